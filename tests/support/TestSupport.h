@@ -1,0 +1,59 @@
+#pragma once
+// Helpers shared by the test programs: a fresh home folder per test, and a
+// pseudo-terminal pair on which the test plays the device.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace kt::test {
+
+// Points HOME, XDG_CONFIG_HOME and the Documents folder at a new empty
+// folder for as long as the returned object lives.
+class FreshHome {
+public:
+    FreshHome();
+    ~FreshHome();
+    QString path() const { return mDir.path(); }
+    QString configPath() const { return mDir.path() + QStringLiteral("/.config"); }
+private:
+    QTemporaryDir mDir;
+    QByteArray mOldHome, mOldXdg;
+};
+
+// A pseudo-terminal pair in raw mode. The program opens slavePath(); the test
+// reads and writes the master side.
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    bool isValid() const { return mMaster >= 0; }
+    QString slavePath() const { return mSlavePath; }
+    int masterFd() const { return mMaster; }
+
+    // Writes all of data to the master (the device "sends").
+    bool write(const QByteArray &data);
+    // Reads from the master until `count` bytes have arrived or `timeoutMs`
+    // passed, running the Qt event loop meanwhile so the program's port
+    // can flush.
+    QByteArray read(int count, int timeoutMs = 2000);
+    // Reads whatever arrives within timeoutMs (event loop running).
+    QByteArray readFor(int timeoutMs);
+    // Closes the master: for the program's side this is an unplugged device.
+    void closeMaster();
+    // Closes the slave descriptor the pair holds to keep the line up.
+    void closeSlaveKeeper();
+private:
+    int mMaster = -1;
+    int mSlaveKeeper = -1;
+    QString mSlavePath;
+};
+
+// Runs the event loop for `ms` milliseconds.
+void spin(int ms);
+
+// Where the shipped tables live in the source tree.
+QString sourceResources();
+
+} // namespace kt::test
