@@ -1,6 +1,7 @@
 #include "app/Module1.h"
 
 #include "app/Conversions.h"
+#include "prefs/TerminalPreferClass.h"
 
 namespace Module1 {
 
@@ -8,6 +9,16 @@ TerminalPreferClass *gPref = nullptr;
 ControllerLink *gTw = nullptr;
 QByteArray gEOM;
 QByteArray gEOW;
+
+void Init()
+{
+    // Made once per run; a second call starts from a fresh object.
+    delete gPref;
+    gPref = new TerminalPreferClass(QStringLiteral("KestroTerminal"), QString());
+    gPref->ReadData();
+    gEOM = QByteArray("\r");
+    gEOW = QByteArray("\r\n");
+}
 
 QByteArray FormatHex(qint32 v)
 {

@@ -1,0 +1,180 @@
+#include "prefs/TerminalPreferClass.h"
+
+#include "app/Conversions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSerialPortInfo>
+#include <QStandardPaths>
+
+namespace {
+
+// Reads a file's lines one at a time. CR, LF and CR LF all end a line, so a
+// file edited elsewhere still reads as the lines it shows; past the end every
+// read gives an empty line.
+class LineReader {
+public:
+    explicit LineReader(const QByteArray &text) : mText(text) {}
+    bool atEnd() const { return mPos >= mText.size(); }
+    QByteArray readLine()
+    {
+        if (atEnd())
+            return {};
+        qsizetype end = mPos;
+        while (end < mText.size() && mText[end] != '\r' && mText[end] != '\n')
+            ++end;
+        QByteArray line = mText.mid(mPos, end - mPos);
+        mPos = end;
+        if (mPos < mText.size() && mText[mPos] == '\r')
+            ++mPos;
+        if (mPos < mText.size() && mText[mPos] == '\n')
+            ++mPos;
+        return line;
+    }
+    bool readBoolean() { return readLine() == "True"; }
+    qint32 readNumber() { return Conv::toInt32(readLine()); }
+private:
+    QByteArray mText;
+    qsizetype mPos = 0;
+};
+
+// A value is one line: a line end inside it would shift every line after it.
+QByteArray oneLine(QByteArray value)
+{
+    value.replace('\r', QByteArray());
+    value.replace('\n', QByteArray());
+    return value;
+}
+
+bool makeFolder(const QString &path)
+{
+    QDir().mkpath(path);
+    return QFileInfo(path).isDir();
+}
+
+} // namespace
+
+TerminalPreferClass::TerminalPreferClass(const QString &name, const QString &fileName)
+{
+    mWirelessWriteSize = 1;
+    const QString folderName = name.isEmpty() ? QStringLiteral("PlonderTerm") : name;
+    const QString folder = GetPreferFolder(folderName);
+    if (!folder.isEmpty())
+        mFile = folder + QLatin1Char('/') + (fileName.isEmpty() ? folderName : fileName)
+                + QStringLiteral(".Pref");
+    if (!mFile.isEmpty() && !QFileInfo::exists(mFile))
+        WriteData();
+}
+
+QString TerminalPreferClass::GetPreferFolder(const QString &name)
+{
+    QString f = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (f.isEmpty())
+        f = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (f.isEmpty() || !makeFolder(f))
+        return {};
+    f += QStringLiteral("/Varnel Utilities");
+    if (!makeFolder(f))
+        return {};
+    f += QLatin1Char('/') + name;
+    if (!makeFolder(f))
+        return {};
+    return f;
+}
+
+void TerminalPreferClass::WriteData()
+{
+    if (mFile.isEmpty())
+        return;
+    QByteArray out;
+    auto line = [&out](const QByteArray &s) {
+        out += oneLine(s);
+        out += '\n';
+    };
+    if (mPortInfo) {
+        line("SerialPort");
+        line(mPortInfo->mName);
+        line(mPortInfo->mInputDriverName);
+        line(mPortInfo->mOutputDriverName);
+    }
+    line("ConnectType");
+    line(Conv::decimal(mConnectType));
+    line("NotAutoDisconnect");
+    line(mNotAutoDisconnect ? "True" : "False");
+    line("WirelessWriteSize");
+    line(Conv::decimal(mWirelessWriteSize));
+    line("RBTReqests");
+    const qsizetype n = mRBTReqestData.size();
+    line(Conv::decimal(n - 1));
+    for (qsizetype i = 0; i < n; ++i) {
+        line(i < mRBTReqestOpcode.size() ? mRBTReqestOpcode.at(i) : QByteArray());
+        line(mRBTReqestData.at(i));
+    }
+
+    // Written beside the file and renamed over it only when complete, so a
+    // crash or a full disk leaves the previous file whole. Failures are quiet.
+    QSaveFile file(mFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(out) != out.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+void TerminalPreferClass::SetPortInfo(const QSerialPortInfo &port)
+{
+    SetPortInfo(SerialPortInfo(port));
+}
+
+void TerminalPreferClass::SetPortInfo(const SerialPortInfo &port)
+{
+    mPortInfo = port;
+    WriteData();
+}
+
+void TerminalPreferClass::ReadData()
+{
+    if (mFile.isEmpty())
+        return;
+    QFile file(mFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return;
+    file.close();
+
+    LineReader in(text);
+    do {
+        const QByteArray key = in.readLine();
+        if (key == "SerialPort") {
+            SerialPortInfo info;
+            info.mName = in.readLine();
+            info.mInputDriverName = in.readLine();
+            info.mOutputDriverName = in.readLine();
+            mPortInfo = info;
+        } else if (key == "ConnectType") {
+            mConnectType = in.readNumber();
+        } else if (key == "BlueSMiRF") {
+            if (in.readBoolean())
+                mConnectType = 2;
+        } else if (key == "NotAutoDisconnect") {
+            mNotAutoDisconnect = in.readBoolean();
+        } else if (key == "WirelessWriteSize") {
+            mWirelessWriteSize = in.readNumber();
+        } else if (key == "RBTReqests") {
+            mRBTReqestOpcode.clear();
+            mRBTReqestData.clear();
+            const qint32 n = in.readNumber();
+            // A count beyond the lines that remain ends at the end of the file.
+            for (qint64 i = 0; i <= n && !in.atEnd(); ++i) {
+                mRBTReqestOpcode.append(in.readLine());
+                mRBTReqestData.append(in.readLine());
+            }
+        }
+    } while (!in.atEnd());
+}
