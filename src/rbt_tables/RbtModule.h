@@ -2,7 +2,11 @@
 // RBT-001 helpers: the hex codec shared by the terminal's hex view and the
 // RBT-001 packet terminal.
 
+#include "rbt_tables/RbtCmdClass.h"
+
 #include <QByteArray>
+#include <QList>
+#include <memory>
 
 namespace RbtModule {
 
@@ -20,4 +24,39 @@ QByteArray HexToStr(const QByteArray &hex);
 // The decimal values of the bytes of hex text, joined with nothing between.
 QByteArray HexToValStr(const QByteArray &hex);
 
+// --- Reference tables -----------------------------------------------------
+// Read from the resources folder (app/Resources.h) when a terminal first opens
+// an RBT-001 window.
+
+// The command records. Element 0 is always empty (nullptr); loaded commands
+// follow from index 1 in the order of the command reference. Commands count as
+// loaded when the list holds two or more elements.
+extern QList<std::shared_ptr<RbtCmdClass>> gRbtCmd;
+// The lines of the opcode table.
+extern QList<QByteArray> gRbtOpc;
+// Line k is the text of generic status code k. Always at least 57 lines once
+// loaded: codes the table lacks have empty texts.
+extern QList<QByteArray> gRbtGnrErr;
+
+// Fills the three tables from the cached texts; does nothing while commands
+// are loaded.
+void RbtCmdLoad2();
+// "REQ" 0x52, "CFM" 0x43, "IND" 0x69, "RES" 0x72, anything else 0.
+qint32 RbtTypeStrToVal(const QByteArray &text);
+
+// The text of generic status code k, empty when the table has no such line.
+QByteArray GenericErrorText(qsizetype code);
+
+// Forgets the cached file texts and the loaded tables, so that a test can
+// load other fixtures.
+void resetTablesForTesting();
+
 } // namespace RbtModule
+
+// Whole texts of the four table files in the resources folder, read at the
+// first call only and kept for the run; empty when a file is missing or cannot
+// be read. The bytes are those stored (lines end with CR).
+QByteArray RbtCmdRef2();
+QByteArray RbtOpcode();
+QByteArray RbtGenericErrorCodes();
+QByteArray RbtACLErrorCodes();
