@@ -1,0 +1,73 @@
+#include "windows/terminal/core/TerminalText.h"
+
+#include "app/Module1.h"
+#include "rbt_tables/RbtModule.h"
+
+namespace TerminalText {
+
+void appendReceived(QByteArray &buffer, const QByteArray &chunk)
+{
+    if (buffer.size() + chunk.size() <= kBufferMax) {
+        buffer += chunk;
+        return;
+    }
+    // Keep the last kBufferKeep bytes of buffer + chunk without building the
+    // whole joined text first.
+    if (chunk.size() >= kBufferKeep) {
+        buffer = chunk.right(kBufferKeep);
+        return;
+    }
+    const qsizetype fromOld = kBufferKeep - chunk.size();
+    buffer = buffer.right(fromOld) + chunk;
+}
+
+QByteArray returnCodeForRow(int row, const QByteArray &current)
+{
+    switch (row) {
+    case 0:
+        return Module1::gEOW.isEmpty() ? QByteArray("\r\n") : Module1::gEOW;
+    case 1:
+        return Module1::gEOM.isEmpty() ? QByteArray("\r") : Module1::gEOM;
+    case 2:
+        return QByteArray("\n");
+    default:
+        return current;
+    }
+}
+
+bool isLineEndKey(const QByteArray &key)
+{
+    return key == "\x03" || key == "\r" || key == "\n" || key == "\r\n";
+}
+
+QString rejectedChars(const QString &text)
+{
+    QString t = text;
+    t.remove(QStringLiteral("0x"));
+    t.remove(QStringLiteral("&h"));
+    t.remove(QLatin1Char(' '));
+    for (char c = '0'; c <= '9'; ++c)
+        t.remove(QLatin1Char(c));
+    for (char c = 'A'; c <= 'F'; ++c)
+        t.remove(QLatin1Char(c));
+    return t;
+}
+
+QString removeChars(const QString &text, const QString &rejected)
+{
+    QString t = text;
+    for (QChar c : rejected)
+        t.remove(c);
+    return t;
+}
+
+QByteArray hexSendBytes(const QString &accepted)
+{
+    QByteArray t = accepted.toLatin1();
+    t.replace("0x", QByteArray());
+    t.replace("&h", QByteArray());
+    t.replace(" ", QByteArray());
+    return RbtModule::HexToStr(t);
+}
+
+} // namespace TerminalText
