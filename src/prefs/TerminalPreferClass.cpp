@@ -115,10 +115,12 @@ void TerminalPreferClass::WriteData()
 
     // Written beside the file and renamed over it only when complete, so a
     // crash or a full disk leaves the previous file whole. Failures are quiet.
+    // The explicit flush matters: QSaveFile::commit() (Qt 6.4) renames even
+    // when its final flush wrote only part of the buffer.
     QSaveFile file(mFile);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    if (file.write(out) != out.size()) {
+    if (file.write(out) != out.size() || !file.flush()) {
         file.cancelWriting();
         return;
     }
