@@ -1,0 +1,261 @@
+#include "kit/EditField.h"
+
+#include "kit/MenuHost.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace kt {
+
+namespace {
+
+// The view's text with every block or line separator as '\n'.
+QString viewText(const QTextDocument *doc)
+{
+    QString raw = doc->toRawText();
+    for (QChar &c : raw) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+    }
+    return raw;
+}
+
+} // namespace
+
+// --- EditField -----------------------------------------------------------------
+
+EditField::EditField(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    connect(document(), &QTextDocument::contentsChanged, this, &EditField::syncFromView);
+}
+
+QString EditField::displayForm(const QString &exact)
+{
+    QString s = exact;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+void EditField::setText(const QString &text)
+{
+    if (text == mText && viewText(document()) == displayForm(text))
+        return;
+    const bool changed = text != mText;
+    mSetting = true;
+    mText = text;
+    setPlainText(displayForm(text));
+    mSetting = false;
+    if (changed)
+        emit TextChange();
+}
+
+void EditField::AppendText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QString shown = text;
+    // A LF right after a CR already shown completes that one line break.
+    if (mText.endsWith(QLatin1Char('\r')) && shown.startsWith(QLatin1Char('\n')))
+        shown.remove(0, 1);
+    mSetting = true;
+    mText += text;
+    if (!shown.isEmpty()) {
+        QTextCursor c(document());
+        c.movePosition(QTextCursor::End);
+        c.insertText(displayForm(shown));
+    }
+    mSetting = false;
+    emit TextChange();
+}
+
+int EditField::viewToExact(int viewPos) const
+{
+    int i = 0;
+    for (int v = 0; v < viewPos && i < mText.size(); ++v) {
+        if (mText.at(i) == QLatin1Char('\r') && i + 1 < mText.size() && mText.at(i + 1) == QLatin1Char('\n'))
+            i += 2;
+        else
+            i += 1;
+    }
+    return i;
+}
+
+int EditField::exactToView(int exactIndex) const
+{
+    int v = 0;
+    int i = 0;
+    while (i < exactIndex && i < mText.size()) {
+        if (mText.at(i) == QLatin1Char('\r') && i + 1 < mText.size() && mText.at(i + 1) == QLatin1Char('\n'))
+            i += 2;
+        else
+            i += 1;
+        ++v;
+    }
+    return v;
+}
+
+void EditField::syncFromView()
+{
+    if (mSetting)
+        return;
+    const QString now = viewText(document());
+    const QString before = displayForm(mText);
+    if (now == before)
+        return;
+    const qsizetype limit = qMin(now.size(), before.size());
+    qsizetype p = 0;
+    while (p < limit && now.at(p) == before.at(p))
+        ++p;
+    qsizetype s = 0;
+    while (s < limit - p && now.at(now.size() - 1 - s) == before.at(before.size() - 1 - s))
+        ++s;
+    const int start = viewToExact(int(p));
+    const int end = viewToExact(int(before.size() - s));
+    QString mid = now.mid(p, now.size() - s - p);
+    mid.replace(QLatin1Char('\n'), mTypedLineEnd);
+    mText.replace(start, end - start, mid);
+    emit TextChange();
+}
+
+int EditField::SelStart() const
+{
+    return viewToExact(textCursor().selectionStart());
+}
+
+int EditField::SelLength() const
+{
+    const QTextCursor c = textCursor();
+    return viewToExact(c.selectionEnd()) - viewToExact(c.selectionStart());
+}
+
+void EditField::setSelStart(int pos)
+{
+    setSelection(pos, 0);
+}
+
+void EditField::setSelection(int start, int length)
+{
+    const int total = document()->characterCount() - 1;
+    const int a = qBound(0, exactToView(qMax(0, start)), total);
+    const int b = qBound(0, exactToView(qMax(0, start + length)), total);
+    QTextCursor c = textCursor();
+    c.setPosition(a);
+    c.setPosition(b, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+void EditField::scrollToEnd()
+{
+    QScrollBar *sb = verticalScrollBar();
+    sb->setValue(sb->maximum());
+}
+
+void EditField::setBackColor(const QColor &c)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, c);
+    setPalette(p);
+}
+
+void EditField::keyPressEvent(QKeyEvent *e)
+{
+    if (KeyDown && KeyDown(e->text(), e)) {
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void EditField::mousePressEvent(QMouseEvent *e)
+{
+    const QPoint p = e->position().toPoint();
+    if (MouseDown && MouseDown(p.x(), p.y())) {
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(e);
+}
+
+void EditField::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (mEditContextMenu && menuHost()) {
+        popupEditMenu(this, e->globalPos());
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::contextMenuEvent(e);
+}
+
+// --- TextField -------------------------------------------------------------------
+
+TextField::TextField(QWidget *parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &TextField::TextChange);
+}
+
+void TextField::setBackColor(const QColor &c)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, c);
+    setPalette(p);
+}
+
+void TextField::keyPressEvent(QKeyEvent *e)
+{
+    if (KeyDown && KeyDown(e->text(), e)) {
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void TextField::mousePressEvent(QMouseEvent *e)
+{
+    const QPoint p = e->position().toPoint();
+    if (MouseDown && MouseDown(p.x(), p.y())) {
+        e->accept();
+        return;
+    }
+    QLineEdit::mousePressEvent(e);
+}
+
+void TextField::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (mEditContextMenu && menuHost()) {
+        popupEditMenu(this, e->globalPos());
+        e->accept();
+        return;
+    }
+    QLineEdit::contextMenuEvent(e);
+}
+
+void runEnableMenuItems(QWidget *w)
+{
+    for (; w; w = w->parentWidget()) {
+        if (auto *ef = qobject_cast<EditField *>(w)) {
+            if (ef->EnableMenuItems)
+                ef->EnableMenuItems();
+            return;
+        }
+        if (auto *tf = qobject_cast<TextField *>(w)) {
+            if (tf->EnableMenuItems)
+                tf->EnableMenuItems();
+            return;
+        }
+        if (w->isWindow())
+            return;
+    }
+}
+
+} // namespace kt

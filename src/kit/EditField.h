@@ -1,0 +1,119 @@
+#pragma once
+// Edit fields.
+//
+// kt::EditField: a multi-line text view (QPlainTextEdit underneath) that
+// keeps its EXACT text. QPlainTextEdit turns CR and CR LF into LF
+// (setPlainText("AT\r") reads back "AT\n"); this field keeps the string the
+// program gave it beside the widget, so Text() returns "AT\r" again. What the
+// user does in the view (typing, paste, cut, undo, ...) is carried into the
+// kept text; a line break the user types becomes typedLineEnd() (CR unless
+// set otherwise). The view shows CR LF, CR and LF each as one line break.
+// Bytes travel as Latin-1: setBytes()/bytes() for byte strings.
+//
+// kt::TextField: a one-line field (QLineEdit underneath); its text is the
+// widget's text.
+//
+// Both:
+//  - TextChange is raised whenever the text changes, by the user or by the
+//    program (setText, AppendText), and only when it really changes, so a
+//    handler that sets the text again to the same value ends there.
+//  - KeyDown(text, event): called for each key press before the field acts;
+//    returning true keeps the field from inserting the key.
+//  - MouseDown(x, y): called on every mouse press; true stops the click.
+//  - EnableMenuItems: called by the menu bar when a menu is about to show
+//    while this field has the focus (enable items such as Text Size there).
+//  - A contextual click pops up the application's Edit menu (kit MenuHost);
+//    setEditContextMenu(false) gives Qt's own menu instead.
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <functional>
+
+namespace kt {
+
+class EditField : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit EditField(QWidget *parent = nullptr);
+
+    QString Text() const { return mText; }
+    void setText(const QString &text);
+    void AppendText(const QString &text);
+    QByteArray bytes() const { return mText.toLatin1(); }
+    void setBytes(const QByteArray &b) { setText(QString::fromLatin1(b)); }
+
+    // Caret position and selection, counted in the exact text.
+    int SelStart() const;
+    int SelLength() const;
+    void setSelStart(int pos);
+    void setSelection(int start, int length);
+    // Scrolls so that the end of the text is visible.
+    void scrollToEnd();
+
+    void setTypedLineEnd(const QString &lineEnd) { mTypedLineEnd = lineEnd; }
+    QString typedLineEnd() const { return mTypedLineEnd; }
+
+    void setBackColor(const QColor &c);
+    void setEditContextMenu(bool on) { mEditContextMenu = on; }
+
+    std::function<bool(const QString &text, QKeyEvent *event)> KeyDown;
+    std::function<bool(int x, int y)> MouseDown;
+    std::function<void()> EnableMenuItems;
+
+    // The view's form of a text: each CR LF, CR and LF one line break.
+    static QString displayForm(const QString &exact);
+
+signals:
+    void TextChange();
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+
+private:
+    void syncFromView();
+    // Position in the view <-> index in the exact text.
+    int viewToExact(int viewPos) const;
+    int exactToView(int exactIndex) const;
+
+    QString mText;
+    QString mTypedLineEnd = QStringLiteral("\r");
+    bool mSetting = false;
+    bool mEditContextMenu = true;
+};
+
+class TextField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextField(QWidget *parent = nullptr);
+
+    QString Text() const { return text(); }
+    // Raises TextChange when the text differs.
+    void setText(const QString &t) { QLineEdit::setText(t); }
+    void setBackColor(const QColor &c);
+    void setEditContextMenu(bool on) { mEditContextMenu = on; }
+    int SelStart() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
+    void setSelStart(int pos) { setCursorPosition(pos); }
+
+    std::function<bool(const QString &text, QKeyEvent *event)> KeyDown;
+    std::function<bool(int x, int y)> MouseDown;
+    std::function<void()> EnableMenuItems;
+
+signals:
+    void TextChange();
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+
+private:
+    bool mEditContextMenu = true;
+};
+
+// Calls the EnableMenuItems handler of w when w is one of the kit's fields
+// (or a child of one) and it has a handler.
+void runEnableMenuItems(QWidget *w);
+
+} // namespace kt

@@ -1,0 +1,25 @@
+#pragma once
+// The platform kit: the framework behaviours the program's windows rely on
+// that Qt does not give as such. Include this one header in a window.
+//
+//   Window.h         window base: layout tables, locked edges, controls by
+//                    name and index, Open handlers, menu handlers, showModal
+//   SingleInstance.h the open window of a class, else a new one
+//   ControlArray.h   control arrays with one handler receiving the index
+//   PopupMenu.h      popups with ListIndex -1, quiet filling, Change on set
+//   Controls.h       BevelButton, PushButton, CheckBox, Label, Separator,
+//                    Canvas, text sizes
+//   EditField.h      exact-text multi-line view, one-line field
+//   MenuHost.h       the shared menu bar hook and the contextual Edit menu
+//   Localized.h      kt::localized("Class.kName", "English")
+//   Beep.h           kt::beep(), counted
+
+#include "kit/Beep.h"
+#include "kit/ControlArray.h"
+#include "kit/Controls.h"
+#include "kit/EditField.h"
+#include "kit/Localized.h"
+#include "kit/MenuHost.h"
+#include "kit/PopupMenu.h"
+#include "kit/SingleInstance.h"
+#include "kit/Window.h"

@@ -1,0 +1,87 @@
+#include "kit/PopupMenu.h"
+
+namespace kt {
+
+namespace {
+constexpr int kRowTagRole = Qt::UserRole + 1;
+}
+
+PopupMenu::PopupMenu(QWidget *parent)
+    : QComboBox(parent)
+{
+    setEditable(false);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (!mQuiet)
+            emit Change();
+    });
+}
+
+void PopupMenu::AddRow(const QString &text)
+{
+    const bool wasEmpty = count() == 0;
+    mQuiet = true;
+    addItem(text);
+    if (wasEmpty)
+        setCurrentIndex(-1);
+    mQuiet = false;
+}
+
+void PopupMenu::AddRows(const QStringList &texts)
+{
+    for (const QString &t : texts)
+        AddRow(t);
+}
+
+void PopupMenu::DeleteAllRows()
+{
+    mQuiet = true;
+    clear();
+    mQuiet = false;
+}
+
+QString PopupMenu::List(int row) const
+{
+    if (row < 0 || row >= count())
+        return QString();
+    return itemText(row);
+}
+
+bool PopupMenu::setListIndex(int i)
+{
+    if (i < -1 || i >= count())
+        return false;
+    mQuiet = true;
+    setCurrentIndex(i);
+    mQuiet = false;
+    emit Change();
+    return true;
+}
+
+void PopupMenu::setDesignListIndex(int i)
+{
+    if (i < -1 || i >= count())
+        return;
+    mQuiet = true;
+    setCurrentIndex(i);
+    mQuiet = false;
+}
+
+QString PopupMenu::Text() const
+{
+    return currentIndex() < 0 ? QString() : currentText();
+}
+
+QVariant PopupMenu::RowTag(int row) const
+{
+    if (row < 0 || row >= count())
+        return QVariant();
+    return itemData(row, kRowTagRole);
+}
+
+void PopupMenu::setRowTag(int row, const QVariant &tag)
+{
+    if (row >= 0 && row < count())
+        setItemData(row, tag, kRowTagRole);
+}
+
+} // namespace kt
