@@ -1,0 +1,91 @@
+#include "windows/terminal/TerminalServices.h"
+
+#include "app/ControllerLink.h"
+#include "app/Module1.h"
+#include "app/SerialPorts.h"
+#include "prefs/TerminalPreferClass.h"
+#include "rbt_tables/RbtModule.h"
+#include "windows/terminal/TerminalWindow.h"
+
+
+namespace TerminalServices {
+
+QStringList names()
+{
+    QStringList out;
+    for (const SerialPortInfo &p : SerialPorts::available())
+        out << QString::fromLatin1(p.mName);
+    return out;
+}
+
+QString location(const QString &name)
+{
+    const QByteArray key = SerialPortInfo::nameBytes(name);
+    for (const SerialPortInfo &p : SerialPorts::available())
+        if (p.mName == key)
+            return SerialPorts::devicePath(p);
+    return QString();
+}
+
+bool hasControllerPort()
+{
+    return Module1::gPref && Module1::gPref->mPortInfo.has_value();
+}
+
+bool isControllerPort(const QString &name)
+{
+    return hasControllerPort() && Module1::gPref->mPortInfo->mName == SerialPortInfo::nameBytes(name);
+}
+
+bool linkConnected()
+{
+    return Module1::gTw && Module1::gTw->mConnected;
+}
+
+bool linkPortOpen()
+{
+    if (!Module1::gTw || !Module1::gTw->PortOpen())
+        return false;
+    Module1::gTw->setConnectedST(true);
+    return true;
+}
+
+void linkPortClose()
+{
+    if (Module1::gTw)
+        Module1::gTw->PortClose(false);
+}
+
+void linkSend(TerminalWindow *tw, const QByteArray &data)
+{
+    if (!Module1::gTw)
+        return;
+    // The same bound as a send on the terminal's own port, at the link's rate.
+    LineSettings link;
+    link.baud = ControllerLink::kBaudRate;
+    Module1::gTw->Send(data, tw, SerialConnection::sendTimeoutMs(data.size(), link));
+}
+
+void enableTextSizeItems()
+{
+}
+
+int textSizeOfItem(int)
+{
+    return 0;
+}
+
+void loadRbtTables()
+{
+    RbtModule::RbtCmdLoad2();
+}
+
+void showMrcWindow()
+{
+}
+
+void showConverter()
+{
+}
+
+} // namespace TerminalServices

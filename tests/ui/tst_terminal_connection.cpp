@@ -1,0 +1,658 @@
+// The terminal window's layout and its serial connection, over
+// pseudo-terminal pairs handed to the window through the port-list seam:
+// design-time values, locked edges, connect/disconnect with the line
+// settings, refusals with their beep, a device that goes away, and the
+// routing through the controller link on the saved controller port.
+#include <QtTest>
+
+#include "app/ControllerLink.h"
+#include "app/Module1.h"
+#include "prefs/TerminalPreferClass.h"
+#include "app/SerialPorts.h"
+#include "kit/Kit.h"
+#include "support/TestSupport.h"
+#include "windows/terminal/TerminalWindow.h"
+
+#include <memory>
+#include <sys/resource.h>
+
+using kt::test::PtyPair;
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A real event loop, blocking in poll while idle, for `ms`.
+void idleLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString ptyName(const PtyPair &p)
+{
+    return p.slavePath().mid(5); // "pts/N"
+}
+
+void givePorts(const QList<const PtyPair *> &ptys)
+{
+    QList<SerialPortInfo> list;
+    for (const PtyPair *p : ptys)
+        list << SerialPorts::testPort(ptyName(*p), p->slavePath());
+    SerialPorts::setPortsForTesting(list);
+}
+
+// Closes the window and lets Qt delete it.
+void closeWindow(TerminalWindow *w)
+{
+    QPointer<TerminalWindow> p(w);
+    if (p)
+        p->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!p);
+}
+
+QRect rectOf(QWidget *w)
+{
+    return w->geometry();
+}
+
+} // namespace
+
+class TestTerminalConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void designTimeValues();
+    void lockedEdgesAt800x700();
+    void minimumSizeAndNoMaximize();
+
+    void connectWriteDisconnect();
+    void portListInSystemOrder();
+    void vanishedPortBeeps();
+    void noPortsBeepsOnce();
+    void secondTerminalOnSamePortIsRefused();
+    void unsupportedSettingsAreRefused_data();
+    void unsupportedSettingsAreRefused();
+    void dtrOnDeviceWithoutModemLines();
+    void scanWhileConnectedKeepsTheConnection();
+    void unplugLeavesTerminalIdleAndDisconnected();
+
+    void connectThroughTheLink();
+    void linkRefusalIsQuiet();
+    void firstPortIsSavedWithLinkConnected();
+    void otherPortWhileConnectedThroughLink_data();
+    void otherPortWhileConnectedThroughLink();
+    void controllerPortWhileConnectedOnOwnPort();
+    void linkClosedElsewhere();
+
+private:
+    void saveControllerPort(const PtyPair &p);
+
+    std::unique_ptr<kt::test::FreshHome> mHome;
+};
+
+void TestTerminalConnection::initTestCase()
+{
+    mHome = std::make_unique<kt::test::FreshHome>();
+    Module1::gEOM = "\r";
+    Module1::gEOW = "\r\n";
+    Module1::gPref = new TerminalPreferClass(QStringLiteral("KestroTerminal"), QString());
+    Module1::gTw = new ControllerLink;
+}
+
+void TestTerminalConnection::cleanupTestCase()
+{
+    delete Module1::gTw;
+    Module1::gTw = nullptr;
+    delete Module1::gPref;
+    Module1::gPref = nullptr;
+    mHome.reset();
+}
+
+void TestTerminalConnection::saveControllerPort(const PtyPair &p)
+{
+    Module1::gPref->mPortInfo = SerialPorts::testPort(ptyName(p), p.slavePath());
+}
+
+void TestTerminalConnection::init()
+{
+    kt::resetBeepCount();
+}
+
+void TestTerminalConnection::cleanup()
+{
+    Module1::gTw->PortClose(true);
+    Module1::gPref->mPortInfo.reset();
+    Module1::gPref->mNotAutoDisconnect = false;
+    SerialPorts::clearPortsForTesting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestTerminalConnection::designTimeValues()
+{
+    PtyPair a, b;
+    givePorts({&a, &b});
+    auto *t = new TerminalWindow;
+    QCOMPARE(t->windowTitle(), QStringLiteral("Terminal"));
+    QCOMPARE(t->content()->size(), QSize(480, 525));
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QCOMPARE(t->PushButton1()->Caption(), QStringLiteral("Scan"));
+    QCOMPARE(t->ShowHexBB()->Caption(), QStringLiteral("Show Hex"));
+    QVERIFY(!t->ShowHexBB()->Value());
+    QCOMPARE(t->ShowHexBB()->kind(), kt::BevelButton::ToggleKind);
+    QCOMPARE(t->HexSndBB()->Caption(), QStringLiteral("Send"));
+    QVERIFY(!t->HexSndBB()->isEnabled());
+    QVERIFY(t->ResEF()->Text().isEmpty());
+    QVERIFY(t->ResEF()->isVisible());
+    QVERIFY(!t->HexEF()->isVisible());
+    QVERIFY(t->HexEF()->isReadOnly());
+    QCOMPARE(t->BaudPM()->Text(), QStringLiteral("9600"));
+    QCOMPARE(t->BaudPM()->ListCount(), 14);
+    QCOMPARE(t->BaudPM()->List(13), QStringLiteral("921600"));
+    QCOMPARE(t->BitsPM()->Text(), QStringLiteral("8"));
+    QCOMPARE(t->ParityPM()->Text(), QStringLiteral("No"));
+    QCOMPARE(t->StopPM()->Text(), QStringLiteral("1"));
+    QVERIFY(!t->XonCB()->Value() && !t->CtsCB()->Value() && !t->DtrCB()->Value());
+    QCOMPARE(t->EOLCodePM()->ListIndex(), 0);
+    QCOMPARE(t->EOLCodePM()->Text(), QStringLiteral("&hD+&hA"));
+    QCOMPARE(t->EOLCodePM()->List(2), QStringLiteral("&hA"));
+    QCOMPARE(t->mReturnCode, QByteArray("\r\n"));
+    QVERIFY(t->mData.isEmpty());
+    QVERIFY(!t->mConnected && !t->mController);
+    QVERIFY(!t->mRbtw && !t->mBSmw && !t->mFb155w);
+    // The port list is filled when the popup opens, the first port chosen.
+    QCOMPARE(t->PortPM()->ListCount(), 2);
+    QCOMPARE(t->PortPM()->ListIndex(), 0);
+    QCOMPARE(t->PortPM()->Text(), ptyName(a));
+    // Captions and sizes of the remaining controls.
+    QCOMPARE(t->BevelButton1()->Caption(), QStringLiteral("Clear"));
+    QCOMPARE(t->RbtUtilBB()->Caption(), QStringLiteral("RBT-001"));
+    QCOMPARE(t->MrcUtilBB()->Caption(), QStringLiteral("MR-C3024"));
+    QCOMPARE(t->SMiRfUtilBB()->Caption(), QStringLiteral("BlueSMiRF"));
+    QCOMPARE(t->CalcUtilBB()->Caption(), QStringLiteral("2/10/16"));
+    QCOMPARE(t->FB155BCUtilBB()->Caption(), QStringLiteral("FBXXX"));
+    QCOMPARE(t->StaticText2()->Text(), QStringLiteral("Baud: "));
+    QVERIFY(t->StaticText6()->Underline());
+    QCOMPARE(kt::textSize(t->ResEF()), 11);
+    QCOMPARE(kt::textSize(t->PortPM()), 12);
+    QCOMPARE(kt::textSize(t->BaudPM()), 10);
+    QCOMPARE(kt::textSize(t->EOLCodePM()), 11);
+    // Timers: off, with their periods.
+    QVERIFY(!t->HexTimer()->isActive());
+    QCOMPARE(t->HexTimer()->interval(), 500);
+    QVERIFY(!t->RecieveTimer()->isActive());
+    QCOMPARE(t->RecieveTimer()->interval(), 20);
+    // The hex view has taken the text view's place; the combo box is never seen.
+    QCOMPARE(rectOf(t->HexEF()), QRect(0, 160, 480, 335));
+    QCOMPARE(rectOf(t->ResEF()), QRect(0, 160, 480, 335));
+    QVERIFY(rectOf(t->ComboBox1()).bottom() < 0);
+    QCOMPARE(t->ComboBox1()->currentText(), QStringLiteral("9600"));
+    // Labels and bevel buttons take no focus.
+    QCOMPARE(t->ShowHexBB()->focusPolicy(), Qt::NoFocus);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::lockedEdgesAt800x700()
+{
+    givePorts({});
+    auto *t = new TerminalWindow;
+    const QSize frame = t->size() - t->content()->size();
+    t->resize(QSize(800, 700) + frame);
+    QTRY_COMPARE(t->content()->size(), QSize(800, 700));
+    const struct {
+        QWidget *w;
+        QRect r;
+    } expected[] = {
+        {t->ResEF(), {0, 160, 800, 510}},
+        {t->HexEF(), {0, 160, 800, 510}},
+        {t->PortPM(), {10, 10, 620, 20}},
+        {t->ConnectPB(), {714, 10, 80, 20}},
+        {t->PushButton1(), {639, 10, 68, 20}},
+        {t->XonCB(), {639, 38, 50, 20}},
+        {t->CtsCB(), {639, 58, 50, 20}},
+        {t->DtrCB(), {639, 78, 50, 20}},
+        {t->ShowHexBB(), {732, 105, 60, 18}},
+        {t->HexSndBB(), {732, 135, 60, 18}},
+        {t->CalcUtilBB(), {656, 105, 70, 18}},
+        {t->HexSndEF(), {40, 133, 686, 22}},
+        {t->Separator1(), {0, 98, 800, 4}},
+        {t->Separator2(), {0, 125, 800, 4}},
+        {t->BevelButton1(), {3, 678, 50, 18}},
+        {t->EOLCodePM(), {59, 676, 120, 16}},
+        // Controls with no lock, or left only, stay where they are.
+        {t->BaudPM(), {50, 45, 80, 20}},
+        {t->StopPM(), {207, 71, 50, 20}},
+        {t->StaticText6(), {4, 136, 30, 20}},
+        {t->RbtUtilBB(), {175, 105, 55, 18}},
+        {t->MrcUtilBB(), {45, 105, 65, 18}},
+        {t->SMiRfUtilBB(), {110, 105, 65, 18}},
+        {t->FB155BCUtilBB(), {230, 105, 60, 18}},
+    };
+    for (const auto &e : expected)
+        QVERIFY2(rectOf(e.w) == e.r,
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                .arg(e.w->objectName())
+                                .arg(e.w->x())
+                                .arg(e.w->y())
+                                .arg(e.w->width())
+                                .arg(e.w->height())));
+    QVERIFY(rectOf(t->ComboBox1()).bottom() < 0);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::minimumSizeAndNoMaximize()
+{
+    givePorts({});
+    auto *t = new TerminalWindow;
+    QVERIFY(!(t->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(t->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(t->windowFlags() & Qt::WindowCloseButtonHint);
+    t->resize(100, 100);
+    QTest::qWait(20);
+    QVERIFY(t->content()->width() >= 350);
+    QVERIFY(t->content()->height() >= 350);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::connectWriteDisconnect()
+{
+    PtyPair pty;
+    givePorts({&pty});
+    auto *t = new TerminalWindow;
+    t->BaudPM()->setListIndex(10); // 115200
+    t->StopPM()->setListIndex(2);  // 2 stop bits
+    t->XonCB()->setValue(true);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QVERIFY(!t->mController);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Disconnect"));
+    QCOMPARE(kt::beepCount(), 0);
+    QSerialPort *port = t->MySerial()->port();
+    QCOMPARE(port->baudRate(), 115200);
+    QCOMPARE(port->dataBits(), QSerialPort::Data8);
+    QCOMPARE(port->parity(), QSerialPort::NoParity);
+    QCOMPARE(port->stopBits(), QSerialPort::TwoStop);
+    QCOMPARE(port->flowControl(), QSerialPort::SoftwareControl);
+
+    // Settings changed while connected wait for the next opening.
+    t->BaudPM()->setListIndex(13);
+    QCOMPARE(port->baudRate(), 115200);
+
+    t->SendData("hello\r\n");
+    QCOMPARE(pty.read(7), QByteArray("hello\r\n"));
+
+    t->ConnectPB()->click();
+    QVERIFY(!t->mConnected);
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    t->SendData("late");
+    QVERIFY(pty.readFor(100).isEmpty());
+
+    // The next opening takes the settings shown now.
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QCOMPARE(port->baudRate(), 921600);
+    closeWindow(t);
+    // Closing the window closed the port: a new opening succeeds.
+    SerialConnection probe;
+    QVERIFY(probe.open(pty.slavePath(), LineSettings()));
+}
+
+void TestTerminalConnection::portListInSystemOrder()
+{
+    PtyPair a, b, c;
+    givePorts({&c, &a, &b});
+    auto *t = new TerminalWindow;
+    QCOMPARE(t->PortPM()->ListCount(), 3);
+    QCOMPARE(t->PortPM()->List(0), ptyName(c));
+    QCOMPARE(t->PortPM()->List(1), ptyName(a));
+    QCOMPARE(t->PortPM()->List(2), ptyName(b));
+    // "Scan" rebuilds the list and chooses the first port again.
+    t->PortPM()->setListIndex(2);
+    givePorts({&b});
+    t->PushButton1()->click();
+    QCOMPARE(t->PortPM()->ListCount(), 1);
+    QCOMPARE(t->PortPM()->Text(), ptyName(b));
+    closeWindow(t);
+}
+
+void TestTerminalConnection::vanishedPortBeeps()
+{
+    PtyPair pty;
+    givePorts({&pty});
+    auto *t = new TerminalWindow;
+    // The port went away since the list was made.
+    SerialPorts::setPortsForTesting({});
+    t->ConnectPB()->click();
+    QCOMPARE(kt::beepCount(), 1);
+    QVERIFY(!t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+
+    // Listed, but its device is gone.
+    SerialPorts::setPortsForTesting({SerialPorts::testPort("ghost", "/dev/kt-no-such-device")});
+    t->PushButton1()->click();
+    t->ConnectPB()->click();
+    QCOMPARE(kt::beepCount(), 2);
+    QVERIFY(!t->mConnected);
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    closeWindow(t);
+}
+
+void TestTerminalConnection::noPortsBeepsOnce()
+{
+    givePorts({});
+    auto *t = new TerminalWindow;
+    QCOMPARE(t->PortPM()->ListCount(), 0);
+    QCOMPARE(t->PortPM()->ListIndex(), -1);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    t->ConnectPB()->click();
+    QCOMPARE(kt::beepCount(), 1);
+    QVERIFY(!t->mConnected);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::secondTerminalOnSamePortIsRefused()
+{
+    PtyPair pty;
+    givePorts({&pty});
+    auto *first = new TerminalWindow;
+    auto *second = new TerminalWindow;
+    first->ConnectPB()->click();
+    QVERIFY(first->mConnected);
+    second->ConnectPB()->click();
+    QVERIFY(!second->mConnected);
+    QCOMPARE(second->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QCOMPARE(kt::beepCount(), 1);
+    // The first still works.
+    first->SendData("still here");
+    QCOMPARE(pty.read(10), QByteArray("still here"));
+    closeWindow(second);
+    closeWindow(first);
+}
+
+void TestTerminalConnection::unsupportedSettingsAreRefused_data()
+{
+    QTest::addColumn<int>("stopRow");
+    QTest::addColumn<bool>("xon");
+    QTest::addColumn<bool>("cts");
+    QTest::addColumn<int>("bitsRow");
+    QTest::addColumn<int>("parityRow");
+    QTest::newRow("1.5 stop bits") << 1 << false << false << 3 << 0;
+    QTest::newRow("XON with CTS") << 0 << true << true << 3 << 0;
+    QTest::newRow("1.5 stop bits, 7 bits, odd parity") << 1 << false << false << 2 << 1;
+}
+
+void TestTerminalConnection::unsupportedSettingsAreRefused()
+{
+    QFETCH(int, stopRow);
+    QFETCH(bool, xon);
+    QFETCH(bool, cts);
+    QFETCH(int, bitsRow);
+    QFETCH(int, parityRow);
+    PtyPair pty;
+    givePorts({&pty});
+    auto *t = new TerminalWindow;
+    t->StopPM()->setListIndex(stopRow);
+    t->XonCB()->setValue(xon);
+    t->CtsCB()->setValue(cts);
+    t->BitsPM()->setListIndex(bitsRow);
+    t->ParityPM()->setListIndex(parityRow);
+    t->ConnectPB()->click();
+    QCOMPARE(kt::beepCount(), 1);
+    QVERIFY(!t->mConnected);
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    // Back to settings the platform can apply: the port opens.
+    t->StopPM()->setListIndex(0);
+    t->CtsCB()->setValue(false);
+    t->BitsPM()->setListIndex(3);
+    t->ParityPM()->setListIndex(0);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QCOMPARE(kt::beepCount(), 1);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::dtrOnDeviceWithoutModemLines()
+{
+    PtyPair pty;
+    givePorts({&pty});
+    auto *t = new TerminalWindow;
+    t->DtrCB()->setValue(true);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QCOMPARE(kt::beepCount(), 0);
+    t->SendData("dtr");
+    QCOMPARE(pty.read(3), QByteArray("dtr"));
+    QVERIFY(pty.write("ok"));
+    QTRY_COMPARE(t->mData, QByteArray("ok"));
+    QVERIFY(t->mConnected);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::scanWhileConnectedKeepsTheConnection()
+{
+    PtyPair a, b;
+    givePorts({&a});
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    givePorts({&b, &a});
+    t->PushButton1()->click();
+    QCOMPARE(t->PortPM()->Text(), ptyName(b));
+    // Neither closed nor reopened: still connected on the first port.
+    QVERIFY(t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Disconnect"));
+    t->SendData("A");
+    QCOMPARE(a.read(1), QByteArray("A"));
+    closeWindow(t);
+}
+
+void TestTerminalConnection::unplugLeavesTerminalIdleAndDisconnected()
+{
+    PtyPair pty;
+    givePorts({&pty});
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QVERIFY(pty.write("before"));
+    QTRY_COMPARE(t->mData, QByteArray("before"));
+
+    pty.closeMaster();
+    pty.closeSlaveKeeper();
+    QTRY_VERIFY(!t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(kt::beepCount(), 1);
+
+    const double before = cpuSeconds();
+    idleLoop(1000);
+    const double used = cpuSeconds() - before;
+    QVERIFY2(used < 0.2, qPrintable(QStringLiteral("%1 s of CPU in the second after the unplug").arg(used)));
+    QCOMPARE(kt::beepCount(), 1);
+
+    // The buffer and view keep what they hold, and the window still answers.
+    QCOMPARE(t->mData, QByteArray("before"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("before"));
+    QTest::keyClick(t->ResEF(), Qt::Key_X);
+    QCOMPARE(t->mData, QByteArray("beforex"));
+    t->SendData("nowhere");
+    closeWindow(t);
+}
+
+void TestTerminalConnection::connectThroughTheLink()
+{
+    PtyPair ctrl, other;
+    givePorts({&ctrl, &other});
+    saveControllerPort(ctrl);
+    auto *t = new TerminalWindow;
+    // The first port is the controller port; the link is not connected.
+    QVERIFY(t->mController);
+    QVERIFY(!t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+
+    t->ConnectPB()->click();
+    QVERIFY(t->mController);
+    QVERIFY(t->mConnected);
+    QVERIFY(Module1::gTw->mConnected);
+    QVERIFY(Module1::gTw->connectedST());
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Disconnect"));
+    QVERIFY(!t->MySerial()->isOpen());
+
+    t->SendData("via link");
+    QCOMPARE(ctrl.read(8), QByteArray("via link"));
+    QCOMPARE(Module1::gTw->mCmd, QByteArray("TerminalCommand"));
+    QCOMPARE(Module1::gTw->mTw.data(), t);
+
+    t->ConnectPB()->click();
+    QVERIFY(!t->mConnected);
+    QVERIFY(!t->mController);
+    QVERIFY(!Module1::gTw->mConnected); // PortClose(false), no "don't disconnect"
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QCOMPARE(kt::beepCount(), 0);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::linkRefusalIsQuiet()
+{
+    PtyPair other;
+    givePorts({&other});
+    // The saved controller port names a device that is gone.
+    Module1::gPref->mPortInfo = SerialPorts::testPort(ptyName(other), "/dev/kt-no-such-device");
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    QCOMPARE(kt::beepCount(), 0);
+    QVERIFY(t->mController);
+    QVERIFY(!t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QVERIFY(!t->MySerial()->isOpen());
+    closeWindow(t);
+}
+
+void TestTerminalConnection::firstPortIsSavedWithLinkConnected()
+{
+    PtyPair ctrl;
+    givePorts({&ctrl});
+    saveControllerPort(ctrl);
+    QVERIFY(Module1::gTw->PortOpen());
+    auto *t = new TerminalWindow;
+    QVERIFY(t->mController);
+    QVERIFY(t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Disconnect"));
+    t->SendData("no press");
+    QCOMPARE(ctrl.read(8), QByteArray("no press"));
+    // Closing the terminal closes through the link.
+    closeWindow(t);
+    QVERIFY(!Module1::gTw->mConnected);
+}
+
+void TestTerminalConnection::otherPortWhileConnectedThroughLink_data()
+{
+    QTest::addColumn<bool>("notAutoDisconnect");
+    QTest::newRow("link closes") << false;
+    QTest::newRow("link stays open") << true;
+}
+
+void TestTerminalConnection::otherPortWhileConnectedThroughLink()
+{
+    QFETCH(bool, notAutoDisconnect);
+    PtyPair ctrl, other;
+    givePorts({&ctrl, &other});
+    saveControllerPort(ctrl);
+    Module1::gPref->mNotAutoDisconnect = notAutoDisconnect;
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected && t->mController);
+
+    t->PortPM()->setListIndex(1);
+    // The terminal leaves the link as its button would, and counts as
+    // disconnected: its own port is not open, so nothing may be sent there.
+    QVERIFY(!t->mController);
+    QVERIFY(!t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(Module1::gTw->mConnected, notAutoDisconnect);
+    t->SendData("dropped");
+    QVERIFY(other.readFor(100).isEmpty());
+    QVERIFY(ctrl.readFor(100).isEmpty());
+
+    // Connect now opens the terminal's own port.
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected && !t->mController);
+    QVERIFY(t->MySerial()->isOpen());
+    t->SendData("own");
+    QCOMPARE(other.read(3), QByteArray("own"));
+    closeWindow(t);
+}
+
+void TestTerminalConnection::controllerPortWhileConnectedOnOwnPort()
+{
+    PtyPair other, ctrl;
+    givePorts({&other, &ctrl});
+    saveControllerPort(ctrl);
+    auto *t = new TerminalWindow;
+    QVERIFY(!t->mController);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected && t->MySerial()->isOpen());
+
+    // Onto the controller port while the link is not connected: the own port
+    // is closed first, then the terminal takes the link's state.
+    t->PortPM()->setListIndex(1);
+    QVERIFY(t->mController);
+    QVERIFY(!t->mConnected);
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    SerialConnection probe;
+    QVERIFY(probe.open(other.slavePath(), LineSettings())); // really closed
+    probe.close();
+
+    // Back to the own port, connect, then onto the controller port while the
+    // link is connected: the terminal works through the link.
+    t->PortPM()->setListIndex(0);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected && t->MySerial()->isOpen());
+    QVERIFY(Module1::gTw->PortOpen());
+    t->PortPM()->setListIndex(1);
+    QVERIFY(t->mController && t->mConnected);
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Disconnect"));
+    t->SendData("ctl");
+    QCOMPARE(ctrl.read(3), QByteArray("ctl"));
+    QVERIFY(other.readFor(100).isEmpty());
+    closeWindow(t);
+}
+
+void TestTerminalConnection::linkClosedElsewhere()
+{
+    PtyPair ctrl;
+    givePorts({&ctrl});
+    saveControllerPort(ctrl);
+    auto *a = new TerminalWindow;
+    auto *b = new TerminalWindow;
+    a->ConnectPB()->click();
+    b->PortPM()->setListIndex(0); // takes the link's state
+    QVERIFY(a->mConnected && b->mConnected);
+    // Terminal A disconnects: the link closes, and B no longer counts as
+    // connected either.
+    a->ConnectPB()->click();
+    QVERIFY(!Module1::gTw->mConnected);
+    QVERIFY(!b->mConnected);
+    QCOMPARE(b->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    closeWindow(a);
+    closeWindow(b);
+}
+
+QTEST_MAIN(TestTerminalConnection)
+#include "tst_terminal_connection.moc"
