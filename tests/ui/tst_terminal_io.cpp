@@ -1,0 +1,588 @@
+// The terminal's receive and send paths over a pseudo-terminal (the test
+// plays the device), its hex views and hex send field, and the binding of
+// utility windows (a small test window stands in for the RBT-001 and
+// BlueSMiRF windows).
+#include <QtTest>
+
+#include "app/Module1.h"
+#include "app/SerialPorts.h"
+#include "kit/Kit.h"
+#include "rbt_tables/RbtModule.h"
+#include "support/TestSupport.h"
+#include "windows/terminal/TerminalUtility.h"
+#include "windows/terminal/TerminalWindow.h"
+
+#include <memory>
+
+using kt::test::PtyPair;
+
+namespace {
+
+QString ptyName(const PtyPair &p)
+{
+    return p.slavePath().mid(5);
+}
+
+void closeWindow(QWidget *w)
+{
+    QPointer<QWidget> p(w);
+    if (p)
+        p->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QByteArray allBytes()
+{
+    QByteArray b;
+    for (int v = 0; v < 256; ++v)
+        b += char(v);
+    return b;
+}
+
+// A utility window as the RBT-001, BlueSMiRF and FB155BC windows are: one at
+// a time, bound to the last terminal that asked for it.
+class UtilityProbe : public kt::Window, public TerminalUtility {
+    Q_OBJECT
+public:
+    explicit UtilityProbe(Kind kind) : TerminalUtility(kind)
+    {
+        applyLayout({.title = QStringLiteral("Probe"), .width = 100, .height = 100});
+        finishCreation();
+    }
+    QWidget *utilityWindow() override { return this; }
+    void SetReceiveData(const QByteArray &chunk) override { chunks << chunk; }
+    QList<QByteArray> chunks;
+
+    static inline QPointer<UtilityProbe> sOpen[3];
+    static inline int sMade = 0;
+    static TerminalUtility *shared(Kind kind)
+    {
+        if (!sOpen[kind] || sOpen[kind]->isClosed()) {
+            sOpen[kind] = new UtilityProbe(kind);
+            ++sMade;
+        }
+        return sOpen[kind];
+    }
+
+protected:
+    void Event_Close() override { unbind(); }
+};
+
+} // namespace
+
+class TestTerminalIo : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void bytesInReachBufferAndView();
+    void everyByteValueRoundTrips();
+    void bufferCutEdges_data();
+    void bufferCutEdges();
+    void keysTypedBetweenChunksAreCutAtTheNext();
+    void continuousStreamIsShownWithinTheBound();
+    void viewIsRedrawnFromBuffer();
+    void hexViewAndClear();
+
+    void returnSendsCrLfWhileBufferGetsCr();
+    void lineEndKeys_data();
+    void lineEndKeys();
+    void keyWhileDisconnectedGoesToBufferOnly();
+    void editShortcutsAreNotTyped();
+
+    void hexFieldValidator_data();
+    void hexFieldValidator();
+    void hexFieldOnlyRejected();
+    void hexSendBytes_data();
+    void hexSendBytes();
+
+    void twoTerminalsTakeOneWindowInTurn();
+    void closingHolderAndFormerHolder();
+    void panelOutlivesItsTerminalAndSendsNothing();
+
+private:
+    TerminalWindow *connectedTerminal(PtyPair &pty);
+    std::unique_ptr<kt::test::FreshHome> mHome;
+};
+
+void TestTerminalIo::initTestCase()
+{
+    mHome = std::make_unique<kt::test::FreshHome>();
+    Module1::gEOM = "\r";
+    Module1::gEOW = "\r\n";
+    for (auto kind : {TerminalUtility::Rbt, TerminalUtility::BlueSMiRF})
+        TerminalUtility::setSharedWindow(kind, [kind] { return UtilityProbe::shared(kind); });
+}
+
+void TestTerminalIo::init()
+{
+    kt::resetBeepCount();
+}
+
+void TestTerminalIo::cleanup()
+{
+    SerialPorts::clearPortsForTesting();
+    for (auto &w : UtilityProbe::sOpen)
+        closeWindow(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TerminalWindow *TestTerminalIo::connectedTerminal(PtyPair &pty)
+{
+    SerialPorts::setPortsForTesting({SerialPorts::testPort(ptyName(pty), pty.slavePath())});
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    return t;
+}
+
+// --- receive ---------------------------------------------------------------------
+
+void TestTerminalIo::bytesInReachBufferAndView()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    QVERIFY(t->mConnected);
+    QVERIFY(pty.write("AT\rOK\r\n"));
+    QTRY_COMPARE(t->mData, QByteArray("AT\rOK\r\n"));
+    // The view holds the buffer exactly (CR stays CR), caret at the end.
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("AT\rOK\r\n"));
+    QCOMPARE(t->ResEF()->SelStart(), 7);
+    QVERIFY(pty.write("more"));
+    QTRY_COMPARE(t->mData, QByteArray("AT\rOK\r\nmore"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("AT\rOK\r\nmore"));
+    closeWindow(t);
+}
+
+void TestTerminalIo::everyByteValueRoundTrips()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    const QByteArray all = allBytes();
+    QVERIFY(pty.write(all));
+    QTRY_COMPARE(t->mData.size(), qsizetype(256));
+    QCOMPARE(t->mData, all);
+    QCOMPARE(t->ResEF()->bytes(), all);
+    QCOMPARE(t->ResEF()->Text(), QString::fromLatin1(all));
+    t->ShowHexBB()->click();
+    QCOMPARE(t->HexEF()->bytes(), RbtModule::StrToHex(all));
+    closeWindow(t);
+}
+
+void TestTerminalIo::bufferCutEdges_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("20000 stays") << 19999 << 1 << 20000;
+    QTest::newRow("20001 keeps the last 10000") << 20000 << 1 << 10000;
+    QTest::newRow("one chunk over 20000") << 0 << 25000 << 10000;
+}
+
+void TestTerminalIo::bufferCutEdges()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, kept);
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    t->RbtUtilBB()->click();
+    auto *rbt = UtilityProbe::sOpen[TerminalUtility::Rbt].data();
+    QVERIFY(rbt);
+    QByteArray all;
+    for (int i = 0; i < first + second; ++i)
+        all += char('0' + i % 43);
+    t->SetReceiveData(all.left(first));
+    t->SetReceiveData(all.mid(first));
+    QCOMPARE(t->mData, all.right(kept));
+    QCOMPARE(t->ResEF()->bytes(), all.right(kept));
+    // The bound window gets each chunk whole, as read.
+    QCOMPARE(rbt->chunks.size(), 2);
+    QCOMPARE(rbt->chunks.at(1), all.mid(first));
+    closeWindow(t);
+}
+
+void TestTerminalIo::keysTypedBetweenChunksAreCutAtTheNext()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    t->SetReceiveData(QByteArray(19995, 'r'));
+    QTest::keyClicks(t->ResEF(), QStringLiteral("0123456789"));
+    // Typed keys are never cut by themselves.
+    QCOMPARE(t->mData.size(), qsizetype(20005));
+    QVERIFY(t->mData.endsWith("0123456789"));
+    t->SetReceiveData("!");
+    QCOMPARE(t->mData.size(), qsizetype(10000));
+    QVERIFY(t->mData.endsWith("0123456789!"));
+    closeWindow(t);
+}
+
+void TestTerminalIo::continuousStreamIsShownWithinTheBound()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    QElapsedTimer clock;
+    QList<qint64> updates;
+    connect(t->ResEF(), &kt::EditField::TextChange, t, [&] { updates << clock.elapsed(); });
+    clock.start();
+    // A device that never pauses for 20 ms: 10 bytes every 5 ms for 800 ms.
+    qint64 sent = 0;
+    while (clock.elapsed() < 800) {
+        QVERIFY(pty.write("0123456789"));
+        sent += 10;
+        QTest::qWait(5);
+    }
+    const qint64 end = clock.elapsed();
+    QTRY_COMPARE(t->mData.size(), qsizetype(sent));
+    QVERIFY2(updates.size() >= 5, qPrintable(QString::number(updates.size())));
+    qint64 prev = 0;
+    for (qint64 at : updates) {
+        if (at > end)
+            break;
+        QVERIFY2(at - prev <= 160, qPrintable(QStringLiteral("no view update for %1 ms").arg(at - prev)));
+        prev = at;
+    }
+    closeWindow(t);
+}
+
+void TestTerminalIo::viewIsRedrawnFromBuffer()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    t->RbtUtilBB()->click();
+    auto *rbt = UtilityProbe::sOpen[TerminalUtility::Rbt].data();
+    QVERIFY(pty.write("abc"));
+    QTRY_COMPARE(t->mData, QByteArray("abc"));
+    // A panel's echo stands in the view only until the next redraw.
+    t->ResEF()->AppendText(QStringLiteral("$$$"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("abc$$$"));
+    // A timer that finds nothing still redraws and hands on an empty chunk.
+    rbt->chunks.clear();
+    t->RecieveTimer_Action();
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("abc"));
+    QCOMPARE(rbt->chunks, QList<QByteArray>{QByteArray()});
+    closeWindow(t);
+}
+
+void TestTerminalIo::hexViewAndClear()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    t->SetReceiveData("AB");
+    t->ShowHexBB()->click();
+    QVERIFY(t->HexEF()->isVisible());
+    QVERIFY(!t->ResEF()->isVisible());
+    QVERIFY(t->ShowHexBB()->Value());
+    QCOMPARE(t->ShowHexBB()->Caption(), QStringLiteral("Show Hex"));
+    QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142"));
+    QCOMPARE(t->HexEF()->geometry(), t->ResEF()->geometry());
+
+    // A chunk while the hex view is shown: redrawn 500 ms later, not at once.
+    t->SetReceiveData("\xFF");
+    QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142"));
+    QVERIFY(t->HexTimer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(t->HexEF()->Text(), QStringLiteral("4142FF"), 1000);
+    // The text view was kept current while hidden.
+    QCOMPARE(t->ResEF()->bytes(), QByteArray("AB\xFF"));
+
+    // Clear while the hex view is shown empties it 500 ms later.
+    t->BevelButton1()->click();
+    QVERIFY(t->mData.isEmpty());
+    QVERIFY(t->ResEF()->Text().isEmpty());
+    QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142FF"));
+    QTRY_VERIFY_WITH_TIMEOUT(t->HexEF()->Text().isEmpty(), 1000);
+
+    t->ShowHexBB()->click();
+    QVERIFY(t->ResEF()->isVisible());
+    QVERIFY(!t->HexEF()->isVisible());
+    // With the text view shown nothing schedules the hex view.
+    t->SetReceiveData("x");
+    QVERIFY(!t->HexTimer()->isActive());
+    closeWindow(t);
+}
+
+// --- keys --------------------------------------------------------------------------
+
+void TestTerminalIo::returnSendsCrLfWhileBufferGetsCr()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    QCOMPARE(t->EOLCodePM()->ListIndex(), 0);
+    t->ResEF()->setFocus();
+    QTest::keyClicks(t->ResEF(), QStringLiteral("at"));
+    QTest::keyClick(t->ResEF(), Qt::Key_Return);
+    QCOMPARE(pty.read(4), QByteArray("at\r\n"));
+    QCOMPARE(t->mData, QByteArray("at\r"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("at\r"));
+    closeWindow(t);
+}
+
+void TestTerminalIo::lineEndKeys_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("sent");
+    const QByteArray codes[] = {"\r\n", "\r", "\n"};
+    for (int row = 0; row < 3; ++row) {
+        for (const char *key : {"\x03", "\r", "\n", "\r\n"}) {
+            QTest::addRow("row %d key %s", row, QByteArray(key).toHex().constData())
+                << row << QByteArray(key) << codes[row];
+        }
+    }
+    QTest::newRow("tab goes as itself") << 1 << QByteArray("\t") << QByteArray("\t");
+    QTest::newRow("LF CR is no line end") << 0 << QByteArray("\n\r") << QByteArray("\n\r");
+    QTest::newRow("escape goes as itself") << 2 << QByteArray("\x1b") << QByteArray("\x1b");
+}
+
+void TestTerminalIo::lineEndKeys()
+{
+    QFETCH(int, row);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, sent);
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    t->EOLCodePM()->setListIndex(row);
+    QVERIFY(pty.readFor(50).isEmpty()); // choosing a row sends nothing
+    QVERIFY(!t->ResEF_KeyDown(key));
+    QCOMPARE(pty.read(int(sent.size())), sent);
+    QVERIFY(pty.readFor(50).isEmpty());
+    QCOMPARE(t->mData, key);
+    closeWindow(t);
+}
+
+void TestTerminalIo::keyWhileDisconnectedGoesToBufferOnly()
+{
+    PtyPair pty;
+    SerialPorts::setPortsForTesting({SerialPorts::testPort(ptyName(pty), pty.slavePath())});
+    auto *t = new TerminalWindow;
+    QVERIFY(!t->mConnected);
+    QTest::keyClicks(t->ResEF(), QStringLiteral("hi"));
+    QTest::keyClick(t->ResEF(), Qt::Key_Return);
+    QCOMPARE(t->mData, QByteArray("hi\r"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("hi\r"));
+    QVERIFY(pty.readFor(100).isEmpty());
+    // Keys typed in the hex field or the hex view are not terminal keys.
+    QTest::keyClicks(t->HexSndEF(), QStringLiteral("41"));
+    QCOMPARE(t->mData, QByteArray("hi\r"));
+    closeWindow(t);
+}
+
+void TestTerminalIo::editShortcutsAreNotTyped()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    QTest::keyClicks(t->ResEF(), QStringLiteral("ab"));
+    QCOMPARE(pty.read(2), QByteArray("ab"));
+    // Ctrl+C carries the text \x03 on this platform but is Copy, not Enter.
+    QTest::keyClick(t->ResEF(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(t->ResEF(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(pty.readFor(100).isEmpty());
+    QCOMPARE(t->mData, QByteArray("ab"));
+    closeWindow(t);
+}
+
+// --- hex send field ----------------------------------------------------------------------
+
+void TestTerminalIo::hexFieldValidator_data()
+{
+    QTest::addColumn<bool>("typeIt"); // typed key by key, else pasted whole
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("x typed after 0x12") << true << "0x12x" << "012" << 1 << QByteArray("\x01\x02", 2);
+    QTest::newRow("&0xh pasted: accepted, sends nothing") << false << "&0xh" << "&0xh" << 0 << QByteArray();
+    QTest::newRow("blanks") << true << "A B C" << "A B C" << 0 << QByteArray("\xAB\x0C", 2);
+    QTest::newRow("lower case typed") << true << "1f2" << "12" << 1 << QByteArray("\x12");
+    QTest::newRow("prefixes pasted") << false << "0x41 &h42" << "0x41 &h42" << 0 << QByteArray("AB");
+    // Typed key by key, a lone "&" is no hex input yet and goes at once.
+    QTest::newRow("&h typed") << true << "&h42" << "42" << 2 << QByteArray("B");
+    QTest::newRow("pasted with a g") << false << "0x4g1" << "0x41" << 1 << QByteArray("A");
+}
+
+void TestTerminalIo::hexFieldValidator()
+{
+    QFETCH(bool, typeIt);
+    QFETCH(QString, input);
+    QFETCH(QString, text);
+    QFETCH(int, beeps);
+    QFETCH(QByteArray, sent);
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    if (typeIt)
+        QTest::keyClicks(t->HexSndEF(), input);
+    else
+        t->HexSndEF()->setText(input);
+    QCOMPARE(t->HexSndEF()->Text(), text);
+    QCOMPARE(t->mHexSndData, text);
+    QCOMPARE(kt::beepCount(), beeps);
+    QVERIFY(t->HexSndBB()->isEnabled());
+    t->HexSndBB()->click();
+    if (sent.isEmpty())
+        QVERIFY(pty.readFor(100).isEmpty());
+    else
+        QCOMPARE(pty.read(int(sent.size())), sent);
+    // The field keeps its text; nothing is echoed.
+    QCOMPARE(t->HexSndEF()->Text(), text);
+    QVERIFY(t->mData.isEmpty());
+    closeWindow(t);
+}
+
+void TestTerminalIo::hexFieldOnlyRejected()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    t->HexSndEF()->setText(QStringLiteral("12"));
+    QVERIFY(t->HexSndBB()->isEnabled());
+    // Pasted text of only rejected characters: emptied, one beep, Send off.
+    t->HexSndEF()->setText(QStringLiteral("zq?"));
+    QCOMPARE(t->HexSndEF()->Text(), QString());
+    QCOMPARE(kt::beepCount(), 1);
+    QVERIFY(!t->HexSndBB()->isEnabled());
+    // mHexSndData holds the last accepted text: the empty one.
+    QCOMPARE(t->mHexSndData, QString());
+    // A rejected character typed into an empty field.
+    QTest::keyClick(t->HexSndEF(), Qt::Key_G);
+    QCOMPARE(t->HexSndEF()->Text(), QString());
+    QCOMPARE(kt::beepCount(), 2);
+    QVERIFY(!t->HexSndBB()->isEnabled());
+    // The caret goes back to where it was (as far as the text allows).
+    t->HexSndEF()->setText(QStringLiteral("1234"));
+    t->HexSndEF()->setCursorPosition(2);
+    QTest::keyClick(t->HexSndEF(), Qt::Key_Z);
+    QCOMPARE(t->HexSndEF()->Text(), QStringLiteral("1234"));
+    QCOMPARE(t->HexSndEF()->cursorPosition(), 3);
+    closeWindow(t);
+}
+
+void TestTerminalIo::hexSendBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QString high;
+    QByteArray highBytes;
+    for (int v = 0x80; v <= 0xFF; ++v) {
+        high += QString::number(v, 16).toUpper() + QLatin1Char(' ');
+        highBytes += char(v);
+    }
+    QTest::newRow("80 to FF one byte each") << high << highBytes;
+    QTest::newRow("ABC gives AB 0C") << "ABC" << QByteArray("\xAB\x0C", 2);
+    QTest::newRow("zero bytes") << "0x00 00" << QByteArray(2, '\0');
+}
+
+void TestTerminalIo::hexSendBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    t->HexSndEF()->setText(text);
+    QCOMPARE(kt::beepCount(), 0);
+    t->HexSndBB()->click();
+    QCOMPARE(pty.read(int(bytes.size())), bytes);
+    QVERIFY(pty.readFor(50).isEmpty());
+    closeWindow(t);
+}
+
+// --- utility windows ------------------------------------------------------------------------
+
+void TestTerminalIo::twoTerminalsTakeOneWindowInTurn()
+{
+    PtyPair pa, pb;
+    TerminalWindow *a = connectedTerminal(pa);
+    TerminalWindow *b = connectedTerminal(pb);
+    QVERIFY(a->mConnected && b->mConnected);
+    const int made = UtilityProbe::sMade;
+
+    a->RbtUtilBB()->click();
+    UtilityProbe *w = UtilityProbe::sOpen[TerminalUtility::Rbt];
+    QVERIFY(w);
+    QCOMPARE(a->mRbtw.data(), w);
+    QCOMPARE(w->mTw.data(), a);
+    // Pressing again, or the menu command, does nothing.
+    a->RbtUtilBB()->click();
+    QVERIFY(a->_UtilityRBT001_Action());
+    QCOMPARE(UtilityProbe::sMade, made + 1);
+
+    // B takes the window: A's member is emptied (one binding at a time).
+    b->RbtUtilBB()->click();
+    QCOMPARE(UtilityProbe::sMade, made + 1);
+    QCOMPARE(w->mTw.data(), b);
+    QCOMPARE(b->mRbtw.data(), w);
+    QVERIFY(!a->mRbtw);
+
+    // Only the holder forwards what it receives; the window sends to it.
+    w->chunks.clear();
+    a->SetReceiveData("to a");
+    b->SetReceiveData("to b");
+    QCOMPARE(w->chunks, QList<QByteArray>{"to b"});
+    w->sendToTerminal("req");
+    QCOMPARE(pb.read(3), QByteArray("req"));
+    QVERIFY(pa.readFor(50).isEmpty());
+
+    // A can take it back.
+    a->_UtilityRBT001_Action();
+    QCOMPARE(w->mTw.data(), a);
+    QVERIFY(!b->mRbtw);
+    QCOMPARE(a->mRbtw.data(), w);
+
+    // The user closes the window: the holder's member is emptied, and the
+    // next press makes a new window.
+    w->close();
+    QVERIFY(!a->mRbtw);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    a->RbtUtilBB()->click();
+    QCOMPARE(UtilityProbe::sMade, made + 2);
+    QVERIFY(a->mRbtw);
+    closeWindow(a);
+    closeWindow(b);
+}
+
+void TestTerminalIo::closingHolderAndFormerHolder()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *a = new TerminalWindow;
+    auto *b = new TerminalWindow;
+    a->RbtUtilBB()->click();
+    b->RbtUtilBB()->click();
+    QPointer<UtilityProbe> w = UtilityProbe::sOpen[TerminalUtility::Rbt].data();
+    QVERIFY(w);
+    // The former holder closes: the window stays, bound to B.
+    closeWindow(a);
+    QVERIFY(w && !w->isClosed());
+    QCOMPARE(w->mTw.data(), b);
+    // The holder closes: its RBT-001 window closes with it.
+    closeWindow(b);
+    QVERIFY(!w || w->isClosed());
+}
+
+void TestTerminalIo::panelOutlivesItsTerminalAndSendsNothing()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    t->SMiRfUtilBB()->click();
+    QPointer<UtilityProbe> w = UtilityProbe::sOpen[TerminalUtility::BlueSMiRF].data();
+    QVERIFY(w);
+    QCOMPARE(t->mBSmw.data(), w.data());
+    w->echoToTerminal("$$$");
+    w->sendToTerminal("$$$");
+    QCOMPARE(pty.read(3), QByteArray("$$$"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("$$$"));
+    QVERIFY(t->mData.isEmpty());
+
+    t->close();
+    // The panel stays open; what it sends now goes nowhere.
+    QVERIFY(w && !w->isClosed());
+    QVERIFY(!w->liveTerminal());
+    w->sendToTerminal("late");
+    w->echoToTerminal("late");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!w->mTw);
+    w->sendToTerminal("later");
+    QVERIFY(pty.readFor(100).isEmpty());
+    closeWindow(w);
+}
+
+QTEST_MAIN(TestTerminalIo)
+#include "tst_terminal_io.moc"
