@@ -9,6 +9,7 @@
 #include "kit/Kit.h"
 #include "rbt_tables/RbtModule.h"
 #include "support/TestSupport.h"
+#include "windows/converter/BinDecHexWin.h"
 #include "windows/terminal/TerminalUtility.h"
 #include "windows/terminal/TerminalWindow.h"
 
@@ -101,6 +102,7 @@ private slots:
     void twoTerminalsTakeOneWindowInTurn();
     void closingHolderAndFormerHolder();
     void panelOutlivesItsTerminalAndSendsNothing();
+    void converterOpensFromItsButton();
 
 private:
     TerminalWindow *connectedTerminal(PtyPair &pty);
@@ -582,6 +584,27 @@ void TestTerminalIo::panelOutlivesItsTerminalAndSendsNothing()
     w->sendToTerminal("later");
     QVERIFY(pty.readFor(100).isEmpty());
     closeWindow(w);
+}
+
+void TestTerminalIo::converterOpensFromItsButton()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    QVERIFY(!BinDecHexWin::current());
+    t->CalcUtilBB()->click();
+    QPointer<BinDecHexWin> conv = BinDecHexWin::current();
+    QVERIFY(conv);
+    QVERIFY(conv->isVisible());
+    // Every press brings the one converter forward; nothing is bound.
+    t->CalcUtilBB()->click();
+    QCOMPARE(BinDecHexWin::current(), conv.data());
+    closeWindow(conv);
+    QVERIFY(!BinDecHexWin::current());
+    t->CalcUtilBB()->click();
+    QVERIFY(BinDecHexWin::current());
+    QVERIFY(BinDecHexWin::current() != conv.data());
+    closeWindow(BinDecHexWin::current());
+    closeWindow(t);
 }
 
 QTEST_MAIN(TestTerminalIo)

@@ -5,6 +5,7 @@
 #include "app/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
+#include "windows/converter/BinDecHexWin.h"
 #include "windows/terminal/TerminalWindow.h"
 
 
@@ -86,6 +87,10 @@ void showMrcWindow()
 
 void showConverter()
 {
+    BinDecHexWin *w = BinDecHexWin::instance();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 } // namespace TerminalServices
