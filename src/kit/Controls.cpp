@@ -1,6 +1,7 @@
 #include "kit/Controls.h"
 
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,12 +15,32 @@ QString escapeMnemonic(const QString &caption)
     return s;
 }
 
+namespace {
+
+// The layouts were drawn for a Helvetica-width system font; a family with
+// those metrics keeps texts inside their boxes. Empty: the platform's font.
+QString layoutFamily()
+{
+    static const QString family = [] {
+        const QStringList have = QFontDatabase::families();
+        for (const char *f : {"Helvetica", "Arial", "Liberation Sans", "Nimbus Sans", "Nimbus Sans L"})
+            if (have.contains(QString::fromLatin1(f)))
+                return QString::fromLatin1(f);
+        return QString();
+    }();
+    return family;
+}
+
+} // namespace
+
 void setTextSize(QWidget *w, int size)
 {
     if (!w || size <= 0)
         return;
     QFont f = w->font();
-    f.setPixelSize(size + 1);
+    if (!layoutFamily().isEmpty())
+        f.setFamily(layoutFamily());
+    f.setPixelSize(size);
     w->setFont(f);
     w->setProperty("ktTextSize", size);
 }

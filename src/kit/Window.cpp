@@ -161,6 +161,9 @@ void Window::showModal()
     if (mClosed)
         return;
     QPointer<Window> self(this);
+    // Qt applies a modality only to a window that is not shown yet.
+    if (isVisible() && windowModality() != Qt::ApplicationModal)
+        hide();
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();

@@ -89,7 +89,7 @@ struct WindowProps {
     bool closeButton = true;
     bool minimizeButton = true;
     bool maximizeButton = false;
-    std::optional<QColor> backColor; // none: the platform's window background
+    std::optional<QColor> backColor = std::nullopt; // none: the platform's window background
     bool visible = true;              // shown when made
 };
 

@@ -1,0 +1,116 @@
+#include "app/ui/App.h"
+
+#include "app/ControllerLink.h"
+#include "app/Module1.h"
+#include "app/ui/MenuBar1.h"
+#include "prefs/TerminalPreferClass.h"
+#include "windows/shell/Window2.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace {
+App *gApp = nullptr;
+}
+
+App::App()
+{
+    gApp = this;
+    MenuBar1::instance();
+    AddMenuHandlers();
+    // The controller link lives from before the first terminal to the end of the run.
+    if (!Module1::gTw)
+        Module1::gTw = new ControllerLink;
+}
+
+App::~App()
+{
+    MenuBar1::release();
+    delete Module1::gTw;
+    Module1::gTw = nullptr;
+    delete Module1::gPref;
+    Module1::gPref = nullptr;
+    Module1::gEOW.clear();
+    Module1::gEOM.clear();
+    if (gApp == this)
+        gApp = nullptr;
+}
+
+App *App::instance()
+{
+    return gApp;
+}
+
+void App::AddMenuHandlers()
+{
+    mMenuHandlers.insert(QStringLiteral("EditAboutKestroTerm"), [this] { return _EditAboutKestroTerm_Action(); });
+    mMenuHandlers.insert(QStringLiteral("FileNew"), [this] { return _FileNew_Action(); });
+    mMenuHandlers.insert(QStringLiteral("UtilityBinDecHex"), [this] { return _UtilityBinDecHex_Action(); });
+    mMenuHandlers.insert(QStringLiteral("UtilityMRC3024"), [this] { return _UtilityMRC3024_Action(); });
+}
+
+bool App::runMenuHandler(const QString &itemName)
+{
+    const auto it = mMenuHandlers.constFind(itemName);
+    return it != mMenuHandlers.constEnd() && it.value()();
+}
+
+QString App::ShortVersion()
+{
+    return QStringLiteral(KT_VERSION);
+}
+
+QString App::ExecutableFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void App::Event_Open()
+{
+    // The splash is the only window while it is up: its closing must not end the run.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Window2::instance()->Welcome();
+
+    Module1::Init();
+
+    openFirstTerminal();
+
+    QApplication::setQuitOnLastWindowClosed(true);
+    bool anyShown = false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        anyShown = anyShown || (w->isWindow() && w->isVisible());
+    if (!anyShown)
+        QCoreApplication::quit();
+}
+
+void App::openFirstTerminal()
+{
+    // The first terminal window is made and shown here (TerminalWindow,
+    // given the shared menu bar).
+}
+
+bool App::_EditAboutKestroTerm_Action()
+{
+    // The splash has closed by now, so this is a fresh window in About mode.
+    Window2::instance()->showModal();
+    return true;
+}
+
+bool App::_FileNew_Action()
+{
+    // A new terminal window is made and shown here.
+    return true;
+}
+
+bool App::_UtilityBinDecHex_Action()
+{
+    // The number-base converter (BinDecHexWin::instance()->show()) is shown here.
+    return true;
+}
+
+bool App::_UtilityMRC3024_Action()
+{
+    // The MR-C3024 command-test window lands with its own window; until then
+    // the command does nothing.
+    return true;
+}
