@@ -71,6 +71,12 @@ QPixmap Window2::icn_KestroTerm_064()
     return loadPicture(gIcon, "icn_KestroTerm_064.bmp");
 }
 
+void Window2::forgetPicturesForTesting()
+{
+    gLogo = QImage();
+    gIcon = QImage();
+}
+
 Window2::Window2()
 {
     Layout();
@@ -120,6 +126,7 @@ void Window2::CreateControls()
     mTimer1 = new QTimer(this);
     mTimer1->setObjectName(QStringLiteral("Timer1"));
     mTimer1->setSingleShot(true);
+    mTimer1->setTimerType(Qt::PreciseTimer);
     mTimer1->setInterval(kSplashMs);
     connect(mTimer1, &QTimer::timeout, this, &Window2::Timer1_Action);
     mStaticText4 = label("StaticText4", {340, 75, 100, 20}, 14, QStringLiteral("v 0.0.0"));

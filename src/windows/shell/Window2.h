@@ -38,6 +38,8 @@ public:
     // missing: tried again next time).
     static QPixmap Logo();
     static QPixmap icn_KestroTerm_064();
+    // Empties both caches (tests: the next window looks for the files again).
+    static void forgetPicturesForTesting();
 
     kt::Canvas *Canvas1() const { return mCanvas1; }
     kt::Canvas *Canvas2() const { return mCanvas2; }
