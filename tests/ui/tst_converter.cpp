@@ -3,11 +3,19 @@
 // instance and the contextual Edit menu.
 #include <QtTest>
 
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <memory>
 
+#include "app/Module1.h"
+#include "app/SerialPorts.h"
+#include "app/ui/App.h"
+#include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
+#include "support/TestSupport.h"
 #include "windows/converter/BinDecHexWin.h"
+#include "windows/terminal/TerminalWindow.h"
 
 namespace {
 
@@ -88,19 +96,21 @@ void convert(BinDecHexWin *w, int row, const QString &typed)
     QTest::mouseClick(w->CnvPB(row), Qt::LeftButton);
 }
 
-// A stand-in for the application's menu bar: hands the kit an Edit menu.
-class FakeMenuHost : public kt::MenuHost {
-public:
-    void installMenuBar(QMainWindow *) override {}
-    QMenu *editMenu() override { return &menu; }
-    QMenu menu{QStringLiteral("Edit")};
-};
+void closeWindow(QWidget *w)
+{
+    QPointer<QWidget> p(w);
+    if (p)
+        p->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace
 
 class TestConverter : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void cleanup();
 
     void layout();
@@ -112,16 +122,42 @@ private slots:
     void longTextCodesAreWhole();
     void returnAndEscapePressNothing();
     void oneWindowAtATime();
+    void menuAndTerminalsShareIt();
     void fileCloseClosesIt();
+    void fileCloseFromTheMenuBar();
     void contextClickShowsEditMenu();
+
+private:
+    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<App> mApp;
 };
+
+// The application object with its menu bar, as at run time; no start-up
+// sequence (no splash, no first terminal).
+void TestConverter::initTestCase()
+{
+    mHome = std::make_unique<kt::test::FreshHome>();
+    mApp = std::make_unique<App>();
+    Module1::Init();
+    SerialPorts::setPortsForTesting({});
+}
+
+void TestConverter::cleanupTestCase()
+{
+    SerialPorts::clearPortsForTesting();
+    mApp.reset();
+    mHome.reset();
+}
 
 void TestConverter::cleanup()
 {
-    if (BinDecHexWin *w = BinDecHexWin::current())
-        w->close();
+    QList<QPointer<QWidget>> open;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<kt::Window *>(w))
+            open.append(w);
+    for (const QPointer<QWidget> &w : open)
+        closeWindow(w);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    kt::setMenuHost(nullptr);
 }
 
 void TestConverter::layout()
@@ -130,6 +166,8 @@ void TestConverter::layout()
     QVERIFY(w->isVisible());
     QCOMPARE(w->windowTitle(), QStringLiteral("Bin Dec Hex Ascii Util"));
     QCOMPARE(w->content()->size(), QSize(462, 276));
+    // The application's menu bar serves it.
+    QVERIFY(w->menuWidget());
     // Not resizable, minimizable, not zoomable, with a close box.
     QCOMPARE(w->content()->minimumSize(), w->content()->maximumSize());
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -313,6 +351,51 @@ void TestConverter::oneWindowAtATime()
     QCOMPARE(fieldTexts(second), QStringList(kRows, QString()));
 }
 
+void TestConverter::menuAndTerminalsShareIt()
+{
+    QPointer<TerminalWindow> t1 = new TerminalWindow;
+    QPointer<TerminalWindow> t2 = new TerminalWindow;
+    QAction *item = MenuBar1::instance()->item(QStringLiteral("UtilityBinDecHex"));
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("Bin Dec Hex Ascii..."));
+
+    // Chosen from the menu: the menu updates its items as it opens.
+    auto choose = [item] {
+        MenuBar1::instance()->updateEnabling();
+        QVERIFY(item->isEnabled());
+        item->trigger();
+    };
+
+    QVERIFY(!BinDecHexWin::current());
+    choose();
+    QPointer<BinDecHexWin> w = BinDecHexWin::current();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    convert(w, 2, QStringLiteral("10"));
+    const QStringList texts = fieldTexts(w);
+
+    // Every opener brings the same window forward, its texts as they were.
+    t1->CalcUtilBB()->click();
+    t2->CalcUtilBB()->click();
+    QVERIFY(MenuBar1::instance()->dispatch(QStringLiteral("UtilityBinDecHex")));
+    QCOMPARE(BinDecHexWin::current(), w.data());
+    QCOMPARE(fieldTexts(w), texts);
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(tops.cbegin(), tops.cend(), [](QWidget *x) { return qobject_cast<BinDecHexWin *>(x); }), 1);
+
+    // Closed, the next opener of either kind makes a new, empty one that the
+    // other then finds.
+    closeWindow(w);
+    QVERIFY(!w);
+    t2->CalcUtilBB()->click();
+    QPointer<BinDecHexWin> again = BinDecHexWin::current();
+    QVERIFY(again);
+    QCOMPARE(fieldTexts(again), QStringList(kRows, QString()));
+    choose();
+    QCOMPARE(BinDecHexWin::current(), again.data());
+    QVERIFY(t1 && t2);
+}
+
 void TestConverter::fileCloseClosesIt()
 {
     QPointer<BinDecHexWin> w = BinDecHexWin::instance();
@@ -323,11 +406,32 @@ void TestConverter::fileCloseClosesIt()
     QTRY_VERIFY(!w);
 }
 
+// File > Close with the converter in front closes the converter alone.
+void TestConverter::fileCloseFromTheMenuBar()
+{
+    QPointer<TerminalWindow> t = new TerminalWindow;
+    QPointer<BinDecHexWin> w = BinDecHexWin::instance();
+    QApplication::setActiveWindow(w);
+    QCOMPARE(QApplication::activeWindow(), w.data());
+    QVERIFY(MenuBar1::instance()->dispatch(QStringLiteral("FileClose")));
+    QVERIFY(!BinDecHexWin::current());
+    QTRY_VERIFY(!w);
+    QVERIFY(t && t->isVisible());
+
+    // Its shortcut does the same while a converter field has the focus.
+    w = BinDecHexWin::instance();
+    QApplication::setActiveWindow(w);
+    w->CnvEF(3)->setFocus();
+    QTest::keyClick(w->CnvEF(3), Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(!BinDecHexWin::current());
+    QTRY_VERIFY(!w);
+    QVERIFY(t && t->isVisible());
+}
+
 void TestConverter::contextClickShowsEditMenu()
 {
-    FakeMenuHost host;
-    host.menu.addAction(QStringLiteral("Copy"));
-    kt::setMenuHost(&host);
+    QMenu *editMenu = EditMenu();
+    QVERIFY(editMenu);
     BinDecHexWin *w = BinDecHexWin::instance();
 
     for (int i = 0; i < kRows; ++i) {
@@ -355,7 +459,7 @@ void TestConverter::contextClickShowsEditMenu()
         const QPoint local(30, 8);
         QContextMenuEvent ev(QContextMenuEvent::Mouse, local, ef->mapToGlobal(local));
         QApplication::sendEvent(ef, &ev);
-        QCOMPARE(popped, &host.menu);
+        QCOMPARE(popped, editMenu);
         QCOMPARE(at, ef->mapToGlobal(local));
         QCOMPARE(w->focusWidget(), ef);
         QCOMPARE(ef->Text(), QStringLiteral("123"));

@@ -4,6 +4,7 @@
 #include "app/Module1.h"
 #include "app/ui/MenuBar1.h"
 #include "prefs/TerminalPreferClass.h"
+#include "windows/converter/BinDecHexWin.h"
 #include "windows/shell/Window2.h"
 
 #include <QApplication>
@@ -104,7 +105,11 @@ bool App::_FileNew_Action()
 
 bool App::_UtilityBinDecHex_Action()
 {
-    // The number-base converter (BinDecHexWin::instance()->show()) is shown here.
+    // The open converter comes to the front as it is; else a new, empty one.
+    BinDecHexWin *w = BinDecHexWin::instance();
+    w->show();
+    w->raise();
+    w->activateWindow();
     return true;
 }
 
