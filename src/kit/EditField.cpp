@@ -121,8 +121,28 @@ void EditField::syncFromView()
         ++s;
     const int start = viewToExact(int(p));
     const int end = viewToExact(int(before.size() - s));
-    QString mid = now.mid(p, now.size() - s - p);
-    mid.replace(QLatin1Char('\n'), mTypedLineEnd);
+    const QString shown = now.mid(p, now.size() - s - p);
+    QString mid = shown;
+    if (shown.contains(QLatin1Char('\n'))) {
+        // Text coming back (undo, redo, cut and paste) gets its own line ends
+        // again when it was removed from this field; new line breaks get the
+        // typed line end.
+        bool found = false;
+        for (qsizetype i = mRemoved.size() - 1; i >= 0 && !found && !mTyping; --i) {
+            if (displayForm(mRemoved.at(i)) == shown) {
+                mid = mRemoved.at(i);
+                found = true;
+            }
+        }
+        if (!found)
+            mid.replace(QLatin1Char('\n'), mTypedLineEnd);
+    }
+    const QString removed = mText.mid(start, end - start);
+    if (removed.contains(QLatin1Char('\r')) || removed.contains(QLatin1Char('\n'))) {
+        mRemoved.append(removed);
+        if (mRemoved.size() > 32)
+            mRemoved.removeFirst();
+    }
     mText.replace(start, end - start, mid);
     emit TextChange();
 }
@@ -173,7 +193,12 @@ void EditField::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
+    // A typed character is new text; shortcuts (paste, undo) may bring old text back.
+    const bool lineKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    mTyping = (!e->text().isEmpty() || lineKey)
+        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     QPlainTextEdit::keyPressEvent(e);
+    mTyping = false;
 }
 
 void EditField::mousePressEvent(QMouseEvent *e)

@@ -7,7 +7,8 @@
 // program gave it beside the widget, so Text() returns "AT\r" again. What the
 // user does in the view (typing, paste, cut, undo, ...) is carried into the
 // kept text; a line break the user types becomes typedLineEnd() (CR unless
-// set otherwise). The view shows CR LF, CR and LF each as one line break.
+// set otherwise), while text that returns (undo, redo, cut and paste within
+// the field) gets back the line ends it had. The view shows CR LF, CR and LF each as one line break.
 // Bytes travel as Latin-1: setBytes()/bytes() for byte strings.
 //
 // kt::TextField: a one-line field (QLineEdit underneath); its text is the
@@ -78,8 +79,10 @@ private:
     int exactToView(int exactIndex) const;
 
     QString mText;
+    QList<QString> mRemoved; // recently removed pieces holding line ends
     QString mTypedLineEnd = QStringLiteral("\r");
     bool mSetting = false;
+    bool mTyping = false;
     bool mEditContextMenu = true;
 };
 

@@ -299,6 +299,18 @@ void TestKit::exactTextFollowsUserEdits()
     QCOMPARE(ef.Text(), QStringLiteral("abXcd\r\r"));
     ef.undo();
     QCOMPARE(ef.Text(), QStringLiteral("abXcd\r"));
+    // Text that comes back keeps its own line ends.
+    ef.setText(QStringLiteral("1\r\n2\n3\r"));
+    ef.selectAll();
+    ef.cut();
+    QCOMPARE(ef.Text(), QString());
+    ef.undo();
+    QCOMPARE(ef.Text(), QStringLiteral("1\r\n2\n3\r"));
+    ef.redo();
+    ef.paste();
+    QCOMPARE(ef.Text(), QStringLiteral("1\r\n2\n3\r"));
+    ef.setText(QStringLiteral("abXcd\r"));
+    ef.setSelStart(6);
     // A KeyDown handler that returns true keeps the key out of the field.
     ef.KeyDown = [](const QString &text, QKeyEvent *) { return text == QLatin1String("q"); };
     QTest::keyClicks(&ef, QStringLiteral("qz"));
