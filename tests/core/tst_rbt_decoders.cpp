@@ -325,21 +325,25 @@ void TestRbtDecoders::status()
     QCOMPARE(RbtGetStatus("FF", 1, table), kEnd);
     QCOMPARE(RbtGetStatus("", 1, table), QByteArray("Status: text 0\r\n"));
 
-    // A short table: codes it has no text for give the empty line, never a
-    // read past its end.
+    // An empty text is shown as the table holds it, after the label.
+    QCOMPARE(RbtGetStatus("03", 1, {"a", "b", "c", ""}), QByteArray("Status: \r\n"));
+    QCOMPARE(RbtGetStatus("39", 1, {"a", "b", "c", ""}), kEnd);
+
+    // A short table: codes it has no line for show the label alone (as an
+    // empty line of the table does), never a read past its end.
     const QList<QByteArray> shortTable {"ok", "bad"};
     QCOMPARE(RbtGetStatus("01", 1, shortTable), QByteArray("Status: bad\r\n"));
-    QCOMPARE(RbtGetStatus("02", 1, shortTable), kEnd);
-    QCOMPARE(RbtGetStatus("38", 1, shortTable), kEnd);
-    QCOMPARE(RbtGetStatus("00", 1, {}), kEnd);
-    QCOMPARE(RbtGetStatus("03", 1, {"a", "b", "c", ""}), kEnd);
+    QCOMPARE(RbtGetStatus("02", 1, shortTable), QByteArray("Status: \r\n"));
+    QCOMPARE(RbtGetStatus("38", 1, shortTable), QByteArray("Status: \r\n"));
+    QCOMPARE(RbtGetStatus("39", 1, shortTable), kEnd);
+    QCOMPARE(RbtGetStatus("00", 1, {}), QByteArray("Status: \r\n"));
 
     // The loaded table.
     const QList<QByteArray> saved = RbtModule::gRbtGnrErr;
     RbtModule::gRbtGnrErr = table;
     QCOMPARE(RbtGetStatus("0A", 1), QByteArray("Status: text 10\r\n"));
     RbtModule::gRbtGnrErr.clear();
-    QCOMPARE(RbtGetStatus("0A", 1), kEnd);
+    QCOMPARE(RbtGetStatus("0A", 1), QByteArray("Status: \r\n"));
     RbtModule::gRbtGnrErr = saved;
 }
 

@@ -94,11 +94,12 @@ QByteArray RbtResBool(const QByteArray &label, const QByteArray &data, qint32 po
 QByteArray RbtGetStatus(const QByteArray &data, qint32 pos, const QList<QByteArray> &statusTexts)
 {
     const qint32 v = byteAt(data, pos);
-    // Codes 0 to 56 have a text. A code the table has no text for (a short
-    // or missing status file) gives the same empty line as a code above 56.
-    if (v > 56 || v >= statusTexts.size() || statusTexts.at(v).isEmpty())
+    // Codes 0 to 56 get the status line with the table's text as it stands,
+    // an empty one included; a code the table has no line for (a short or
+    // missing status file) shows the label with nothing after it.
+    if (v > 56)
         return kEOW;
-    return "Status: " + statusTexts.at(v) + kEOW;
+    return "Status: " + statusTexts.value(v) + kEOW;
 }
 
 QByteArray RbtGetStatus(const QByteArray &data, qint32 pos)

@@ -31,8 +31,8 @@ QByteArray RbtResStr(const QByteArray &label, const QByteArray &data, qint32 pos
 QByteArray RbtResBool(const QByteArray &label, const QByteArray &data, qint32 pos);
 
 // --- A byte at a position.
-// "Status: " and the generic status text of the byte (codes 0 to 56); a code
-// above 56, or one the status table has no text for, gives CR LF alone.
+// "Status: " and the generic status text of the byte (codes 0 to 56), empty
+// when the status table has none; a code above 56 gives CR LF alone.
 QByteArray RbtGetStatus(const QByteArray &data, qint32 pos);
 // The same against a given status table (element k is the text of code k).
 QByteArray RbtGetStatus(const QByteArray &data, qint32 pos, const QList<QByteArray> &statusTexts);
