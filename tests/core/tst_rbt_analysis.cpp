@@ -299,6 +299,13 @@ void TestRbtAnalysis::layoutEdges_data()
     QTest::newRow("browse record missing") << 0x43 << QByteArray("SDAP_SERVICE_BROWSE") << QByteArray("0001") << true
                                            << lines({"Status: Success", "Browse GroupID : ", "ServiceID : ",
                                                      "RFCOMM port# : ", "Service Name: "});
+    QTest::newRow("largest count takes what is left") << 0x43 << QByteArray("SDAP_SERVICE_SEARCH")
+                                                      << QByteArray("00FFFF0102") << true
+                                                      << lines({"Status: Success", "Result : 0102"});
+    QTest::newRow("255 browse records, none sent")
+        << 0x43 << QByteArray("SDAP_SERVICE_BROWSE") << QByteArray("00FF") << true
+        << QByteArray("Status: Success\r\n"
+                      + lines({"Browse GroupID : ", "ServiceID : ", "RFCOMM port# : ", "Service Name: "}).repeated(255));
     QTest::newRow("service request counts 4-byte results")
         << 0x43 << QByteArray("SDAP_SERVICE_REQUEST") << QByteArray("0002" "0011223344556677" "88") << true
         << lines({"Status: Success", "Result : 0011223344556677"});
