@@ -5,7 +5,7 @@
 SerialConnection::SerialConnection(QObject *parent)
     : QObject(parent)
 {
-    connect(&mPort, &QSerialPort::readyRead, this, &SerialConnection::dataAvailable);
+    connect(&mPort, &QSerialPort::readyRead, this, &SerialConnection::onReadyRead);
     connect(&mPort, &QSerialPort::errorOccurred, this, &SerialConnection::onError);
 }
 
@@ -39,6 +39,7 @@ int SerialConnection::sendTimeoutMs(qsizetype bytes, const LineSettings &s)
 bool SerialConnection::open(const QString &location, const LineSettings &s)
 {
     close();
+    mPending.clear();
     mSettings = s;
     mLostWhileSending = false;
     if (!settingsSupported(s) || location.isEmpty())
@@ -84,11 +85,21 @@ QString SerialConnection::location() const
     return mPort.portName();
 }
 
+void SerialConnection::onReadyRead()
+{
+    // Qt's read buffer grows by a block of 16 KB for each arrival, however
+    // small; taking the bytes at once keeps a steady stream from piling up
+    // blocks until the terminal reads.
+    mPending += mPort.readAll();
+    emit dataAvailable();
+}
+
 QByteArray SerialConnection::readAll()
 {
-    if (!mPort.isOpen())
-        return QByteArray();
-    return mPort.readAll();
+    QByteArray out = std::exchange(mPending, QByteArray());
+    if (mPort.isOpen())
+        out += mPort.readAll();
+    return out;
 }
 
 void SerialConnection::flush()
@@ -153,9 +164,11 @@ void SerialConnection::onError(QSerialPort::SerialPortError e)
 void SerialConnection::dropPort()
 {
     // Qt repeats the failure on every turn of the event loop until the port
-    // is closed, so it is closed on the first one.
+    // is closed, so it is closed on the first one. What arrived before stays
+    // to be read.
     if (!mPort.isOpen())
         return;
+    mPending += mPort.readAll();
     mPort.close();
     mPort.clearError();
     emit lost();

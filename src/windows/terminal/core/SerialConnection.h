@@ -50,7 +50,8 @@ public:
     void close();
     bool isOpen() const;
 
-    // Everything received and not read yet, one byte per byte.
+    // Everything received and not read yet, one byte per byte (also what
+    // arrived just before the device went away).
     QByteArray readAll();
     // Hands what Qt still buffers for writing to the driver without waiting.
     void flush();
@@ -73,9 +74,11 @@ signals:
 
 private:
     void onError(QSerialPort::SerialPortError e);
+    void onReadyRead();
     void dropPort();
 
     QSerialPort mPort;
+    QByteArray mPending;
     LineSettings mSettings;
     bool mSending = false;
     bool mLostWhileSending = false;
