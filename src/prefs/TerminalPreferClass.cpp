@@ -70,9 +70,14 @@ TerminalPreferClass::TerminalPreferClass(const QString &name, const QString &fil
 
 QString TerminalPreferClass::GetPreferFolder(const QString &name)
 {
-    QString f = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (f.isEmpty())
-        f = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return GetPreferFolderIn(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), name);
+}
+
+QString TerminalPreferClass::GetPreferFolderIn(const QString &preferences, const QString &documents,
+                                               const QString &name)
+{
+    QString f = preferences.isEmpty() ? documents : preferences;
     if (f.isEmpty() || !makeFolder(f))
         return {};
     f += QStringLiteral("/Varnel Utilities");

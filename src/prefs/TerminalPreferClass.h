@@ -55,4 +55,8 @@ protected:
     // Finds or makes "Varnel Utilities/<name>" in the Preferences folder (or
     // Documents); empty when a level cannot be found or made.
     static QString GetPreferFolder(const QString &name);
+    // The same search from the given Preferences and Documents folders (an
+    // empty path: the platform has no such folder).
+    static QString GetPreferFolderIn(const QString &preferences, const QString &documents,
+                                     const QString &name);
 };

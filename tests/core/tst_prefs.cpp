@@ -49,6 +49,11 @@ QStringList filesBelow(const QString &root)
     return out;
 }
 
+// Reaches the folder search with folders of the test's choosing.
+struct FolderSearch : TerminalPreferClass {
+    using TerminalPreferClass::GetPreferFolderIn;
+};
+
 } // namespace
 
 class TestPrefs : public QObject {
@@ -61,11 +66,14 @@ private slots:
     void readVariants();
     void folderThatCannotBeMadeLeavesDefaults_data();
     void folderThatCannotBeMadeLeavesDefaults();
+    void folderChainFallsBackToDocuments_data();
+    void folderChainFallsBackToDocuments();
     void unreadableFileKeepsValues();
     void rewriteReplacesTheFileWhole();
     void failedRewriteLeavesThePreviousFile();
     void lineEndsInsideValuesDoNotShiftTheFile();
     void initMakesTheFileAndLineEnds();
+    void initGoesOnWhenTheFileCannotBeUsed();
 };
 
 void TestPrefs::firstStartWritesTheEightDefaultLines()
@@ -251,6 +259,45 @@ void TestPrefs::folderThatCannotBeMadeLeavesDefaults()
     QCOMPARE(readAll(home.path() + QLatin1Char('/') + blocker), QByteArray("x"));
 }
 
+void TestPrefs::folderChainFallsBackToDocuments_data()
+{
+    QTest::addColumn<QString>("preferences"); // below home; "-" for none
+    QTest::addColumn<QString>("documents");   // below home; "-" for none
+    QTest::addColumn<QString>("blocker");     // a plain file in the way, or empty
+    QTest::addColumn<QString>("folder");      // the folder found, below home; empty for none
+    QTest::newRow("preferences") << "Library/Preferences" << "Documents" << ""
+                                 << "Library/Preferences/Varnel Utilities/KestroTerminal";
+    QTest::newRow("no preferences folder") << "-" << "Documents" << ""
+                                           << "Documents/Varnel Utilities/KestroTerminal";
+    QTest::newRow("neither folder") << "-" << "-" << "" << "";
+    // A Preferences folder that cannot be made is no reason to use Documents.
+    QTest::newRow("preferences blocked") << "Library/Preferences" << "Documents" << "Library/Preferences" << "";
+    QTest::newRow("documents chain blocked") << "-" << "Documents" << "Documents/Varnel Utilities" << "";
+}
+
+void TestPrefs::folderChainFallsBackToDocuments()
+{
+    QFETCH(QString, preferences);
+    QFETCH(QString, documents);
+    QFETCH(QString, blocker);
+    QFETCH(QString, folder);
+    kt::test::FreshHome home;
+    auto below = [&home](const QString &rel) {
+        return rel == QLatin1String("-") ? QString() : home.path() + QLatin1Char('/') + rel;
+    };
+    if (!blocker.isEmpty())
+        QVERIFY(writeFile(below(blocker), "x"));
+    const QString found = FolderSearch::GetPreferFolderIn(below(preferences), below(documents),
+                                                          QStringLiteral("KestroTerminal"));
+    QCOMPARE(found, folder.isEmpty() ? QString() : below(folder));
+    if (!found.isEmpty())
+        QVERIFY(QFileInfo(found).isDir());
+    if (preferences == QLatin1String("-") || !blocker.isEmpty())
+        QVERIFY(!QFileInfo::exists(below(QStringLiteral("Library/Preferences/Varnel Utilities"))));
+    if (preferences != QLatin1String("-"))
+        QVERIFY(!QFileInfo::exists(below(QStringLiteral("Documents/Varnel Utilities"))));
+}
+
 void TestPrefs::unreadableFileKeepsValues()
 {
     // The file's place is taken by a folder: it can be neither read nor written.
@@ -336,6 +383,25 @@ void TestPrefs::initMakesTheFileAndLineEnds()
     Module1::gPref->WriteData();
     Module1::Init();
     QCOMPARE(Module1::gPref->mWirelessWriteSize, 3);
+    delete Module1::gPref;
+    Module1::gPref = nullptr;
+}
+
+void TestPrefs::initGoesOnWhenTheFileCannotBeUsed()
+{
+    // The file's place is taken by a folder: start-up still makes the object,
+    // keeps its defaults and sets both line ends.
+    kt::test::FreshHome home;
+    QVERIFY(QDir().mkpath(prefPath(home)));
+    Module1::gEOM.clear();
+    Module1::gEOW.clear();
+    Module1::Init();
+    QVERIFY(Module1::gPref);
+    QCOMPARE(Module1::gPref->mWirelessWriteSize, 1);
+    QVERIFY(!Module1::gPref->mPortInfo);
+    QCOMPARE(Module1::gEOM, QByteArray("\r"));
+    QCOMPARE(Module1::gEOW, QByteArray("\r\n"));
+    QVERIFY(QFileInfo(prefPath(home)).isDir());
     delete Module1::gPref;
     Module1::gPref = nullptr;
 }
