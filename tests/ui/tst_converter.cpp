@@ -326,6 +326,14 @@ void TestConverter::returnAndEscapePressNothing()
         QTest::keyClick(ef, Qt::Key_Enter);
         QTest::keyClick(ef, Qt::Key_Escape);
     }
+    // Nor does a button that has the keyboard focus.
+    for (int i = 0; i < kRows; ++i) {
+        kt::PushButton *pb = w->CnvPB(i);
+        pb->setFocus();
+        QTest::keyClick(pb, Qt::Key_Return);
+        QTest::keyClick(pb, Qt::Key_Enter);
+        QTest::keyClick(pb, Qt::Key_Escape);
+    }
     QCOMPARE(pressed, 0);
     QCOMPARE(fieldTexts(w), QStringList(kRows, QStringLiteral("10")));
     QVERIFY(w->isVisible());
