@@ -6,6 +6,8 @@
 
 #include "app/Module1.h"
 #include "app/SerialPorts.h"
+#include "app/ui/App.h"
+#include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
 #include "rbt_tables/RbtModule.h"
 #include "support/TestSupport.h"
@@ -86,6 +88,7 @@ private slots:
     void continuousStreamIsShownWithinTheBound();
     void viewIsRedrawnFromBuffer();
     void hexViewAndClear();
+    void textSizeActsOnTheVisibleView();
 
     void returnSendsCrLfWhileBufferGetsCr();
     void lineEndKeys_data();
@@ -103,6 +106,7 @@ private slots:
     void closingHolderAndFormerHolder();
     void panelOutlivesItsTerminalAndSendsNothing();
     void converterOpensFromItsButton();
+    void appOpensTerminals();
 
 private:
     TerminalWindow *connectedTerminal(PtyPair &pty);
@@ -302,6 +306,28 @@ void TestTerminalIo::hexViewAndClear()
     t->SetReceiveData("x");
     QVERIFY(!t->HexTimer()->isActive());
     closeWindow(t);
+}
+
+void TestTerminalIo::textSizeActsOnTheVisibleView()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    // The terminal's views enable the twelve Text Size items.
+    for (int i = 0; i < 12; ++i)
+        TextSizeMenu(i)->setEnabled(false);
+    t->ResEF()->EnableMenuItems();
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(TextSizeMenu(i)->isEnabled());
+    QCOMPARE(TextSizeMenu(6)->text(), QStringLiteral("14"));
+    QVERIFY(t->runMenuHandler("TextSizeMenu", 6));
+    QCOMPARE(kt::textSize(t->ResEF()), 14);
+    QCOMPARE(kt::textSize(t->HexEF()), 11);
+    t->ShowHexBB()->click();
+    QVERIFY(t->runMenuHandler("TextSizeMenu", 0));
+    QCOMPARE(kt::textSize(t->HexEF()), 6);
+    QCOMPARE(kt::textSize(t->ResEF()), 14);
+    closeWindow(t);
+    MenuBar1::release();
 }
 
 // --- keys --------------------------------------------------------------------------
@@ -605,6 +631,49 @@ void TestTerminalIo::converterOpensFromItsButton()
     QVERIFY(BinDecHexWin::current() != conv.data());
     closeWindow(BinDecHexWin::current());
     closeWindow(t);
+}
+
+void TestTerminalIo::appOpensTerminals()
+{
+    SerialPorts::setPortsForTesting({});
+    auto terminals = [] {
+        QList<TerminalWindow *> out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *t = qobject_cast<TerminalWindow *>(w); t && t->isVisible() && !t->isClosed())
+                out << t;
+        return out;
+    };
+    QVERIFY(terminals().isEmpty());
+    {
+        App app;
+        // Start-up: splash, preferences, then the first terminal with the
+        // shared menu bar.
+        app.Event_Open();
+        QApplication::setQuitOnLastWindowClosed(false);
+        QCOMPARE(terminals().size(), 1);
+        TerminalWindow *first = terminals().first();
+        QVERIFY(first->menuWidget());
+        QVERIFY(MenuBar1::instance()->item("FileNew"));
+        // File > Terminal Window: another, fresh terminal.
+        first->mData = "typed";
+        QVERIFY(MenuBar1::instance()->dispatch("FileNew"));
+        QCOMPARE(terminals().size(), 2);
+        QVERIFY(app._FileNew_Action());
+        QCOMPARE(terminals().size(), 3);
+        for (TerminalWindow *t : terminals()) {
+            QVERIFY(t->menuWidget());
+            if (t != first)
+                QVERIFY(t->mData.isEmpty());
+        }
+        for (TerminalWindow *t : terminals())
+            closeWindow(t);
+        // With no window open, File > Terminal Window still works.
+        QVERIFY(MenuBar1::instance()->dispatch("FileNew"));
+        QCOMPARE(terminals().size(), 1);
+        closeWindow(terminals().first());
+    }
+    Module1::gEOM = "\r";
+    Module1::gEOW = "\r\n";
 }
 
 QTEST_MAIN(TestTerminalIo)

@@ -6,6 +6,7 @@
 #include "prefs/TerminalPreferClass.h"
 #include "windows/converter/BinDecHexWin.h"
 #include "windows/shell/Window2.h"
+#include "windows/terminal/TerminalWindow.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -86,8 +87,8 @@ void App::Event_Open()
 
 void App::openFirstTerminal()
 {
-    // The first terminal window is made and shown here (TerminalWindow,
-    // given the shared menu bar).
+    auto *terminal = new TerminalWindow;
+    terminal->ShowKestroTerminal();
 }
 
 bool App::_EditAboutKestroTerm_Action()
@@ -99,7 +100,10 @@ bool App::_EditAboutKestroTerm_Action()
 
 bool App::_FileNew_Action()
 {
-    // A new terminal window is made and shown here.
+    auto *terminal = new TerminalWindow;
+    terminal->show();
+    terminal->raise();
+    terminal->activateWindow();
     return true;
 }
 

@@ -1,12 +1,16 @@
 #include "windows/terminal/TerminalServices.h"
 
 #include "app/ControllerLink.h"
+#include "app/Conversions.h"
 #include "app/Module1.h"
 #include "app/SerialPorts.h"
+#include "app/ui/MenuBar1.h"
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
 #include "windows/converter/BinDecHexWin.h"
 #include "windows/terminal/TerminalWindow.h"
+
+#include <QAction>
 
 
 namespace TerminalServices {
@@ -69,11 +73,15 @@ void linkSend(TerminalWindow *tw, const QByteArray &data)
 
 void enableTextSizeItems()
 {
+    for (int i = 0; i < 12; ++i)
+        if (QAction *item = TextSizeMenu(i))
+            item->setEnabled(true);
 }
 
-int textSizeOfItem(int)
+int textSizeOfItem(int index)
 {
-    return 0;
+    QAction *item = TextSizeMenu(index);
+    return item ? Conv::toInt32(QStringView(item->text())) : 0;
 }
 
 void loadRbtTables()
