@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -165,6 +167,12 @@ void Window::showModal()
     if (isVisible() && windowModality() != Qt::ApplicationModal)
         hide();
     setWindowModality(Qt::ApplicationModal);
+    if (!mPlaced && mProps.frame == Frame::MovableModal) {
+        // A modal dialog comes up in the middle of the screen.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        mPlaced = true;
+    }
     show();
     raise();
     activateWindow();

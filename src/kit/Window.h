@@ -43,7 +43,8 @@
 //  - The window deletes itself when closed (WA_DeleteOnClose); isClosed()
 //    is true from the close on; hold windows in QPointer. Event_Close() runs
 //    as it closes. showModal() shows it application-modal and returns when
-//    it has closed (the event loop goes on meanwhile).
+//    it has closed (the event loop goes on meanwhile); a movable modal
+//    dialog is centred on the screen the first time.
 //  - A mouse press on the window's background (or one that a control let
 //    through) calls Event_MouseDown(x, y).
 //  - Timers: a member QTimer (single shot) per timer, owned by the window,
@@ -190,6 +191,7 @@ private:
     QList<std::function<void()>> mOpenHandlers;
     QHash<QString, std::function<bool(int)>> mMenuHandlers;
     bool mClosed = false;
+    bool mPlaced = false;
 };
 
 } // namespace kt

@@ -67,6 +67,10 @@ void TestShell::init()
 
 void TestShell::cleanup()
 {
+    // Start-up may have opened the first terminal.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<kt::Window *>(w) && w->isVisible())
+            w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!Window2::current());
     mHome.reset();

@@ -79,7 +79,8 @@ MenuBar1::MenuBar1()
 
 MenuBar1::~MenuBar1()
 {
-    qDeleteAll(mMenus);
+    for (const QPointer<QMenu> &m : std::as_const(mMenus))
+        delete m.data();
 }
 
 void MenuBar1::Constructor()
@@ -188,8 +189,8 @@ QAction *MenuBar1::item(const QString &name, int index) const
 
 QMenu *MenuBar1::menu(const QString &name) const
 {
-    for (QMenu *m : mMenus)
-        if (m->objectName() == name)
+    for (const QPointer<QMenu> &m : mMenus)
+        if (m && m->objectName() == name)
             return m;
     return nullptr;
 }

@@ -30,6 +30,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -75,7 +76,7 @@ private:
                      int index = -1);
     bool runEditItem(const QString &name);
 
-    QList<QMenu *> mMenus; // owned
+    QList<QPointer<QMenu>> mMenus; // owned
     QList<QAction *> mItems;
 };
 

@@ -1,8 +1,10 @@
 // KestroTerminal: start-up and end of the run.
 
 #include "app/ui/App.h"
+#include "kit/Window.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -47,8 +49,12 @@ int main(int argc, char *argv[])
 
     // End of the run: windows still open go first, then the menu bar, the
     // controller link and the preferences (App's destructor). Nothing is written.
+    QList<QPointer<kt::Window>> windows;
     for (QWidget *w : QApplication::topLevelWidgets())
-        delete w;
+        if (auto *kw = qobject_cast<kt::Window *>(w))
+            windows << kw;
+    for (const QPointer<kt::Window> &w : std::as_const(windows))
+        delete w.data();
     delete application;
     return rc;
 }
