@@ -6,7 +6,9 @@
 #include "support/TestSupport.h"
 #include "windows/terminal/core/SerialConnection.h"
 
+#include <chrono>
 #include <sys/resource.h>
+#include <thread>
 
 using kt::test::PtyPair;
 
@@ -39,6 +41,7 @@ private slots:
     void timedOutSendDoesNotBlockTheNext();
     void sendWhileClosedDoesNothing();
     void unplugClosesOnceAndIdles();
+    void unplugDuringASend();
     void timeoutBound();
 };
 
@@ -199,6 +202,34 @@ void TestSerialConnection::unplugClosesOnceAndIdles()
     QCOMPARE(lost, 1);
     QVERIFY2(used < 0.2, qPrintable(QStringLiteral("%1 s CPU in 1 s").arg(used)));
     QVERIFY(!c.send("x"));
+}
+
+void TestSerialConnection::unplugDuringASend()
+{
+    PtyPair pty;
+    SerialConnection c;
+    int lost = 0;
+    connect(&c, &SerialConnection::lost, [&] { ++lost; });
+    LineSettings s;
+    s.baud = 9600; // a bound of minutes for what follows
+    QVERIFY(c.open(pty.slavePath(), s));
+    // The device reads nothing and goes away while the send waits.
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pty.closeMaster();
+    });
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!c.send(QByteArray(256 * 1024, 'u')));
+    unplug.join();
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    pty.closeSlaveKeeper();
+    QTRY_COMPARE(lost, 1);
+    QVERIFY(!c.isOpen());
+    const double before = cpuSeconds();
+    idleLoop(500);
+    QVERIFY(cpuSeconds() - before < 0.2);
+    QCOMPARE(lost, 1);
 }
 
 void TestSerialConnection::timeoutBound()
