@@ -23,9 +23,13 @@ QString layoutFamily()
 {
     static const QString family = [] {
         const QStringList have = QFontDatabase::families();
-        for (const char *f : {"Helvetica", "Arial", "Liberation Sans", "Nimbus Sans", "Nimbus Sans L"})
-            if (have.contains(QString::fromLatin1(f)))
-                return QString::fromLatin1(f);
+        // Families may carry a foundry: "Nimbus Sans [urw]".
+        for (const char *f : {"Helvetica", "Arial", "Liberation Sans", "Nimbus Sans", "Nimbus Sans L"}) {
+            const QString name = QString::fromLatin1(f);
+            for (const QString &h : have)
+                if (h == name || h.startsWith(name + QLatin1String(" [")))
+                    return name;
+        }
         return QString();
     }();
     return family;
