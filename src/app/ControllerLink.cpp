@@ -21,16 +21,22 @@ ControllerLink::~ControllerLink()
 
 bool ControllerLink::PortOpen()
 {
-    if (mConnected && MySerial->isOpen())
-        return true;
     if (!Module1::gPref || !Module1::gPref->mPortInfo)
         return false;
     const QString path = SerialPorts::devicePath(*Module1::gPref->mPortInfo);
     if (path.isEmpty())
         return false;
+    if (mConnected && MySerial->isOpen()) {
+        if (path == mOpenPath)
+            return true;
+        // The controller port was changed in the port-settings dialog while
+        // the link was open on the old one: leave that one for the new one.
+        closePort();
+    }
     MySerial->setPortName(path);
     if (!MySerial->open(QIODevice::ReadWrite))
         return false;
+    mOpenPath = path;
     // A pseudo-terminal refuses some of these (modem lines); the port still
     // works, so the results are not checked.
     MySerial->setBaudRate(kBaudRate);
@@ -97,6 +103,7 @@ void ControllerLink::closePort()
     if (MySerial->isOpen())
         MySerial->close();
     MySerial->clearError();
+    mOpenPath.clear();
     mConnected = false;
     setConnectedST(false);
     if (was)

@@ -42,9 +42,10 @@ public:
     ~ControllerLink() override;
 
     // Opens the saved controller port (Module1::gPref->mPortInfo) with the
-    // link's line settings. True when the port is open afterwards (also when
+    // link's line settings. True when that port is open afterwards (also when
     // it already was); false with no saved port, no preferences, or a port
-    // that cannot be opened.
+    // that cannot be opened. Open on another port (the saved port was changed
+    // since), the link closes that one first.
     bool PortOpen();
 
     // Closes the port. userDisconnect true (a terminal's "Disconnect" button)
@@ -88,4 +89,6 @@ private:
     void closePort();
 
     bool mConnectedST = false;
+    // The device path the port was opened on.
+    QString mOpenPath;
 };

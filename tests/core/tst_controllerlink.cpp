@@ -20,6 +20,7 @@ private slots:
     void opensSavedPortAndCarriesBytes();
     void refusesWithoutUsablePort();
     void closeFollowsNotAutoDisconnect();
+    void followsAChangedControllerPort();
     void unplugClosesAtFirstError();
 
 private:
@@ -120,6 +121,40 @@ void TestControllerLink::closeFollowsNotAutoDisconnect()
     QVERIFY(link.PortOpen());
     link.PortClose(false);
     QVERIFY(!link.mConnected);
+}
+
+void TestControllerLink::followsAChangedControllerPort()
+{
+    kt::test::PtyPair a, b;
+    QVERIFY(a.isValid() && b.isValid());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("a"), a.slavePath());
+    ControllerLink link;
+    QVERIFY(link.PortOpen());
+    QSignalSpy connected(&link, &ControllerLink::connectedChanged);
+
+    // The dialog's OK saves another port while the link is open on the first.
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("b"), b.slavePath());
+    QVERIFY(link.PortOpen());
+    QVERIFY(b.slavePath().endsWith(link.MySerial->portName()));
+    // Its users on the old port saw it close.
+    QCOMPARE(connected.count(), 2);
+    QCOMPARE(connected.at(0).at(0).toBool(), false);
+    QCOMPARE(connected.at(1).at(0).toBool(), true);
+    QVERIFY(link.Send("new", nullptr));
+    QCOMPARE(b.read(3), QByteArray("new"));
+    QCOMPARE(a.readFor(100), QByteArray());
+
+    // The first port is free again for anyone.
+    QSerialPort other;
+    other.setPortName(a.slavePath());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    other.close();
+
+    // A saved port that cannot be opened: the link stays closed and says so.
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/no-such-device");
+    QVERIFY(!link.PortOpen());
+    QVERIFY(!link.mConnected);
+    QVERIFY(!link.MySerial->isOpen());
 }
 
 void TestControllerLink::unplugClosesAtFirstError()
