@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QElapsedTimer>
 
 using namespace kt;
@@ -73,6 +74,18 @@ public:
     }
 };
 
+// A translation of one key: the context is the class, the source the constant.
+class OneKeyTranslator : public QTranslator {
+public:
+    QByteArray context, name;
+    QString text;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *c, const char *source, const char *, int) const override
+    {
+        return (context == c && name == source) ? text : QString();
+    }
+};
+
 } // namespace
 
 class TestKit : public QObject {
@@ -100,6 +113,7 @@ private slots:
     void labelClickStopsOrReachesWindow();
     void beepCounts();
     void localizedFallsBackToEnglish();
+    void localizedLooksUpTheKey();
 };
 
 void TestKit::popupFillingSelectsNothing()
@@ -444,6 +458,21 @@ void TestKit::beepCounts()
 void TestKit::localizedFallsBackToEnglish()
 {
     QCOMPARE(localized("TerminalWindow.kConnect", "Connect"), QStringLiteral("Connect"));
+    QCOMPARE(localized("PortSettingWindow.k直結", "Directly"), QStringLiteral("Directly"));
+}
+
+void TestKit::localizedLooksUpTheKey()
+{
+    OneKeyTranslator t;
+    t.context = "PortSettingWindow";
+    t.name = "k直結";
+    t.text = QStringLiteral("直接");
+    QCoreApplication::installTranslator(&t);
+    QCOMPARE(localized("PortSettingWindow.k直結", "Directly"), QStringLiteral("直接"));
+    // Another key of the class, or the same name in another class: English.
+    QCOMPARE(localized("PortSettingWindow.k接続方法S", "Connect:"), QStringLiteral("Connect:"));
+    QCOMPARE(localized("TerminalWindow.k直結", "Directly"), QStringLiteral("Directly"));
+    QCoreApplication::removeTranslator(&t);
     QCOMPARE(localized("PortSettingWindow.k直結", "Directly"), QStringLiteral("Directly"));
 }
 

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 namespace {
 
@@ -44,6 +45,16 @@ public:
     }
 };
 
+// Gives every text of Module1 as "<constant name>".
+class Module1Translator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *c, const char *source, const char *, int) const override
+    {
+        return qstrcmp(c, "Module1") == 0 ? QStringLiteral("<%1>").arg(QString::fromUtf8(source)) : QString();
+    }
+};
+
 struct Row {
     const char *name;
     const char *text;
@@ -60,6 +71,7 @@ private slots:
     void menuTree_data();
     void menuTree();
     void textSizeItems();
+    void textsComeFromTheirKeys();
     void routesToFrontWindowElseApp();
     void appItemsWorkWithNoWindow();
     void shortcutsReachTheActiveWindow();
@@ -169,6 +181,33 @@ void TestMenus::textSizeItems()
     QVERIFY(!TextSizeMenu(12));
     QVERIFY(!TextSizeMenu(-1));
     QVERIFY(EditMenu()->actions().contains(sub->menuAction()));
+}
+
+void TestMenus::textsComeFromTheirKeys()
+{
+    mApp.reset(); // the menu bar is built anew with the next App
+    Module1Translator t;
+    QCoreApplication::installTranslator(&t);
+    mApp = std::make_unique<App>();
+    QCoreApplication::removeTranslator(&t);
+    MenuBar1 *bar = MenuBar1::instance();
+    QStringList got;
+    for (QAction *a : bar->items())
+        if (!a->isSeparator())
+            got << a->objectName() + QLatin1Char('=') + a->text();
+    QStringList want = {"FileMenu=<kMenu_File>", "FileNew=<kShow_TerminalWindow>", "FileClose=<kClose_TerminalWindow>",
+                        "FileQuit=&Quit", "EditMenu=<kMenu_Edit>", "EditUndo=<kMenu_EditUndo>", "EditCut=<kMenu_EditCut>",
+                        "EditCopy=<kMenu_EditCopy>", "EditPaste=<kMenu_EditPaste>", "EditClear=<kMenu_EditClear>",
+                        "EditSelectAll=<kMenu_EditSelectAll>", "kMenu_EditTextSize=Text Size"};
+    for (const char *size : {"6", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24"})
+        want << QStringLiteral("TextSizeMenu=") + QLatin1String(size);
+    want << "EditAboutKestroTerm=<kAboutKestroTerm>"
+         << "UtilityMenu=<kMenuItemUtility>"
+         << "UtilityBinDecHex=Bin Dec Hex Ascii..."
+         << "UtilityMRC3024=MR-C3024"
+         << "UtilityBlueSMiRF=BlueSMiRF"
+         << "UtilityRBT001=RBT-001";
+    QCOMPARE(got, want);
 }
 
 void TestMenus::routesToFrontWindowElseApp()

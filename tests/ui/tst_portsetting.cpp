@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 namespace {
 
@@ -31,6 +32,19 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// Gives every text of one class as "<constant name>".
+class ClassTranslator : public QTranslator {
+public:
+    explicit ClassTranslator(const char *context) : mContext(context) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char *c, const char *source, const char *, int) const override
+    {
+        return mContext == c ? QStringLiteral("<%1>").arg(QString::fromUtf8(source)) : QString();
+    }
+private:
+    QByteArray mContext;
+};
+
 } // namespace
 
 class TestPortSetting : public QObject {
@@ -39,6 +53,9 @@ private slots:
     void init();
     void cleanup();
     void textsAndHiddenRow();
+    void textsComeFromTheirKeys();
+    void layout_data();
+    void layout();
     void savedPortSelected_data();
     void savedPortSelected();
     void okStoresAndRewrites();
@@ -126,6 +143,70 @@ void TestPortSetting::textsAndHiddenRow()
     QVERIFY(!d->StaticText3()->isVisible());
     QVERIFY(!d->Slider1()->isVisible());
     QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
+    d->close();
+}
+
+void TestPortSetting::textsComeFromTheirKeys()
+{
+    SerialPorts::setPortsForTesting(ports({"ttyUSB0"}));
+    ClassTranslator t("PortSettingWindow");
+    QCoreApplication::installTranslator(&t);
+    PortSettingWindow *d = PortSettingWindow::instance();
+    QCoreApplication::removeTranslator(&t);
+    const QStringList got = {d->windowTitle(),
+                             d->StaticText2()->Text(),
+                             d->StaticText1()->Text(),
+                             d->StaticText3()->Text(),
+                             d->CancelPB()->Caption(),
+                             d->NotAutoDisconnectCB()->Caption(),
+                             d->DisconnectST()->Text(),
+                             d->ConnectTypeST()->Text(),
+                             d->ConnectTypePM()->List(0),
+                             d->ConnectTypePM()->List(1),
+                             d->ConnectTypePM()->List(2),
+                             d->OkPB()->Caption()};
+    QCOMPARE(got, (QStringList{"<k通信方式の設定>", "<kMRC3024Port>", "<kシリアルポートS>", "<k通信速度S>",
+                               "<kキャンセル>", "<kDont_disconnect_automatically>", "<k切断S>", "<k接続方法S>",
+                               "<k直結>", "<k無線モジュールを使用>", "<kBlueSMiRFを使用>", "OK"}));
+    QCOMPARE(d->ConnectTypePM()->ListCount(), 3);
+    d->close();
+}
+
+void TestPortSetting::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("PortPM") << "PortPM" << QRect(104, 40, 236, 20) << 12 << true;
+    QTest::newRow("OkPB") << "OkPB" << QRect(271, 144, 69, 20) << 12 << true;
+    QTest::newRow("CancelPB") << "CancelPB" << QRect(159, 144, 100, 20) << 12 << true;
+    QTest::newRow("StaticText1") << "StaticText1" << QRect(7, 43, 90, 20) << 11 << true;
+    QTest::newRow("StaticText2") << "StaticText2" << QRect(14, 11, 340, 20) << 12 << true;
+    QTest::newRow("ComboBox1") << "ComboBox1" << QRect(148, 209, 95, 22) << 12 << false;
+    QTest::newRow("StaticText3") << "StaticText3" << QRect(7, 213, 90, 20) << 11 << false;
+    QTest::newRow("Slider1") << "Slider1" << QRect(10, 237, 233, 16) << 0 << false;
+    QTest::newRow("NotAutoDisconnectCB") << "NotAutoDisconnectCB" << QRect(108, 104, 188, 20) << 11 << true;
+    QTest::newRow("ConnectTypePM") << "ConnectTypePM" << QRect(104, 72, 160, 20) << 11 << true;
+    QTest::newRow("ConnectTypeST") << "ConnectTypeST" << QRect(7, 75, 90, 20) << 11 << true;
+    QTest::newRow("DisconnectST") << "DisconnectST" << QRect(7, 107, 90, 20) << 11 << true;
+    QTest::newRow("WirelessDataSizePM") << "WirelessDataSizePM" << QRect(277, 72, 60, 20) << 11 << false;
+}
+
+void TestPortSetting::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    QFETCH(int, size);
+    QFETCH(bool, visible);
+    SerialPorts::setPortsForTesting(ports({"ttyUSB0"}));
+    PortSettingWindow *d = PortSettingWindow::instance();
+    d->show();
+    QWidget *c = d->control(name);
+    QVERIFY(c);
+    QCOMPARE(c->geometry(), rect);
+    QCOMPARE(kt::textSize(c), size);
+    QCOMPARE(c->isVisible(), visible);
     d->close();
 }
 
