@@ -285,6 +285,8 @@ void TestPortSetting::writeSizes_data()
     QTest::newRow("17 has no row") << 17 << 0 << 1;
     QTest::newRow("0 selects none") << 0 << -1 << 0;
     QTest::newRow("-3 has no row") << -3 << 0 << 1;
+    QTest::newRow("lowest 32-bit") << int(INT32_MIN) << 0 << 1;
+    QTest::newRow("highest 32-bit") << int(INT32_MAX) << 0 << 1;
 }
 
 void TestPortSetting::writeSizes()

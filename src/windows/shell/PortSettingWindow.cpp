@@ -169,8 +169,11 @@ void PortSettingWindow::ConnectTypePM_Change()
 void PortSettingWindow::WirelessDataSizePM_Open()
 {
     const qint32 size = Module1::gPref ? Module1::gPref->mWirelessWriteSize : 1;
-    // A size with no row is refused: the design-time row 0 stays.
-    mWirelessDataSizePM->setListIndex(size - 1);
+    // A size with no row is refused: the design-time row 0 stays. (The file
+    // may hold any 32-bit number, so the row is worked out without overflow.)
+    const qint64 row = qint64(size) - 1;
+    if (row >= -1 && row < mWirelessDataSizePM->ListCount())
+        mWirelessDataSizePM->setListIndex(int(row));
 }
 
 void PortSettingWindow::NotAutoDisconnectCB_Open()
