@@ -6,8 +6,10 @@
 // each for the given number of seconds. For each stream it prints the bytes
 // sent, the bytes the terminal received (counted as its bound RBT-001 window
 // would see them), the longest interval between two redraws of the text
-// view, the worst lateness of a 10 ms probe timer on the event loop, CPU
-// seconds per MB received and the resident memory.
+// view and how many intervals passed 100 ms, the worst lateness of a 10 ms
+// probe timer on the event loop, CPU seconds of the event-loop thread per MB
+// received, and the resident memory (after opening, after a warm-up of 2 s,
+// at the end, and its peak).
 //
 //   bench_terminal_receive [seconds per stream, default 10] [stream name...]
 //   stream names: 115200 921600 300k unpaced
@@ -87,6 +89,7 @@ struct Result {
     qint64 chunks = 0;
     qint64 redraws = 0;
     qint64 longestRedrawGapMs = 0;
+    qint64 gapsOver100 = 0;
     qint64 worstLatenessMs = 0;
     double cpuPerMb = 0;
     long rssStartKb = 0, rssWarmKb = 0, rssEndKb = 0, rssPeakKb = 0;
@@ -128,8 +131,11 @@ Result runStream(const Stream &s, int seconds)
     QObject::connect(t->ResEF(), &kt::EditField::TextChange, t, [&] {
         const qint64 now = clock.elapsed();
         ++r.redraws;
-        if (streaming && lastRedraw >= 0)
+        if (streaming && lastRedraw >= 0) {
             r.longestRedrawGapMs = qMax(r.longestRedrawGapMs, now - lastRedraw);
+            if (now - lastRedraw > 100)
+                ++r.gapsOver100;
+        }
         lastRedraw = now;
     });
     QTimer warm;
@@ -246,36 +252,46 @@ int main(int argc, char *argv[])
     Module1::gEOM = "\r";
     Module1::gEOW = "\r\n";
 
-    const QStringList args = app.arguments().mid(1);
-    int seconds = 10;
-    QStringList only;
-    for (const QString &a : args) {
-        bool ok = false;
-        const int n = a.toInt(&ok);
-        if (ok && n > 0)
-            seconds = n;
-        else
-            only << a;
-    }
-
     const Stream streams[] = {
         {"115200", 115200.0 / 10},
         {"921600", 921600.0 / 10},
         {"300k", 300.0 * 1024},
         {"unpaced", 0},
     };
+    auto isStream = [&](const QString &a) {
+        for (const Stream &s : streams)
+            if (a == QLatin1String(s.name))
+                return true;
+        return false;
+    };
+
+    // A stream's name selects it ("115200" is a stream, not a duration).
+    const QStringList args = app.arguments().mid(1);
+    int seconds = 10;
+    QStringList only;
+    for (const QString &a : args) {
+        bool ok = false;
+        const int n = a.toInt(&ok);
+        if (isStream(a))
+            only << a;
+        else if (ok && n > 0)
+            seconds = n;
+        else
+            std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
+    }
     std::printf("%d s per stream; rss0 after the window opened, rssW after warm-up (2 s), rss1 at the end\n",
                 seconds);
-    std::printf("%-8s %11s %11s %7s %7s %8s %8s %9s %8s %8s %8s %8s\n", "stream", "sent", "received",
-                "chunks", "redraws", "gap ms", "late ms", "cpu s/MB", "rss0 KB", "rssW KB", "rss1 KB",
+    std::printf("%-8s %11s %11s %7s %7s %7s %6s %8s %9s %8s %8s %8s %8s\n", "stream", "sent", "received",
+                "chunks", "redraws", "gap ms", ">100", "late ms", "cpu s/MB", "rss0 KB", "rssW KB", "rss1 KB",
                 "peak KB");
     for (const Stream &s : streams) {
         if (!only.isEmpty() && !only.contains(QString::fromLatin1(s.name)))
             continue;
         const Result r = runStream(s, seconds);
-        std::printf("%-8s %11lld %11lld %7lld %7lld %8lld %8lld %9.3f %8ld %8ld %8ld %8ld%s\n", s.name,
+        std::printf("%-8s %11lld %11lld %7lld %7lld %7lld %6lld %8lld %9.3f %8ld %8ld %8ld %8ld%s\n", s.name,
                     (long long)r.sent, (long long)r.received, (long long)r.chunks, (long long)r.redraws,
-                    (long long)r.longestRedrawGapMs, (long long)r.worstLatenessMs, r.cpuPerMb, r.rssStartKb,
+                    (long long)r.longestRedrawGapMs, (long long)r.gapsOver100, (long long)r.worstLatenessMs,
+                    r.cpuPerMb, r.rssStartKb,
                     r.rssWarmKb, r.rssEndKb, r.rssPeakKb, r.drained ? "" : "  (not drained: bytes lost)");
         std::fflush(stdout);
     }

@@ -232,7 +232,7 @@ void TerminalWindow::_CreateControls1()
     c.ComboBox1->setFocusPolicy(Qt::NoFocus);
 
     // The receive timer: 20 ms after the last arrival, and no later than
-    // 80 ms after the first unread one (a device that never pauses is read).
+    // 60 ms after the first unread one (a device that never pauses is read).
     mReceive = new ReceiveScheduler(this);
     c.RecieveTimer = mReceive->timer();
     c.RecieveTimer->setObjectName("RecieveTimer");

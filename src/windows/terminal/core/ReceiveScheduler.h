@@ -11,7 +11,7 @@ class ReceiveScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr int kQuietMs = 20;    // read this long after the last arrival...
-    static constexpr int kDeadlineMs = 80;  // ...but no later than this after the first
+    static constexpr int kDeadlineMs = 60;  // ...but no later than this after the first
 
     explicit ReceiveScheduler(QObject *parent = nullptr);
 
