@@ -112,6 +112,9 @@ Result runStream(const Stream &s, int seconds)
     tcgetattr(master, &tio);
     cfmakeraw(&tio);
     tcsetattr(master, TCSANOW, &tio);
+    // Non-blocking: the device thread must never sit in write() while the
+    // terminal, waiting for that thread to end, reads nothing.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
     const QString path = QString::fromLocal8Bit(name);
     SerialPorts::setPortsForTesting({SerialPorts::testPort(path.mid(5), path)});
