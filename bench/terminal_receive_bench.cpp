@@ -165,9 +165,15 @@ Result runStream(const Stream &s, int seconds)
     std::atomic<bool> stop { false };
     std::atomic<qint64> sent { 0 };
     std::thread writer([&] {
+        // Every byte value, line ends included, with a prime period: the
+        // terminal's last 10000 bytes never repeat from one chunk to the
+        // next, so each redraw changes the view's text and is counted.
         QByteArray pattern;
-        for (int i = 0; i < 4096; ++i)
-            pattern += char(i * 7 + 13); // every byte value, line ends included
+        quint32 x = 12345;
+        for (int i = 0; i < 65521; ++i) {
+            x = x * 1103515245u + 12345u;
+            pattern += char(x >> 23);
+        }
         const auto start = std::chrono::steady_clock::now();
         qint64 done = 0;
         qsizetype at = 0;
@@ -183,7 +189,7 @@ Result runStream(const Stream &s, int seconds)
                     continue;
                 }
             } else {
-                due = 4096;
+                due = 65536;
             }
             while (due > 0 && !stop.load()) {
                 const qsizetype n = qMin<qsizetype>(due, pattern.size() - at);
