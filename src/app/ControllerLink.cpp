@@ -73,7 +73,15 @@ bool ControllerLink::Send(const QByteArray &data, QObject *sender, int timeoutMs
         if (deadline.hasExpired() || !MySerial->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
     }
-    return MySerial->isOpen() && MySerial->bytesToWrite() == 0;
+    if (!MySerial->isOpen())
+        return false;
+    if (MySerial->bytesToWrite() > 0) {
+        // Timed out (a silent device behind flow control): drop what is left
+        // so the next send does not queue behind it.
+        MySerial->clear(QSerialPort::Output);
+        return false;
+    }
+    return true;
 }
 
 void ControllerLink::setConnectedST(bool visible)

@@ -22,6 +22,7 @@ private slots:
     void closeFollowsNotAutoDisconnect();
     void followsAChangedControllerPort();
     void unplugClosesAtFirstError();
+    void timedOutSendLeavesNothingBehind();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -178,6 +179,25 @@ void TestControllerLink::unplugClosesAtFirstError()
     QVERIFY(!link.connectedST());
     QCOMPARE(connected.count(), 1);
     QVERIFY2(errors <= 2, qPrintable(QString::number(errors)));
+}
+
+void TestControllerLink::timedOutSendLeavesNothingBehind()
+{
+    kt::test::PtyPair pty;
+    QVERIFY(pty.isValid());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
+    ControllerLink link;
+    QVERIFY(link.PortOpen());
+    // The device reads nothing: far more than the line can hold stays queued.
+    const QByteArray big(4 * 1024 * 1024, 'x');
+    QVERIFY(!link.Send(big, nullptr, 200));
+    QVERIFY(link.MySerial->isOpen());
+    QCOMPARE(link.MySerial->bytesToWrite(), qint64(0));
+    // The device drains the line; the next send goes out alone and at once.
+    while (!pty.readFor(100).isEmpty()) {
+    }
+    QVERIFY(link.Send("ok", nullptr, 1000));
+    QCOMPARE(pty.read(2), QByteArray("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)
