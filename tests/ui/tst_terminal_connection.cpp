@@ -63,6 +63,40 @@ QRect rectOf(QWidget *w)
     return w->geometry();
 }
 
+// What a control shows, in one line: a label's or button's text, a popup's
+// rows joined by "|" with the selected row after "@".
+QString shownText(QWidget *w)
+{
+    if (auto *pm = qobject_cast<kt::PopupMenu *>(w)) {
+        QStringList rows;
+        for (int i = 0; i < pm->ListCount(); ++i)
+            rows << pm->List(i);
+        return rows.join(QLatin1Char('|')) + QLatin1Char('@') + QString::number(pm->ListIndex());
+    }
+    if (auto *l = qobject_cast<kt::Label *>(w))
+        return l->Text();
+    if (auto *b = qobject_cast<kt::BevelButton *>(w))
+        return b->Caption();
+    if (auto *b = qobject_cast<kt::PushButton *>(w))
+        return b->Caption();
+    if (auto *b = qobject_cast<kt::CheckBox *>(w))
+        return b->Caption();
+    return QStringLiteral("?");
+}
+
+// Answers the terminal's localized keys with marked texts, as a translation
+// file would.
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (QByteArray(context) != "TerminalWindow")
+            return QString();
+        return QStringLiteral("<") + QString::fromUtf8(sourceText) + QStringLiteral(">");
+    }
+};
+
 } // namespace
 
 class TestTerminalConnection : public QObject {
@@ -74,6 +108,9 @@ private slots:
     void cleanup();
 
     void designTimeValues();
+    void designTimeTexts_data();
+    void designTimeTexts();
+    void localizedTextsByKey();
     void lockedEdgesAt800x700();
     void minimumSizeAndNoMaximize();
 
@@ -200,6 +237,88 @@ void TestTerminalConnection::designTimeValues()
     QCOMPARE(t->ComboBox1()->currentText(), QStringLiteral("9600"));
     // Labels and bevel buttons take no focus.
     QCOMPARE(t->ShowHexBB()->focusPolicy(), Qt::NoFocus);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::designTimeTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("align"); // labels: 0 left, 2 right; -1 otherwise
+    QTest::addColumn<bool>("underline");
+    const auto row = [](const char *name, const char *text, int size, int align = -1, bool under = false) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << size << align << under;
+    };
+    row("StaticText1", "bps", 10, 0);
+    row("StaticText2", "Baud: ", 10, 2);
+    row("StaticText3", "Bits: ", 10, 2);
+    row("StaticText4", "Parity: ", 10, 2);
+    row("StaticText5", "Stop Bits: ", 10, 2);
+    row("StaticText6", "Hex:", 11, 2, true);
+    row("StaticText7", "Util:", 11, 2, true);
+    row("BaudPM",
+        "2400|4800|7200|9600|14400|19200|28800|38400|57600|76800|115200|230400|460800|921600@3", 10);
+    row("BitsPM", "5|6|7|8@3", 10);
+    row("ParityPM", "No|Odd|Even@0", 10);
+    row("StopPM", "1|1.5|2@0", 10);
+    row("EOLCodePM", "&hD+&hA|&hD|&hA@0", 11);
+    row("XonCB", "XON", 10);
+    row("CtsCB", "CTS", 10);
+    row("DtrCB", "DTR", 10);
+    row("ConnectPB", "Connect", 11);
+    row("PushButton1", "Scan", 11);
+    row("BevelButton1", "Clear", 10);
+    row("ShowHexBB", "Show Hex", 10);
+    row("HexSndBB", "Send", 10);
+    row("RbtUtilBB", "RBT-001", 10);
+    row("MrcUtilBB", "MR-C3024", 10);
+    row("SMiRfUtilBB", "BlueSMiRF", 10);
+    row("CalcUtilBB", "2/10/16", 10);
+    row("FB155BCUtilBB", "FBXXX", 10);
+}
+
+void TestTerminalConnection::designTimeTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(int, align);
+    QFETCH(bool, underline);
+    givePorts({});
+    auto *t = new TerminalWindow;
+    QWidget *w = t->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(shownText(w), text);
+    QCOMPARE(kt::textSize(w), size);
+    if (auto *l = qobject_cast<kt::Label *>(w)) {
+        const Qt::Alignment h = l->alignment() & Qt::AlignHorizontal_Mask;
+        QCOMPARE(h & (align == 2 ? Qt::AlignRight : Qt::AlignLeft), align == 2 ? Qt::AlignRight : Qt::AlignLeft);
+        QCOMPARE(l->Underline(), underline);
+    }
+    closeWindow(t);
+}
+
+void TestTerminalConnection::localizedTextsByKey()
+{
+    // Each caption is looked up under its own key; the title never is.
+    PtyPair pty;
+    givePorts({&pty});
+    MarkingTranslator tr;
+    QCoreApplication::installTranslator(&tr);
+    auto *t = new TerminalWindow;
+    QCOMPARE(t->windowTitle(), QStringLiteral("Terminal"));
+    QCOMPARE(TerminalWindow::kTitleTerminal(), QStringLiteral("<kTitleTerminal>"));
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("<kConnect>"));
+    QCOMPARE(t->PushButton1()->Caption(), QStringLiteral("<kScan>"));
+    QCOMPARE(t->ShowHexBB()->Caption(), QStringLiteral("<kShowHex>"));
+    QCOMPARE(t->HexSndBB()->Caption(), QStringLiteral("<kHexSend>"));
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("<kDisconnect>"));
+    t->ConnectPB()->click();
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("<kConnect>"));
+    QCoreApplication::removeTranslator(&tr);
     closeWindow(t);
 }
 
