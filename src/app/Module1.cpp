@@ -1,7 +1,7 @@
 #include "app/Module1.h"
 
-#include "app/Conversions.h"
 #include "prefs/TerminalPreferClass.h"
+#include "rbt_tables/RbtModule.h"
 
 namespace Module1 {
 
@@ -22,33 +22,21 @@ void Init()
 
 QByteArray FormatHex(qint32 v)
 {
-    QByteArray s = Conv::hex32(v);
-    if (v >= 0 && v < 16)
-        s.prepend('0');
-    return s;
+    return RbtModule::ValToHex(v, 1, false);
 }
 
 QByteArray HexStr(const QByteArray &s)
 {
-    QByteArray out;
-    out.reserve(s.size() * 2);
-    for (char c : s)
-        out += FormatHex(quint8(c));
-    return out;
+    return RbtModule::StrToHex(s);
 }
 
 QByteArray HexStrToAscStr(const QByteArray &s)
 {
     QByteArray t = s;
     t.replace(' ', QByteArray());
-    t.replace("\r\n", "\r");
-    t.replace('\n', '\r');
+    t.replace('\n', QByteArray());
     t.replace('\r', QByteArray());
-    QByteArray out;
-    out.reserve(t.size() / 2 + 1);
-    for (qsizetype i = 0; i < t.size(); i += 2)
-        out += char(Conv::toUInt64(QByteArray("&h") + t.mid(i, 2)) & 0xFF);
-    return out;
+    return RbtModule::HexToStr(t);
 }
 
 } // namespace Module1
