@@ -23,6 +23,11 @@ QList<QByteArray> RbtFramer::frameMore()
     return frame();
 }
 
+qsizetype RbtFramer::packetLength() const
+{
+    return kHeaderAndEnd + quint8(mBuf.at(mHead + 3)) + 256 * qsizetype(quint8(mBuf.at(mHead + 4)));
+}
+
 void RbtFramer::resync()
 {
     const qsizetype start = mBuf.indexOf(kStart, mHead);
@@ -34,7 +39,7 @@ QList<QByteArray> RbtFramer::frame()
     QList<QByteArray> packets;
     resync();
     while (packets.size() < kMaxPacketsPerCall && held() >= kHeaderAndEnd) {
-        const qsizetype length = kHeaderAndEnd + quint8(mBuf.at(mHead + 3)) + 256 * qsizetype(quint8(mBuf.at(mHead + 4)));
+        const qsizetype length = packetLength();
         if (held() < length)
             break; // incomplete: waits for the next chunk
         packets.append(RbtModule::StrToHex(mBuf.mid(mHead, length)));
@@ -58,8 +63,7 @@ bool RbtFramer::morePending() const
     if (held() < kHeaderAndEnd)
         return false;
     // After a call the buffer begins with 0x02.
-    const qsizetype length = kHeaderAndEnd + quint8(mBuf.at(mHead + 3)) + 256 * qsizetype(quint8(mBuf.at(mHead + 4)));
-    return held() >= length;
+    return held() >= packetLength();
 }
 
 QByteArray RbtFramer::buffer() const

@@ -40,6 +40,8 @@ private:
     QList<QByteArray> frame();
     void resync();
     qsizetype held() const { return mBuf.size() - mHead; }
+    // The whole length of the packet at mHead, once its header is held.
+    qsizetype packetLength() const;
 
     QByteArray mBuf;
     qsizetype mHead = 0; // bytes before mHead are already framed or dropped
