@@ -10,7 +10,6 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QLineEdit>
 
 namespace {
 
