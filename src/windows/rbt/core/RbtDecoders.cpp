@@ -1,5 +1,6 @@
 #include "windows/rbt/core/RbtDecoders.h"
 
+#include "app/Conversions.h"
 #include "rbt_tables/RbtModule.h"
 
 #include <initializer_list>
@@ -36,11 +37,6 @@ QByteArray unlabelled(qint32 value, std::initializer_list<Entry> table)
 bool bit(qint32 value, int k)
 {
     return (quint32(value) & (quint32(1) << k)) > 0;
-}
-
-QByteArray decimal(qint64 v)
-{
-    return QByteArray::number(v);
 }
 
 } // namespace
@@ -186,7 +182,7 @@ QByteArray RbtResRfTestMode(const QByteArray &data)
     });
     const qint32 channel = byteN(2);
     if (channel <= 78)
-        out += "Channel: " + decimal(2402 + channel) + "MHz" + kEOW;
+        out += "Channel: " + Conv::decimal(2402 + channel) + "MHz" + kEOW;
     else if (channel == 255)
         out += "Channel: (0xFF): Hopping in connection state" + kEOW;
     out += labelled("Modulation Control:", byteN(4), {
@@ -253,7 +249,7 @@ QByteArray RbtResPortsettings(qint32 value)
 {
     static const char *const parityTypes[] = {"ODD", "EVEN", "MARK", "SPACE"};
     const quint32 v = quint32(value);
-    return "Data Bits: " + decimal((v & 3) + 5) + " bits" + kEOW
+    return "Data Bits: " + Conv::decimal((v & 3) + 5) + " bits" + kEOW
         + "Stop Bits: " + (bit(value, 2) ? "1.5" : "1") + kEOW
         + "Parity: " + (bit(value, 3) ? "parity" : "No parity") + kEOW
         + "ParityType: " + parityTypes[(v >> 4) & 3] + kEOW;
@@ -310,8 +306,8 @@ QByteArray RbtResLinkTimeout(qint32 value)
     if (value == 0)
         return "Link Timeout: 0x0000: No link supervision timeout (the timer is disabled)" + kEOW;
     if (value >= 400 && value <= 65535)
-        return "Link Timeout: Valid timeout range (in slots) " + decimal(value) + kEOW;
-    return "Link Timeout: " + decimal(value) + kEOW;
+        return "Link Timeout: Valid timeout range (in slots) " + Conv::decimal(value) + kEOW;
+    return "Link Timeout: " + Conv::decimal(value) + kEOW;
 }
 
 QByteArray RbtResParityBit(qint32 value)
@@ -341,7 +337,7 @@ QByteArray RbtResPORTSTOOPEN(qint32 value)
     QByteArray out = "PORTS_TO_OPEN: ";
     for (int k = 0; k <= 29; ++k) {
         if (bit(value, k))
-            out += decimal(k + 1) + ", ";
+            out += Conv::decimal(k + 1) + ", ";
     }
     return out + kEOW;
 }
@@ -369,8 +365,8 @@ QByteArray RbtResLinkLatency(qint32 value)
     if (value == 0)
         return "Link Latency: 0x0000: No link latency requirement (default)" + kEOW;
     if (value >= 2 && value <= 400)
-        return "Link Latency: Valid timeout range (in slots)" + decimal(value) + kEOW;
-    return "Link Latency: " + decimal(value) + kEOW;
+        return "Link Latency: Valid timeout range (in slots)" + Conv::decimal(value) + kEOW;
+    return "Link Latency: " + Conv::decimal(value) + kEOW;
 }
 
 QByteArray RbtResSdpRecode(qint32 value)
