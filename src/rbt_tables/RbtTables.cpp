@@ -44,7 +44,6 @@ TextResource gOpcode {"RbtOpcode.txt", {}, false};
 TextResource gGenericErrors {"RbtGenericErrorCodes.txt", {}, false};
 TextResource gAclErrors {"RbtACLErrorCodes.txt", {}, false};
 
-const QByteArray kCR("\r");
 const QByteArray kSeparator("//////////COMMAND//////////\r");
 const QByteArray kNoteLine("Note:\r");
 const QByteArray kAbove("to the request above.");
