@@ -4,8 +4,8 @@
 #include "app/Module1.h"
 #include "app/ui/MenuBar1.h"
 #include "prefs/TerminalPreferClass.h"
-#include "windows/converter/BinDecHexWin.h"
 #include "windows/shell/Window2.h"
+#include "windows/terminal/TerminalServices.h"
 #include "windows/terminal/TerminalWindow.h"
 
 #include <QApplication>
@@ -110,10 +110,7 @@ bool App::_FileNew_Action()
 bool App::_UtilityBinDecHex_Action()
 {
     // The open converter comes to the front as it is; else a new, empty one.
-    BinDecHexWin *w = BinDecHexWin::instance();
-    w->show();
-    w->raise();
-    w->activateWindow();
+    TerminalServices::showConverter();
     return true;
 }
 
