@@ -3,14 +3,23 @@
 #include "app/Module1.h"
 #include "app/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
-
-#include <QDeadlineTimer>
+#include "windows/mrc/core/MrcWire.h"
 
 ControllerLink::ControllerLink(QObject *parent)
-    : QObject(parent), MySerial(new QSerialPort(this))
+    : QObject(parent), MySerial(new QSerialPort(this)), mReplyTimer(new QTimer(this)), mQuietTimer(new QTimer(this)),
+      mOwedTimer(new QTimer(this))
 {
     connect(MySerial, &QSerialPort::errorOccurred, this, &ControllerLink::onError);
     connect(MySerial, &QSerialPort::readyRead, this, &ControllerLink::onReadyRead);
+    connect(MySerial, &QSerialPort::bytesWritten, this, &ControllerLink::onBytesWritten);
+    mReplyTimer->setSingleShot(true);
+    mReplyTimer->setInterval(kReplyTimeoutMs);
+    connect(mReplyTimer, &QTimer::timeout, this, &ControllerLink::onReplyTimeout);
+    mQuietTimer->setSingleShot(true);
+    mQuietTimer->setInterval(kQuietGapMs);
+    connect(mQuietTimer, &QTimer::timeout, this, &ControllerLink::onQuietGap);
+    mOwedTimer->setSingleShot(true);
+    connect(mOwedTimer, &QTimer::timeout, this, &ControllerLink::pump);
 }
 
 ControllerLink::~ControllerLink()
@@ -47,6 +56,7 @@ bool ControllerLink::PortOpen()
     MySerial->clearError();
     mRcvData.clear();
     mRcvDone = false;
+    mQueuedTotal = mWrittenTotal = 0;
     mConnected = true;
     emit connectedChanged(true);
     return true;
@@ -54,34 +64,219 @@ bool ControllerLink::PortOpen()
 
 void ControllerLink::PortClose(bool userDisconnect)
 {
-    if (!userDisconnect && Module1::gPref && Module1::gPref->mNotAutoDisconnect)
+    if (userDisconnect) {
+        mOwed = 0;
+        closePort();
         return;
+    }
+    if (Module1::gPref && Module1::gPref->mNotAutoDisconnect)
+        return;
+    mTerminals.removeAll(QPointer<QObject>());
+    if (!mTerminals.isEmpty())
+        return; // a terminal still works through the port
     closePort();
 }
 
-bool ControllerLink::Send(const QByteArray &data, QObject *sender, int timeoutMs)
+bool ControllerLink::Send(const QByteArray &data, QObject *sender)
 {
     mCmd = QByteArrayLiteral("TerminalCommand");
     mTw = sender;
     if (!mConnected || !MySerial->isOpen())
         return false;
-    MySerial->flush();
-    if (MySerial->write(data) != data.size())
+    if (pendingWrite() + data.size() > kMaxQueued)
         return false;
-    QDeadlineTimer deadline(timeoutMs);
-    while (MySerial->isOpen() && MySerial->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !MySerial->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-    }
-    if (!MySerial->isOpen())
-        return false;
-    if (MySerial->bytesToWrite() > 0) {
-        // Timed out (a silent device behind flow control): drop what is left
-        // so the next send does not queue behind it.
-        MySerial->clear(QSerialPort::Output);
-        return false;
-    }
+    mOut += data;
+    mQueuedTotal += data.size();
+    pump();
     return true;
+}
+
+void ControllerLink::attachTerminal(QObject *terminal)
+{
+    if (terminal && !mTerminals.contains(terminal))
+        mTerminals.append(terminal);
+}
+
+void ControllerLink::detachTerminal(QObject *terminal)
+{
+    mTerminals.removeAll(QPointer<QObject>(terminal));
+    mTerminals.removeAll(QPointer<QObject>());
+}
+
+QByteArray ControllerLink::takeTerminalData()
+{
+    QByteArray out;
+    out.swap(mTerminalData);
+    return out;
+}
+
+qsizetype ControllerLink::pendingWrite() const
+{
+    return mOut.size() + (MySerial->isOpen() ? qsizetype(MySerial->bytesToWrite()) : 0);
+}
+
+// --- commands ---------------------------------------------------------------------------
+
+void ControllerLink::MoveMotors(qint32 first, qint32 count, const QByteArray &values)
+{
+    mCmd = QByteArrayLiteral("MoveMotors");
+    const MrcWire::Request r = MrcWire::move(first, count, values);
+    startCommand(r.bytes, r.replyLength);
+}
+
+void ControllerLink::ReadMotorGroup(qint32 group)
+{
+    mCmd = QByteArrayLiteral("ReadMotorGroup");
+    const MrcWire::Request r = MrcWire::groupRead(group);
+    startCommand(r.bytes, r.replyLength);
+}
+
+void ControllerLink::ReadExternalEEPROM(qint32 start, qint32 length)
+{
+    mCmd = QByteArrayLiteral("ReadExternalEEPROM");
+    const MrcWire::Request r = MrcWire::memoryRead(MrcWire::Memory::ExternalEEPROM, start, length);
+    startCommand(r.bytes, r.replyLength);
+}
+
+void ControllerLink::ReadInternalEEPROM(qint32 start, qint32 length)
+{
+    mCmd = QByteArrayLiteral("ReadInternalEEPROM");
+    const MrcWire::Request r = MrcWire::memoryRead(MrcWire::Memory::InternalEEPROM, start, length);
+    startCommand(r.bytes, r.replyLength);
+}
+
+void ControllerLink::ReadSRAM(qint32 start, qint32 length)
+{
+    mCmd = QByteArrayLiteral("ReadSRAM");
+    const MrcWire::Request r = MrcWire::memoryRead(MrcWire::Memory::SRAM, start, length);
+    startCommand(r.bytes, r.replyLength);
+}
+
+void ControllerLink::SendBytes(const QByteArray &bytes, bool waitReply)
+{
+    mCmd = QByteArrayLiteral("SendBytes");
+    startCommand(bytes, waitReply ? MrcWire::expectedReply(bytes) : 0);
+}
+
+void ControllerLink::cancelCommand()
+{
+    endCommand(RcvStatus::NoReply);
+    mRcvData.clear();
+    mRcvDone = false;
+    mRcvStatus = RcvStatus::Idle;
+}
+
+void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
+{
+    // A command still waiting is given up: what it is owed is dropped when
+    // it comes.
+    endCommand(RcvStatus::NoReply);
+    mRcvData.clear();
+    mRcvDone = false;
+    mRcvStatus = RcvStatus::Waiting;
+    mReplyTimer->stop();
+    if (bytes.isEmpty() || !PortOpen() || pendingWrite() + bytes.size() > kMaxQueued) {
+        mRcvStatus = RcvStatus::Refused;
+        mRcvDone = true;
+        return;
+    }
+    // Whatever the controller sent before this command is not its reply.
+    MySerial->waitForReadyRead(0);
+    onReadyRead();
+    if (!MySerial->isOpen()) { // the device went away just now
+        mRcvStatus = RcvStatus::Refused;
+        mRcvDone = true;
+        return;
+    }
+    mOut += bytes;
+    mQueuedTotal += bytes.size();
+    mCommandEnd = mQueuedTotal;
+    mExpected = replyLength;
+    mWaiting = true;
+    pump();
+    if (!mOwedTimer->isActive())
+        mReplyTimer->start();
+}
+
+void ControllerLink::endCommand(RcvStatus status)
+{
+    if (!mWaiting)
+        return;
+    mWaiting = false;
+    mReplyTimer->stop();
+    mQuietTimer->stop();
+    if (status == RcvStatus::NoReply && mExpected > 0 && mWrittenTotal >= mCommandEnd && mConnected) {
+        mOwed += mExpected - mRcvData.size();
+        mOwedDeadline = QDeadlineTimer(kLateReplyMs);
+    }
+    mRcvStatus = status;
+    mRcvDone = true; // the reply is stored by now
+}
+
+void ControllerLink::onReplyTimeout()
+{
+    if (mWaiting && mExpected < 0 && !mRcvData.isEmpty())
+        endCommand(RcvStatus::Complete);
+    else
+        endCommand(RcvStatus::NoReply);
+}
+
+void ControllerLink::onQuietGap()
+{
+    if (mWaiting && mExpected < 0 && !mRcvData.isEmpty())
+        endCommand(RcvStatus::Complete);
+}
+
+// --- the line ------------------------------------------------------------------------------
+
+qsizetype ControllerLink::writePiece() const
+{
+    const TerminalPreferClass *pref = Module1::gPref;
+    if (pref && pref->mConnectType == 1) {
+        const qint32 size = pref->mWirelessWriteSize;
+        return size >= 1 && size <= 16 ? size : 1;
+    }
+    return kWritePiece;
+}
+
+bool ControllerLink::owesReply()
+{
+    if (mOwed > 0 && mOwedDeadline.hasExpired())
+        mOwed = 0;
+    return mOwed > 0;
+}
+
+void ControllerLink::pump()
+{
+    if (!MySerial->isOpen() || mOut.isEmpty() || MySerial->bytesToWrite() > 0)
+        return;
+    if (owesReply()) {
+        // A late reply may still come: nothing more goes out until it has
+        // come or its time is up, so it cannot be taken for the next one.
+        if (mWaiting)
+            mReplyTimer->stop();
+        mOwedTimer->start(int(qMax<qint64>(1, mOwedDeadline.remainingTime())));
+        return;
+    }
+    const qsizetype piece = qMin(writePiece(), mOut.size());
+    const qint64 n = MySerial->write(mOut.constData(), piece);
+    if (n > 0)
+        mOut.remove(0, n);
+    if (mWaiting && !mReplyTimer->isActive())
+        mReplyTimer->start();
+}
+
+void ControllerLink::onBytesWritten(qint64 n)
+{
+    mWrittenTotal += n;
+    if (mWaiting) {
+        if (mWrittenTotal >= mCommandEnd && mExpected == 0) {
+            endCommand(RcvStatus::Complete);
+        } else {
+            mReplyTimer->start(); // the line moves: the bound counts from here
+        }
+    }
+    pump();
 }
 
 void ControllerLink::setConnectedST(bool visible)
@@ -94,25 +289,66 @@ void ControllerLink::setConnectedST(bool visible)
 
 void ControllerLink::onError(QSerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        mOwed = 0;
         closePort();
+    }
 }
 
 void ControllerLink::onReadyRead()
 {
-    mRcvData += MySerial->readAll();
-    if (mRcvData.size() > kRcvLimit)
-        mRcvData.remove(0, mRcvData.size() - kRcvLimit);
+    QByteArray data = MySerial->readAll();
+    if (data.isEmpty())
+        return;
+    if (owesReply()) {
+        const qsizetype k = qMin<qint64>(mOwed, data.size());
+        data.remove(0, k);
+        mOwed -= k;
+        if (mOwed == 0)
+            pump(); // what waited behind the late reply goes out now
+    }
+    if (!mWaiting) {
+        toTerminal(data);
+        return;
+    }
+    const qsizetype room = mExpected < 0 ? kRcvLimit - mRcvData.size() : mExpected - mRcvData.size();
+    const qsizetype take = qBound<qsizetype>(0, room, data.size());
+    mRcvData += data.left(take);
+    toTerminal(data.mid(take));
+    if ((mExpected >= 0 && mRcvData.size() >= mExpected) || mRcvData.size() >= kRcvLimit) {
+        endCommand(RcvStatus::Complete);
+        return;
+    }
+    if (take > 0) {
+        mReplyTimer->start();
+        if (mExpected < 0)
+            mQuietTimer->start();
+    }
+}
+
+void ControllerLink::toTerminal(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    mTerminalData += bytes;
+    if (mTerminalData.size() > kRcvLimit)
+        mTerminalData.remove(0, mTerminalData.size() - kRcvLimit);
+    emit terminalDataAvailable();
 }
 
 void ControllerLink::closePort()
 {
     const bool was = mConnected || MySerial->isOpen();
+    mConnected = false; // before the command ends: nothing is owed on a closed line
+    endCommand(RcvStatus::NoReply);
+    mOwedTimer->stop();
+    mOut.clear();
     if (MySerial->isOpen())
         MySerial->close();
     MySerial->clearError();
     mOpenPath.clear();
-    mConnected = false;
+    mQueuedTotal = mWrittenTotal = 0;
+    mTerminals.clear();
     setConnectedST(false);
     if (was)
         emit connectedChanged(false);

@@ -1,6 +1,7 @@
 // The controller link on a pseudo-terminal: opening the saved port, bytes
 // both ways, the two kinds of closing, and an unplugged device.
 
+#include "support/SimController.h"
 #include "support/TestSupport.h"
 #include "app/ControllerLink.h"
 #include "app/Module1.h"
@@ -22,7 +23,22 @@ private slots:
     void closeFollowsNotAutoDisconnect();
     void followsAChangedControllerPort();
     void unplugClosesAtFirstError();
-    void timedOutSendLeavesNothingBehind();
+    void sendsQueueInOrderWithinABound();
+    void wirelessWritesInPiecesOfTheWriteSize();
+    void disconnectDiscardsTheQueue();
+    void commandsOnTheWire_data();
+    void commandsOnTheWire();
+    void moveRecordedWithoutReply();
+    void refusedCommandsEndAtOnce_data();
+    void refusedCommandsEndAtOnce();
+    void replyRule_data();
+    void replyRule();
+    void quietGapEndsAReplyOfUnknownLength();
+    void lateReplyIsNotTheNextCommands();
+    void newCommandGivesUpTheOldOne();
+    void cancelLeavesTheLinkReady();
+    void unplugMidExchangeEndsIt();
+    void exchangesKeepATerminalsPort();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -70,9 +86,14 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
     link.MySerial->waitForBytesWritten(1000);
     QCOMPARE(pty.read(3), QByteArray("\xff\x00\x80", 3));
 
-    // Device -> program.
+    // Device -> program: with no command waiting, it is the terminals'.
+    QSignalSpy terminalData(&link, &ControllerLink::terminalDataAvailable);
     QVERIFY(pty.write(QByteArray("\x55\xAA\r", 3)));
-    QTRY_COMPARE(link.mRcvData, QByteArray("\x55\xAA\r", 3));
+    QByteArray got;
+    QTRY_VERIFY((got += link.takeTerminalData()).size() >= 3);
+    QCOMPARE(got, QByteArray("\x55\xAA\r", 3));
+    QVERIFY(terminalData.count() >= 1);
+    QVERIFY(link.mRcvData.isEmpty());
 
     link.setConnectedST(true);
     link.PortClose(true);
@@ -181,23 +202,408 @@ void TestControllerLink::unplugClosesAtFirstError()
     QVERIFY2(errors <= 2, qPrintable(QString::number(errors)));
 }
 
-void TestControllerLink::timedOutSendLeavesNothingBehind()
+namespace {
+
+using kt::test::SimController;
+using Status = ControllerLink::RcvStatus;
+
+// The saved controller port is the simulated controller's.
+void saveSimPort(const SimController &sim)
 {
-    kt::test::PtyPair pty;
-    QVERIFY(pty.isValid());
-    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("sim"), sim.slavePath());
+}
+
+// Waits until the link's command has ended (generous: a silent controller
+// ends it after the link's own bound).
+bool waitDone(ControllerLink &link, int ms = 4000)
+{
+    QDeadlineTimer d(ms);
+    while (!link.mRcvDone && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return link.mRcvDone;
+}
+
+QByteArray pattern(int n)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 31 + i / 256) & 0xFF);
+    return b;
+}
+
+} // namespace
+
+void TestControllerLink::sendsQueueInOrderWithinABound()
+{
+    SimController sim;
+    saveSimPort(sim);
     ControllerLink link;
     QVERIFY(link.PortOpen());
-    // The device reads nothing: far more than the line can hold stays queued.
-    const QByteArray big(4 * 1024 * 1024, 'x');
-    QVERIFY(!link.Send(big, nullptr, 200));
-    QVERIFY(link.MySerial->isOpen());
-    QCOMPARE(link.MySerial->bytesToWrite(), qint64(0));
-    // The device drains the line; the next send goes out alone and at once.
-    while (!pty.readFor(100).isEmpty()) {
+    sim.setReading(false); // a device that does not read for now
+    const QByteArray first = pattern(40000);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(link.Send(first, nullptr));
+    QVERIFY(link.Send("typed", nullptr));
+    QVERIFY(t.elapsed() < 500); // queued, not waited for
+    // Past the bound: refused whole, nothing of it queued.
+    const qsizetype before = link.pendingWrite();
+    QVERIFY(!link.Send(QByteArray(ControllerLink::kMaxQueued - before + 1, 'x'), nullptr));
+    QCOMPARE(link.pendingWrite(), before);
+    QVERIFY(link.Send("end", nullptr)); // what still fits goes
+    sim.setReading(true);
+    const QByteArray all = first + "typed" + "end";
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received.size(), all.size(), 10000);
+    QCOMPARE(sim.received, all);
+    QCOMPARE(link.pendingWrite(), qsizetype(0));
+}
+
+void TestControllerLink::wirelessWritesInPiecesOfTheWriteSize()
+{
+    SimController sim;
+    saveSimPort(sim);
+    Module1::gPref->mConnectType = 1;
+    Module1::gPref->mWirelessWriteSize = 3;
+    ControllerLink link;
+    QVERIFY(link.PortOpen());
+    QList<qint64> pieces;
+    connect(link.MySerial, &QSerialPort::bytesWritten, this, [&](qint64 n) { pieces << n; });
+    const QByteArray data = pattern(50);
+    QVERIFY(link.Send(data, nullptr));
+    QTRY_COMPARE(sim.received, data);
+    QVERIFY(!pieces.isEmpty());
+    for (qint64 n : pieces)
+        QVERIFY2(n <= 3, qPrintable(QString::number(n)));
+
+    // A size the dialog never offers counts as 1; a direct line is not cut.
+    Module1::gPref->mWirelessWriteSize = 40;
+    pieces.clear();
+    QVERIFY(link.Send("abcd", nullptr));
+    QTRY_COMPARE(sim.received, data + "abcd");
+    QCOMPARE(pieces, QList<qint64>({1, 1, 1, 1}));
+    Module1::gPref->mConnectType = 0;
+    pieces.clear();
+    QVERIFY(link.Send(pattern(300), nullptr));
+    QTRY_COMPARE(sim.received.size(), 354);
+    QCOMPARE(pieces, QList<qint64>({300}));
+}
+
+void TestControllerLink::disconnectDiscardsTheQueue()
+{
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link;
+    QVERIFY(link.PortOpen());
+    sim.setReading(false);
+    QVERIFY(link.Send(pattern(60000), nullptr));
+    kt::test::spin(50);
+    link.PortClose(true);
+    QCOMPARE(link.pendingWrite(), qsizetype(0));
+    sim.setReading(true);
+    kt::test::spin(200);
+    QVERIFY(sim.received.size() < 60000); // only what the line held already
+    const qsizetype got = sim.received.size();
+    QVERIFY(link.PortOpen());
+    QVERIFY(link.Send("ok", nullptr));
+    QTRY_COMPARE(sim.received.mid(got), QByteArray("ok"));
+}
+
+void TestControllerLink::commandsOnTheWire_data()
+{
+    QTest::addColumn<int>("kind"); // 0 ext, 1 int, 2 sram, 3 group, 4 raw
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("wire");
+
+    auto reads = [](char code, int start, int n) {
+        QByteArray w;
+        for (int i = start; i < start + n; ++i)
+        {
+            const char r[4] = {code, char(i & 0xFF), char(i >> 8), '\0'};
+            w += QByteArray(r, 4);
+        }
+        return w;
+    };
+    QTest::newRow("external") << 0 << 0x120 << 3 << QByteArray() << reads('\xF2', 0x120, 3);
+    QTest::newRow("internal") << 1 << 16 << 2 << QByteArray() << reads('\xB3', 16, 2);
+    QTest::newRow("sram") << 2 << 0 << 10 << QByteArray() << reads('\xF7', 0, 10);
+    QTest::newRow("sram at the last address") << 2 << 0xFFFF << 5 << QByteArray() << reads('\xF7', 0xFFFF, 1);
+    QByteArray g8b;
+    for (int m = 8; m < 16; ++m)
+    {
+        const char r[3] = {'\xD2', char(m), '\0'};
+        g8b += QByteArray(r, 3);
     }
-    QVERIFY(link.Send("ok", nullptr, 1000));
-    QCOMPARE(pty.read(2), QByteArray("ok"));
+    QTest::newRow("group G8B") << 3 << 1 << 0 << QByteArray() << g8b;
+    QTest::newRow("group G6A") << 3 << 4 << 0 << QByteArray() << QByteArray("\xD7\0\0\0\0\0\0", 7);
+    QTest::newRow("group G6D") << 3 << 7 << 0 << QByteArray() << QByteArray("\xDA\0\0\0\0\0\0", 7);
+    const QByteArray twoReads("\xF2\x0E\0\0\xF2\x0F\0\0", 8);
+    QTest::newRow("raw template line") << 4 << 0 << 0 << twoReads << twoReads;
+    const QByteArray mixed("\xD2\x03\0\xE0\x05\0\xFA", 7);
+    QTest::newRow("raw mixed") << 4 << 0 << 0 << mixed << mixed;
+}
+
+void TestControllerLink::commandsOnTheWire()
+{
+    QFETCH(int, kind);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, wire);
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link;
+    QByteArray expect;
+    switch (kind) {
+    case 0:
+        link.ReadExternalEEPROM(a, b);
+        expect = sim.external.mid(a, b);
+        break;
+    case 1:
+        link.ReadInternalEEPROM(a, b);
+        expect = sim.internal.mid(a, b);
+        break;
+    case 2:
+        link.ReadSRAM(a, b);
+        expect = sim.sram.mid(a, b);
+        break;
+    case 3: {
+        link.ReadMotorGroup(a);
+        const int first[] = {0, 8, 16, 0, 0, 6, 12, 18};
+        expect = sim.positions.mid(first[a], a < 3 ? 8 : 6);
+        break;
+    }
+    default:
+        link.SendBytes(raw, true);
+        expect = raw.startsWith('\xF2') ? sim.external.mid(0x0E, 2) : QByteArray("\x67\x05", 2);
+        break;
+    }
+    QVERIFY(link.mConnected); // opened on demand
+    QVERIFY(!link.mRcvDone);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, expect);
+    QCOMPARE(sim.received, wire);
+}
+
+void TestControllerLink::moveRecordedWithoutReply()
+{
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link;
+    link.MoveMotors(6, 6, "190,  10, 75, 100, 100, 100");
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QTRY_COMPARE(sim.moves.size(), 1);
+    QCOMPARE(sim.moves.at(0).first, 6);
+    QCOMPARE(sim.moves.at(0).angles, QByteArray("\xBE\x0A\x4B\x64\x64\x64"));
+    QCOMPARE(sim.received, QByteArray("\xEB\x06\x06\xBE\x0A\x4B\x64\x64\x64"));
+    // Fewer values move fewer motors; more than the group are not used.
+    link.MoveMotors(0, 8, "1,2");
+    QVERIFY(waitDone(link));
+    link.MoveMotors(24, 6, "1,2,3,4,5,6,7,8");
+    QVERIFY(waitDone(link));
+    QTRY_COMPARE(sim.moves.size(), 3);
+    QCOMPARE(sim.moves.at(1).angles, QByteArray("\x01\x02"));
+    QCOMPARE(sim.moves.at(2).first, 24);
+    QCOMPARE(sim.moves.at(2).angles, QByteArray("\x01\x02\x03\x04\x05\x06"));
+}
+
+void TestControllerLink::refusedCommandsEndAtOnce_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("savedPort");
+    QTest::newRow("no saved port") << "sram 0 10" << false;
+    QTest::newRow("length 0") << "sram 0 0" << true;
+    QTest::newRow("negative start") << "ext -1 4" << true;
+    QTest::newRow("start past the end") << "int 65536 1" << true;
+    QTest::newRow("group 3") << "group 3" << true;
+    QTest::newRow("group 9") << "group 9" << true;
+    QTest::newRow("move with the line as values") << "move MOVE G8A" << true;
+    QTest::newRow("move value 256") << "move 1,256" << true;
+    QTest::newRow("move junk value") << "move 10,x" << true;
+    QTest::newRow("move empty value") << "move 10,,20" << true;
+    QTest::newRow("no bytes") << "raw" << true;
+}
+
+void TestControllerLink::refusedCommandsEndAtOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, savedPort);
+    SimController sim;
+    if (savedPort)
+        saveSimPort(sim);
+    ControllerLink link;
+    link.mRcvData = "old";
+    const QStringList w = command.split(' ');
+    if (w[0] == "sram")
+        link.ReadSRAM(w[1].toInt(), w[2].toInt());
+    else if (w[0] == "ext")
+        link.ReadExternalEEPROM(w[1].toInt(), w[2].toInt());
+    else if (w[0] == "int")
+        link.ReadInternalEEPROM(w[1].toInt(), w[2].toInt());
+    else if (w[0] == "group")
+        link.ReadMotorGroup(w[1].toInt());
+    else if (w[0] == "move")
+        link.MoveMotors(0, 8, command.mid(5).toLatin1());
+    else
+        link.SendBytes(QByteArray(), true);
+    QVERIFY(link.mRcvDone);
+    QCOMPARE(int(link.mRcvStatus), int(Status::Refused));
+    QVERIFY(link.mRcvData.isEmpty());
+    kt::test::spin(50);
+    QVERIFY(sim.received.isEmpty());
+}
+
+void TestControllerLink::replyRule_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<int>("status");
+    QTest::newRow("complete") << false << 0 << false << int(Status::Complete);
+    QTest::newRow("slow") << false << 400 << false << int(Status::Complete);
+    QTest::newRow("split across reads") << false << 0 << true << int(Status::Complete);
+    QTest::newRow("silent") << true << 0 << false << int(Status::NoReply);
+}
+
+void TestControllerLink::replyRule()
+{
+    QFETCH(bool, silent);
+    QFETCH(int, delay);
+    QFETCH(bool, split);
+    QFETCH(int, status);
+    SimController sim;
+    sim.silent = silent;
+    sim.delayMs = delay;
+    sim.splitReplies = split;
+    saveSimPort(sim);
+    ControllerLink link;
+    link.ReadMotorGroup(5); // six bytes in one reply
+    QVERIFY(waitDone(link, 5000));
+    QCOMPARE(int(link.mRcvStatus), status);
+    QCOMPARE(link.mRcvData, silent ? QByteArray() : sim.positions.mid(6, 6));
+    if (split)
+        QVERIFY(sim.replies == 1);
+}
+
+void TestControllerLink::quietGapEndsAReplyOfUnknownLength()
+{
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link;
+    link.SendBytes("\x01\x02", true); // no command the table knows
+    QTRY_COMPARE(sim.received, QByteArray("\x01\x02"));
+    QVERIFY(!link.mRcvDone);
+    sim.sendRaw("ab");
+    kt::test::spin(30);
+    sim.sendRaw("c");
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, QByteArray("abc"));
+}
+
+void TestControllerLink::lateReplyIsNotTheNextCommands()
+{
+    SimController sim;
+    sim.delayNext(4, 1600); // the first read's four bytes come late
+    saveSimPort(sim);
+    ControllerLink link;
+    link.ReadSRAM(0, 4);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    link.PortClose(false); // the window ends the exchange
+    link.ReadSRAM(100, 2);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, sim.sram.mid(100, 2));
+    QCOMPARE(sim.replies, 6);
+}
+
+void TestControllerLink::newCommandGivesUpTheOldOne()
+{
+    SimController sim;
+    sim.delayMs = 300;
+    saveSimPort(sim);
+    ControllerLink link;
+    link.ReadExternalEEPROM(0x10, 2);
+    QTRY_COMPARE(sim.received.size(), 8);
+    link.ReadInternalEEPROM(0x20, 3); // before the first reply came
+    QVERIFY(!link.mRcvDone);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, sim.internal.mid(0x20, 3));
+}
+
+void TestControllerLink::cancelLeavesTheLinkReady()
+{
+    SimController sim;
+    sim.silent = true;
+    saveSimPort(sim);
+    ControllerLink link;
+    link.ReadSRAM(0, 4);
+    QTRY_COMPARE(sim.received.size(), 16);
+    link.cancelCommand();
+    QVERIFY(!link.mRcvDone);
+    QCOMPARE(int(link.mRcvStatus), int(Status::Idle));
+    kt::test::spin(ControllerLink::kReplyTimeoutMs + 200);
+    QVERIFY(!link.mRcvDone); // nothing ends later on its own
+    sim.silent = false;
+    link.ReadSRAM(8, 1);
+    QVERIFY(waitDone(link));
+    QCOMPARE(link.mRcvData, sim.sram.mid(8, 1));
+}
+
+void TestControllerLink::unplugMidExchangeEndsIt()
+{
+    SimController sim;
+    sim.silent = true;
+    saveSimPort(sim);
+    ControllerLink link;
+    link.ReadSRAM(0, 4);
+    QTRY_COMPARE(sim.received.size(), 16);
+    sim.unplug();
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    QVERIFY(!link.mConnected);
+    link.ReadSRAM(0, 4); // the device is gone: refused, nothing hangs
+    QVERIFY(link.mRcvDone);
+    QCOMPARE(int(link.mRcvStatus), int(Status::Refused));
+}
+
+void TestControllerLink::exchangesKeepATerminalsPort()
+{
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link;
+    QObject terminal;
+    QVERIFY(link.PortOpen());
+    link.attachTerminal(&terminal);
+    link.ReadSRAM(1, 1);
+    QVERIFY(waitDone(link));
+    link.PortClose(false); // the window's end of exchange
+    QVERIFY(link.mConnected);
+    // Bytes outside a reply are the terminal's.
+    sim.sendRaw("hi");
+    QByteArray got;
+    QTRY_VERIFY((got += link.takeTerminalData()).size() >= 2);
+    QCOMPARE(got, QByteArray("hi"));
+    link.detachTerminal(&terminal);
+    link.PortClose(false); // the terminal's Disconnect
+    QVERIFY(!link.mConnected);
+
+    // "Don't disconnect automatically." keeps it open; the window's
+    // Disconnect closes it anyway.
+    Module1::gPref->mNotAutoDisconnect = true;
+    QVERIFY(link.PortOpen());
+    link.attachTerminal(&terminal);
+    link.detachTerminal(&terminal);
+    link.PortClose(false);
+    QVERIFY(link.mConnected);
+    link.attachTerminal(&terminal);
+    link.PortClose(true);
+    QVERIFY(!link.mConnected);
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)

@@ -5,6 +5,7 @@
 #include "app/Module1.h"
 #include "app/SerialPorts.h"
 #include "app/ui/MenuBar1.h"
+#include "kit/Beep.h"
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
 #include "windows/converter/BinDecHexWin.h"
@@ -47,28 +48,32 @@ bool linkConnected()
     return Module1::gTw && Module1::gTw->mConnected;
 }
 
-bool linkPortOpen()
+bool linkPortOpen(TerminalWindow *tw)
 {
     if (!Module1::gTw || !Module1::gTw->PortOpen())
         return false;
+    Module1::gTw->attachTerminal(tw);
     Module1::gTw->setConnectedST(true);
     return true;
 }
 
-void linkPortClose()
+void linkPortClose(TerminalWindow *tw)
 {
-    if (Module1::gTw)
-        Module1::gTw->PortClose(false);
+    if (!Module1::gTw)
+        return;
+    Module1::gTw->detachTerminal(tw);
+    Module1::gTw->PortClose(false);
 }
 
 void linkSend(TerminalWindow *tw, const QByteArray &data)
 {
-    if (!Module1::gTw)
-        return;
-    // The same bound as a send on the terminal's own port, at the link's rate.
-    LineSettings link;
-    link.baud = ControllerLink::kBaudRate;
-    Module1::gTw->Send(data, tw, SerialConnection::sendTimeoutMs(data.size(), link));
+    if (Module1::gTw && !Module1::gTw->Send(data, tw))
+        kt::beep();
+}
+
+QByteArray linkReadAll()
+{
+    return Module1::gTw ? Module1::gTw->takeTerminalData() : QByteArray();
 }
 
 void enableTextSizeItems()

@@ -27,12 +27,15 @@ bool hasControllerPort();
 bool isControllerPort(const QString &name);
 // The link's connection state.
 bool linkConnected();
-// Asks the link to open its connection; true when it is connected.
-bool linkPortOpen();
-// A terminal on the controller port disconnects or closes.
-void linkPortClose();
-// Sends through the link for `tw`.
+// Asks the link to open its connection for `tw`; true when it is connected.
+bool linkPortOpen(TerminalWindow *tw);
+// `tw`, a terminal on the controller port, disconnects or closes.
+void linkPortClose(TerminalWindow *tw);
+// Queues bytes on the link for `tw`; a beep when the link refuses them
+// (its queue is full).
 void linkSend(TerminalWindow *tw, const QByteArray &data);
+// What the controller sent to the terminals since the last call.
+QByteArray linkReadAll();
 
 // --- menus --------------------------------------------------------------------------------
 // Enables the twelve Text Size items.

@@ -48,8 +48,10 @@ TerminalWindow::TerminalWindow()
     Layout();
     CreateControls();
     AddMenuHandlers();
-    if (Module1::gTw)
+    if (Module1::gTw) {
         connect(Module1::gTw, &ControllerLink::connectedChanged, this, &TerminalWindow::Link_ConnectedChanged);
+        connect(Module1::gTw, &ControllerLink::terminalDataAvailable, this, &TerminalWindow::Link_DataAvailable);
+    }
     finishCreation();
 }
 
@@ -321,7 +323,7 @@ void TerminalWindow::DoConnect(const QString &name)
     const QString portName = name.isEmpty() ? c.PortPM->Text() : name;
     if (isControllerPort(c.PortPM->Text())) {
         mController = true;
-        mConnected = TerminalServices::linkPortOpen();
+        mConnected = TerminalServices::linkPortOpen(this);
         if (mConnected)
             c.ConnectPB->setCaption(kDisconnect());
         return;
@@ -367,7 +369,7 @@ void TerminalWindow::RbPortClose()
     if (!mConnected)
         return;
     if (mController)
-        TerminalServices::linkPortClose();
+        TerminalServices::linkPortClose(this);
     else
         c.MySerial->close();
     c.ConnectPB->setCaption(kConnect());
@@ -397,6 +399,14 @@ void TerminalWindow::Link_ConnectedChanged(bool connected)
     }
 }
 
+void TerminalWindow::Link_DataAvailable()
+{
+    // The controller's replies to what this terminal sent come in as any
+    // received data would.
+    if (mController && mConnected)
+        mReceive->dataArrived();
+}
+
 // --- receive and display ------------------------------------------------------------------
 
 void TerminalWindow::MySerial_DataAvailable()
@@ -406,7 +416,7 @@ void TerminalWindow::MySerial_DataAvailable()
 
 void TerminalWindow::RecieveTimer_Action()
 {
-    const QByteArray chunk = c.MySerial->readAll();
+    const QByteArray chunk = mController ? TerminalServices::linkReadAll() : c.MySerial->readAll();
     SetReceiveData(chunk);
     c.MySerial->flush();
 }

@@ -162,6 +162,7 @@ private:
     void bindUtility(int kind);
     void MySerial_Lost();
     void Link_ConnectedChanged(bool connected);
+    void Link_DataAvailable();
     bool isControllerPort(const QString &portName) const;
     LineSettings lineSettings() const;
     void scheduleHexView();

@@ -1,0 +1,163 @@
+#include "support/SimController.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace kt::test {
+
+SimController::SimController(QObject *parent) : QObject(parent)
+{
+    for (int i = 0; i < 0x10000; ++i) {
+        external[i] = char(i & 0xFF);
+        internal[i] = char(0xFF - (i & 0xFF));
+        sram[i] = char((i * 7 + 3) & 0xFF);
+    }
+    for (int m = 0; m < 32; ++m)
+        positions[m] = char(100 + m);
+    mClock.start();
+    mTimer.setSingleShot(true);
+    connect(&mTimer, &QTimer::timeout, this, &SimController::sendNext);
+    if (mPty.isValid()) {
+        mNotifier = new QSocketNotifier(mPty.masterFd(), QSocketNotifier::Read, this);
+        connect(mNotifier, &QSocketNotifier::activated, this, &SimController::onReadable);
+    }
+}
+
+SimController::~SimController()
+{
+    delete mNotifier;
+}
+
+void SimController::unplug()
+{
+    delete mNotifier;
+    mNotifier = nullptr;
+    mTimer.stop();
+    mPty.closeSlaveKeeper();
+    mPty.closeMaster();
+}
+
+void SimController::setReading(bool on)
+{
+    if (mNotifier)
+        mNotifier->setEnabled(on);
+}
+
+void SimController::onReadable()
+{
+    char buf[4096];
+    const ssize_t n = ::read(mPty.masterFd(), buf, sizeof buf);
+    if (n <= 0) {
+        // The program closed the port: nothing to read until it opens again.
+        if (mNotifier && (n == 0 || errno == EIO)) {
+            mNotifier->setEnabled(false);
+            QTimer::singleShot(20, this, [this] {
+                if (mNotifier)
+                    mNotifier->setEnabled(true);
+            });
+        }
+        return;
+    }
+    received.append(buf, n);
+    mPending.append(buf, n);
+    parse();
+}
+
+void SimController::parse()
+{
+    auto u = [this](int i) { return quint8(mPending.at(i)); };
+    for (;;) {
+        if (mPending.isEmpty())
+            return;
+        const quint8 c = u(0);
+        int len = 0;
+        switch (c) {
+        case 0xF2: case 0xB3: case 0xF7: case 0xF8: len = 4; break;
+        case 0xF4: case 0xB4: len = 6; break;
+        case 0xB1: case 0xE7: case 0xE8: case 0xE9: case 0xB2: len = 2; break;
+        case 0xD2: case 0xE6: case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5: len = 3; break;
+        case 0xD7: case 0xD8: case 0xD9: case 0xDA: case 0xDB: len = 7; break;
+        case 0xFA: case 0xFB: case 0xFC: len = 1; break;
+        case 0xEB:
+            if (mPending.size() < 3)
+                return;
+            len = 3 + u(2);
+            break;
+        default:
+            unknown.append(mPending.at(0));
+            mPending.remove(0, 1);
+            continue;
+        }
+        if (mPending.size() < len)
+            return;
+        const int addr = len >= 3 ? u(1) | (u(2) << 8) : 0;
+        commands.append(char(c));
+        switch (c) {
+        case 0xF2: queueReply(external.mid(addr, 1)); break;
+        case 0xB3: queueReply(internal.mid(addr, 1)); break;
+        case 0xF7: queueReply(sram.mid(addr, 1)); break;
+        case 0xF8: sram[addr] = mPending.at(3); break;
+        case 0xF4: external[u(2) | (u(3) << 8)] = mPending.at(4); break;
+        case 0xB4: internal[u(2) | (u(3) << 8)] = mPending.at(4); break;
+        case 0xD2: queueReply(positions.mid(u(1) & 31, 1)); break;
+        case 0xD7: case 0xD8: case 0xD9: case 0xDA: case 0xDB:
+            queueReply(positions.mid((c - 0xD7) * 6, 6));
+            break;
+        case 0xE0: case 0xE1: case 0xE2: queueReply(QByteArray(1, char(u(1)))); break;
+        case 0xEB: {
+            const Move m{u(1), mPending.mid(3, u(2))};
+            moves.append(m);
+            for (int i = 0; i < m.angles.size() && m.first + i < 32; ++i)
+                positions[m.first + i] = m.angles.at(i);
+            break;
+        }
+        case 0xE6:
+            moves.append(Move{u(1), mPending.mid(2, 1)});
+            positions[u(1) & 31] = mPending.at(2);
+            break;
+        default: break;
+        }
+        mPending.remove(0, len);
+    }
+}
+
+void SimController::queueReply(const QByteArray &reply)
+{
+    if (silent)
+        return;
+    int delay = delayMs;
+    if (mDelayCount > 0) {
+        --mDelayCount;
+        delay = mDelayOnce;
+    }
+    mReplies.append(Reply{reply, mClock.elapsed() + delay});
+    if (!mTimer.isActive() && mSending.isEmpty())
+        mTimer.start(int(qMax<qint64>(0, mReplies.first().due - mClock.elapsed())));
+}
+
+void SimController::sendNext()
+{
+    if (mSending.isEmpty()) {
+        if (mReplies.isEmpty())
+            return;
+        mSending = mReplies.takeFirst().bytes;
+        ++replies;
+    }
+    if (splitReplies) {
+        mPty.write(mSending.left(1));
+        mSending.remove(0, 1);
+        if (!mSending.isEmpty()) {
+            mTimer.start(splitGapMs);
+            return;
+        }
+    } else {
+        mPty.write(mSending);
+        mSending.clear();
+    }
+    if (!mReplies.isEmpty())
+        mTimer.start(int(qMax<qint64>(0, mReplies.first().due - mClock.elapsed())));
+}
+
+} // namespace kt::test
