@@ -4,6 +4,7 @@
 #include "app/Module1.h"
 #include "app/ui/MenuBar1.h"
 #include "prefs/TerminalPreferClass.h"
+#include "windows/bluesmirf/BlueSMiRFWindow.h"
 #include "windows/shell/Window2.h"
 #include "windows/terminal/TerminalServices.h"
 #include "windows/terminal/TerminalWindow.h"
@@ -20,6 +21,8 @@ App::App()
     gApp = this;
     MenuBar1::instance();
     AddMenuHandlers();
+    // The terminals' openers of the utility windows they bind.
+    BlueSMiRFWindow::registerWithTerminals();
     // The controller link lives from before the first terminal to the end of the run.
     if (!Module1::gTw)
         Module1::gTw = new ControllerLink;
