@@ -198,6 +198,7 @@ private slots:
 
     void everyButtonSendsItsLine_data();
     void everyButtonSendsItsLine();
+    void commandModeSessionByMouse();
     void sendButtonFollowsTheFreeText();
     void disconnectedTerminalEchoesOnly();
     void echoGoesWithTheNextData();
@@ -656,6 +657,28 @@ void TestBlueSMiRF::everyButtonSendsItsLine()
     // ...and the device receives exactly it.
     QCOMPARE(pty.read(int(line.size())), line);
     QVERIFY(pty.readFor(30).isEmpty());
+}
+
+void TestBlueSMiRF::commandModeSessionByMouse()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    t->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t));
+    QTest::mouseClick(t->SMiRfUtilBB(), Qt::LeftButton);
+    BlueSMiRFWindow *w = BlueSMiRFWindow::current();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // Enter command mode, choose 9600 for "SU,", set it, leave command mode.
+    QTest::mouseClick(w->ActBB(0), Qt::LeftButton);
+    QCOMPARE(pty.read(3), QByteArray("$$$"));
+    w->SetCmdPM(17)->setListIndex(3);
+    QTest::mouseClick(w->SetBB(17), Qt::LeftButton);
+    QCOMPARE(pty.read(9), QByteArray("SU,9600\r\n"));
+    QTest::mouseClick(w->ActBB(1), Qt::LeftButton);
+    QCOMPARE(pty.read(5), QByteArray("---\r\n"));
+    QVERIFY(pty.readFor(30).isEmpty());
+    QCOMPARE(t->ResEF()->bytes(), QByteArray("$$$SU,9600\r\n---\r\n"));
 }
 
 void TestBlueSMiRF::sendButtonFollowsTheFreeText()
