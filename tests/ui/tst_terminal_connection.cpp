@@ -634,6 +634,19 @@ void TestTerminalConnection::connectThroughTheLink()
     QCOMPARE(ctrl.read(8), QByteArray("via link"));
     QCOMPARE(Module1::gTw->mCmd, QByteArray("TerminalCommand"));
     QCOMPARE(Module1::gTw->mTw.data(), t);
+    // The controller's reply shows as any received data.
+    QVERIFY(ctrl.write("reply\r"));
+    QTRY_VERIFY(t->mData.endsWith("reply\r"));
+    // An exchange of the MR-C3024 window ends without closing the port
+    // this terminal works through.
+    Module1::gTw->ReadSRAM(0, 1);
+    QCOMPARE(ctrl.read(4), QByteArray("\xF7\0\0\0", 4));
+    QVERIFY(ctrl.write("\x42"));
+    QTRY_VERIFY(Module1::gTw->mRcvDone);
+    QCOMPARE(Module1::gTw->mRcvData, QByteArray("\x42"));
+    Module1::gTw->PortClose(false);
+    QVERIFY(Module1::gTw->mConnected && t->mConnected);
+    QVERIFY(!t->mData.endsWith("\x42"));
 
     t->ConnectPB()->click();
     QVERIFY(!t->mConnected);
@@ -763,9 +776,16 @@ void TestTerminalConnection::linkClosedElsewhere()
     a->ConnectPB()->click();
     b->PortPM()->setListIndex(0); // takes the link's state
     QVERIFY(a->mConnected && b->mConnected);
-    // Terminal A disconnects: the link closes, and B no longer counts as
-    // connected either.
+    // Terminal A disconnects: B still works through the link, which stays
+    // open for it.
     a->ConnectPB()->click();
+    QVERIFY(!a->mConnected);
+    QVERIFY(Module1::gTw->mConnected);
+    QVERIFY(b->mConnected);
+    b->SendData("b");
+    QCOMPARE(ctrl.read(1), QByteArray("b"));
+    // The MR-C3024 window's Disconnect closes it for everyone.
+    Module1::gTw->PortClose(true);
     QVERIFY(!Module1::gTw->mConnected);
     QVERIFY(!b->mConnected);
     QCOMPARE(b->ConnectPB()->Caption(), QStringLiteral("Connect"));

@@ -119,7 +119,6 @@ bool App::_UtilityBinDecHex_Action()
 
 bool App::_UtilityMRC3024_Action()
 {
-    // The MR-C3024 command-test window lands with its own window; until then
-    // the command does nothing.
+    TerminalServices::showMrcWindow();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
 #include "windows/converter/BinDecHexWin.h"
+#include "windows/mrc/TestWindow.h"
 #include "windows/terminal/TerminalWindow.h"
 
 #include <QAction>
@@ -46,6 +47,14 @@ bool isControllerPort(const QString &name)
 bool linkConnected()
 {
     return Module1::gTw && Module1::gTw->mConnected;
+}
+
+bool linkJoin(TerminalWindow *tw)
+{
+    if (!linkConnected())
+        return false;
+    Module1::gTw->attachTerminal(tw);
+    return true;
 }
 
 bool linkPortOpen(TerminalWindow *tw)
@@ -96,6 +105,10 @@ void loadRbtTables()
 
 void showMrcWindow()
 {
+    TestWindow *w = TestWindow::instance();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 void showConverter()

@@ -27,6 +27,9 @@ bool hasControllerPort();
 bool isControllerPort(const QString &name);
 // The link's connection state.
 bool linkConnected();
+// A terminal onto the controller port: whether the link is connected, and
+// when it is, `tw` works through it from now on.
+bool linkJoin(TerminalWindow *tw);
 // Asks the link to open its connection for `tw`; true when it is connected.
 bool linkPortOpen(TerminalWindow *tw);
 // `tw`, a terminal on the controller port, disconnects or closes.

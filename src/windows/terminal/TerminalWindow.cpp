@@ -291,7 +291,7 @@ void TerminalWindow::PortPM_Change()
                 mConnected = false;
             }
             mController = true;
-            mConnected = TerminalServices::linkConnected();
+            mConnected = TerminalServices::linkJoin(this);
         } else {
             // Off the controller port: a terminal connected through the link
             // is disconnected from it (as by its button), so that no send

@@ -127,6 +127,19 @@ QString templateData(const QString &row)
     return second < 0 ? rest : rest.left(second);
 }
 
+std::optional<QByteArray> dataBytes(const QString &text)
+{
+    QByteArray digits;
+    for (QChar ch : text) {
+        if (ch == u' ' || ch == u'\r' || ch == u'\n')
+            continue;
+        if (ch.unicode() > 0x7F || Conv::hexDigit(char(ch.unicode())) < 0)
+            return std::nullopt;
+        digits.append(char(ch.unicode()));
+    }
+    return Module1::HexStrToAscStr(digits);
+}
+
 QByteArray hexDump(const QByteArray &bytes, int perLine, int perGroup, const QByteArray &lineStart,
                    const QByteArray &lineEnd, const QByteArray &spacer, const QByteArray &filler)
 {

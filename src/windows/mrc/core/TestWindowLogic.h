@@ -60,6 +60,14 @@ const QStringList &templateRows();
 // " = " (up to a second one), empty for a row without.
 QString templateData(const QString &row);
 
+// --- Send Data ----------------------------------------------------------------------
+// The bytes of the Data field: blanks and line ends dropped, each pair of
+// hex digits (either case) one byte, an odd last digit a byte of its own.
+// Nothing (nullopt) when anything else is left, such as a template's "Lo":
+// such a line is not sent at all rather than sent with zero bytes in its
+// place. An empty line gives an empty array.
+std::optional<QByteArray> dataBytes(const QString &text);
+
 // --- result view ----------------------------------------------------------------------
 // A hex dump: `perLine` bytes to a line as upper-case pairs separated by
 // `spacer`, an extra `filler` between groups of `perGroup`, each line

@@ -1,0 +1,45 @@
+#include "kit/PopupArrow.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+namespace kt {
+
+PopupArrow::PopupArrow(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PopupArrow::setFacing(Facing f)
+{
+    mFacing = f;
+    update();
+}
+
+void PopupArrow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isEnabled() ? palette().color(QPalette::WindowText) : palette().color(QPalette::Mid));
+    const qreal w = width(), h = height();
+    QPolygonF tri;
+    switch (mFacing) {
+    case Left: tri << QPointF(w, 0) << QPointF(w, h) << QPointF(0, h / 2); break;
+    case Right: tri << QPointF(0, 0) << QPointF(0, h) << QPointF(w, h / 2); break;
+    case Up: tri << QPointF(0, h) << QPointF(w, h) << QPointF(w / 2, 0); break;
+    case Down: tri << QPointF(0, 0) << QPointF(w, 0) << QPointF(w / 2, h); break;
+    }
+    p.drawPolygon(tri);
+}
+
+void PopupArrow::mousePressEvent(QMouseEvent *e)
+{
+    if (MouseDown)
+        MouseDown(int(e->position().x()), int(e->position().y()));
+    e->accept();
+}
+
+} // namespace kt

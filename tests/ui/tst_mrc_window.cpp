@@ -1,0 +1,687 @@
+// The MR-C3024 command-test window with a simulated controller on a
+// pseudo-terminal saved as the controller port: its start state, MOVE,
+// Read POS, memory reads, Send Data and templates, the reply rule as the
+// user sees it, the calculator, the base menus, the port line, Port Set,
+// Disconnect and closing mid-exchange.
+
+#include "app/ControllerLink.h"
+#include "app/Module1.h"
+#include "app/SerialPorts.h"
+#include "kit/Kit.h"
+#include "prefs/TerminalPreferClass.h"
+#include "support/SimController.h"
+#include "support/TestSupport.h"
+#include "windows/mrc/TestWindow.h"
+#include "windows/mrc/core/TestWindowLogic.h"
+#include "windows/shell/PortSettingWindow.h"
+#include "windows/terminal/TerminalServices.h"
+#include "windows/terminal/TerminalWindow.h"
+
+#include <QGroupBox>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTranslator>
+
+using kt::test::SimController;
+
+namespace {
+
+ControllerLink *link() { return Module1::gTw; }
+
+// Waits until the window's poll has ended.
+bool pollEnds(TestWindow *w, int ms = 5000)
+{
+    QDeadlineTimer d(ms);
+    while (w->Timer1()->isActive() && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return !w->Timer1()->isActive();
+}
+
+QString dump(const QByteArray &bytes)
+{
+    return QString::fromLatin1(TestWindowLogic::resultDump(bytes, "\r"));
+}
+
+void chooseBase(kt::BevelButton *b, int row)
+{
+    b->menu()->actions().at(row)->trigger();
+}
+
+} // namespace
+
+class TestMrcWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void startState();
+    void singleWindowAndFreshAfterClose();
+    void lockedEdges();
+    void moveLines_data();
+    void moveLines();
+    void readPositions_data();
+    void readPositions();
+    void memoryReads_data();
+    void memoryReads();
+    void templatesAndSendData();
+    void sendDataSendsNothing_data();
+    void sendDataSendsNothing();
+    void replyAsTheUserSeesIt_data();
+    void replyAsTheUserSeesIt();
+    void lateReplyNotShownForTheNextCommand();
+    void silentGroupEndsReadPos();
+    void calculator_data();
+    void calculator();
+    void baseMenus();
+    void portLine_data();
+    void portLine();
+    void portSetThenCancel();
+    void disconnectCloses();
+    void closingMidExchange();
+    void noPortOrNoLinkEndsQuietly();
+    void hiddenRepeat();
+    void localizedCaptions();
+    void openers();
+
+private:
+    TestWindow *open();
+    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<SimController> mSim;
+    QPointer<TestWindow> mWin;
+};
+
+void TestMrcWindow::initTestCase()
+{
+    mHome = std::make_unique<kt::test::FreshHome>();
+    Module1::Init();
+    Module1::gTw = new ControllerLink;
+}
+
+void TestMrcWindow::cleanupTestCase()
+{
+    delete Module1::gTw;
+    Module1::gTw = nullptr;
+    delete Module1::gPref;
+    Module1::gPref = nullptr;
+    mHome.reset();
+}
+
+void TestMrcWindow::init()
+{
+    kt::resetBeepCount();
+    mSim = std::make_unique<SimController>();
+    QVERIFY(mSim->isValid());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts-sim"), mSim->slavePath());
+    Module1::gPref->mConnectType = 0;
+    Module1::gPref->mNotAutoDisconnect = false;
+}
+
+void TestMrcWindow::cleanup()
+{
+    if (mWin)
+        mWin->close();
+    if (PortSettingWindow *d = PortSettingWindow::current())
+        d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (link())
+        link()->PortClose(true);
+    mSim.reset();
+}
+
+TestWindow *TestMrcWindow::open()
+{
+    mWin = TestWindow::instance();
+    return mWin;
+}
+
+void TestMrcWindow::startState()
+{
+    TestWindow *w = open();
+    QCOMPARE(w->windowTitle(), QStringLiteral("MR-C3024 Command Test"));
+    QCOMPARE(w->content()->size(), QSize(700, 364));
+    QCOMPARE(w->InputST()->Text(), QStringLiteral("F2 0E 00 00 F2 0F 00 00 "));
+    QCOMPARE(w->ReadMemEF(0)->Text(), QStringLiteral("0"));
+    QCOMPARE(w->ReadMemEF(1)->Text(), QStringLiteral("10"));
+    QCOMPARE(kt::textSize(w->ReadMemEF(0)), 0);
+    QCOMPARE(kt::textSize(w->ReadMemEF(1)), 12);
+    QCOMPARE(w->ReadMemPM()->ListIndex(), 0);
+    QCOMPARE(w->ReadMemPM()->Text(), QStringLiteral("External EEPROM"));
+    QCOMPARE(w->StartAddBB()->Caption(), QStringLiteral("Dec"));
+    QCOMPARE(w->ReadLenBB()->Caption(), QStringLiteral("Dec"));
+    QCOMPARE(w->StartAddBB()->menu()->actions().size(), 4);
+    QVERIFY(!w->G8Cb()->Value());
+    QVERIFY(w->DecEF()->Text().isEmpty() && w->HexEF()->Text().isEmpty());
+    QVERIFY(w->EditField1()->Text().isEmpty());
+    QVERIFY(w->EditField1()->font().fixedPitch() || QFontInfo(w->EditField1()->font()).fixedPitch());
+    QCOMPARE(w->ReadMemPM1()->ListCount(), 33);
+    QCOMPARE(w->ReadMemPM1()->ListIndex(), -1);
+    QCOMPARE(w->ReadMemPM1()->List(0), QStringLiteral("Extrnal EEPROM Read = F2 Lo Hi 00"));
+    QCOMPARE(w->ReadMemPM1()->List(32), QStringLiteral("Reset FC"));
+    QVERIFY(w->PushButton8()->isHidden());
+    QCOMPARE(w->PushButton8()->Caption(), QStringLiteral("Repeat"));
+    QCOMPARE(w->PushButton1()->Caption(), QStringLiteral("Start"));
+    QCOMPARE(w->PushButton7()->Caption(), QStringLiteral("Send Data"));
+    QCOMPARE(w->StaticText4()->Text(), QStringLiteral("Data:"));
+    QCOMPARE(w->PortPB()->Caption(), QStringLiteral("Port Set"));
+    QCOMPARE(w->PortPB1()->Caption(), QStringLiteral("Disconnect"));
+    QCOMPARE(w->GroupBox1()->title(), QStringLiteral("Decimal <> Hex Calc"));
+    QVERIFY(w->PushButton2()->toolTip().contains(QStringLiteral("MOVE G6B,190,  10, 75, 100, 100, 100")));
+    QCOMPARE(w->PortST()->Text(), QStringLiteral("pts-sim"));
+    QVERIFY(!w->Timer1()->isActive());
+    QCOMPARE(w->Timer1()->interval(), 10);
+    QVERIFY(w->mCmd.isEmpty());
+    QCOMPARE(w->mStep, 0);
+    QVERIFY(!w->mRepeat);
+}
+
+void TestMrcWindow::singleWindowAndFreshAfterClose()
+{
+    TestWindow *w = open();
+    w->InputST()->setText("FA");
+    w->mStep = 5;
+    QCOMPARE(TestWindow::instance(), w);
+    QCOMPARE(w->InputST()->Text(), QStringLiteral("FA"));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!mWin);
+    TestWindow *again = open();
+    QCOMPARE(again->InputST()->Text(), QStringLiteral("F2 0E 00 00 F2 0F 00 00 "));
+    QCOMPARE(again->mStep, 0);
+}
+
+void TestMrcWindow::lockedEdges()
+{
+    TestWindow *w = open();
+    const QRect result = w->EditField1()->geometry(), input = w->InputST()->geometry(),
+                port = w->PortPB()->geometry(), start = w->PushButton1()->geometry();
+    w->resize(w->width() + 100, w->height() + 50);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->EditField1()->geometry().size(), result.size() + QSize(100, 50));
+    QCOMPARE(w->InputST()->geometry().width(), input.width() + 100);
+    QCOMPARE(w->InputST()->geometry().height(), input.height());
+    QCOMPARE(w->PortPB()->geometry().topLeft(), port.topLeft() + QPoint(100, 0));
+    QCOMPARE(w->PushButton1()->geometry(), start);
+}
+
+void TestMrcWindow::moveLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("first"); // -1: nothing moves
+    QTest::addColumn<QByteArray>("angles");
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("G6B example") << "MOVE G6B,190,  10, 75, 100, 100, 100" << 6 << QByteArray("\xBE\x0A\x4B\x64\x64\x64") << 0;
+    QTest::newRow("G8C") << "MOVE G8C,1,2,3,4,5,6,7,8" << 16 << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08") << 0;
+    QTest::newRow("G24 two values") << "MOVE G24,&h10, 20" << 0 << QByteArray("\x10\x14") << 0;
+    // A group with no values (the line itself is no number): refused.
+    QTest::newRow("no comma") << "MOVE G8A" << -1 << QByteArray() << 1;
+    QTest::newRow("value out of range") << "MOVE G6A,300" << -1 << QByteArray() << 1;
+    // No group of the table: quiet.
+    QTest::newRow("blank before comma") << "MOVE G6A ,1" << -1 << QByteArray() << 0;
+    QTest::newRow("leading blank") << " MOVE G6A,1" << -1 << QByteArray() << 0;
+    QTest::newRow("G7A") << "MOVE G7A,1" << -1 << QByteArray() << 0;
+}
+
+void TestMrcWindow::moveLines()
+{
+    QFETCH(QString, line);
+    QFETCH(int, first);
+    QFETCH(QByteArray, angles);
+    QFETCH(int, beeps);
+    TestWindow *w = open();
+    link()->mMoveMotor = false;
+    w->InputST()->setText(line);
+    w->PushButton2()->click();
+    QCOMPARE(w->mCmd, QByteArray("MOVE_MOTOR"));
+    QVERIFY(link()->mMoveMotor);
+    QVERIFY(!w->Timer1()->isActive()); // a move starts no poll
+    if (first < 0) {
+        kt::test::spin(100);
+        QVERIFY(mSim->received.isEmpty());
+    } else {
+        QTRY_COMPARE(mSim->moves.size(), 1);
+        QCOMPARE(mSim->moves.at(0).first, first);
+        QCOMPARE(mSim->moves.at(0).angles, angles);
+    }
+    QCOMPARE(kt::beepCount(), beeps);
+}
+
+void TestMrcWindow::readPositions_data()
+{
+    QTest::addColumn<bool>("g8");
+    QTest::addColumn<QByteArray>("commands");
+    QTest::addColumn<int>("firstMotor");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("G8") << true << QByteArray(24, '\xD2') << 0 << QList<int>{8, 8, 8};
+    QTest::newRow("G6") << false << QByteArray("\xD7\xD8\xD9\xDA") << 0 << QList<int>{6, 6, 6, 6};
+}
+
+void TestMrcWindow::readPositions()
+{
+    QFETCH(bool, g8);
+    QFETCH(QByteArray, commands);
+    QFETCH(int, firstMotor);
+    QFETCH(QList<int>, sizes);
+    TestWindow *w = open();
+    w->EditField1()->setText("before");
+    w->G8Cb()->setValue(g8);
+    QSignalSpy connected(link(), &ControllerLink::connectedChanged);
+    w->PushButton4()->click();
+    QCOMPARE(w->mCmd, QByteArray("Get_MOTER"));
+    QVERIFY(pollEnds(w));
+    QCOMPARE(mSim->commands, commands);
+    QString expect = "before";
+    int m = firstMotor;
+    for (int n : sizes) {
+        expect += dump(mSim->positions.mid(m, n));
+        m += n;
+    }
+    QCOMPARE(w->EditField1()->Text(), expect);
+    QCOMPARE(w->mStep, g8 ? 2 : 7);
+    // Opened once on demand, closed once at the end.
+    QCOMPARE(connected.count(), 2);
+    QVERIFY(!link()->mConnected);
+    QVERIFY(!link()->mRcvDone && link()->mRcvData.isEmpty());
+}
+
+void TestMrcWindow::memoryReads_data()
+{
+    QTest::addColumn<int>("memory");
+    QTest::addColumn<int>("startBase"); // menu row: 0 Bin 1 Oct 2 Dec 3 Hex
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("lengthBase");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::newRow("external hex 10") << 0 << 3 << "10" << 2 << "3" << 16 << 3;
+    QTest::newRow("internal bin 101") << 1 << 0 << "101" << 0 << "11" << 5 << 3;
+    QTest::newRow("sram dec abc") << 2 << 2 << "abc" << 3 << "A" << 0 << 10;
+    QTest::newRow("sram oct 17") << 2 << 1 << "17" << 1 << "4" << 15 << 4;
+}
+
+void TestMrcWindow::memoryReads()
+{
+    QFETCH(int, memory);
+    QFETCH(int, startBase);
+    QFETCH(QString, start);
+    QFETCH(int, lengthBase);
+    QFETCH(QString, length);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    TestWindow *w = open();
+    w->EditField1()->setText("old");
+    w->ReadMemPM()->setListIndex(memory);
+    chooseBase(w->StartAddBB(), startBase);
+    chooseBase(w->ReadLenBB(), lengthBase);
+    w->ReadMemEF(0)->setText(start);
+    w->ReadMemEF(1)->setText(length);
+    w->PushButton1()->click();
+    QCOMPARE(w->mCmd, QByteArray("HEXCMD"));
+    QVERIFY(w->Timer1()->isActive());
+    QVERIFY(pollEnds(w));
+    const QByteArray &mem = memory == 0 ? mSim->external : memory == 1 ? mSim->internal : mSim->sram;
+    QCOMPARE(w->EditField1()->Text(), dump(mem.mid(address, count)));
+    const char code = memory == 0 ? '\xF2' : memory == 1 ? '\xB3' : '\xF7';
+    QCOMPARE(mSim->commands, QByteArray(count, code));
+    QCOMPARE(quint8(mSim->received.at(1)) | (quint8(mSim->received.at(2)) << 8), address);
+    QVERIFY(!link()->mConnected);
+}
+
+void TestMrcWindow::templatesAndSendData()
+{
+    TestWindow *w = open();
+    // The data field at start reads two bytes of the external EEPROM.
+    w->PushButton7()->click();
+    QCOMPARE(w->mCmd, QByteArray("HEXCMD"));
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->external.mid(0x0E, 2)));
+
+    QSignalSpy change(w->ReadMemPM1(), &kt::PopupMenu::Change);
+    w->ReadMemPM1()->setListIndex(2);
+    QCOMPARE(w->InputST()->Text(), QStringLiteral("F7 Lo Hi 00"));
+    QCOMPARE(w->ReadMemPM1()->ListIndex(), -1);
+    QCOMPARE(change.count(), 2);
+    // The letters of a template are not bytes: nothing goes out, a beep.
+    mSim->received.clear();
+    w->PushButton7()->click();
+    QCOMPARE(kt::beepCount(), 1);
+    QVERIFY(!w->Timer1()->isActive());
+    w->InputST()->setText("f7 21 00 00\r\nD9 00 00 00 00 00 00 ");
+    w->PushButton7()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(0x21, 1) + mSim->positions.mid(12, 6)));
+    QCOMPARE(mSim->received, Module1::HexStrToAscStr("F7 21 00 00 D9 00 00 00 00 00 00"));
+
+    w->ReadMemPM1()->setListIndex(15);
+    QCOMPARE(w->InputST()->Text(), QStringLiteral("D7 00 00 00 00 00 00 "));
+    w->ReadMemPM1()->setListIndex(32);
+    QCOMPARE(w->InputST()->Text(), QString());
+    w->InputST()->setText("x");
+    w->ReadMemPM1()->setListIndex(6);
+    QCOMPARE(w->InputST()->Text(), QString());
+}
+
+void TestMrcWindow::sendDataSendsNothing_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("blanks and line ends") << "  \r\n \r" << 0;
+    QTest::newRow("junk") << "zz" << 1;
+    QTest::newRow("one bad digit") << "F7 0G 00 00" << 1;
+    QTest::newRow("prefix") << "0xF7" << 1;
+}
+
+void TestMrcWindow::sendDataSendsNothing()
+{
+    QFETCH(QString, data);
+    QFETCH(int, beeps);
+    TestWindow *w = open();
+    w->mCmd = "Get_MOTER";
+    w->InputST()->setText(data);
+    w->PushButton7()->click();
+    QCOMPARE(w->mCmd, QByteArray("Get_MOTER"));
+    QVERIFY(!w->Timer1()->isActive());
+    kt::test::spin(50);
+    QVERIFY(mSim->received.isEmpty());
+    QCOMPARE(kt::beepCount(), beeps);
+}
+
+void TestMrcWindow::replyAsTheUserSeesIt_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("complete") << false << false << 0;
+    QTest::newRow("split") << false << true << 0;
+    QTest::newRow("slow") << false << false << 500;
+    QTest::newRow("silent") << true << false << 0;
+}
+
+void TestMrcWindow::replyAsTheUserSeesIt()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, split);
+    QFETCH(int, delay);
+    mSim->silent = silent;
+    mSim->splitReplies = split;
+    mSim->delayMs = delay;
+    TestWindow *w = open();
+    w->ReadMemPM()->setListIndex(2);
+    w->ReadMemEF(1)->setText("12");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w, 4000)); // the link's bound ends even a silent one
+    if (silent)
+        QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kNoReply());
+    else
+        QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(0, 12)));
+    QVERIFY(!link()->mConnected);
+    QCOMPARE(kt::beepCount(), 0);
+}
+
+void TestMrcWindow::lateReplyNotShownForTheNextCommand()
+{
+    mSim->delayNext(1, 1600);
+    TestWindow *w = open();
+    w->ReadMemPM()->setListIndex(2);
+    w->ReadMemEF(1)->setText("1");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QVERIFY(w->EditField1()->Text().endsWith(TestWindow::kNoReply()));
+    w->ReadMemEF(0)->setText("200");
+    w->ReadMemEF(1)->setText("1");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(200, 1)));
+}
+
+void TestMrcWindow::silentGroupEndsReadPos()
+{
+    mSim->silent = true;
+    TestWindow *w = open();
+    w->PushButton4()->click();
+    QVERIFY(pollEnds(w, 3000));
+    QCOMPARE(w->mStep, 4); // no further group asked for
+    QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kNoReply());
+    QCOMPARE(mSim->commands, QByteArray("\xD7"));
+}
+
+void TestMrcWindow::calculator_data()
+{
+    QTest::addColumn<QString>("dec");
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("65") << "65" << "41" << "65";
+    QTest::newRow("10") << "10" << "0A" << "10";
+    QTest::newRow("255") << "255" << "FF" << "255";
+    QTest::newRow("empty") << "" << "00" << "0";
+    QTest::newRow("abc") << "abc" << "00" << "0";
+    QTest::newRow("&hFF") << "&hFF" << "FF" << "255";
+    QTest::newRow("256") << "256" << "00" << "0";
+    QTest::newRow("-1") << "-1" << "FF" << "255";
+    QTest::newRow("junk after digits") << "300x" << "2C" << "44";
+}
+
+void TestMrcWindow::calculator()
+{
+    QFETCH(QString, dec);
+    QFETCH(QString, hex);
+    QFETCH(QString, back);
+    TestWindow *w = open();
+    w->DecEF()->setText(dec);
+    QTest::mouseClick(w->PopupArrow1(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(w->HexEF()->Text(), hex);
+    QCOMPARE(w->DecEF()->Text(), dec);
+    QTest::mouseClick(w->PopupArrow2(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(w->DecEF()->Text(), back);
+    QCOMPARE(w->HexEF()->Text(), hex);
+}
+
+void TestMrcWindow::baseMenus()
+{
+    TestWindow *w = open();
+    const QStringList rows = {"Binary", "Octal", "Decimal", "Hexadecimal"};
+    const QStringList captions = {"Bin", "Oct", "Dec", "Hex"};
+    for (kt::BevelButton *b : {w->StartAddBB(), w->ReadLenBB()}) {
+        QStringList texts;
+        for (QAction *a : b->menu()->actions())
+            texts << a->text();
+        QCOMPARE(texts, rows);
+        for (int i = 0; i < 4; ++i) {
+            chooseBase(b, i);
+            QCOMPARE(b->Caption(), captions.at(i));
+        }
+        b->setMenuValue(9);
+        emit b->Action();
+        QCOMPARE(b->Caption(), QStringLiteral("Hex"));
+    }
+    w->ReadMemEF(0)->setText("12");
+    chooseBase(w->StartAddBB(), 0);
+    QCOMPARE(w->ReadMemEF(0)->Text(), QStringLiteral("12"));
+}
+
+void TestMrcWindow::portLine_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no port") << false << 0 << "";
+    QTest::newRow("directly") << true << 0 << "pts-sim";
+    QTest::newRow("wirelessly") << true << 1 << "pts-sim / Wirelessly";
+    QTest::newRow("bluesmirf") << true << 2 << "pts-sim / BlueSMiRF";
+}
+
+void TestMrcWindow::portLine()
+{
+    QFETCH(bool, saved);
+    QFETCH(int, type);
+    QFETCH(QString, line);
+    if (!saved)
+        Module1::gPref->mPortInfo.reset();
+    Module1::gPref->mConnectType = type;
+    TestWindow *w = open();
+    QCOMPARE(w->PortST()->Text(), line);
+}
+
+void TestMrcWindow::portSetThenCancel()
+{
+    SerialPorts::setPortsForTesting({SerialPorts::testPort("pts-sim", mSim->slavePath())});
+    TestWindow *w = open();
+    QCOMPARE(w->PortST()->Text(), QStringLiteral("pts-sim"));
+    bool shown = false;
+    QTimer::singleShot(0, w, [&] {
+        PortSettingWindow *d = PortSettingWindow::current();
+        shown = d && d->isVisible();
+        if (d)
+            d->CancelPB()->click();
+    });
+    w->PortPB()->click();
+    SerialPorts::clearPortsForTesting();
+    QVERIFY(shown);
+    QVERIFY(!Module1::gPref->mPortInfo);
+    QCOMPARE(w->PortST()->Text(), QString());
+
+    // OK with the wireless row stores the port and shows the type.
+    SerialPorts::setPortsForTesting({SerialPorts::testPort("pts-sim", mSim->slavePath())});
+    QTimer::singleShot(0, w, [&] {
+        PortSettingWindow *d = PortSettingWindow::current();
+        d->ConnectTypePM()->setListIndex(1);
+        d->OkPB()->click();
+    });
+    w->PortPB()->click();
+    SerialPorts::clearPortsForTesting();
+    QCOMPARE(w->PortST()->Text(), QStringLiteral("pts-sim / Wirelessly"));
+}
+
+void TestMrcWindow::disconnectCloses()
+{
+    Module1::gPref->mNotAutoDisconnect = true;
+    TestWindow *w = open();
+    w->ReadMemEF(1)->setText("1");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QVERIFY(link()->mConnected); // "Don't disconnect automatically."
+    w->PortPB1()->click();
+    QVERIFY(!link()->mConnected);
+}
+
+void TestMrcWindow::closingMidExchange()
+{
+    mSim->silent = true;
+    TestWindow *w = open();
+    w->PushButton1()->click();
+    QTRY_VERIFY(!mSim->received.isEmpty());
+    QVERIFY(w->Timer1()->isActive());
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!mWin);
+    QCOMPARE(int(link()->mRcvStatus), int(ControllerLink::RcvStatus::Idle));
+    kt::test::spin(ControllerLink::kLateReplyMs + 100);
+    mSim->silent = false;
+    TestWindow *again = open();
+    again->ReadMemEF(1)->setText("2");
+    again->PushButton1()->click();
+    QVERIFY(pollEnds(again));
+    QCOMPARE(again->EditField1()->Text(), dump(mSim->external.mid(0, 2)));
+}
+
+void TestMrcWindow::noPortOrNoLinkEndsQuietly()
+{
+    Module1::gPref->mPortInfo = SerialPorts::testPort("gone", mHome->path() + "/no-such-device");
+    TestWindow *w = open();
+    w->EditField1()->setText("kept");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(w->EditField1()->Text(), QStringLiteral("kept"));
+    w->PushButton4()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(kt::beepCount(), 2);
+    w->InputST()->setText("FA");
+    w->PushButton7()->click();
+    QVERIFY(pollEnds(w));
+    w->InputST()->setText("MOVE G6A,1");
+    w->PushButton2()->click();
+    QCOMPARE(kt::beepCount(), 4);
+
+    // No link at all: nothing happens, nothing ends the program.
+    ControllerLink *l = Module1::gTw;
+    Module1::gTw = nullptr;
+    w->PushButton1()->click();
+    w->PushButton4()->click();
+    w->PushButton2()->click();
+    w->PushButton7()->click();
+    w->PortPB1()->click();
+    w->MyDataAvailable();
+    QVERIFY(pollEnds(w));
+    Module1::gTw = l;
+}
+
+void TestMrcWindow::hiddenRepeat()
+{
+    TestWindow *w = open();
+    w->ReadMemPM()->setListIndex(2);
+    w->ReadMemEF(0)->setText("10");
+    chooseBase(w->StartAddBB(), 3); // the repeated read ignores the base
+    w->ReadMemEF(1)->setText("1");
+    w->PushButton8()->click();
+    QCOMPARE(w->PushButton8()->Caption(), QStringLiteral("Stop"));
+    QVERIFY(!w->PushButton1()->isEnabled());
+    QVERIFY(w->mRepeat);
+    QTRY_VERIFY(mSim->commands.size() >= 3);
+    w->PushButton8()->click();
+    QCOMPARE(w->PushButton8()->Caption(), QStringLiteral("Repeat"));
+    QVERIFY(w->PushButton1()->isEnabled());
+    QVERIFY(pollEnds(w));
+    const qsizetype n = mSim->commands.size();
+    kt::test::spin(100);
+    QCOMPARE(mSim->commands.size(), n);
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(10, 1)));
+}
+
+void TestMrcWindow::localizedCaptions()
+{
+    class Tr : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char *c, const char *s, const char *, int) const override
+        {
+            return QByteArray(c) == "TestWindow" && QByteArray(s) == "kPortSet" ? QStringLiteral("Réglage") : QString();
+        }
+    } tr;
+    QCoreApplication::installTranslator(&tr);
+    TestWindow *w = open();
+    QCOMPARE(w->PortPB()->Caption(), QStringLiteral("Réglage"));
+    QCOMPARE(w->PortPB1()->Caption(), QStringLiteral("Disconnect"));
+    QCoreApplication::removeTranslator(&tr);
+}
+
+void TestMrcWindow::openers()
+{
+    // Utility > "MR-C3024" and a terminal's button reach the one window,
+    // bound to no terminal.
+    TerminalServices::showMrcWindow();
+    mWin = TestWindow::current();
+    QVERIFY(mWin);
+    QVERIFY(mWin->isVisible());
+    auto *t = new TerminalWindow;
+    mWin->InputST()->setText("kept");
+    t->MrcUtilBB()->click();
+    QCOMPARE(TestWindow::current(), mWin.data());
+    QCOMPARE(mWin->InputST()->Text(), QStringLiteral("kept"));
+    t->close();
+    mWin->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *t2 = new TerminalWindow;
+    t2->MrcUtilBB()->click();
+    mWin = TestWindow::current();
+    QVERIFY(mWin);
+    QCOMPARE(mWin->InputST()->Text(), QStringLiteral("F2 0E 00 00 F2 0F 00 00 "));
+    t2->close();
+}
+
+QTEST_MAIN(TestMrcWindow)
+#include "tst_mrc_window.moc"
