@@ -5,6 +5,7 @@
 #include "app/ui/MenuBar1.h"
 #include "prefs/TerminalPreferClass.h"
 #include "windows/bluesmirf/BlueSMiRFWindow.h"
+#include "windows/fb155/Fb155Win.h"
 #include "windows/shell/Window2.h"
 #include "windows/terminal/TerminalServices.h"
 #include "windows/terminal/TerminalWindow.h"
@@ -23,6 +24,7 @@ App::App()
     AddMenuHandlers();
     // The terminals' openers of the utility windows they bind.
     BlueSMiRFWindow::registerWithTerminals();
+    Fb155Win::registerWithTerminals();
     // The controller link lives from before the first terminal to the end of the run.
     if (!Module1::gTw)
         Module1::gTw = new ControllerLink;
