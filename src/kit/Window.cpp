@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -46,6 +47,9 @@ void Window::applyLayout(const WindowProps &props)
     } else {
         mContent->setFixedSize(props.width, props.height);
     }
+    // A window that cannot be resized has minimum = maximum, menu bar
+    // included, so no window manager offers to resize it.
+    layout()->setSizeConstraint(props.resizable ? QLayout::SetDefaultConstraint : QLayout::SetFixedSize);
     if (props.backColor) {
         QPalette p = mContent->palette();
         p.setColor(QPalette::Window, *props.backColor);
