@@ -221,17 +221,8 @@ Fb155Win::Fb155Win()
 
 void Fb155Win::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("FBXXXBC");
-    p.width = 780;
-    p.height = 549;
-    p.frame = kt::Frame::Document;
-    p.resizable = false;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = false;
-    p.visible = true;
-    applyLayout(p);
+    // A document window with close and minimize boxes, shown when made.
+    applyLayout({.title = QStringLiteral("FBXXXBC"), .width = 780, .height = 549, .resizable = false});
 }
 
 void Fb155Win::CreateControls()
