@@ -424,7 +424,7 @@ void TestMrcWindow::replyAsTheUserSeesIt()
 
 void TestMrcWindow::lateReplyNotShownForTheNextCommand()
 {
-    mSim->delayNext(1, 1600);
+    mSim->delayNext(1, 1500);
     TestWindow *w = open();
     w->ReadMemPM()->setListIndex(2);
     w->ReadMemEF(1)->setText("1");
