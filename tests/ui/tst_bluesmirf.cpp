@@ -859,6 +859,7 @@ void TestBlueSMiRF::panelOutlivesItsTerminal()
     QVERIFY(!w->mTw);
     w->ActBB(1)->click();
     w->SendEF()->setText(QStringLiteral("late"));
+    QVERIFY(w->SendPB()->isEnabled());
     w->SendPB()->click();
     QVERIFY(pty.readFor(50).isEmpty());
     // Closing the panel touches no closed terminal.
