@@ -30,6 +30,24 @@ void closeWindow(QWidget *w)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Closes every terminal window, so its port (and the port's lock file) goes.
+void closeTerminals()
+{
+    QList<QPointer<QWidget>> terminals;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TerminalWindow *>(w))
+            terminals << w;
+    for (const QPointer<QWidget> &t : std::as_const(terminals))
+        closeWindow(t);
+}
+
+// Declared right after the pty pairs of a test: closes the terminals before
+// the pairs go. A port left open on a pty that has gone would keep its lock
+// on a pty number that another test program may be given next.
+struct TerminalsCloseFirst {
+    ~TerminalsCloseFirst() { closeTerminals(); }
+};
+
 const QString kAmp = QStringLiteral("\uFF06"); // the full-width ampersand of two captions
 
 struct Place {
@@ -235,12 +253,7 @@ void TestBlueSMiRF::cleanupTestCase()
 void TestBlueSMiRF::cleanup()
 {
     closeWindow(BlueSMiRFWindow::current());
-    QList<QPointer<QWidget>> terminals;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<TerminalWindow *>(w))
-            terminals << w;
-    for (const QPointer<QWidget> &t : std::as_const(terminals))
-        closeWindow(t);
+    closeTerminals();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SerialPorts::setPortsForTesting({});
 }
@@ -636,6 +649,7 @@ void TestBlueSMiRF::everyButtonSendsItsLine()
     QFETCH(QByteArray, line);
 
     PtyPair pty;
+    TerminalsCloseFirst closeFirst;
     QVERIFY(pty.isValid());
     TerminalWindow *t = connectedTerminal(pty);
     QVERIFY(t->mConnected);
@@ -662,6 +676,7 @@ void TestBlueSMiRF::everyButtonSendsItsLine()
 void TestBlueSMiRF::commandModeSessionByMouse()
 {
     PtyPair pty;
+    TerminalsCloseFirst closeFirst;
     TerminalWindow *t = connectedTerminal(pty);
     t->show();
     QVERIFY(QTest::qWaitForWindowExposed(t));
@@ -684,6 +699,7 @@ void TestBlueSMiRF::commandModeSessionByMouse()
 void TestBlueSMiRF::sendButtonFollowsTheFreeText()
 {
     PtyPair pty;
+    TerminalsCloseFirst closeFirst;
     TerminalWindow *t = connectedTerminal(pty);
     t->SMiRfUtilBB()->click();
     BlueSMiRFWindow *w = BlueSMiRFWindow::current();
@@ -714,6 +730,7 @@ void TestBlueSMiRF::sendButtonFollowsTheFreeText()
 void TestBlueSMiRF::disconnectedTerminalEchoesOnly()
 {
     PtyPair pty;
+    TerminalsCloseFirst closeFirst;
     SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath().mid(5), pty.slavePath())});
     auto *t = new TerminalWindow;
     QVERIFY(!t->mConnected);
@@ -733,6 +750,7 @@ void TestBlueSMiRF::disconnectedTerminalEchoesOnly()
 void TestBlueSMiRF::echoGoesWithTheNextData()
 {
     PtyPair pty;
+    TerminalsCloseFirst closeFirst;
     TerminalWindow *t = connectedTerminal(pty);
     QVERIFY(pty.write("hello\r\n"));
     QTRY_COMPARE(t->ResEF()->bytes(), QByteArray("hello\r\n"));
@@ -751,6 +769,7 @@ void TestBlueSMiRF::echoGoesWithTheNextData()
 void TestBlueSMiRF::openersBindAndTakeOver()
 {
     PtyPair pa, pb;
+    TerminalsCloseFirst closeFirst;
     TerminalWindow *a = connectedTerminal(pa);
     TerminalWindow *b = connectedTerminal(pb);
     QVERIFY(a->mConnected && b->mConnected);
@@ -847,6 +866,7 @@ void TestBlueSMiRF::accessorDoesNotShowOrRaise()
 void TestBlueSMiRF::panelOutlivesItsTerminal()
 {
     PtyPair pty;
+    TerminalsCloseFirst closeFirst;
     TerminalWindow *t = connectedTerminal(pty);
     t->SMiRfUtilBB()->click();
     QPointer<BlueSMiRFWindow> w = BlueSMiRFWindow::current();
