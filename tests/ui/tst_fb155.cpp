@@ -615,6 +615,12 @@ void TestFb155::commandReachesTheDeviceExactly()
     QCOMPARE(pty.read(19), QByteArray("AT+BTUART,9600,O,1\r"));
     QCOMPARE(t->ResEF()->Text(), QStringLiteral("AT\rAT&Z\rAT+BTUART,9600,O,1\r"));
 
+    // "FBXXX" again while this terminal holds the panel: nothing at all.
+    t->FB155BCUtilBB()->click();
+    QCOMPARE(Fb155Win::current(), w);
+    QCOMPARE(w->atcPM1(21)->ListIndex(), 2);
+    QVERIFY(pty.readFor(100).isEmpty());
+
     // The reply redraws the view from the buffer: the echoes are gone.
     QVERIFY(pty.write("OK\r"));
     QTRY_COMPARE(t->ResEF()->Text(), QStringLiteral("OK\r"));
