@@ -13,7 +13,6 @@ ControllerLink::ControllerLink(QObject *parent)
     connect(MySerial, &QSerialPort::readyRead, this, &ControllerLink::onReadyRead);
     connect(MySerial, &QSerialPort::bytesWritten, this, &ControllerLink::onBytesWritten);
     mReplyTimer->setSingleShot(true);
-    mReplyTimer->setInterval(kReplyTimeoutMs);
     connect(mReplyTimer, &QTimer::timeout, this, &ControllerLink::onReplyTimeout);
     mQuietTimer->setSingleShot(true);
     mQuietTimer->setInterval(kQuietGapMs);
@@ -195,7 +194,7 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
     mWaiting = true;
     pump();
     if (!mOwedTimer->isActive())
-        mReplyTimer->start();
+        armReply();
 }
 
 void ControllerLink::endCommand(RcvStatus status)
@@ -263,7 +262,14 @@ void ControllerLink::pump()
     if (n > 0)
         mOut.remove(0, n);
     if (mWaiting && !mReplyTimer->isActive())
-        mReplyTimer->start();
+        armReply();
+}
+
+void ControllerLink::armReply()
+{
+    // Time for a long reply to come in too: 2 ms a byte, slower than any
+    // line the controller is reached by.
+    mReplyTimer->start(kReplyTimeoutMs + 2 * qMax(mExpected, 0));
 }
 
 void ControllerLink::onBytesWritten(qint64 n)
@@ -273,7 +279,7 @@ void ControllerLink::onBytesWritten(qint64 n)
         if (mWrittenTotal >= mCommandEnd && mExpected == 0) {
             endCommand(RcvStatus::Complete);
         } else {
-            mReplyTimer->start(); // the line moves: the bound counts from here
+            armReply(); // the line moves: the bound counts from here
         }
     }
     pump();
@@ -319,11 +325,8 @@ void ControllerLink::onReadyRead()
         endCommand(RcvStatus::Complete);
         return;
     }
-    if (take > 0) {
-        mReplyTimer->start();
-        if (mExpected < 0)
-            mQuietTimer->start();
-    }
+    if (take > 0 && mExpected < 0)
+        mQuietTimer->start();
 }
 
 void ControllerLink::toTerminal(const QByteArray &bytes)

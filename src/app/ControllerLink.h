@@ -29,8 +29,9 @@
 // command expects have arrived, or, for raw bytes whose reply length the
 // table cannot tell, when the line has been quiet for kQuietGapMs after the
 // first byte. With no complete reply within kReplyTimeoutMs of the request
-// going out (or of the last byte received) the exchange ends with what came
-// (maybe nothing) and mRcvStatus says NoReply. A command that cannot be
+// going out (plus 2 ms for each byte expected) the exchange ends with what
+// came (maybe nothing) and mRcvStatus says NoReply (a reply that never stops
+// coming ends there too). A command that cannot be
 // carried (no saved port, a port that will not open, arguments with nothing
 // to send, a full queue) ends at once with mRcvStatus Refused. mRcvData is
 // stored before mRcvDone turns true.
@@ -156,6 +157,7 @@ private:
     void closePort();
     void pump();
     bool owesReply();
+    void armReply();
     void startCommand(const QByteArray &bytes, int replyLength);
     void endCommand(RcvStatus status);
     void toTerminal(const QByteArray &bytes);

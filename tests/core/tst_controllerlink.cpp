@@ -499,6 +499,16 @@ void TestControllerLink::quietGapEndsAReplyOfUnknownLength()
     QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
     QCOMPARE(link.mRcvData, QByteArray("abc"));
+
+    // A reply that never stops coming still ends within the bound.
+    link.SendBytes("\x03", true);
+    QTimer stream;
+    connect(&stream, &QTimer::timeout, &sim, [&] { sim.sendRaw("x"); });
+    stream.start(20);
+    QVERIFY(waitDone(link, 3000));
+    stream.stop();
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QVERIFY(link.mRcvData.startsWith("x"));
 }
 
 void TestControllerLink::lateReplyIsNotTheNextCommands()
