@@ -574,7 +574,11 @@ void TestControllerLink::unplugMidExchangeEndsIt()
     QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
     QVERIFY(!link.mConnected);
-    link.ReadSRAM(0, 4); // the device is gone: refused, nothing hangs
+    // The device is gone (its pty number may already serve another
+    // program, so the saved port is pointed at a path that is no more):
+    // refused, nothing hangs.
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/gone");
+    link.ReadSRAM(0, 4);
     QVERIFY(link.mRcvDone);
     QCOMPARE(int(link.mRcvStatus), int(Status::Refused));
 }
