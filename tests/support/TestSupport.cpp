@@ -12,6 +12,8 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kt::test {
 
@@ -31,11 +33,46 @@ FreshHome::~FreshHome()
         qputenv("XDG_CONFIG_HOME", mOldXdg);
 }
 
+namespace {
+// A port's lock file, as the serial port class names it: "LCK.." and the
+// device path below /dev with "/" made "_" (LCK..pts_5).
+bool portLockExists(const char *path)
+{
+    QByteArray name(path);
+    if (name.startsWith("/dev/"))
+        name.remove(0, 5);
+    name.replace('/', '_');
+    for (const char *dir : {"/var/lock", "/run/lock", "/tmp"}) {
+        if (::access((QByteArray(dir) + "/LCK.." + name).constData(), F_OK) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 PtyPair::PtyPair()
 {
     int master = -1, slave = -1;
     char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    // A pty number freed a moment ago by another test program can still carry
+    // that program's port lock, which would make our open fail. Hold such
+    // pairs aside (so the number is not handed out again) until a clean one
+    // turns up.
+    std::vector<std::pair<int, int>> held;
+    for (;;) {
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            master = -1;
+            break;
+        }
+        if (!portLockExists(name) || held.size() >= 16)
+            break;
+        held.emplace_back(master, slave);
+    }
+    for (const auto &[m, s] : held) {
+        ::close(m);
+        ::close(s);
+    }
+    if (master < 0)
         return;
     termios tio {};
     tcgetattr(slave, &tio);
