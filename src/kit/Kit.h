@@ -10,6 +10,7 @@
 //   Controls.h       BevelButton, PushButton, CheckBox, Label, Separator,
 //                    Canvas, text sizes
 //   EditField.h      exact-text multi-line view, one-line field
+//   Listbox.h        rows of cells with headings, single selection, models
 //   MenuHost.h       the shared menu bar hook and the contextual Edit menu
 //   Localized.h      kt::localized("Class.kName", "English")
 //   Beep.h           kt::beep(), counted
@@ -18,6 +19,7 @@
 #include "kit/ControlArray.h"
 #include "kit/Controls.h"
 #include "kit/EditField.h"
+#include "kit/Listbox.h"
 #include "kit/Localized.h"
 #include "kit/MenuHost.h"
 #include "kit/PopupMenu.h"

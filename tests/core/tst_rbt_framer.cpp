@@ -59,6 +59,7 @@ private slots:
     void moreThanOneCallBound();
     void boundariesDoNotMatter();
     void logRows();
+    void logIsCompact();
     void clearingTheLogKeepsAPartialPacket();
     void rowColours_data();
     void rowColours();
@@ -241,6 +242,40 @@ void TestRbtFramer::logRows()
     QCOMPARE(log.row(0).number, QByteArray("1"));
     QCOMPARE(log.row(5).number, QByteArray("6"));
     QCOMPARE(log.row(1).hex, QByteArray("0243050100490703"));
+    // Every row comes back as it was logged: plain hex, an odd digit, and a
+    // request typed in lower case or with a digit that is none.
+    const QList<QByteArray> texts = {"02520000005203", "0269", "025", "02520a00005c03", "0252ZZ", ""};
+    for (const QByteArray &t : texts)
+        log.SetCmdLst(t);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QCOMPARE(log.hex(6 + i), texts.at(i));
+        QCOMPARE(log.row(6 + i).number, QByteArray::number(7 + i));
+    }
+    QCOMPARE(log.type(9), QByteArray("REQ"));
+    QCOMPARE(log.type(10), QByteArray("REQ"));
+}
+
+void TestRbtFramer::logIsCompact()
+{
+    // A long log costs little beyond the packets' own bytes, and the large
+    // packets that do not share a block are kept whole.
+    RbtPacketLog log;
+    qsizetype own = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const QByteArray p = packet(0x69, quint8(i), 7 + i % 294);
+        own += p.size();
+        log.SetCmdLst(hexOf(p));
+    }
+    const QByteArray big = packet(0x43, 0x10, 65535);
+    log.SetCmdLst(hexOf(big));
+    own += big.size();
+    QCOMPARE(log.packetBytes(), own);
+    QVERIFY2(log.overheadBytes() / log.size() < 40, qPrintable(QString::number(log.overheadBytes() / log.size())));
+    QCOMPARE(log.hex(200000), hexOf(big));
+    QCOMPARE(log.hex(12345), hexOf(packet(0x69, quint8(12345), 7 + 12345 % 294)));
+    log.clear();
+    QCOMPARE(log.size(), 0);
+    QCOMPARE(log.packetBytes(), 0);
 }
 
 void TestRbtFramer::clearingTheLogKeepsAPartialPacket()

@@ -6,6 +6,7 @@
 #include "prefs/TerminalPreferClass.h"
 #include "windows/bluesmirf/BlueSMiRFWindow.h"
 #include "windows/fb155/Fb155Win.h"
+#include "windows/rbt/RbtTermWindow.h"
 #include "windows/shell/Window2.h"
 #include "windows/terminal/TerminalServices.h"
 #include "windows/terminal/TerminalWindow.h"
@@ -25,6 +26,7 @@ App::App()
     // The terminals' openers of the utility windows they bind.
     BlueSMiRFWindow::registerWithTerminals();
     Fb155Win::registerWithTerminals();
+    RbtTermWindow::registerWithTerminals();
     // The controller link lives from before the first terminal to the end of the run.
     if (!Module1::gTw)
         Module1::gTw = new ControllerLink;

@@ -5,10 +5,14 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,36 @@ public:
     }
 };
 
+// A termination signal (the desktop session ending, a terminal hanging up,
+// kill) ends the run as Quit does, so windows get their Close (the RBT-001
+// window saves its request list). The handler only writes a byte; the event
+// loop reads it and quits.
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[0], &b, 1);
+}
+
+void quitOnTerminationSignals(QObject *owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char b;
+        [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[1], &b, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -43,6 +77,7 @@ int main(int argc, char *argv[])
     // The application object: the shared menu bar, App's four menu commands
     // and the controller link.
     auto *application = new App;
+    quitOnTerminationSignals(&app);
     // The rest of start-up runs on the event loop: splash, preferences, first terminal.
     QTimer::singleShot(0, application, &App::Event_Open);
     const int rc = app.exec();

@@ -2,6 +2,10 @@
 
 #include "rbt_tables/RbtModule.h"
 
+#include <cstring>
+#include <deque>
+#include <vector>
+
 namespace RbtTerm {
 
 namespace {
@@ -104,10 +108,159 @@ std::optional<quint32> rowColour(const QByteArray &typeName)
     return std::nullopt;
 }
 
-const RbtPacketLog::Row &RbtPacketLog::SetCmdLst(const QByteArray &hex)
+// --- the packet log ----------------------------------------------------------------
+
+namespace {
+
+// Type codes kept per row (the log's type names by number).
+enum TypeCode : quint8 { NoType, Req, Cfm, Ind, Res };
+
+TypeCode typeCodeOfName(const QByteArray &name)
 {
-    mRows.append(Row {QByteArray::number(mRows.size() + 1), typeName(hex), hex});
-    return mRows.last();
+    if (name == "REQ")
+        return Req;
+    if (name == "CFM")
+        return Cfm;
+    if (name == "IND")
+        return Ind;
+    if (name == "RES")
+        return Res;
+    return NoType;
+}
+
+QByteArray typeNameOfCode(quint8 code)
+{
+    switch (code) {
+    case Req: return QByteArrayLiteral("REQ");
+    case Cfm: return QByteArrayLiteral("CFM");
+    case Ind: return QByteArrayLiteral("IND");
+    case Res: return QByteArrayLiteral("RES");
+    default: return QByteArray();
+    }
+}
+
+// Plain upper-case hex of whole bytes: the text comes back exactly from the
+// bytes (StrToHex), so only the bytes need keeping.
+bool isPlainHex(const QByteArray &hex)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+int nibble(char c)
+{
+    return c <= '9' ? c - '0' : c - 'A' + 10;
+}
+
+} // namespace
+
+struct RbtPacketLog::Store {
+    // Rows are packed into blocks of this size; a row larger than a quarter
+    // of it gets a block of its own, so a block never wastes more than that.
+    static constexpr qsizetype kBlock = 256 * 1024;
+
+    struct Entry {
+        quint32 block;
+        quint32 offset;
+        quint32 length;
+        quint8 type;  // TypeCode
+        bool text;    // the row keeps its text, not bytes
+    };
+    // A deque grows by small pieces: no doubling of a large array.
+    std::deque<Entry> entries;
+    std::vector<QByteArray> blocks;
+    qsizetype open = -1; // the block new small rows go into
+    qsizetype held = 0;  // bytes of all rows
+
+    char *place(qsizetype length, quint32 &block, quint32 &offset)
+    {
+        if (length > kBlock / 4) {
+            blocks.emplace_back(length, Qt::Uninitialized);
+            block = quint32(blocks.size() - 1);
+            offset = 0;
+            return blocks.back().data();
+        }
+        if (open < 0 || blocks[open].size() + length > kBlock) {
+            QByteArray b;
+            b.reserve(kBlock);
+            blocks.push_back(b);
+            open = qsizetype(blocks.size() - 1);
+        }
+        QByteArray &b = blocks[open];
+        block = quint32(open);
+        offset = quint32(b.size());
+        b.resize(b.size() + length); // within the reserved capacity: no copy
+        return b.data() + offset;
+    }
+};
+
+RbtPacketLog::RbtPacketLog() : d(std::make_unique<Store>()) {}
+RbtPacketLog::~RbtPacketLog() = default;
+
+RbtPacketLog::Row RbtPacketLog::SetCmdLst(const QByteArray &hex)
+{
+    Store::Entry e {};
+    e.type = typeCodeOfName(typeName(hex));
+    e.text = !isPlainHex(hex);
+    const qsizetype length = e.text ? hex.size() : hex.size() / 2;
+    e.length = quint32(length);
+    char *out = d->place(length, e.block, e.offset);
+    if (e.text) {
+        memcpy(out, hex.constData(), size_t(length));
+    } else {
+        for (qsizetype i = 0; i < length; ++i)
+            out[i] = char(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+    }
+    d->held += length;
+    d->entries.push_back(e);
+    return Row {QByteArray::number(qsizetype(d->entries.size())), typeNameOfCode(e.type), hex};
+}
+
+void RbtPacketLog::clear()
+{
+    d = std::make_unique<Store>();
+}
+
+qsizetype RbtPacketLog::size() const
+{
+    return qsizetype(d->entries.size());
+}
+
+QByteArray RbtPacketLog::hex(qsizetype i) const
+{
+    const Store::Entry &e = d->entries.at(size_t(i));
+    const QByteArray stored = QByteArray::fromRawData(d->blocks[e.block].constData() + e.offset, e.length);
+    return e.text ? QByteArray(stored.constData(), stored.size()) : RbtModule::StrToHex(stored);
+}
+
+QByteArray RbtPacketLog::type(qsizetype i) const
+{
+    return typeNameOfCode(d->entries.at(size_t(i)).type);
+}
+
+RbtPacketLog::Row RbtPacketLog::row(qsizetype i) const
+{
+    return Row {QByteArray::number(i + 1), type(i), hex(i)};
+}
+
+qsizetype RbtPacketLog::packetBytes() const
+{
+    return d->held;
+}
+
+qsizetype RbtPacketLog::overheadBytes() const
+{
+    qsizetype blocks = 0;
+    for (const QByteArray &b : d->blocks)
+        blocks += b.capacity();
+    // std::deque keeps its elements in 512-byte pieces plus a map of them.
+    const qsizetype entries = qsizetype(d->entries.size() * sizeof(Store::Entry)) + 512
+        + qsizetype((d->entries.size() * sizeof(Store::Entry) / 512 + 1) * sizeof(void *));
+    return blocks - d->held + entries + qsizetype(d->blocks.capacity() * sizeof(QByteArray));
 }
 
 } // namespace RbtTerm

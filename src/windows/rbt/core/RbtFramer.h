@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <memory>
 #include <optional>
 
 namespace RbtTerm {
@@ -58,6 +59,13 @@ std::optional<quint32> rowColour(const QByteArray &typeName);
 // The packet log: every request sent and every packet received, numbered
 // from 1. Clearing empties it and the numbering starts again; the framer's
 // buffer is not part of it.
+//
+// The log holds every packet for as long as the window is open, so rows are
+// kept compactly: a received packet as its bytes (its hex text is made when
+// asked for), packed one after another in large blocks, with a 16-byte index
+// entry per row. A row whose text is not plain upper-case hex (a request
+// typed in lower case, or with characters that are no hex digits) keeps its
+// text as it is.
 class RbtPacketLog {
 public:
     struct Row {
@@ -65,15 +73,27 @@ public:
         QByteArray type;   // typeName() of the packet
         QByteArray hex;    // the packet as hex text
     };
+    RbtPacketLog();
+    ~RbtPacketLog();
+
     // Adds a packet's row (RbtTermWindow::SetCmdLst) and returns it.
-    const Row &SetCmdLst(const QByteArray &hex);
-    void clear() { mRows.clear(); }
-    qsizetype size() const { return mRows.size(); }
-    const Row &row(qsizetype i) const { return mRows.at(i); }
-    const QList<Row> &rows() const { return mRows; }
+    Row SetCmdLst(const QByteArray &hex);
+    void clear();
+    qsizetype size() const;
+    Row row(qsizetype i) const;
+    // The packet of row i as hex text, as it was logged.
+    QByteArray hex(qsizetype i) const;
+    // The type name of row i ("REQ", "CFM", "IND", "RES" or empty).
+    QByteArray type(qsizetype i) const;
+
+    // Memory held: the packets' own bytes (bytes, or text for rows kept as
+    // text) and everything else (index entries and unused block space).
+    qsizetype packetBytes() const;
+    qsizetype overheadBytes() const;
 
 private:
-    QList<Row> mRows;
+    struct Store;
+    std::unique_ptr<Store> d;
 };
 
 } // namespace RbtTerm
