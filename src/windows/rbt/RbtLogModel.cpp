@@ -9,7 +9,7 @@ namespace {
 
 // A cell shows at most this much of a packet; the rest would be cut off by
 // the column anyway, and drawing 130,000 digits to elide them is slow.
-constexpr qsizetype kShownDigits = 2048;
+constexpr qsizetype kShownDigits = 256;
 
 } // namespace
 
