@@ -53,8 +53,6 @@ bool ControllerLink::PortOpen()
     MySerial->setStopBits(QSerialPort::OneStop);
     MySerial->setFlowControl(QSerialPort::NoFlowControl);
     MySerial->clearError();
-    mRcvData.clear();
-    mRcvDone = false;
     mQueuedTotal = mWrittenTotal = 0;
     mConnected = true;
     emit connectedChanged(true);

@@ -586,6 +586,13 @@ void TestMrcWindow::closingMidExchange()
     again->PushButton1()->click();
     QVERIFY(pollEnds(again));
     QCOMPARE(again->EditField1()->Text(), dump(mSim->external.mid(0, 2)));
+
+    // A command given up elsewhere leaves nothing to wait for: the poll ends.
+    mSim->silent = true;
+    again->PushButton1()->click();
+    QVERIFY(again->Timer1()->isActive());
+    link()->cancelCommand();
+    QVERIFY(pollEnds(again, 200));
 }
 
 void TestMrcWindow::noPortOrNoLinkEndsQuietly()

@@ -349,11 +349,14 @@ void TestWindow::MyDataAvailable()
         ControllerLink *l = link();
         if (!l)
             return;
+        using Status = ControllerLink::RcvStatus;
         if (!l->mRcvDone) {
-            c.Timer1->start();
+            // The link ends every command it waits for; with none waiting
+            // (the command was given up) nothing will come.
+            if (l->mRcvStatus == Status::Waiting)
+                c.Timer1->start();
             return;
         }
-        using Status = ControllerLink::RcvStatus;
         const Status status = l->mRcvStatus;
         if (status == Status::Refused)
             kt::beep(); // no port, or nothing the controller could be asked
