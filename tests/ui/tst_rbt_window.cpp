@@ -761,6 +761,13 @@ void TestRbtWindow::listSurvivesCloseAndReopen()
     QVERIFY(!RbtTermWindow::current());
     QCOMPARE(savedRows(), (QStringList {"B|b", "A|a"}));
 
+    // A line end pasted into the request field does not split a saved row.
+    w = RbtTermWindow::instance();
+    w->RequestEF()->setText(QStringLiteral("02 52\n00 0000\r52 03"));
+    w->AddBB()->click();
+    closeWindow(w);
+    QCOMPARE(savedRows(), (QStringList {"B|b", "A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
+
     // An empty list is written as such.
     setSavedRows({});
     closeWindow(RbtTermWindow::instance());

@@ -52,6 +52,18 @@ QString latin1(const QByteArray &b)
     return QString::fromLatin1(b);
 }
 
+// A list cell as the preferences file keeps it: one line each. The one-line
+// request field still takes a pasted line end; in the file it would split the
+// row and shift every request after it, so it is kept as a blank (which the
+// sender ignores, as it ignores every blank).
+QByteArray oneLine(const QString &cell)
+{
+    QByteArray b = cell.toLatin1();
+    b.replace('\r', ' ');
+    b.replace('\n', ' ');
+    return b;
+}
+
 void setBothScrollBars(kt::EditField *f)
 {
     f->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -310,8 +322,8 @@ void RbtTermWindow::Event_Close()
         p.mRBTReqestData.clear();
         const kt::ListboxRows *rows = c.RequestLB->rows();
         for (int i = 0; i < rows->rowCount(); ++i) {
-            p.mRBTReqestOpcode.append(rows->Cell(i, 0).toLatin1());
-            p.mRBTReqestData.append(rows->Cell(i, 1).toLatin1());
+            p.mRBTReqestOpcode.append(oneLine(rows->Cell(i, 0)));
+            p.mRBTReqestData.append(oneLine(rows->Cell(i, 1)));
         }
         p.WriteData();
     }
