@@ -1,10 +1,13 @@
 #include "prefs/TerminalPreferClass.h"
 
 #include "app/Conversions.h"
+#include "app/FileRead.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
@@ -16,7 +19,7 @@ namespace {
 // read gives an empty line.
 class LineReader {
 public:
-    explicit LineReader(const QByteArray &text) : mText(text) {}
+    explicit LineReader(QByteArray text) : mText(std::move(text)) {}
     bool atEnd() const { return mPos >= mText.size(); }
     QByteArray readLine()
     {
@@ -48,6 +51,27 @@ QByteArray oneLine(QByteArray value)
     return value;
 }
 
+// When this run started: leftovers of our own rewrites are older.
+const QDateTime gRunStarted = QDateTime::currentDateTimeUtc();
+
+// QSaveFile writes the new file under a temporary name, "<file>." and six
+// letters, and renames it over the file. A kill in between leaves that copy
+// behind. Removes such copies of `file` made before this run started: regular
+// files whose name is exactly that pattern, nothing else.
+void removeLeftoverCopies(const QString &file)
+{
+    const QFileInfo target(file);
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    const QFileInfoList candidates = target.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &copy : candidates) {
+        if (copy.isSymLink() || !copy.isFile() || !pattern.match(copy.fileName()).hasMatch())
+            continue;
+        if (copy.lastModified() < gRunStarted)
+            QFile::remove(copy.filePath());
+    }
+}
+
 bool makeFolder(const QString &path)
 {
     QDir().mkpath(path);
@@ -64,8 +88,14 @@ TerminalPreferClass::TerminalPreferClass(const QString &name, const QString &fil
     if (!folder.isEmpty())
         mFile = folder + QLatin1Char('/') + (fileName.isEmpty() ? folderName : fileName)
                 + QStringLiteral(".Pref");
-    if (!mFile.isEmpty() && !QFileInfo::exists(mFile))
-        WriteData();
+    // Defaults are written only where nothing stands yet (a dangling link
+    // counts as something: its target is not ours to make).
+    if (!mFile.isEmpty()) {
+        removeLeftoverCopies(mFile);
+        const QFileInfo info(mFile);
+        if (!info.exists() && !info.isSymLink())
+            WriteData();
+    }
 }
 
 QString TerminalPreferClass::GetPreferFolder(const QString &name)
@@ -91,7 +121,7 @@ QString TerminalPreferClass::GetPreferFolderIn(const QString &preferences, const
 
 void TerminalPreferClass::WriteData()
 {
-    if (mFile.isEmpty())
+    if (mFile.isEmpty() || mFileNotRead)
         return;
     QByteArray out;
     auto line = [&out](const QByteArray &s) {
@@ -147,15 +177,17 @@ void TerminalPreferClass::ReadData()
 {
     if (mFile.isEmpty())
         return;
-    QFile file(mFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file of a sane size is read. Anything else at the path
+    // (a FIFO, a device, a folder, a huge file, a file we may not read) leaves
+    // the settings as they are and is never replaced by a rewrite.
+    kt::FileReadResult file = kt::readRegularFile(mFile);
+    if (file.status == kt::FileReadResult::Refused)
+        mFileNotRead = true;
+    if (!file.isRead())
         return;
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    file.close();
+    mFileNotRead = false;
 
-    LineReader in(text);
+    LineReader in(std::move(file.bytes));
     do {
         const QByteArray key = in.readLine();
         if (key == "SerialPort") {

@@ -42,16 +42,22 @@ public:
     TerminalPreferClass(const QString &name, const QString &fileName);
 
     // Rewrites the whole file from the fields (atomically: the old file stays
-    // whole when the write fails).
+    // whole when the write fails). Does nothing while the thing at the file's
+    // path could not be read: what was not read is never replaced.
     void WriteData();
     // Saves the port as the controller port and rewrites the file.
     void SetPortInfo(const QSerialPortInfo &port);
     void SetPortInfo(const SerialPortInfo &port);
     // Reads the file into the fields; settings absent from the file keep
-    // their values.
+    // their values. Only a regular file of at most 16 MB is read; anything
+    // else leaves every setting as it is.
     void ReadData();
 
 protected:
+    // Something stands at mFile that ReadData did not read (not a regular
+    // file, too large, or not readable): WriteData leaves it alone.
+    bool mFileNotRead = false;
+
     // Finds or makes "Varnel Utilities/<name>" in the Preferences folder (or
     // Documents); empty when a level cannot be found or made.
     static QString GetPreferFolder(const QString &name);

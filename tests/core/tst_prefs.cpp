@@ -68,7 +68,10 @@ private slots:
     void folderThatCannotBeMadeLeavesDefaults();
     void folderChainFallsBackToDocuments_data();
     void folderChainFallsBackToDocuments();
+    void unreadableFileKeepsValues_data();
     void unreadableFileKeepsValues();
+    void fileAtTheCapIsRead();
+    void leftoverCopiesOfRewritesGoAtStart();
     void rewriteReplacesTheFileWhole();
     void failedRewriteLeavesThePreviousFile();
     void lineEndsInsideValuesDoNotShiftTheFile();
@@ -298,19 +301,104 @@ void TestPrefs::folderChainFallsBackToDocuments()
         QVERIFY(!QFileInfo::exists(below(QStringLiteral("Documents/Varnel Utilities"))));
 }
 
+void TestPrefs::unreadableFileKeepsValues_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("device link");
+    QTest::newRow("dangling link") << QStringLiteral("dangling link");
+    QTest::newRow("over the cap") << QStringLiteral("over the cap");
+}
+
 void TestPrefs::unreadableFileKeepsValues()
 {
-    // The file's place is taken by a folder: it can be neither read nor written.
+    // Something at the file's place that is not read: the settings stay as
+    // they are, and no rewrite replaces what was not read.
+    QFETCH(QString, kind);
     kt::test::FreshHome home;
-    QVERIFY(QDir().mkpath(prefPath(home)));
+    QVERIFY(kt::test::makeUnreadable(prefPath(home), kind, "ConnectType\n2\nWirelessWriteSize\n9\n"));
+    const QString before = kt::test::describePath(prefPath(home));
+    const QStringList filesBefore = filesBelow(home.path());
+
     TerminalPreferClass pref(QStringLiteral("KestroTerminal"), QString());
     QCOMPARE(pref.mFile, prefPath(home));
     pref.mConnectType = 1;
-    pref.ReadData();
+    {
+        kt::test::FifoWatchdog watchdog(prefPath(home), 10000);
+        pref.ReadData();
+        QVERIFY2(!watchdog.fired(), "reading blocked on the FIFO");
+    }
     QCOMPARE(pref.mConnectType, 1);
+    QCOMPARE(pref.mWirelessWriteSize, 1);
+
     pref.WriteData();
-    QVERIFY(QFileInfo(prefPath(home)).isDir());
-    QCOMPARE(filesBelow(home.path()), QStringList());
+    pref.SetPortInfo(SerialPortInfo());
+    QCOMPARE(kt::test::describePath(prefPath(home)), before);
+    QCOMPARE(filesBelow(home.path()), filesBefore);
+}
+
+void TestPrefs::fileAtTheCapIsRead()
+{
+    // 16 MB is the largest file read; it is read whole and rewritten as usual.
+    kt::test::FreshHome home;
+    QVERIFY(writeFile(prefPath(home), "ConnectType\n2\n"));
+    const QByteArray tail = "\nWirelessWriteSize\n5\n";
+    QVERIFY(QFile::resize(prefPath(home), 16 * 1024 * 1024 - tail.size()));
+    {
+        QFile f(prefPath(home));
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(tail), tail.size());
+    }
+    QCOMPARE(QFileInfo(prefPath(home)).size(), 16 * 1024 * 1024);
+    TerminalPreferClass pref(QStringLiteral("KestroTerminal"), QString());
+    pref.ReadData();
+    QCOMPARE(pref.mConnectType, 2);
+    QCOMPARE(pref.mWirelessWriteSize, 5);
+    pref.WriteData();
+    QVERIFY(readAll(pref.mFile).startsWith("ConnectType\n2\n"));
+    QVERIFY(QFileInfo(pref.mFile).size() < 1000);
+}
+
+void TestPrefs::leftoverCopiesOfRewritesGoAtStart()
+{
+    // A kill between writing and renaming leaves the rewrite's copy beside the
+    // file, named as QSaveFile names it. Start-up removes copies older than
+    // the run, and nothing else.
+    kt::test::FreshHome home;
+    const QString folder = QFileInfo(prefPath(home)).path();
+    const QString file = prefPath(home);
+    QVERIFY(writeFile(file, "ConnectType\n1\n"));
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+    auto make = [&](const QString &name, const QDateTime &when) {
+        QVERIFY(writeFile(folder + QLatin1Char('/') + name, kDefaults));
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral("KestroTerminal.Pref.qLpUHA"), past);   // ours, stale
+    make(QStringLiteral("KestroTerminal.Pref.ABCDEF"), past);   // ours, stale
+    make(QStringLiteral("KestroTerminal.Pref.abcde1"), past);   // not the pattern
+    make(QStringLiteral("KestroTerminal.Pref.abcdefg"), past);  // not the pattern
+    make(QStringLiteral("KestroTerminal.Pref.abcde"), past);    // not the pattern
+    make(QStringLiteral("KestroTerminal.Pref.bak"), past);
+    make(QStringLiteral("Other.Pref.qLpUHA"), past);            // another file's copy
+    make(QStringLiteral("KestroTerminal.Pref.NewOne"), QDateTime::currentDateTime().addSecs(60)); // a live write
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/KestroTerminal.Pref.Folder")));
+    QVERIFY(QFile::link(folder + QStringLiteral("/KestroTerminal.Pref.bak"),
+                        folder + QStringLiteral("/KestroTerminal.Pref.LinkIt")));
+    QVERIFY(writeFile(home.path() + QStringLiteral("/KestroTerminal.Pref.zzzzzz"), "elsewhere"));
+
+    TerminalPreferClass pref(QStringLiteral("KestroTerminal"), QString());
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, QStringList({"KestroTerminal.Pref", "KestroTerminal.Pref.Folder", "KestroTerminal.Pref.LinkIt",
+                                "KestroTerminal.Pref.NewOne", "KestroTerminal.Pref.abcde",
+                                "KestroTerminal.Pref.abcde1", "KestroTerminal.Pref.abcdefg",
+                                "KestroTerminal.Pref.bak", "Other.Pref.qLpUHA"}));
+    QVERIFY(QFileInfo::exists(home.path() + QStringLiteral("/KestroTerminal.Pref.zzzzzz")));
+    // The file itself is neither removed nor rewritten.
+    QCOMPARE(readAll(file), QByteArray("ConnectType\n1\n"));
 }
 
 void TestPrefs::rewriteReplacesTheFileWhole()

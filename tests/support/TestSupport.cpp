@@ -4,12 +4,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -49,6 +52,73 @@ bool portLockExists(const char *path)
     return false;
 }
 } // namespace
+
+bool makeUnreadable(const QString &path, const QString &kind, const QByteArray &head)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(native.constData(), 0600) == 0;
+    if (kind == QLatin1String("device link"))
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+    if (kind == QLatin1String("dangling link"))
+        return QFile::link(path + QStringLiteral(".gone"), path);
+    if (kind == QLatin1String("folder"))
+        return QDir().mkpath(path);
+    if (kind == QLatin1String("over the cap")) {
+        // Sparse: the size is there without the disk space.
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(head) == head.size()
+            && f.resize(16 * 1024 * 1024 + 1);
+    }
+    return false;
+}
+
+QString describePath(const QString &path)
+{
+    const QFileInfo info(path);
+    QString d = info.isSymLink() ? QStringLiteral("link to ") + info.symLinkTarget() + QLatin1Char(' ')
+                                 : QString();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return d + QStringLiteral("nothing");
+    d += S_ISFIFO(st.st_mode)  ? QStringLiteral("fifo")
+        : S_ISDIR(st.st_mode)  ? QStringLiteral("folder")
+        : S_ISCHR(st.st_mode)  ? QStringLiteral("device")
+        : S_ISREG(st.st_mode)  ? QStringLiteral("file")
+                               : QStringLiteral("other");
+    d += QStringLiteral(" size %1 changed %2.%3").arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            d += QStringLiteral(" begins ") + QString::fromLatin1(f.read(64).toHex());
+    }
+    return d;
+}
+
+FifoWatchdog::FifoWatchdog(const QString &path, int ms)
+{
+    const QByteArray native = QFile::encodeName(path);
+    mThread = std::thread([this, native, ms] {
+        std::unique_lock<std::mutex> lock(mLock);
+        if (mStop.wait_for(lock, std::chrono::milliseconds(ms), [this] { return mStopped; }))
+            return;
+        mFired = true;
+        const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    });
+}
+
+FifoWatchdog::~FifoWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStopped = true;
+    }
+    mStop.notify_all();
+    mThread.join();
+}
 
 PtyPair::PtyPair()
 {

@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kt::test {
 
@@ -48,6 +52,31 @@ private:
     int mMaster = -1;
     int mSlaveKeeper = -1;
     QString mSlavePath;
+};
+
+// Puts at `path` something that is no readable file of ours (its folder is
+// made first): "fifo", "device link" (a link to /dev/zero), "folder",
+// "dangling link", or "over the cap" (a regular file one byte larger than the
+// program reads, which begins with `head`). False when it cannot be made.
+bool makeUnreadable(const QString &path, const QString &kind, const QByteArray &head = {});
+// What stands at `path`: its kind, link target, size, time of change and
+// first bytes (a FIFO is not opened), to show that nothing touched it.
+QString describePath(const QString &path);
+
+// Opens the FIFO at `path` for writing after `ms` milliseconds unless it is
+// stopped first: a reader that blocked in opening it is then set free, and
+// fired() tells the test that it had to.
+class FifoWatchdog {
+public:
+    FifoWatchdog(const QString &path, int ms);
+    ~FifoWatchdog();
+    bool fired() const { return mFired; }
+private:
+    std::mutex mLock;
+    std::condition_variable mStop;
+    bool mStopped = false;
+    std::atomic<bool> mFired {false};
+    std::thread mThread;
 };
 
 // Runs the event loop for `ms` milliseconds.

@@ -6,6 +6,7 @@
 #include "app/ui/App.h"
 #include "prefs/TerminalPreferClass.h"
 #include "windows/shell/Window2.h"
+#include "windows/terminal/TerminalWindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -33,6 +34,8 @@ private slots:
     void init();
     void cleanup();
     void startupReadsPreferencesAfterSplash();
+    void startupOnUnreadablePreferences_data();
+    void startupOnUnreadablePreferences();
     void splashClosesItselfAndIgnoresClicks();
     void splashClosedEarlyLeavesNoTimer();
     void aboutClosesOnClickNotOnLink();
@@ -117,6 +120,53 @@ void TestShell::startupReadsPreferencesAfterSplash()
         w->close();
     });
     QVERIFY(app._EditAboutKestroTerm_Action());
+}
+
+void TestShell::startupOnUnreadablePreferences_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("device link");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("file over the cap") << QStringLiteral("over the cap");
+}
+
+void TestShell::startupOnUnreadablePreferences()
+{
+    // What stands at the preferences file's place is not read: start-up goes
+    // on to the first terminal on the defaults, and nothing rewrites it.
+    QFETCH(QString, kind);
+    const QString folder = mHome->configPath() + "/Varnel Utilities/KestroTerminal";
+    const QString prefFile = folder + "/KestroTerminal.Pref";
+    QVERIFY(kt::test::makeUnreadable(prefFile, kind, "ConnectType\n2\nWirelessWriteSize\n9\n"));
+    const QString before = kt::test::describePath(prefFile);
+
+    App app;
+    {
+        kt::test::FifoWatchdog watchdog(prefFile, 15000);
+        app.Event_Open();
+        QVERIFY2(!watchdog.fired(), "start-up blocked on the preferences file");
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    int terminals = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TerminalWindow *>(w) && w->isVisible())
+            ++terminals;
+    QCOMPARE(terminals, 1);
+    QVERIFY(Module1::gPref);
+    QCOMPARE(Module1::gPref->mConnectType, 0);
+    QCOMPARE(Module1::gPref->mWirelessWriteSize, 1);
+    QCOMPARE(Module1::gEOM, QByteArray("\r"));
+
+    // The rewrites of a run (the port-settings dialog's OK, the RBT-001
+    // window's close) leave it alone too.
+    Module1::gPref->mConnectType = 1;
+    Module1::gPref->WriteData();
+    Module1::gPref->SetPortInfo(SerialPortInfo());
+    QCOMPARE(kt::test::describePath(prefFile), before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"KestroTerminal.Pref"}));
 }
 
 void TestShell::splashClosesItselfAndIgnoresClicks()
