@@ -14,6 +14,7 @@ private slots:
     void tooLongData();
     void filter_data();
     void filter();
+    void filterMatchesTheStepwiseRemoval();
     void send_data();
     void send();
     void builtRequestSendsItsOwnBytes();
@@ -96,6 +97,20 @@ void TestRbtRequest::filter_data()
                                                   << QByteArray("123") << 1;
     QTest::newRow("byte above 0x7F") << QByteArray("1\xE9" "2") << false << QByteArray("12") << QByteArray("12") << 1;
     QTest::newRow("empty") << QByteArray() << true << QByteArray() << QByteArray() << 0;
+    // The prefixes are taken out one after the other: a "0x" taken out can
+    // join an "&h", and a refused x or h also goes from every prefix.
+    QTest::newRow("&0xh: the joined &h is a prefix") << QByteArray("&0xh") << true << QByteArray("&0xh")
+                                                     << QByteArray("&0xh") << 0;
+    QTest::newRow("0&hx: x left over") << QByteArray("0&hx") << false << QByteArray("0&h") << QByteArray("0&h") << 1;
+    QTest::newRow("0x1x: every x goes") << QByteArray("0x1x") << false << QByteArray("01") << QByteArray("01") << 1;
+    QTest::newRow("0 x: a blank breaks the prefix") << QByteArray("0 x1") << false << QByteArray("0 1")
+                                                     << QByteArray("0 1") << 1;
+    QTest::newRow("00x: the second 0 begins it") << QByteArray("00x1") << true << QByteArray("00x1")
+                                                 << QByteArray("00x1") << 0;
+    QTest::newRow("&&h: the second & begins it") << QByteArray("&&h1") << false << QByteArray("h1")
+                                                 << QByteArray("1") << 2;
+    QTest::newRow("trailing 0 and &") << QByteArray("12 0&") << false << QByteArray("12 0") << QByteArray("12 0")
+                                      << 1;
 }
 
 void TestRbtRequest::filter()
@@ -109,6 +124,46 @@ void TestRbtRequest::filter()
     const SettledData settled = SettlePacketData(typed);
     QTEST(settled.text, "settled");
     QTEST(settled.beeps, "beeps");
+}
+
+namespace {
+
+// The filter as a sequence of whole-text removals, one after another: the
+// prefixes, the blanks, every digit, then every refused character in turn.
+DataFilterResult stepwiseFilter(const QByteArray &text)
+{
+    QByteArray refused = text;
+    removeAllNoCase(refused, "0x");
+    removeAllNoCase(refused, "&h");
+    removeAllNoCase(refused, " ");
+    for (const char d : QByteArray("0123456789ABCDEF"))
+        removeAllNoCase(refused, QByteArray(1, d));
+    if (refused.isEmpty())
+        return {true, text};
+    QByteArray cleaned = text;
+    for (const char c : std::as_const(refused))
+        removeAllNoCase(cleaned, QByteArray(1, c));
+    return {false, cleaned};
+}
+
+} // namespace
+
+void TestRbtRequest::filterMatchesTheStepwiseRemoval()
+{
+    // Random texts over the characters that matter (prefix letters in both
+    // cases, blanks, digits, refused letters, line ends, bytes above 0x7F).
+    const QByteArray alphabet("0xX&hH 19aAfFgGzZ\r\n\xE9\xFF");
+    QRandomGenerator rng(20261214);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray text;
+        const int length = int(rng.bounded(12));
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(int(rng.bounded(int(alphabet.size()))));
+        const DataFilterResult fast = FilterPacketData(text);
+        const DataFilterResult reference = stepwiseFilter(text);
+        QVERIFY2(fast.accepted == reference.accepted && fast.text == reference.text,
+                 qPrintable(QString::fromLatin1(text.toHex())));
+    }
 }
 
 void TestRbtRequest::send_data()

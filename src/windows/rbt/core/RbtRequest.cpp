@@ -11,6 +11,12 @@ char lower(char c)
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
+bool isHexDigit(char c)
+{
+    const char l = lower(c);
+    return (l >= '0' && l <= '9') || (l >= 'a' && l <= 'f');
+}
+
 // Removes the blanks and hex prefixes that may stand in typed hex text.
 QByteArray withoutPrefixesAndBlanks(QByteArray text)
 {
@@ -45,19 +51,61 @@ void removeAllNoCase(QByteArray &text, const QByteArray &what)
 
 DataFilterResult FilterPacketData(const QByteArray &text)
 {
-    // What is left of a copy once everything the field takes is removed are
-    // the refused characters.
-    QByteArray refused = withoutPrefixesAndBlanks(text);
-    for (char d = '0'; d <= '9'; ++d)
-        removeAllNoCase(refused, QByteArray(1, d));
-    for (char d = 'A'; d <= 'F'; ++d)
-        removeAllNoCase(refused, QByteArray(1, d));
-    if (refused.isEmpty())
-        return {true, text};
+    // The field takes hex digits, blanks and the prefixes "0x" and "&h". A
+    // character is refused when it is left over once the prefixes (first
+    // every "0x", then every "&h" in what remains), the blanks and the digits
+    // are taken out; every occurrence of a refused character, in either
+    // letter case, is then removed from the text.
+    //
+    // One pass over the text does the taking out as a chain of three stages:
+    // a '0' waits for a following 'x', an '&' waits for a following 'h', and
+    // what comes out of the chain is either a blank, a digit or refused.
+    bool refused[256] = {};
+    bool anyRefused = false;
+    auto classify = [&](char c) {
+        if (c == ' ' || isHexDigit(c))
+            return;
+        refused[uchar(lower(c))] = true;
+        anyRefused = true;
+    };
+    bool ampPending = false;  // an '&' that may begin "&h"
+    auto afterZeroX = [&](char c) {
+        if (ampPending) {
+            ampPending = false;
+            if (lower(c) == 'h')
+                return;
+            classify('&');
+        }
+        if (c == '&')
+            ampPending = true;
+        else
+            classify(c);
+    };
+    bool zeroPending = false; // a '0' that may begin "0x"
+    for (const char c : text) {
+        if (zeroPending) {
+            zeroPending = false;
+            if (lower(c) == 'x')
+                continue;
+            afterZeroX('0');
+        }
+        if (c == '0')
+            zeroPending = true;
+        else
+            afterZeroX(c);
+    }
+    if (zeroPending)
+        afterZeroX('0');
+    if (ampPending)
+        classify('&');
 
-    QByteArray cleaned = text;
-    for (char c : std::as_const(refused))
-        removeAllNoCase(cleaned, QByteArray(1, c));
+    if (!anyRefused)
+        return {true, text};
+    QByteArray cleaned;
+    cleaned.reserve(text.size());
+    for (const char c : text)
+        if (!refused[uchar(lower(c))])
+            cleaned += c;
     return {false, cleaned};
 }
 
