@@ -143,9 +143,11 @@ void TerminalPreferClass::WriteData()
     line("RBTReqests");
     const qsizetype n = mRBTReqestData.size();
     line(Conv::decimal(n - 1));
-    for (qsizetype i = 0; i < n; ++i) {
-        line(i < mRBTReqestOpcode.size() ? mRBTReqestOpcode.at(i) : QByteArray());
-        line(mRBTReqestData.at(i));
+    auto name = mRBTReqestOpcode.begin();
+    qsizetype i = 0;
+    for (const QByteArray &packet : mRBTReqestData) {
+        line(i++ < mRBTReqestOpcode.size() ? *name++ : QByteArray());
+        line(packet);
     }
 
     // Written beside the file and renamed over it only when complete, so a
@@ -214,6 +216,8 @@ void TerminalPreferClass::ReadData()
                 mRBTReqestOpcode.append(in.readLine());
                 mRBTReqestData.append(in.readLine());
             }
+            mRBTReqestOpcode.squeeze();
+            mRBTReqestData.squeeze();
         }
     } while (!in.atEnd());
 }

@@ -7,6 +7,7 @@
 // rewritten from the fields by WriteData. File errors are quiet: the program
 // goes on with the values it holds.
 
+#include "app/PackedByteList.h"
 #include "prefs/SerialPortInfo.h"
 
 #include <QByteArray>
@@ -31,9 +32,12 @@ public:
     // Wireless write size, 1 by default (any number read is kept).
     qint32 mWirelessWriteSize = 1;
     // Saved RBT-001 requests: command names and packets (hex text). Both lists
-    // always have the same length; element i of each is request i.
-    QList<QByteArray> mRBTReqestOpcode;
-    QList<QByteArray> mRBTReqestData;
+    // always have the same length; element i of each is request i. They read
+    // like QList<QByteArray> (size(), at(), iteration, clear(), append(),
+    // assignment from a list) and hold each request in about the room of its
+    // text, however long the list a file gives.
+    kt::PackedByteList mRBTReqestOpcode;
+    kt::PackedByteList mRBTReqestData;
 
     // Sets the defaults, finds or makes the folder chain "Varnel Utilities/<name>"
     // in the Preferences folder (Documents when there is none) and writes a

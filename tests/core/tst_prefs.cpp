@@ -71,6 +71,7 @@ private slots:
     void unreadableFileKeepsValues_data();
     void unreadableFileKeepsValues();
     void fileAtTheCapIsRead();
+    void longRequestListTakesAboutItsText();
     void leftoverCopiesOfRewritesGoAtStart();
     void rewriteReplacesTheFileWhole();
     void failedRewriteLeavesThePreviousFile();
@@ -358,6 +359,26 @@ void TestPrefs::fileAtTheCapIsRead()
     pref.WriteData();
     QVERIFY(readAll(pref.mFile).startsWith("ConnectType\n2\n"));
     QVERIFY(QFileInfo(pref.mFile).size() < 1000);
+}
+
+void TestPrefs::longRequestListTakesAboutItsText()
+{
+    // A count far beyond the lines that follow, then a million short requests:
+    // the list ends at the end of the file and holds each request in about the
+    // room of its text.
+    kt::test::FreshHome home;
+    const QByteArray requests = QByteArray("GAP\n0252\n").repeated(1000000);
+    QVERIFY(writeFile(prefPath(home), "RBTReqests\n2147483647\n" + requests + "ConnectType\n"));
+    TerminalPreferClass pref(QStringLiteral("KestroTerminal"), QString());
+    pref.ReadData();
+    QCOMPARE(pref.mRBTReqestOpcode.size(), 1000001);
+    QCOMPARE(pref.mRBTReqestData.size(), 1000001);
+    QCOMPARE(pref.mRBTReqestOpcode.at(999999), QByteArray("GAP"));
+    QCOMPARE(pref.mRBTReqestData.at(999999), QByteArray("0252"));
+    QCOMPARE(pref.mRBTReqestOpcode.last(), QByteArray("ConnectType"));
+    QCOMPARE(pref.mRBTReqestData.last(), QByteArray());
+    const qsizetype held = pref.mRBTReqestOpcode.heldBytes() + pref.mRBTReqestData.heldBytes();
+    QVERIFY2(held < 2 * requests.size(), qPrintable(QString::number(held)));
 }
 
 void TestPrefs::leftoverCopiesOfRewritesGoAtStart()
