@@ -2,6 +2,7 @@
 // RBT-001 helpers: the hex codec shared by the terminal's hex view and the
 // RBT-001 packet terminal.
 
+#include "app/PackedByteList.h"
 #include "rbt_tables/RbtCmdClass.h"
 
 #include <QByteArray>
@@ -26,16 +27,19 @@ QByteArray HexToValStr(const QByteArray &hex);
 
 // --- Reference tables -----------------------------------------------------
 // Read from the resources folder (app/Resources.h) when a terminal first opens
-// an RBT-001 window.
+// an RBT-001 window. A table file is read only when it is a regular file of
+// at most 16 MB; anything else reads as a missing file.
 
 // The command records. Element 0 is always empty (nullptr); loaded commands
 // follow from index 1 in the order of the command reference. Commands count as
 // loaded when the list holds two or more elements.
 extern QList<std::shared_ptr<RbtCmdClass>> gRbtCmd;
-// The lines of the opcode table.
-extern QList<QByteArray> gRbtOpc;
+// The lines of the opcode table (packed: a file of bare line ends holds
+// millions of them).
+extern kt::PackedByteList gRbtOpc;
 // Line k is the text of generic status code k. Always at least 57 lines once
-// loaded: codes the table lacks have empty texts.
+// loaded: codes the table lacks have empty texts. At most 256: a status code
+// is one byte.
 extern QList<QByteArray> gRbtGnrErr;
 
 // Fills the three tables from the cached texts; does nothing while commands

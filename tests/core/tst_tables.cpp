@@ -72,6 +72,9 @@ private slots:
     void linesSplitAtCrAlone();
     void opcodeLookup_data();
     void opcodeLookup();
+    void opcodeLookupMatchesALineByLineSearch();
+    void tableFilesThatAreNotReadable_data();
+    void tableFilesThatAreNotReadable();
     void requestAboveInheritsDescription();
     void shortBlocksReadMissingLinesAsEmpty();
     void shortGenericTableLeavesCodesEmpty();
@@ -217,6 +220,87 @@ void TestTables::opcodeLookup()
     QCOMPARE(records(), 1);
     QCOMPARE(rec(1).mName, name);
     QCOMPARE(rec(1).mOpcode, opcode);
+}
+
+void TestTables::opcodeLookupMatchesALineByLineSearch()
+{
+    // Random names against random opcode lines over a few letters, so that
+    // names stand inside other names and lines: each name gets the opcode of
+    // the first line, from the top, that contains it and gives 0 or more.
+    QRandomGenerator rng(1107);
+    const QByteArray letters = "AB_C";
+    auto word = [&](int most) {
+        QByteArray w;
+        for (int i = int(rng.bounded(most + 1)); i > 0; --i)
+            w += letters.at(int(rng.bounded(int(letters.size()))));
+        return w;
+    };
+    const QByteArray fields[] = {"(0x1F)", "(0x7)", "(0xZZ)", "(0xFFFFFFFF)", "(0x80000000)", "", "(0x0)"};
+    const qint32 values[] = {0x1F, 0x7, 0, -1, qint32(0x80000000), 0, 0};
+    for (int round = 0; round < 40; ++round) {
+        QList<QByteArray> lines;
+        QList<qint32> lineValues;
+        for (int i = int(rng.bounded(1, 60)); i > 0; --i) {
+            const int f = int(rng.bounded(int(std::size(fields))));
+            QByteArray line = word(6) + ' ' + fields[f];
+            if (rng.bounded(4) == 0)
+                line += ' ' + word(3);
+            lines << line;
+            lineValues << values[f];
+        }
+        QByteArray cmdRef;
+        QList<QByteArray> names;
+        for (int i = int(rng.bounded(1, 60)); i > 0; --i) {
+            names << word(4);
+            cmdRef += requestBlock(names.last());
+        }
+        Tables t(cmdRef, lines.join('\r') + '\r');
+        QCOMPARE(records(), names.size());
+        for (qsizetype n = 0; n < names.size(); ++n) {
+            qint32 expected = -1;
+            for (qsizetype l = 0; l < lines.size() && !names.at(n).isEmpty(); ++l) {
+                if (lines.at(l).contains(names.at(n)) && lineValues.at(l) >= 0) {
+                    expected = lineValues.at(l);
+                    break;
+                }
+            }
+            QVERIFY2(rec(n + 1).mOpcode == expected,
+                     qPrintable(names.at(n) + " in " + lines.join('|')));
+        }
+    }
+}
+
+void TestTables::tableFilesThatAreNotReadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("device link");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("over the cap") << QStringLiteral("over the cap");
+}
+
+void TestTables::tableFilesThatAreNotReadable()
+{
+    // A table file that is no regular file of a sane size reads as a missing
+    // one: at once, with no opcode found and empty status texts.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("RbtCmdRef2.txt"), requestBlock("RESET")));
+    QVERIFY(kt::test::makeUnreadable(dir.filePath("RbtOpcode.txt"), kind, "RESET (0x26)\r"));
+    QVERIFY(kt::test::makeUnreadable(dir.filePath("RbtGenericErrorCodes.txt"), kind, "Success\r"));
+    kt::setResourcesFolderForTesting(dir.path());
+    RbtModule::resetTablesForTesting();
+    {
+        kt::test::FifoWatchdog opcodes(dir.filePath("RbtOpcode.txt"), 10000);
+        kt::test::FifoWatchdog generic(dir.filePath("RbtGenericErrorCodes.txt"), 10000);
+        RbtModule::RbtCmdLoad2();
+        QVERIFY(!opcodes.fired() && !generic.fired());
+    }
+    QCOMPARE(records(), 1);
+    QCOMPARE(rec(1).mOpcode, -1);
+    QCOMPARE(RbtOpcode(), QByteArray());
+    QCOMPARE(RbtModule::gRbtOpc.toList(), QList<QByteArray>({QByteArray()}));
+    QCOMPARE(RbtModule::GenericErrorText(0), QByteArray());
 }
 
 void TestTables::requestAboveInheritsDescription()
