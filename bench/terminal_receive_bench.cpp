@@ -1,18 +1,31 @@
 // Receive benchmark of the terminal window.
 //
 // Opens a pseudo-terminal pair, drives a real TerminalWindow (offscreen) on
-// its slave side and feeds the master side from a second thread with paced
-// streams (115200 and 921600 baud equivalents, 300 KB/s) and an unpaced one,
-// each for the given number of seconds. For each stream it prints the bytes
-// sent, the bytes the terminal received (counted as its bound RBT-001 window
-// would see them), the longest interval between two redraws of the text
-// view and how many intervals passed 100 ms, the worst lateness of a 10 ms
-// probe timer on the event loop, CPU seconds of the event-loop thread per MB
-// received, and the resident memory (after opening, after a warm-up of 2 s,
-// at the end, and its peak).
+// its slave side and plays the device on the master side from a child
+// process, so that the figures of this process are the terminal's alone, as
+// for any terminal program measured against a real device. Streams:
 //
-//   bench_terminal_receive [seconds per stream, default 10] [stream name...]
-//   stream names: 115200 921600 300k unpaced
+//   lines115200    64-byte lines "SEQ nnnnnn " + text + LF at 115200 baud
+//   lines921600    the same lines at 921600 baud
+//   endless921600  one endless line (printable text, no line end) at 921600
+//   binary921600   random bytes (every value, line ends included) at 921600
+//   binary300k     random bytes at 300 KB/s        (run only when named)
+//   unpaced        random bytes as fast as they go (run only when named)
+//
+// Paced streams are written once a millisecond, as a USB serial adapter
+// hands data on. For each stream it prints the bytes sent and received
+// (counted as the bound RBT-001 window sees them: nothing may be lost), the
+// number of repaints of the text view (or of the hex view with "hex"), the
+// longest gap between two repaints while the stream runs and how many passed
+// 100 ms, CPU seconds per MB of the whole process (all threads, from
+// /proc/self/stat), the median and worst time from a key press posted to the
+// view to its byte on the pty (one key every 200 ms or so, mid-stream), and
+// resident memory: after the warm-up (2 s), at the end, the growth between
+// the two and the peak of the run.
+//
+//   bench_terminal_receive [seconds per stream, default 10] [stream...] [hex] [min]
+//   hex: the hex view is shown (the text view hidden) during the run
+//   min: the window is minimised during the run (repaints then count 0)
 
 #include "app/Module1.h"
 #include "app/SerialPorts.h"
@@ -22,29 +35,42 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputDevice>
+#include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// CPU time of the calling thread: the terminal's event-loop thread, not the
-// thread that plays the device.
-double cpuSeconds()
+// CPU seconds of the whole process, every thread, user and system.
+double processCpuSeconds()
 {
-    rusage u {};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the whole line (11 and 12 here).
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
 }
 
 // Current and peak resident memory in KB, from /proc.
@@ -60,6 +86,14 @@ void rssKb(long &now, long &peak)
         else if (line.startsWith("VmHWM:"))
             peak = line.mid(6).trimmed().split(' ').value(0).toLong();
     }
+}
+
+// Starts the peak of resident memory again from the current size.
+void resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 // Counts what the terminal hands to its bound RBT-001 window: every chunk it
@@ -78,25 +112,164 @@ public:
     qint64 chunks = 0;
 };
 
+// Records the paint events of a view's viewport.
+class PaintWatch : public QObject {
+public:
+    QElapsedTimer *clock = nullptr;
+    bool streaming = false;
+    qint64 paints = 0;
+    qint64 last = -1;
+    qint64 longestGapMs = 0;
+    qint64 gapsOver100 = 0;
+
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && streaming) {
+            const qint64 now = clock->elapsed();
+            if (last >= 0) {
+                longestGapMs = std::max(longestGapMs, now - last);
+                if (now - last > 100)
+                    ++gapsOver100;
+            }
+            last = now;
+            ++paints;
+        }
+        return false;
+    }
+};
+
+enum class Kind { Lines, Endless, Binary };
+
 struct Stream {
     const char *name;
+    Kind kind;
     double bytesPerSecond; // 0: unpaced
+    bool byDefault;
 };
 
 struct Result {
     qint64 sent = 0;
     qint64 received = 0;
     qint64 chunks = 0;
-    qint64 redraws = 0;
-    qint64 longestRedrawGapMs = 0;
+    qint64 paints = 0;
+    qint64 longestGapMs = 0;
     qint64 gapsOver100 = 0;
-    qint64 worstLatenessMs = 0;
     double cpuPerMb = 0;
-    long rssStartKb = 0, rssWarmKb = 0, rssEndKb = 0, rssPeakKb = 0;
+    double keyMedianMs = 0;
+    double keyWorstMs = 0;
+    int keys = 0;
+    int keysLost = 0;
+    long rssWarmKb = 0, rssEndKb = 0, rssPeakKb = 0;
     bool drained = false;
 };
 
-Result runStream(const Stream &s, int seconds)
+// --- the device (child process) ----------------------------------------------------
+// Runs after fork(): only system calls and its own memory, no allocation.
+
+class Generator {
+public:
+    explicit Generator(Kind kind) : mKind(kind) {}
+    // Fills buf with the next n bytes of the stream.
+    void fill(char *buf, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            buf[i] = next();
+    }
+
+private:
+    char next()
+    {
+        mX = mX * 1103515245u + 12345u;
+        switch (mKind) {
+        case Kind::Binary:
+            return char(mX >> 23);
+        case Kind::Endless:
+            return char(0x21 + (mX >> 24) % 94);
+        case Kind::Lines:
+            break;
+        }
+        if (mCol == 0) {
+            // "SEQ nnnnnn " then text up to 63 bytes, then LF: 64 bytes a line.
+            mLine[0] = 'S';
+            mLine[1] = 'E';
+            mLine[2] = 'Q';
+            mLine[3] = ' ';
+            unsigned v = mSeq++;
+            for (int d = 9; d >= 4; --d) {
+                mLine[d] = char('0' + v % 10);
+                v /= 10;
+            }
+            mLine[10] = ' ';
+            for (int i = 11; i < 63; ++i)
+                mLine[i] = char('a' + (i * 7 + mSeq) % 26);
+            mLine[63] = '\n';
+        }
+        const char c = mLine[mCol];
+        mCol = (mCol + 1) % 64;
+        return c;
+    }
+
+    Kind mKind;
+    unsigned mX = 12345;
+    unsigned mSeq = 0;
+    int mCol = 0;
+    char mLine[64] = {};
+};
+
+double monoSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Writes the stream to `master` for `seconds`, then writes the count of
+// bytes sent to `report` and ends.
+[[noreturn]] void runDevice(const Stream &s, int master, int seconds, int report)
+{
+    Generator gen(s.kind);
+    static char buf[65536];
+    const double start = monoSeconds();
+    qint64 done = 0;
+    size_t pending = 0; // bytes of buf generated and not yet written
+    size_t at = 0;
+    for (;;) {
+        const double elapsed = monoSeconds() - start;
+        if (elapsed >= seconds)
+            break;
+        if (pending == 0) {
+            qint64 due = sizeof buf;
+            if (s.bytesPerSecond > 0) {
+                due = std::min<qint64>(qint64(elapsed * s.bytesPerSecond) - done, qint64(sizeof buf));
+                if (due <= 0) {
+                    const timespec ms { 0, 1000000 };
+                    nanosleep(&ms, nullptr);
+                    continue;
+                }
+            }
+            gen.fill(buf, size_t(due));
+            pending = size_t(due);
+            at = 0;
+        }
+        pollfd p { master, POLLOUT, 0 };
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t w = ::write(master, buf + at, pending);
+        if (w > 0) {
+            done += w;
+            at += size_t(w);
+            pending -= size_t(w);
+        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    (void)!::write(report, &done, sizeof done);
+    _exit(0);
+}
+
+// --- the run ------------------------------------------------------------------------
+
+Result runStream(const Stream &s, int seconds, bool hex, bool minimised)
 {
     Result r;
     int master = -1, slave = -1;
@@ -112,8 +285,7 @@ Result runStream(const Stream &s, int seconds)
     tcgetattr(master, &tio);
     cfmakeraw(&tio);
     tcsetattr(master, TCSANOW, &tio);
-    // Non-blocking: the device thread must never sit in write() while the
-    // terminal, waiting for that thread to end, reads nothing.
+    // Non-blocking: the device must never sit in write() while nobody reads.
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
     const QString path = QString::fromLocal8Bit(name);
@@ -127,101 +299,87 @@ Result runStream(const Stream &s, int seconds)
     }
     CountingUtility counter;
     counter.bindTo(t);
+    if (hex)
+        t->ShowHexBB()->click();
+    if (minimised)
+        t->showMinimized();
 
     QElapsedTimer clock;
-    qint64 lastRedraw = -1;
-    bool streaming = true;
-    QObject::connect(t->ResEF(), &kt::EditField::TextChange, t, [&] {
-        const qint64 now = clock.elapsed();
-        ++r.redraws;
-        if (streaming && lastRedraw >= 0) {
-            r.longestRedrawGapMs = qMax(r.longestRedrawGapMs, now - lastRedraw);
-            if (now - lastRedraw > 100)
-                ++r.gapsOver100;
-        }
-        lastRedraw = now;
-    });
+    PaintWatch watch;
+    watch.clock = &clock;
+    QWidget *view = hex ? t->HexEF()->viewport() : t->ResEF()->viewport();
+    view->installEventFilter(&watch);
+
     QTimer warm;
     warm.setSingleShot(true);
     QObject::connect(&warm, &QTimer::timeout, [&] {
         long peak = 0;
         rssKb(r.rssWarmKb, peak);
     });
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(10);
-    qint64 lastProbe = -1;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastProbe >= 0)
-            r.worstLatenessMs = qMax(r.worstLatenessMs, now - lastProbe - 10);
-        lastProbe = now;
-    });
 
-    long peakIgnored = 0;
-    rssKb(r.rssStartKb, peakIgnored);
-    const double cpu0 = cpuSeconds();
+    int report[2] = {-1, -1};
+    if (pipe(report) != 0) {
+        std::perror("pipe");
+        return r;
+    }
+    resetPeakRss();
+    const double cpu0 = processCpuSeconds();
+    const pid_t device = fork();
+    if (device == 0) {
+        ::close(report[0]);
+        runDevice(s, master, seconds, report[1]);
+    }
+    ::close(report[1]);
 
-    std::atomic<bool> stop { false };
-    std::atomic<qint64> sent { 0 };
-    std::thread writer([&] {
-        // Every byte value, line ends included, with a prime period: the
-        // terminal's last 10000 bytes never repeat from one chunk to the
-        // next, so each redraw changes the view's text and is counted.
-        QByteArray pattern;
-        quint32 x = 12345;
-        for (int i = 0; i < 65521; ++i) {
+    // Keys: posted to the text view from another thread, at moments that do
+    // not follow the event loop, and timed until their byte is on the pty.
+    std::atomic<bool> keysStop { false };
+    std::vector<double> keyMs;
+    std::thread keys([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(seconds * 1000 / 2, 2000)));
+        unsigned x = 99;
+        while (!keysStop.load() && !qEnvironmentVariableIsSet("NOKEYS")) {
+            const auto t0 = std::chrono::steady_clock::now();
+            QCoreApplication::postEvent(t->ResEF(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QStringLiteral("k")));
+            bool got = false;
+            while (!got && !keysStop.load()) {
+                pollfd p { master, POLLIN, 0 };
+                if (::poll(&p, 1, 20) > 0) {
+                    char c = 0;
+                    if (::read(master, &c, 1) == 1 && c == 'k')
+                        got = true;
+                }
+                if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(1))
+                    break;
+            }
+            if (got)
+                keyMs.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            else
+                ++r.keysLost;
             x = x * 1103515245u + 12345u;
-            pattern += char(x >> 23);
-        }
-        const auto start = std::chrono::steady_clock::now();
-        qint64 done = 0;
-        qsizetype at = 0;
-        while (!stop.load()) {
-            qint64 due;
-            if (s.bytesPerSecond > 0) {
-                const double elapsed =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                due = qint64(elapsed * s.bytesPerSecond) - done;
-                if (due <= 0) {
-                    // A USB serial adapter hands data on about once a millisecond.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-            } else {
-                due = 65536;
-            }
-            while (due > 0 && !stop.load()) {
-                const qsizetype n = qMin<qsizetype>(due, pattern.size() - at);
-                pollfd p { master, POLLOUT, 0 };
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                const ssize_t w = ::write(master, pattern.constData() + at, size_t(n));
-                if (w > 0) {
-                    done += w;
-                    due -= w;
-                    at = (at + w) % pattern.size();
-                    sent.store(done);
-                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    return;
-                }
-            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 + (x >> 16) % 100));
         }
     });
 
     clock.start();
-    probe.start();
-    warm.start(qMin(seconds * 1000 / 2, 2000));
+    watch.streaming = true;
+    warm.start(std::min(seconds * 1000 / 2, 2000));
     {
         // A real event loop, as the program runs: idle time is spent in poll.
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    stop.store(true);
-    writer.join();
-    streaming = false;
-    r.sent = sent.load();
+    keysStop.store(true);
+    keys.join();
+    watch.streaming = false;
+    int status = 0;
+    waitpid(device, &status, 0);
+    if (::read(report[0], &r.sent, sizeof r.sent) != sizeof r.sent)
+        r.sent = -1;
+    ::close(report[0]);
     {
         // Let the terminal take what is still on the line.
         QEventLoop loop;
@@ -235,14 +393,23 @@ Result runStream(const Stream &s, int seconds)
         check.start(20);
         loop.exec();
     }
+    const double cpu = processCpuSeconds() - cpu0;
     r.drained = counter.received == r.sent;
-    probe.stop();
     r.received = counter.received;
     r.chunks = counter.chunks;
-    const double cpu = cpuSeconds() - cpu0;
     r.cpuPerMb = r.received > 0 ? cpu / (double(r.received) / (1024.0 * 1024.0)) : 0;
     rssKb(r.rssEndKb, r.rssPeakKb);
+    r.paints = watch.paints;
+    r.longestGapMs = watch.longestGapMs;
+    r.gapsOver100 = watch.gapsOver100;
+    r.keys = int(keyMs.size());
+    if (!keyMs.empty()) {
+        std::sort(keyMs.begin(), keyMs.end());
+        r.keyMedianMs = keyMs[keyMs.size() / 2];
+        r.keyWorstMs = keyMs.back();
+    }
 
+    view->removeEventFilter(&watch);
     counter.unbind();
     t->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -258,14 +425,17 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QInputDevice::primaryKeyboard(); // made here, in the event loop's thread
     Module1::gEOM = "\r";
     Module1::gEOW = "\r\n";
 
     const Stream streams[] = {
-        {"115200", 115200.0 / 10},
-        {"921600", 921600.0 / 10},
-        {"300k", 300.0 * 1024},
-        {"unpaced", 0},
+        {"lines115200", Kind::Lines, 115200.0 / 10, true},
+        {"lines921600", Kind::Lines, 921600.0 / 10, true},
+        {"endless921600", Kind::Endless, 921600.0 / 10, true},
+        {"binary921600", Kind::Binary, 921600.0 / 10, true},
+        {"binary300k", Kind::Binary, 300.0 * 1024, false},
+        {"unpaced", Kind::Binary, 0, false},
     };
     auto isStream = [&](const QString &a) {
         for (const Stream &s : streams)
@@ -274,34 +444,41 @@ int main(int argc, char *argv[])
         return false;
     };
 
-    // A stream's name selects it ("115200" is a stream, not a duration).
+    // A stream's name selects it.
     const QStringList args = app.arguments().mid(1);
     int seconds = 10;
+    bool hex = false;
+    bool minimised = false;
     QStringList only;
     for (const QString &a : args) {
         bool ok = false;
         const int n = a.toInt(&ok);
         if (isStream(a))
             only << a;
+        else if (a == QLatin1String("hex"))
+            hex = true;
+        else if (a == QLatin1String("min"))
+            minimised = true;
         else if (ok && n > 0)
             seconds = n;
         else
             std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
     }
-    std::printf("%d s per stream; rss0 after the window opened, rssW after warm-up (2 s), rss1 at the end\n",
-                seconds);
-    std::printf("%-8s %11s %11s %7s %7s %7s %6s %8s %9s %8s %8s %8s %8s\n", "stream", "sent", "received",
-                "chunks", "redraws", "gap ms", ">100", "late ms", "cpu s/MB", "rss0 KB", "rssW KB", "rss1 KB",
-                "peak KB");
+    std::printf("%d s per stream%s%s; rssW after warm-up (2 s), rss1 at the end, peak of the run\n", seconds,
+                hex ? ", hex view shown" : "", minimised ? ", window minimised" : "");
+    std::printf("%-13s %9s %9s %6s %6s %6s %4s %8s %7s %7s %4s %7s %7s %6s %7s\n", "stream", "sent", "received",
+                "chunks", "paints", "gap ms", ">100", "cpu s/MB", "key med", "key max", "keys", "rssW KB",
+                "rss1 KB", "grow", "peak KB");
     for (const Stream &s : streams) {
-        if (!only.isEmpty() && !only.contains(QString::fromLatin1(s.name)))
+        if (only.isEmpty() ? !s.byDefault : !only.contains(QString::fromLatin1(s.name)))
             continue;
-        const Result r = runStream(s, seconds);
-        std::printf("%-8s %11lld %11lld %7lld %7lld %7lld %6lld %8lld %9.3f %8ld %8ld %8ld %8ld%s\n", s.name,
-                    (long long)r.sent, (long long)r.received, (long long)r.chunks, (long long)r.redraws,
-                    (long long)r.longestRedrawGapMs, (long long)r.gapsOver100, (long long)r.worstLatenessMs,
-                    r.cpuPerMb, r.rssStartKb,
-                    r.rssWarmKb, r.rssEndKb, r.rssPeakKb, r.drained ? "" : "  (not drained: bytes lost)");
+        const Result r = runStream(s, seconds, hex, minimised);
+        std::printf("%-13s %9lld %9lld %6lld %6lld %6lld %4lld %8.3f %7.2f %7.2f %4d %7ld %7ld %6ld %7ld%s%s\n",
+                    s.name, (long long)r.sent, (long long)r.received, (long long)r.chunks, (long long)r.paints,
+                    (long long)r.longestGapMs, (long long)r.gapsOver100, r.cpuPerMb, r.keyMedianMs, r.keyWorstMs,
+                    r.keys, r.rssWarmKb, r.rssEndKb, r.rssEndKb - r.rssWarmKb, r.rssPeakKb,
+                    r.drained ? "" : "  (not drained: bytes lost)",
+                    r.keysLost ? "  (keys lost)" : "");
         std::fflush(stdout);
     }
     SerialPorts::clearPortsForTesting();
