@@ -1,8 +1,8 @@
 // Receive benchmark of the terminal window.
 //
 // Opens a pseudo-terminal pair, drives a real TerminalWindow (offscreen) on
-// its slave side and plays the device on the master side from a child
-// process, so that the figures of this process are the terminal's alone, as
+// its slave side and plays the device on the master side from a process
+// of its own (this program in its device role), so that the figures of this process are the terminal's alone, as
 // for any terminal program measured against a real device. Streams:
 //
 //   lines115200    64-byte lines "SEQ nnnnnn " + text + LF at 115200 baud
@@ -43,7 +43,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -163,8 +166,7 @@ struct Result {
     bool drained = false;
 };
 
-// --- the device (child process) ----------------------------------------------------
-// Runs after fork(): only system calls and its own memory, no allocation.
+// --- the device (a process of its own) ----------------------------------------------
 
 class Generator {
 public:
@@ -225,9 +227,9 @@ double monoSeconds()
 
 // Writes the stream to `master` for `seconds`, then writes the count of
 // bytes sent to `report` and ends.
-[[noreturn]] void runDevice(const Stream &s, int master, int seconds, int report)
+[[noreturn]] void runDevice(Kind kind, double bytesPerSecond, int master, int seconds, int report)
 {
-    Generator gen(s.kind);
+    Generator gen(kind);
     static char buf[65536];
     const double start = monoSeconds();
     qint64 done = 0;
@@ -239,8 +241,8 @@ double monoSeconds()
             break;
         if (pending == 0) {
             qint64 due = sizeof buf;
-            if (s.bytesPerSecond > 0) {
-                due = std::min<qint64>(qint64(elapsed * s.bytesPerSecond) - done, qint64(sizeof buf));
+            if (bytesPerSecond > 0) {
+                due = std::min<qint64>(qint64(elapsed * bytesPerSecond) - done, qint64(sizeof buf));
                 if (due <= 0) {
                     const timespec ms { 0, 1000000 };
                     nanosleep(&ms, nullptr);
@@ -322,13 +324,29 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised)
         std::perror("pipe");
         return r;
     }
+    // The device is this program started again in its device role (spawned,
+    // not forked: a fork would make this process copy every page it then
+    // writes to, and count that).
+    const std::string kindArg = std::to_string(int(s.kind));
+    const std::string rateArg = std::to_string(s.bytesPerSecond);
+    const std::string secondsArg = std::to_string(seconds);
+    const std::string masterArg = std::to_string(master);
+    const std::string reportArg = std::to_string(report[1]);
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    char *const deviceArgv[] = {const_cast<char *>(self.c_str()), const_cast<char *>("--device"),
+                                const_cast<char *>(kindArg.c_str()), const_cast<char *>(rateArg.c_str()),
+                                const_cast<char *>(secondsArg.c_str()), const_cast<char *>(masterArg.c_str()),
+                                const_cast<char *>(reportArg.c_str()), nullptr};
+    fcntl(master, F_SETFD, 0);
+    fcntl(report[1], F_SETFD, 0);
     resetPeakRss();
     const double cpu0 = processCpuSeconds();
-    const pid_t device = fork();
-    if (device == 0) {
-        ::close(report[0]);
-        runDevice(s, master, seconds, report[1]);
+    pid_t device = -1;
+    if (posix_spawn(&device, self.c_str(), nullptr, nullptr, deviceArgv, environ) != 0) {
+        std::perror("posix_spawn");
+        return r;
     }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
     ::close(report[1]);
 
     // Keys: posted to the text view from another thread, at moments that do
@@ -422,6 +440,9 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised)
 
 int main(int argc, char *argv[])
 {
+    if (argc == 7 && std::strcmp(argv[1], "--device") == 0)
+        runDevice(Kind(std::atoi(argv[2])), std::atof(argv[3]), std::atoi(argv[5]), std::atoi(argv[4]),
+                  std::atoi(argv[6]));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

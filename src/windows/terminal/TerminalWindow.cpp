@@ -94,6 +94,13 @@ void TerminalWindow::_CreateControls0()
         return ResEF_KeyDown(text.toLatin1());
     };
     c.ResEF->MouseDown = [this](int x, int y) { return ResEF_MouseDown(x, y); };
+    c.ResEF->setStreamView(true);
+    // Any change the terminal did not make (an echo of a utility window, the
+    // user's typing or editing) may leave the view apart from the buffer.
+    connect(c.ResEF, &kt::EditField::TextChange, this, [this] {
+        if (!mUpdatingView)
+            mResInStep = false;
+    });
     c.ResEF->EnableMenuItems = [this] { ResEF_EnableMenuItems(); };
     onOpen([this] { ResEF_Open(); });
 
@@ -187,6 +194,7 @@ void TerminalWindow::_CreateControls0()
     c.HexEF->setReadOnly(true);
     c.HexEF->setBackColor(QColor(0xDE, 0xFF, 0xF0));
     c.HexEF->setVisible(false);
+    c.HexEF->setStreamView(true);
     c.HexEF->EnableMenuItems = [this] { HexEF_EnableMenuItems(); };
     c.HexEF->MouseDown = [this](int x, int y) { return HexEF_MouseDown(x, y); };
 
@@ -235,6 +243,7 @@ void TerminalWindow::_CreateControls1()
     // The receive timer: 20 ms after the last arrival, and no later than
     // 60 ms after the first unread one (a device that never pauses is read).
     mReceive = new ReceiveScheduler(this);
+    mReceive->setPort(c.MySerial->port());
     c.RecieveTimer = mReceive->timer();
     c.RecieveTimer->setObjectName("RecieveTimer");
     connect(mReceive, &ReceiveScheduler::due, this, &TerminalWindow::RecieveTimer_Action);
@@ -431,10 +440,23 @@ void TerminalWindow::scheduleHexView()
 
 void TerminalWindow::SetReceiveData(const QByteArray &chunk)
 {
+    // The view follows the buffer by its two ends: what the cut drops goes
+    // from its start, the chunk is added at its end. A view that no longer
+    // holds the buffer (an echo of a utility window, the user's own edits)
+    // is drawn from the buffer afresh.
+    const bool inStep = mResInStep || c.ResEF->Text() == QLatin1StringView(mData);
+    const qsizetype before = mData.size();
     TerminalText::appendReceived(mData, chunk);
-    c.ResEF->setBytes(mData);
-    c.ResEF->setSelStart(100000);
-    c.ResEF->scrollToEnd();
+    const qsizetype dropped = before + chunk.size() - mData.size();
+    mDataDropped += dropped;
+    mUpdatingView = true;
+    if (inStep && dropped < before)
+        c.ResEF->trimAndAppend(dropped, QString::fromLatin1(chunk));
+    else
+        c.ResEF->setBytes(mData);
+    mUpdatingView = false;
+    mResInStep = true;
+    c.ResEF->showEnd();
     scheduleHexView();
     if (TerminalUtility *rbt = boundUtility(TerminalUtility::Rbt))
         rbt->SetReceiveData(chunk);
@@ -442,20 +464,43 @@ void TerminalWindow::SetReceiveData(const QByteArray &chunk)
 
 void TerminalWindow::HexTimer_Action()
 {
-    c.HexEF->setBytes(RbtModule::StrToHex(mData));
+    refreshHexView();
+}
+
+void TerminalWindow::refreshHexView()
+{
+    // The hex view shows the buffer from byte mHexFrom to mHexTo of all that
+    // ever went into it; the buffer only grows at its end and loses its
+    // start, so the view changes by its two ends too.
+    const qint64 from = mDataDropped;
+    const qint64 to = mDataDropped + mData.size();
+    const bool inStep = mHexTo >= 0 && from >= mHexFrom && from <= mHexTo && to >= mHexTo
+        && c.HexEF->Text().size() == 2 * (mHexTo - mHexFrom);
+    if (inStep)
+        c.HexEF->trimAndAppend(2 * (from - mHexFrom), QString::fromLatin1(RbtModule::StrToHex(mData.right(to - mHexTo))));
+    else
+        c.HexEF->setBytes(RbtModule::StrToHex(mData));
+    mHexFrom = from;
+    mHexTo = to;
+    // The newest bytes are in view.
+    c.HexEF->showEnd();
 }
 
 void TerminalWindow::BevelButton1_Action()
 {
+    mDataDropped += mData.size();
     mData.clear();
+    mUpdatingView = true;
     c.ResEF->setText(QString());
+    mUpdatingView = false;
+    mResInStep = true;
     scheduleHexView();
 }
 
 void TerminalWindow::ShowHexBB_Action()
 {
     if (!c.ResEF->isHidden()) {
-        c.HexEF->setBytes(RbtModule::StrToHex(mData));
+        refreshHexView();
         c.HexEF->setVisible(true);
         c.ResEF->setVisible(false);
     } else {

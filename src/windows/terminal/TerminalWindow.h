@@ -166,6 +166,7 @@ private:
     bool isControllerPort(const QString &portName) const;
     LineSettings lineSettings() const;
     void scheduleHexView();
+    void refreshHexView();
 
     struct Controls {
         kt::EditField *ResEF = nullptr;
@@ -205,4 +206,14 @@ private:
         kt::BevelButton *FB155BCUtilBB = nullptr;
     } c;
     ReceiveScheduler *mReceive = nullptr;
+    // Bytes that have left the buffer at its start (cut or cleared) since
+    // the window opened: the buffer holds bytes mDataDropped.. of all that
+    // ever went into it.
+    qint64 mDataDropped = 0;
+    // ResEF's text is the buffer (the terminal's own updates keep it so).
+    bool mResInStep = true;
+    bool mUpdatingView = false;
+    // The part of that whole that HexEF shows; mHexTo < 0: none yet.
+    qint64 mHexFrom = 0;
+    qint64 mHexTo = -1;
 };

@@ -2,10 +2,21 @@
 // When the terminal reads its port: a short quiet time after the last
 // arrival gathers a burst into one chunk, and a deadline after the first
 // unread arrival makes sure a device that never pauses is still read.
+//
+// With a port to watch (setPort), the port's read notification rests while a
+// read is pending: a USB adapter hands data on every millisecond, and a
+// wake-up for each would cost more than everything else the terminal does.
+// The quiet time is then judged by what waits in the driver: a read comes
+// once it has not grown for a quiet time, or at the deadline, and takes
+// everything the driver holds.
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+class QSerialPort;
+class QSocketNotifier;
 
 class ReceiveScheduler : public QObject {
     Q_OBJECT
@@ -14,6 +25,9 @@ public:
     static constexpr int kDeadlineMs = 60;  // ...but no later than this after the first
 
     explicit ReceiveScheduler(QObject *parent = nullptr);
+
+    // The port whose arrivals dataArrived() reports; nullptr: none.
+    void setPort(QSerialPort *port);
 
     // Input has arrived: (re)start the quiet time, never past the deadline.
     void dataArrived();
@@ -25,10 +39,20 @@ public:
     QTimer *timer() { return &mTimer; }
 
 signals:
-    // Time to read what is pending.
+    // Time to read what is pending. With a watched port, what waits in the
+    // driver has been taken into the port's buffer before this.
     void due();
 
 private:
+    void onTimeout();
+    bool pausePort();
+    void resumePort(bool take);
+    qint64 waitingInDriver() const;
+
     QTimer mTimer;
     QElapsedTimer mFirstUnread;
+    QPointer<QSerialPort> mPort;
+    QPointer<QSocketNotifier> mPaused;
+    qint64 mSeen = -1;
+    bool mTaking = false;
 };
