@@ -87,6 +87,9 @@ public:
     // Caret at the end and the end in view, without laying out more than
     // the screen shows.
     void showEnd();
+    // The view's text with each line break as '\n' (the blocks of a long
+    // line joined): displayForm(Text()) whenever the view is current.
+    QString shownText() const { return viewText(); }
     // Whether the view shows Text() now (false while a stream view waits
     // to be shown).
     bool isViewCurrent() const { return !mViewStale; }
@@ -103,8 +106,6 @@ protected:
 
 private:
     void syncFromView();
-    // The view's text with each line break as '\n' (blocks that continue a
-    // long line joined).
     QString viewText() const;
     // Document position <-> position in viewText().
     int docToView(int docPos) const;

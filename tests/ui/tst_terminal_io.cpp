@@ -15,6 +15,7 @@
 #include "windows/terminal/TerminalUtility.h"
 #include "windows/terminal/TerminalWindow.h"
 
+#include <QScrollBar>
 #include <memory>
 
 using kt::test::PtyPair;
@@ -87,6 +88,11 @@ private slots:
     void keysTypedBetweenChunksAreCutAtTheNext();
     void continuousStreamIsShownWithinTheBound();
     void viewIsRedrawnFromBuffer();
+    void viewHoldsBufferAfterAnyMix_data();
+    void viewHoldsBufferAfterAnyMix();
+    void newestDataInView_data();
+    void newestDataInView();
+    void hiddenWindowCatchesUp();
     void hexViewAndClear();
     void textSizeActsOnTheVisibleView();
 
@@ -268,6 +274,166 @@ void TestTerminalIo::viewIsRedrawnFromBuffer()
     t->RecieveTimer_Action();
     QCOMPARE(t->ResEF()->Text(), QStringLiteral("abc"));
     QCOMPARE(rbt->chunks, QList<QByteArray>{QByteArray()});
+    closeWindow(t);
+}
+
+namespace {
+
+// Shows the newest data: caret at the end of the text, the end in view.
+bool showsItsEnd(kt::EditField *ef)
+{
+    const QRect caret = ef->cursorRect();
+    return ef->isViewCurrent() && ef->SelStart() == ef->Text().size()
+        && ef->verticalScrollBar()->value() == ef->verticalScrollBar()->maximum()
+        && ef->viewport()->rect().contains(caret);
+}
+
+} // namespace
+
+// A table of sequences of what reaches a terminal. Steps: "r<n>" receives n
+// bytes of lines, "R<text>" receives the text, "k<text>" types its keys
+// (caret where it is), "K" moves the caret to the start, "e<text>" is a
+// utility window's echo, "c" is Clear. After every step the buffer is what
+// the rules give (20000/10000 cut after a chunk) and ResEF's text is the
+// buffer plus the echoes since the last chunk, shown exactly.
+void TestTerminalIo::viewHoldsBufferAfterAnyMix_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("chunks and cuts") << QStringList{"r15000", "r5000", "r1", "r9999", "r1", "R\r\n"};
+    // The cut keeps the last 10000: the first kept byte is the LF of a CR LF.
+    QTest::newRow("cut in the middle of CR LF")
+        << QStringList{"r19990", "Rabc\r\nxyz", QString("R") + QString(9996, QLatin1Char('.'))};
+    QTest::newRow("CR, then LF in the next chunk") << QStringList{"RAT\r", "R\nOK\r", "R\n"};
+    QTest::newRow("keys between chunks") << QStringList{"r19995", "k0123456789", "R!", "kab", "r3"};
+    QTest::newRow("keys with the caret elsewhere") << QStringList{"Rline\r\n", "K", "kxy", "Rmore"};
+    QTest::newRow("echoes vanish at the next chunk")
+        << QStringList{"Rabc", "eSET\r", "e$$$", "R\r\n", "eX", "R"};
+    QTest::newRow("echo over a cut") << QStringList{"r19000", "eCMD\r\n", "r2000", "r1"};
+    QTest::newRow("clear") << QStringList{"r12000", "eE", "c", "Rnew", "c", "c", "kq", "R"};
+    QTest::newRow("one endless line")
+        << QStringList{QString("R") + QString(15000, QLatin1Char('x')), QString("R") + QString(6000, QLatin1Char('y')),
+                       "k!", "ez", QString("R") + QString(30000, QLatin1Char('w'))};
+    QTest::newRow("every byte value") << QStringList{"B", "B", "eE", "B"};
+}
+
+void TestTerminalIo::viewHoldsBufferAfterAnyMix()
+{
+    QFETCH(QStringList, steps);
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    t->SMiRfUtilBB()->click();
+    auto *panel = UtilityProbe::sOpen[TerminalUtility::BlueSMiRF].data();
+    QVERIFY(panel);
+    QByteArray buffer;
+    QByteArray echoes;
+    qint64 line = 0;
+    auto lines = [&line](int n) {
+        QByteArray b;
+        while (b.size() < n)
+            b += "SEQ " + QByteArray::number(line++).rightJustified(6, '0') + " text\r\n";
+        return b.left(n);
+    };
+    for (const QString &step : steps) {
+        const QChar op = step.at(0);
+        const QString arg = step.mid(1);
+        if (op == QLatin1Char('r') || op == QLatin1Char('R') || op == QLatin1Char('B')) {
+            QByteArray chunk = op == QLatin1Char('r') ? lines(arg.toInt()) : arg.toLatin1();
+            if (op == QLatin1Char('B'))
+                chunk = allBytes();
+            t->SetReceiveData(chunk);
+            buffer += chunk;
+            if (buffer.size() > 20000)
+                buffer = buffer.right(10000);
+            echoes.clear();
+            QVERIFY(showsItsEnd(t->ResEF()));
+        } else if (op == QLatin1Char('k')) {
+            for (QChar ch : arg) {
+                QTest::keyClick(t->ResEF(), ch.toLatin1());
+                buffer += ch.toLatin1();
+            }
+            QCOMPARE(pty.read(int(arg.size())), arg.toLatin1());
+        } else if (op == QLatin1Char('K')) {
+            t->ResEF()->setSelStart(0);
+        } else if (op == QLatin1Char('e')) {
+            panel->echoToTerminal(arg.toLatin1());
+            echoes += arg.toLatin1();
+        } else if (op == QLatin1Char('c')) {
+            t->BevelButton1()->click();
+            buffer.clear();
+            echoes.clear();
+        }
+        QCOMPARE(t->mData, buffer);
+        if (t->ResEF()->SelStart() == t->ResEF()->Text().size() || op != QLatin1Char('k'))
+            QCOMPARE(t->ResEF()->bytes(), buffer + echoes);
+        QCOMPARE(t->ResEF()->shownText(), kt::EditField::displayForm(t->ResEF()->Text()));
+    }
+    closeWindow(t);
+}
+
+// The newest bytes are in view after every update, in the text view (each
+// chunk) and in the hex view (each refresh), for lines and for one line
+// without an end.
+void TestTerminalIo::newestDataInView_data()
+{
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("lines") << false;
+    QTest::newRow("one endless line") << true;
+}
+
+void TestTerminalIo::newestDataInView()
+{
+    QFETCH(bool, endless);
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    QByteArray all;
+    auto chunk = [&](int i) {
+        QByteArray b = "SEQ " + QByteArray::number(i).rightJustified(6, '0') + (endless ? " " : " text\n");
+        b += QByteArray(i % 7 * 100, char('a' + i % 26));
+        return b;
+    };
+    for (int i = 0; i < 120; ++i) {
+        const QByteArray c = chunk(i);
+        all += c;
+        t->SetReceiveData(c);
+        QVERIFY2(showsItsEnd(t->ResEF()), qPrintable(QString::number(i)));
+        QVERIFY(t->ResEF()->bytes().endsWith(c));
+    }
+    QVERIFY(t->mData.size() < all.size()); // the buffer was cut on the way
+
+    t->ShowHexBB()->click();
+    QCOMPARE(t->HexEF()->bytes(), RbtModule::StrToHex(t->mData));
+    QVERIFY(showsItsEnd(t->HexEF()));
+    for (int i = 120; i < 200; ++i) {
+        t->SetReceiveData(chunk(i));
+        if (i % 20 == 0) {
+            t->HexTimer_Action();
+            QCOMPARE(t->HexEF()->bytes(), RbtModule::StrToHex(t->mData));
+            QVERIFY2(showsItsEnd(t->HexEF()), qPrintable(QString::number(i)));
+        }
+    }
+    // The text view caught up while the hex view was shown.
+    t->ShowHexBB()->click();
+    QCOMPARE(t->ResEF()->bytes(), t->mData);
+    QVERIFY(showsItsEnd(t->ResEF()));
+    closeWindow(t);
+}
+
+// A hidden or minimised window keeps the buffer and ResEF's text, and its
+// view catches up, at its end, when it is shown again.
+void TestTerminalIo::hiddenWindowCatchesUp()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    t->SetReceiveData("first\r\n");
+    t->hide();
+    for (int i = 0; i < 30; ++i)
+        t->SetReceiveData(QByteArray(1000, char('a' + i % 26)) + "\r\n");
+    QVERIFY(!t->ResEF()->isViewCurrent());
+    QCOMPARE(t->ResEF()->bytes(), t->mData);
+    t->show();
+    QVERIFY(t->ResEF()->isViewCurrent());
+    QCOMPARE(t->ResEF()->shownText(), kt::EditField::displayForm(t->ResEF()->Text()));
+    QVERIFY(showsItsEnd(t->ResEF()));
     closeWindow(t);
 }
 
