@@ -62,8 +62,16 @@ BevelButton::BevelButton(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(false);
+    // A push acts on its click. A toggle acts on the change of its state, so a
+    // click, the keyboard and assistive technology's Toggle action (which
+    // flips the state without a click) all act alike; setValue() raises
+    // nothing.
     connect(this, &QToolButton::clicked, this, [this] {
-        if (!mMenu)
+        if (!mMenu && mKind == PushKind)
+            emit Action();
+    });
+    connect(this, &QToolButton::toggled, this, [this] {
+        if (!mMenu && mKind == ToggleKind)
             emit Action();
     });
 }

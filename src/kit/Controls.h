@@ -66,7 +66,8 @@ public:
     void setMenuValue(int v) { mMenuValue = v; }
 
 signals:
-    // A click (a push, a toggle after it flipped) or a row chosen in the menu.
+    // A push clicked, a toggle flipped by the user (click, keyboard or
+    // accessibility action), or a row chosen in the menu.
     void Action();
 
 private:

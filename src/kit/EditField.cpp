@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <limits>
 
 namespace kt {
 
@@ -449,6 +450,9 @@ void EditField::contextMenuEvent(QContextMenuEvent *e)
 TextField::TextField(QWidget *parent)
     : QLineEdit(parent)
 {
+    // No length limit (QLineEdit stops at 32767 characters by default): a
+    // pasted hex text or the codes of a long text must not be cut.
+    setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QLineEdit::textChanged, this, &TextField::TextChange);
 }
 

@@ -12,7 +12,7 @@
 // Bytes travel as Latin-1: setBytes()/bytes() for byte strings.
 //
 // kt::TextField: a one-line field (QLineEdit underneath); its text is the
-// widget's text.
+// widget's text, with no length limit.
 //
 // Both:
 //  - TextChange is raised whenever the text changes, by the user or by the

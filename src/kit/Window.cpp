@@ -62,7 +62,13 @@ void Window::applyLayout(const WindowProps &props)
 void Window::resizeToContent()
 {
     const int bar = (menuWidget() && menuWidget()->isVisibleTo(this)) ? menuWidget()->sizeHint().height() : 0;
-    resize(mProps.width, mProps.height + bar);
+    if (mProps.resizable) {
+        resize(mProps.width, mProps.height + bar);
+    } else {
+        // Minimum and maximum alike: window managers then offer no resizing
+        // (a fixed content size alone still lets them).
+        setFixedSize(mProps.width, mProps.height + bar);
+    }
     mContent->resize(mProps.width, mProps.height);
 }
 

@@ -18,9 +18,18 @@ QList<QByteArray> pairs(const QByteArray &s)
     return out;
 }
 
-quint32 pairValue(const QByteArray &pair)
+// A pair read as "&h" text: its hex digits as far as they go ("4g" is 4,
+// "g4" is 0). Read in place: long texts are read pair by pair.
+quint32 pairValue(QByteArrayView pair)
 {
-    return quint32(Conv::toUInt64(QByteArray("&h") + pair));
+    quint32 v = 0;
+    for (const char c : pair) {
+        const int d = Conv::hexDigit(c);
+        if (d < 0)
+            break;
+        v = v * 16 + quint32(d);
+    }
+    return v;
 }
 
 } // namespace
@@ -75,8 +84,9 @@ QByteArray HexToStr(const QByteArray &hex)
 {
     QByteArray out;
     out.reserve(hex.size() / 2 + 1);
-    for (const QByteArray &p : pairs(hex))
-        out += char(pairValue(p) & 0xFF);
+    const QByteArrayView text(hex);
+    for (qsizetype i = 0; i < text.size(); i += 2)
+        out += char(pairValue(text.sliced(i, qMin<qsizetype>(2, text.size() - i))) & 0xFF);
     return out;
 }
 

@@ -1,16 +1,16 @@
 // The terminal's serial connection over a pseudo-terminal pair, the test
-// playing the device: settings, both directions, refusals, the bounded send
-// and the quiet end of an unplugged device.
+// playing the device: settings, both directions, refusals, the send queue
+// (order, bound, discard) and the quiet end of an unplugged device.
 #include <QtTest>
 
 #include "support/TestSupport.h"
 #include "windows/terminal/core/SerialConnection.h"
 
-#include <chrono>
 #include <sys/resource.h>
-#include <thread>
+#include <termios.h>
 
 using kt::test::PtyPair;
+using Result = SerialConnection::SendResult;
 
 namespace {
 double cpuSeconds()
@@ -38,7 +38,9 @@ private slots:
     void refusedSettings();
     void dtrOnDeviceWithoutModemLines();
     void missingDeviceAndSecondOpen();
-    void timedOutSendDoesNotBlockTheNext();
+    void sendsQueueInOrderWithoutWaiting();
+    void sendPastTheBoundIsRefusedWhole();
+    void closeDiscardsTheQueue();
     void sendWhileClosedDoesNothing();
     void unplugClosesOnceAndIdles();
     void unplugDuringASend();
@@ -63,7 +65,7 @@ void TestSerialConnection::bothDirections()
     QByteArray all;
     for (int v = 0; v < 256; ++v)
         all += char(v);
-    QVERIFY(c.send(all));
+    QCOMPARE(c.send(all), Result::Queued);
     QCOMPARE(pty.read(256), all);
 
     QVERIFY(pty.write(all));
@@ -75,7 +77,7 @@ void TestSerialConnection::bothDirections()
     c.close();
     QVERIFY(!c.isOpen());
     // Closed means closed: the device sees no more of it.
-    QVERIFY(!c.send("late"));
+    QCOMPARE(c.send("late"), Result::Closed);
     QVERIFY(pty.readFor(100).isEmpty());
 }
 
@@ -90,7 +92,7 @@ void TestSerialConnection::refusedSettings_data()
     QTest::newRow("1.5 stop") << 1 << false << false << false;
     QTest::newRow("xon") << 0 << true << false << true;
     QTest::newRow("cts") << 0 << false << true << true;
-    QTest::newRow("xon and cts") << 0 << true << true << false;
+    QTest::newRow("xon and cts") << 0 << true << true << true;
 }
 
 void TestSerialConnection::refusedSettings()
@@ -110,9 +112,13 @@ void TestSerialConnection::refusedSettings()
     QCOMPARE(c.isOpen(), opens);
     if (opens) {
         QCOMPARE(c.port()->stopBits(), stop == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-        QCOMPARE(c.port()->flowControl(), cts ? QSerialPort::HardwareControl
-                                              : xon ? QSerialPort::SoftwareControl
-                                                    : QSerialPort::NoFlowControl);
+        // The tty itself carries the flow controls, both at once when asked.
+        termios tio {};
+        QCOMPARE(::tcgetattr(pty.slaveFd(), &tio), 0);
+        QCOMPARE(bool(tio.c_cflag & CRTSCTS), cts);
+        QCOMPARE(bool(tio.c_iflag & IXON), xon);
+        QCOMPARE(bool(tio.c_iflag & IXOFF), xon);
+        QCOMPARE(bool(tio.c_cflag & CSTOPB), stop == 2);
     }
 }
 
@@ -125,7 +131,7 @@ void TestSerialConnection::dtrOnDeviceWithoutModemLines()
     LineSettings s;
     s.dtr = true;
     QVERIFY(c.open(pty.slavePath(), s));
-    QVERIFY(c.send("ok"));
+    QCOMPARE(c.send("ok"), Result::Queued);
     QCOMPARE(pty.read(2), QByteArray("ok"));
     QCOMPARE(lost, 0);
     QVERIFY(c.isOpen());
@@ -142,40 +148,105 @@ void TestSerialConnection::missingDeviceAndSecondOpen()
     QVERIFY(first.open(pty.slavePath(), LineSettings()));
     QVERIFY(!second.open(pty.slavePath(), LineSettings()));
     QVERIFY(first.isOpen());
-    QVERIFY(first.send("A"));
+    QCOMPARE(first.send("A"), Result::Queued);
     QCOMPARE(pty.read(1), QByteArray("A"));
 }
 
-void TestSerialConnection::timedOutSendDoesNotBlockTheNext()
+namespace {
+QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + seed) % 251);
+    return b;
+}
+} // namespace
+
+void TestSerialConnection::sendsQueueInOrderWithoutWaiting()
 {
     PtyPair pty;
     SerialConnection c;
-    LineSettings s;
-    s.baud = 921600;
-    QVERIFY(c.open(pty.slavePath(), s));
-    // The device reads nothing: the pty fills up and the send must give up
-    // within its bound.
-    const QByteArray big(256 * 1024, 'x');
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(!c.send(big));
-    QVERIFY2(t.elapsed() <= SerialConnection::sendTimeoutMs(big.size(), s) + 500,
-             qPrintable(QString::number(t.elapsed())));
-    // The device drains what got through; the next send is not stuck behind
-    // the rest of the old one.
-    pty.readFor(300);
-    t.restart();
-    QVERIFY(c.send("next"));
-    QVERIFY(t.elapsed() < 1000);
-    const QByteArray tail = pty.readFor(300);
-    QVERIFY2(tail.endsWith("next"), tail.right(20).constData());
-    QVERIFY(tail.size() < 4096 + 4);
+    int lost = 0;
+    connect(&c, &SerialConnection::lost, [&] { ++lost; });
+    QVERIFY(c.open(pty.slavePath(), LineSettings()));
+    // The device reads nothing yet: far more than the driver takes is queued,
+    // and each send returns with its bytes still waiting.
+    const QByteArray first = pattern(200 * 1024, 1);
+    QCOMPARE(c.send(first), Result::Queued);
+    QVERIFY(c.queued() > 0);
+    QCOMPARE(c.send("key"), Result::Queued);
+    const QByteArray third = pattern(50 * 1024, 2);
+    QCOMPARE(c.send(third), Result::Queued);
+    // A full driver buffer is no failure of the port.
+    c.flush();
+    kt::test::spin(50);
+    QVERIFY(c.isOpen());
+    QCOMPARE(lost, 0);
+    const QByteArray expected = first + "key" + third;
+    const QByteArray got = pty.read(int(expected.size()), 10000);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QCOMPARE(c.queued(), 0);
+}
+
+void TestSerialConnection::sendPastTheBoundIsRefusedWhole()
+{
+    PtyPair pty;
+    SerialConnection c;
+    QVERIFY(c.open(pty.slavePath(), LineSettings()));
+    const QByteArray tooBig(SerialConnection::kSendQueueMax + 1, 'z');
+    QCOMPARE(c.send(tooBig), Result::Refused);
+    QCOMPARE(c.queued(), 0);
+
+    // Fill the queue up to its bound while the device does not read.
+    const QByteArray block = pattern(256 * 1024, 3);
+    QByteArray accepted;
+    while (c.queued() + block.size() <= SerialConnection::kSendQueueMax) {
+        QCOMPARE(c.send(block), Result::Queued);
+        accepted += block;
+    }
+    const qint64 before = c.queued();
+    QCOMPARE(c.send(block), Result::Refused);
+    QCOMPARE(c.queued(), before); // nothing of it was queued
+    // What fits still goes behind the rest.
+    const QByteArray tail = "tail";
+    if (c.queued() + tail.size() <= SerialConnection::kSendQueueMax) {
+        QCOMPARE(c.send(tail), Result::Queued);
+        accepted += tail;
+    }
+    const QByteArray got = pty.read(int(accepted.size()), 20000);
+    QCOMPARE(got.size(), accepted.size());
+    QVERIFY(got == accepted);
+    QVERIFY(pty.readFor(100).isEmpty());
+}
+
+void TestSerialConnection::closeDiscardsTheQueue()
+{
+    PtyPair pty;
+    SerialConnection c;
+    QVERIFY(c.open(pty.slavePath(), LineSettings()));
+    const QByteArray big = pattern(512 * 1024, 4);
+    QCOMPARE(c.send(big), Result::Queued);
+    QVERIFY(c.queued() > 0);
+    c.close();
+    QVERIFY(!c.isOpen());
+    QCOMPARE(c.queued(), 0);
+    // At most what the driver held before the close reaches the device.
+    const QByteArray got = pty.readFor(300);
+    QVERIFY2(got.size() < 128 * 1024, qPrintable(QString::number(got.size())));
+    QVERIFY(big.startsWith(got));
+
+    // A new opening starts with an empty queue.
+    QVERIFY(c.open(pty.slavePath(), LineSettings()));
+    QCOMPARE(c.send("fresh"), Result::Queued);
+    QCOMPARE(pty.read(5), QByteArray("fresh"));
+    QVERIFY(pty.readFor(100).isEmpty());
 }
 
 void TestSerialConnection::sendWhileClosedDoesNothing()
 {
     SerialConnection c;
-    QVERIFY(!c.send("x"));
+    QCOMPARE(c.send("x"), Result::Closed);
     QVERIFY(c.readAll().isEmpty());
     c.flush();
     c.close();
@@ -201,7 +272,7 @@ void TestSerialConnection::unplugClosesOnceAndIdles()
     const double used = cpuSeconds() - before;
     QCOMPARE(lost, 1);
     QVERIFY2(used < 0.2, qPrintable(QStringLiteral("%1 s CPU in 1 s").arg(used)));
-    QVERIFY(!c.send("x"));
+    QCOMPARE(c.send("x"), Result::Closed);
 }
 
 void TestSerialConnection::unplugDuringASend()
@@ -210,22 +281,16 @@ void TestSerialConnection::unplugDuringASend()
     SerialConnection c;
     int lost = 0;
     connect(&c, &SerialConnection::lost, [&] { ++lost; });
-    LineSettings s;
-    s.baud = 9600; // a bound of minutes for what follows
-    QVERIFY(c.open(pty.slavePath(), s));
-    // The device reads nothing and goes away while the send waits.
-    std::thread unplug([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pty.closeMaster();
-    });
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(!c.send(QByteArray(256 * 1024, 'u')));
-    unplug.join();
-    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(c.open(pty.slavePath(), LineSettings()));
+    // The device reads nothing and goes away while the queue waits.
+    QCOMPARE(c.send(pattern(256 * 1024, 5)), Result::Queued);
+    kt::test::spin(50);
+    QVERIFY(c.queued() > 0);
+    pty.closeMaster();
     pty.closeSlaveKeeper();
     QTRY_COMPARE(lost, 1);
     QVERIFY(!c.isOpen());
+    QCOMPARE(c.queued(), 0);
     const double before = cpuSeconds();
     idleLoop(500);
     QVERIFY(cpuSeconds() - before < 0.2);

@@ -1,13 +1,31 @@
 // The terminal's widget-free text rules: the receive buffer's cut, the
-// Return code per line-end row, the hex send filter and decoder, and the
-// receive scheduling.
+// Return code per line-end row, the hex send filter and decoder (one rule
+// with the RBT-001 data field), and the receive scheduling.
 #include <QtTest>
 
 #include "app/Module1.h"
 #include "windows/terminal/core/ReceiveScheduler.h"
+#include "windows/rbt/core/RbtRequest.h"
 #include "windows/terminal/core/TerminalText.h"
 
 using namespace TerminalText;
+
+namespace {
+// The hex send field's filter run as the field runs it: each refusing pass
+// puts the cleaned text back, which raises the next pass.
+QString settleHexField(const QString &text, int *beeps)
+{
+    QString t = text;
+    *beeps = 0;
+    for (;;) {
+        const HexFieldPass pass = filterHexField(t);
+        if (pass.accepted)
+            return t;
+        ++*beeps;
+        t = pass.text;
+    }
+}
+} // namespace
 
 class TestTerminalText : public QObject {
     Q_OBJECT
@@ -20,10 +38,10 @@ private slots:
     void returnCode();
     void lineEndKeys_data();
     void lineEndKeys();
-    void hexFilter_data();
-    void hexFilter();
-    void hexBytes_data();
-    void hexBytes();
+    void hexFieldsShareOneRule_data();
+    void hexFieldsShareOneRule();
+    void hexFilterOnePass_data();
+    void hexFilterOnePass();
     void everyHighPairIsOneByte();
     void schedulerGathersBurst();
     void schedulerReadsStreamByDeadline();
@@ -114,62 +132,98 @@ void TestTerminalText::lineEndKeys()
     QCOMPARE(isLineEndKey(key), lineEnd);
 }
 
-void TestTerminalText::hexFilter_data()
+// One table through both hex fields: the terminal's hex send field and the
+// RBT-001 data field settle on the same text with the same beeps, and each
+// sender sends the bytes of exactly what its filter let through. The two
+// senders differ only on a last single digit: the terminal sends it as a
+// byte of its own ("ABC": AB 0C), the request pads it ("ABC": AB C0).
+void TestTerminalText::hexFieldsShareOneRule_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("settled");
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<QByteArray>("terminalBytes");
+    QTest::addColumn<QByteArray>("requestData");
+    QTest::newRow("upper case") << QByteArray("41 42") << QByteArray("41 42") << 0 << QByteArray("AB") << QByteArray("AB");
+    QTest::newRow("lower case") << QByteArray("ab cd") << QByteArray("ab cd") << 0 << QByteArray("\xAB\xCD") << QByteArray("\xAB\xCD");
+    QTest::newRow("mixed case digits") << QByteArray("fF Ff") << QByteArray("fF Ff") << 0 << QByteArray("\xFF\xFF") << QByteArray("\xFF\xFF");
+    QTest::newRow("0x prefix") << QByteArray("0x41") << QByteArray("0x41") << 0 << QByteArray("A") << QByteArray("A");
+    QTest::newRow("0X prefix, not 04 01") << QByteArray("0X41") << QByteArray("0X41") << 0 << QByteArray("A") << QByteArray("A");
+    QTest::newRow("&h prefix") << QByteArray("&h42") << QByteArray("&h42") << 0 << QByteArray("B") << QByteArray("B");
+    QTest::newRow("&H prefix") << QByteArray("&H42") << QByteArray("&H42") << 0 << QByteArray("B") << QByteArray("B");
+    QTest::newRow("every prefix") << QByteArray("0x41 0X42 &h43 &H44") << QByteArray("0x41 0X42 &h43 &H44") << 0
+                                  << QByteArray("ABCD") << QByteArray("ABCD");
+    QTest::newRow("&0Xh joins to a prefix") << QByteArray("&0Xh") << QByteArray("&0Xh") << 0 << QByteArray() << QByteArray();
+    QTest::newRow("junk g") << QByteArray("0x4g1") << QByteArray("0x41") << 1 << QByteArray("A") << QByteArray("A");
+    QTest::newRow("only junk") << QByteArray("zq?") << QByteArray() << 1 << QByteArray() << QByteArray();
+    QTest::newRow("stray x takes the prefix's") << QByteArray("0X12x34") << QByteArray("01234") << 1
+                                                 << QByteArray("\x01\x23\x04", 3) << QByteArray("\x01\x23\x40", 3);
+    QTest::newRow("broken prefix refused again") << QByteArray("&h&") << QByteArray() << 2 << QByteArray() << QByteArray();
+    QTest::newRow("odd digit count") << QByteArray("AbC") << QByteArray("AbC") << 0 << QByteArray("\xAB\x0C", 2)
+                                     << QByteArray("\xAB\xC0", 2);
+    QTest::newRow("blanks around") << QByteArray("  00 ") << QByteArray("  00 ") << 0 << QByteArray(1, '\0') << QByteArray(1, '\0');
+    QTest::newRow("empty") << QByteArray() << QByteArray() << 0 << QByteArray() << QByteArray();
+}
+
+void TestTerminalText::hexFieldsShareOneRule()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, settled);
+    QFETCH(int, beeps);
+    QFETCH(QByteArray, terminalBytes);
+    QFETCH(QByteArray, requestData);
+
+    // The terminal's hex send field and its Send button.
+    int termBeeps = 0;
+    const QString termText = settleHexField(QString::fromLatin1(typed), &termBeeps);
+    QCOMPARE(termText, QString::fromLatin1(settled));
+    QCOMPARE(termBeeps, beeps);
+    QCOMPARE(hexSendBytes(termText), terminalBytes);
+
+    // The RBT-001 data field and the request it sends.
+    const RbtTerm::SettledData rbt = RbtTerm::SettlePacketData(typed);
+    QCOMPARE(rbt.text, settled);
+    QCOMPARE(rbt.beeps, beeps);
+    const RbtTerm::RequestTexts req = RbtTerm::CreateRequestCode(0x03, "2", rbt.text);
+    const QByteArray packet = RbtTerm::RequestTextToBytes(req.request).bytes;
+    // 02 52 opcode, two length bytes, checksum, the data, 03.
+    QVERIFY(packet.size() >= 7);
+    QCOMPARE(packet.mid(6, packet.size() - 7), requestData);
+    QCOMPARE(req.dataBytes, requestData.size());
+}
+
+void TestTerminalText::hexFilterOnePass_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("rejected");
+    QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("cleaned");
-    QTest::newRow("x after 0x12") << "0x12x" << "x" << "012";
-    QTest::newRow("&0xh joins to a prefix") << "&0xh" << "" << "&0xh";
-    QTest::newRow("blanks") << " A B  C " << "" << " A B  C ";
-    QTest::newRow("prefixes") << "0x41 &h42 43" << "" << "0x41 &h42 43";
-    QTest::newRow("only rejected") << "zz?" << "zz?" << "";
-    QTest::newRow("lower case rejected") << "ff" << "ff" << "";
-    QTest::newRow("capital prefix") << "0X12" << "X" << "012";
-    QTest::newRow("g between prefixes") << "&h1g&h2" << "g" << "&h1&h2";
-    QTest::newRow("h of a prefix goes too") << "&h1h" << "h" << "&1";
-    QTest::newRow("lone ampersand") << "12&" << "&" << "12";
-    QTest::newRow("non-latin") << QString::fromUtf8("1€2") << QString::fromUtf8("€")
-                               << "12";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("x after 0x12") << "0x12x" << false << "012";
+    QTest::newRow("g between prefixes") << "&h1g&h2" << false << "&h1&h2";
+    QTest::newRow("h of a prefix goes too") << "&h1h" << false << "&1";
+    QTest::newRow("lone ampersand") << "12&" << false << "12";
+    QTest::newRow("beyond Latin-1") << QString::fromUtf8("1€2") << false << "12";
+    QTest::newRow("beyond Latin-1 and junk") << QString::fromUtf8("1€2z") << false << "12";
+    QTest::newRow("Latin-1 letter") << QString::fromUtf8("1é2") << false << "12";
+    QTest::newRow("accepted") << "0xAb &hcD" << true << "0xAb &hcD";
 }
 
-void TestTerminalText::hexFilter()
+void TestTerminalText::hexFilterOnePass()
 {
     QFETCH(QString, text);
-    QFETCH(QString, rejected);
+    QFETCH(bool, accepted);
     QFETCH(QString, cleaned);
-    const QString r = rejectedChars(text);
-    QCOMPARE(r, rejected);
-    QCOMPARE(removeChars(text, r), cleaned);
-}
-
-void TestTerminalText::hexBytes_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("012") << "012" << QByteArray("\x01\x02", 2);
-    QTest::newRow("ABC odd tail") << "ABC" << QByteArray("\xAB\x0C", 2);
-    QTest::newRow("blanks") << "A B C" << QByteArray("\xAB\x0C", 2);
-    QTest::newRow("prefixes") << "0x41 &h42 43" << QByteArray("ABC");
-    QTest::newRow("&0xh nothing") << "&0xh" << QByteArray();
-    QTest::newRow("zero byte") << "00FF" << QByteArray("\x00\xFF", 2);
-    QTest::newRow("empty") << "" << QByteArray();
-}
-
-void TestTerminalText::hexBytes()
-{
-    QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(hexSendBytes(text), bytes);
+    const HexFieldPass pass = filterHexField(text);
+    QCOMPARE(pass.accepted, accepted);
+    QCOMPARE(pass.text, cleaned);
 }
 
 void TestTerminalText::everyHighPairIsOneByte()
 {
     for (int v = 0x80; v <= 0xFF; ++v) {
-        const QString pair = QString::number(v, 16).toUpper();
-        QVERIFY2(rejectedChars(pair).isEmpty(), qPrintable(pair));
-        QCOMPARE(hexSendBytes(pair), QByteArray(1, char(v)));
+        for (const QString &pair : {QString::number(v, 16).toUpper(), QString::number(v, 16)}) {
+            QVERIFY2(filterHexField(pair).accepted, qPrintable(pair));
+            QCOMPARE(hexSendBytes(pair), QByteArray(1, char(v)));
+        }
     }
 }
 

@@ -35,6 +35,9 @@ public:
     bool isValid() const { return mMaster >= 0; }
     QString slavePath() const { return mSlavePath; }
     int masterFd() const { return mMaster; }
+    // The slave descriptor the pair holds (the program's tty: its termios
+    // shows the line settings the program set).
+    int slaveFd() const { return mSlaveKeeper; }
 
     // Writes all of data to the master (the device "sends").
     bool write(const QByteArray &data);

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <sys/resource.h>
+#include <termios.h>
 
 using kt::test::PtyPair;
 
@@ -121,6 +122,7 @@ private slots:
     void secondTerminalOnSamePortIsRefused();
     void unsupportedSettingsAreRefused_data();
     void unsupportedSettingsAreRefused();
+    void xonAndCtsTogether();
     void dtrOnDeviceWithoutModemLines();
     void scanWhileConnectedKeepsTheConnection();
     void unplugLeavesTerminalIdleAndDisconnected();
@@ -509,7 +511,6 @@ void TestTerminalConnection::unsupportedSettingsAreRefused_data()
     QTest::addColumn<int>("bitsRow");
     QTest::addColumn<int>("parityRow");
     QTest::newRow("1.5 stop bits") << 1 << false << false << 3 << 0;
-    QTest::newRow("XON with CTS") << 0 << true << true << 3 << 0;
     QTest::newRow("1.5 stop bits, 7 bits, odd parity") << 1 << false << false << 2 << 1;
 }
 
@@ -541,6 +542,36 @@ void TestTerminalConnection::unsupportedSettingsAreRefused()
     t->ConnectPB()->click();
     QVERIFY(t->mConnected);
     QCOMPARE(kt::beepCount(), 1);
+    closeWindow(t);
+}
+
+void TestTerminalConnection::xonAndCtsTogether()
+{
+    PtyPair pty;
+    givePorts({&pty});
+    auto *t = new TerminalWindow;
+    t->XonCB()->setValue(true);
+    t->CtsCB()->setValue(true);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QCOMPARE(kt::beepCount(), 0);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Disconnect"));
+    // The tty carries both flow controls.
+    termios tio {};
+    QCOMPARE(::tcgetattr(pty.slaveFd(), &tio), 0);
+    QVERIFY(tio.c_cflag & CRTSCTS);
+    QVERIFY(tio.c_iflag & IXON);
+    QVERIFY(tio.c_iflag & IXOFF);
+    t->SendData("both");
+    QCOMPARE(pty.read(4), QByteArray("both"));
+    // The next Connect with CTS alone takes XON/XOFF off again.
+    t->ConnectPB()->click();
+    t->XonCB()->setValue(false);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QCOMPARE(::tcgetattr(pty.slaveFd(), &tio), 0);
+    QVERIFY(tio.c_cflag & CRTSCTS);
+    QVERIFY(!(tio.c_iflag & (IXON | IXOFF)));
     closeWindow(t);
 }
 

@@ -588,7 +588,7 @@ void TestTerminalIo::hexFieldValidator_data()
     QTest::newRow("x typed after 0x12") << true << "0x12x" << "012" << 1 << QByteArray("\x01\x02", 2);
     QTest::newRow("&0xh pasted: accepted, sends nothing") << false << "&0xh" << "&0xh" << 0 << QByteArray();
     QTest::newRow("blanks") << true << "A B C" << "A B C" << 0 << QByteArray("\xAB\x0C", 2);
-    QTest::newRow("lower case typed") << true << "1f2" << "12" << 1 << QByteArray("\x12");
+    QTest::newRow("lower case typed") << true << "1f2" << "1f2" << 0 << QByteArray("\x1F\x02", 2);
     QTest::newRow("prefixes pasted") << false << "0x41 &h42" << "0x41 &h42" << 0 << QByteArray("AB");
     // Typed key by key, a lone "&" is no hex input yet and goes at once.
     QTest::newRow("&h typed") << true << "&h42" << "42" << 2 << QByteArray("B");

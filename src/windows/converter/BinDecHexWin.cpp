@@ -3,8 +3,6 @@
 #include "kit/SingleInstance.h"
 #include "windows/converter/core/BaseConversion.h"
 
-#include <limits>
-
 namespace {
 
 const char *const kFieldName = "CnvEF";
@@ -87,12 +85,8 @@ void BinDecHexWin::_CreateControls0()
     for (const Step &s : kCreationOrder) {
         const RowDesign &row = kRows[s.index];
         if (s.field) {
-            auto *ef = add<kt::TextField>(QLatin1String(kFieldName),
-                                          {kFieldLeft, row.top, kFieldWidth, kFieldHeight},
-                                          kt::lock::None, 0, s.index);
-            // No length limit: the codes of a long text are four times its
-            // length and must not be cut at QLineEdit's default 32767.
-            ef->setMaxLength(std::numeric_limits<int>::max());
+            add<kt::TextField>(QLatin1String(kFieldName), {kFieldLeft, row.top, kFieldWidth, kFieldHeight},
+                               kt::lock::None, 0, s.index);
             // A contextual click pops up the Edit menu (the field's own
             // context-menu handling); an ordinary click goes on as usual.
         } else {

@@ -562,7 +562,10 @@ void TerminalWindow::SendData(const QByteArray &text)
         TerminalServices::linkSend(this, text);
         return;
     }
-    c.MySerial->send(text);
+    // Queued behind what was sent before and written as the port drains; a
+    // send the queue cannot take whole is refused whole.
+    if (c.MySerial->send(text) == SerialConnection::SendResult::Refused)
+        kt::beep();
 }
 
 bool TerminalWindow::ResEF_KeyDown(const QByteArray &key)
@@ -590,14 +593,13 @@ void TerminalWindow::HexSndEF_TextChange()
 {
     const QString text = c.HexSndEF->Text();
     c.HexSndBB->setEnabled(!text.isEmpty());
-    const QString rejected = TerminalText::rejectedChars(text);
-    if (rejected.isEmpty()) {
+    const TerminalText::HexFieldPass pass = TerminalText::filterHexField(text);
+    if (pass.accepted) {
         mHexSndData = text;
         return;
     }
-    const QString cleaned = TerminalText::removeChars(text, rejected);
     const int caret = c.HexSndEF->SelStart();
-    c.HexSndEF->setText(cleaned); // runs this handler again, which stores it
+    c.HexSndEF->setText(pass.text); // runs this handler again, which stores it
     c.HexSndEF->setSelStart(caret);
     kt::beep();
 }

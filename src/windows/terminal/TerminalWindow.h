@@ -133,7 +133,9 @@ public:
     // RBT-001 window.
     void SetReceiveData(const QByteArray &chunk);
     // Writes the bytes unchanged on the open connection (own port, or the
-    // controller link's); nothing while disconnected.
+    // controller link's); nothing while disconnected. On the own port it
+    // never waits: the bytes queue behind earlier sends, and a send that
+    // would overfill the queue is refused with a beep.
     void SendData(const QByteArray &text);
     // Gives the window the shared menu bar and shows it.
     void ShowKestroTerminal();

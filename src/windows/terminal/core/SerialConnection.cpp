@@ -1,6 +1,7 @@
 #include "windows/terminal/core/SerialConnection.h"
 
-#include <QDeadlineTimer>
+#include <poll.h>
+#include <termios.h>
 
 SerialConnection::SerialConnection(QObject *parent)
     : QObject(parent)
@@ -20,8 +21,6 @@ bool SerialConnection::settingsSupported(const LineSettings &s)
 {
     if (s.stop == 1)
         return false; // 1.5 stop bits exist only on Windows
-    if (s.xon && s.cts)
-        return false; // one flow control at a time
     return s.bits >= 0 && s.bits <= 3 && s.parity >= 0 && s.parity <= 2
         && s.stop >= 0 && s.stop <= 2 && s.baud > 0;
 }
@@ -41,7 +40,6 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
     close();
     mPending.clear();
     mSettings = s;
-    mLostWhileSending = false;
     if (!settingsSupported(s) || location.isEmpty())
         return false;
 
@@ -61,6 +59,10 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
         mPort.clearError();
         return false;
     }
+    if (s.xon && s.cts && !setBothFlowControls()) {
+        close();
+        return false;
+    }
     // Devices without modem lines refuse this ("Inappropriate ioctl"); the
     // port works all the same, so the refusal is ignored (see onError).
     mPort.setDataTerminalReady(s.dtr);
@@ -68,10 +70,23 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
     return true;
 }
 
+bool SerialConnection::setBothFlowControls()
+{
+    // Qt applies one flow control at a time (here CTS, set at opening); the
+    // tty takes XON/XOFF beside it.
+    termios tio {};
+    const int fd = int(mPort.handle());
+    if (fd < 0 || ::tcgetattr(fd, &tio) != 0)
+        return false;
+    tio.c_cflag |= CRTSCTS;
+    tio.c_iflag |= IXON | IXOFF;
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
 void SerialConnection::close()
 {
     if (mPort.isOpen())
-        mPort.close();
+        discardAndClose();
     mPort.clearError();
 }
 
@@ -104,43 +119,51 @@ QByteArray SerialConnection::readAll()
 
 void SerialConnection::flush()
 {
-    if (mPort.isOpen())
+    // Qt writes without asking whether the driver has room, and takes a full
+    // driver ("try again") for a write error; so only when it has room.
+    if (!mPort.isOpen() || mPort.bytesToWrite() == 0)
+        return;
+    pollfd p {int(mPort.handle()), POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
         mPort.flush();
 }
 
-bool SerialConnection::send(const QByteArray &data)
+SerialConnection::SendResult SerialConnection::send(const QByteArray &data)
 {
     if (!mPort.isOpen())
-        return false;
-    mSending = true;
-    mPort.flush();
-    bool ok = mPort.write(data) == data.size();
-    if (ok) {
-        QDeadlineTimer deadline(sendTimeoutMs(mPort.bytesToWrite(), mSettings));
-        while (mPort.isOpen() && !mLostWhileSending && mPort.bytesToWrite() > 0
-               && !deadline.hasExpired()) {
-            if (!mPort.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-                break;
-        }
-        ok = mPort.isOpen() && !mLostWhileSending && mPort.bytesToWrite() == 0;
-        if (!ok && mPort.isOpen() && !mLostWhileSending) {
-            // Timed out (flow control held the line, or the device stopped
-            // reading): drop the rest so that the next send starts clean.
-            mPort.clear(QSerialPort::Output);
-        }
-    }
-    mSending = false;
-    if (mPort.isOpen())
-        mPort.clearError(); // a timeout is no error of the port
-    if (mLostWhileSending) {
-        mLostWhileSending = false;
-        dropPort();
-    }
-    return ok;
+        return SendResult::Closed;
+    if (mPort.bytesToWrite() + data.size() > kSendQueueMax)
+        return SendResult::Refused;
+    // Qt's write buffer is the queue: write() appends the whole of it (it
+    // fails only on a closed port), and the port's write notifier hands it
+    // to the driver as the device drains. flush() gives the driver what it
+    // takes right now, so a typed key leaves before any other pending work.
+    if (mPort.write(data) != data.size())
+        return SendResult::Closed;
+    flush();
+    return SendResult::Queued;
+}
+
+qint64 SerialConnection::queued() const
+{
+    return mPort.isOpen() ? mPort.bytesToWrite() : 0;
+}
+
+void SerialConnection::discardAndClose()
+{
+    // What is still queued is discarded, in Qt's buffer and in the driver's
+    // (a tty being closed would otherwise wait for it to drain). On a device
+    // that is gone the discard fails and reports an error: that is no news.
+    mClosing = true;
+    mPort.clear(QSerialPort::Output);
+    mPort.close();
+    mClosing = false;
 }
 
 void SerialConnection::onError(QSerialPort::SerialPortError e)
 {
+    if (mClosing)
+        return;
     switch (e) {
     case QSerialPort::ReadError:
     case QSerialPort::ResourceError:
@@ -153,11 +176,6 @@ void SerialConnection::onError(QSerialPort::SerialPortError e)
     }
     if (!mPort.isOpen())
         return;
-    if (mSending) {
-        // Inside send(): the wait loop sees the flag and returns first.
-        mLostWhileSending = true;
-        return;
-    }
     dropPort();
 }
 
@@ -165,11 +183,11 @@ void SerialConnection::dropPort()
 {
     // Qt repeats the failure on every turn of the event loop until the port
     // is closed, so it is closed on the first one. What arrived before stays
-    // to be read.
+    // to be read; what waited to be sent is discarded.
     if (!mPort.isOpen())
         return;
     mPending += mPort.readAll();
-    mPort.close();
+    discardAndClose();
     mPort.clearError();
     emit lost();
 }

@@ -1,7 +1,7 @@
 #include "windows/terminal/core/TerminalText.h"
 
 #include "app/Module1.h"
-#include "rbt_tables/RbtModule.h"
+#include "windows/rbt/core/RbtRequest.h"
 
 namespace TerminalText {
 
@@ -40,34 +40,26 @@ bool isLineEndKey(const QByteArray &key)
     return key == "\x03" || key == "\r" || key == "\n" || key == "\r\n";
 }
 
-QString rejectedChars(const QString &text)
+HexFieldPass filterHexField(const QString &text)
 {
-    QString t = text;
-    t.remove(QStringLiteral("0x"));
-    t.remove(QStringLiteral("&h"));
-    t.remove(QLatin1Char(' '));
-    for (char c = '0'; c <= '9'; ++c)
-        t.remove(QLatin1Char(c));
-    for (char c = 'A'; c <= 'F'; ++c)
-        t.remove(QLatin1Char(c));
-    return t;
-}
-
-QString removeChars(const QString &text, const QString &rejected)
-{
-    QString t = text;
-    for (QChar c : rejected)
-        t.remove(c);
-    return t;
+    QString latin;
+    latin.reserve(text.size());
+    bool wide = false;
+    for (QChar ch : text) {
+        if (ch.unicode() > 0xFF)
+            wide = true;
+        else
+            latin += ch;
+    }
+    const RbtTerm::DataFilterResult r = RbtTerm::FilterPacketData(latin.toLatin1());
+    if (r.accepted && !wide)
+        return {true, text};
+    return {false, QString::fromLatin1(r.text)};
 }
 
 QByteArray hexSendBytes(const QString &accepted)
 {
-    QByteArray t = accepted.toLatin1();
-    t.replace("0x", QByteArray());
-    t.replace("&h", QByteArray());
-    t.replace(" ", QByteArray());
-    return RbtModule::HexToStr(t);
+    return RbtTerm::RequestTextToBytes(accepted.toLatin1()).bytes;
 }
 
 } // namespace TerminalText

@@ -24,15 +24,21 @@ QByteArray returnCodeForRow(int row, const QByteArray &current);
 bool isLineEndKey(const QByteArray &key);
 
 // --- Hex send field -------------------------------------------------------------
-// What remains of `text` once every "0x", then every "&h", then every blank,
-// then every digit 0-9 and letter A-F is taken out, each removal applied to
-// the result of the one before (so "&0xh" leaves nothing). Matching is exact:
-// lower-case letters and "0X" / "&H" do not pass.
-QString rejectedChars(const QString &text);
-// `text` with every occurrence of each character of `rejected` removed.
-QString removeChars(const QString &text, const QString &rejected);
-// The bytes an accepted text sends: "0x", "&h" and blanks removed, then each
-// pair of digits from the start is one byte, a last single digit its own byte.
+// The field takes the same text as the RBT-001 data field, by the same rule
+// (RbtTerm::FilterPacketData): hex digits, blanks and the prefixes "0x" and
+// "&h", letters in either case. One pass over the field's text: accepted, or
+// the text with every occurrence of each refused character removed (a letter
+// of a prefix that the removal breaks goes too; the next pass refuses what
+// is left of it). Characters beyond Latin-1 are always refused.
+struct HexFieldPass {
+    bool accepted = true;
+    QString text; // accepted: the field's text; refused: the cleaned text
+};
+HexFieldPass filterHexField(const QString &text);
+// The bytes an accepted text sends, as the RBT-001 sender reads hex text
+// (RbtTerm::RequestTextToBytes): blanks and prefixes dropped in either case,
+// each pair of digits from the start one byte, a last single digit its own
+// byte.
 QByteArray hexSendBytes(const QString &accepted);
 
 } // namespace TerminalText

@@ -1,0 +1,68 @@
+#include "support/ui/WindowChecks.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace kt::test {
+
+namespace {
+
+// The text as shown: "&&" shows one ampersand, a single "&" marks a mnemonic
+// and is not shown.
+QString shownText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        out += text.at(i);
+    }
+    return out;
+}
+
+QString describe(const QWidget *w, const QString &text, int needs, int has)
+{
+    return QStringLiteral("%1 \"%2\": needs %3 px, has %4 px")
+        .arg(w->objectName(), text)
+        .arg(needs)
+        .arg(has);
+}
+
+} // namespace
+
+QStringList clippedTexts(const QWidget *window)
+{
+    QStringList out;
+    for (const QLabel *l : window->findChildren<QLabel *>()) {
+        if (l->text().isEmpty() || l->textFormat() == Qt::RichText)
+            continue;
+        // A plain label shows its text as it is; one with a buddy takes "&"
+        // as a mnemonic mark.
+        const QString text = l->buddy() ? shownText(l->text()) : l->text();
+        const int has = l->contentsRect().width() - 2 * qMax(0, l->margin()) - qMax(0, l->indent());
+        const int needs = QFontMetrics(l->font()).horizontalAdvance(text);
+        if (needs > has)
+            out << describe(l, text, needs, has);
+    }
+    for (const QCheckBox *cb : window->findChildren<QCheckBox *>()) {
+        if (cb->text().isEmpty())
+            continue;
+        QStyleOptionButton opt;
+        opt.initFrom(cb);
+        opt.text = cb->text();
+        opt.iconSize = cb->iconSize();
+        opt.rect = cb->rect();
+        const QRect box = cb->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, cb);
+        const QString text = shownText(cb->text());
+        const int needs = QFontMetrics(cb->font()).horizontalAdvance(text);
+        if (needs > box.width())
+            out << describe(cb, text, needs, box.width());
+    }
+    return out;
+}
+
+} // namespace kt::test

@@ -1,0 +1,319 @@
+// The terminal's send side over a pseudo-terminal whose device reads slowly:
+// a long hex send queues without freezing the window, typed keys keep their
+// place behind it, Disconnect discards what waits, a send past the queue's
+// bound is refused whole with a beep. Also the hex send field's case rule and
+// length, and the Show Hex toggle through assistive technology.
+#include <QtTest>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
+#include "app/Module1.h"
+#include "app/SerialPorts.h"
+#include "kit/Kit.h"
+#include "rbt_tables/RbtModule.h"
+#include "support/TestSupport.h"
+#include "windows/terminal/TerminalWindow.h"
+
+#include <unistd.h>
+
+using kt::test::PtyPair;
+
+namespace {
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 13 + i / 256) % 256);
+    return b;
+}
+
+void closeWindow(QWidget *w)
+{
+    QPointer<QWidget> p(w);
+    if (p)
+        p->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The device: reads at most `chunk` bytes from the master every `everyMs`,
+// with the program's event loop running in between.
+class SlowDevice {
+public:
+    SlowDevice(PtyPair &pty, int chunk, int everyMs) : mPty(pty), mChunk(chunk), mEvery(everyMs) {}
+    // One step: the event loop for everyMs, then one read.
+    void step()
+    {
+        kt::test::spin(mEvery);
+        QByteArray buf(mChunk, Qt::Uninitialized);
+        const ssize_t n = ::read(mPty.masterFd(), buf.data(), size_t(mChunk));
+        if (n > 0)
+            got.append(buf.constData(), n);
+    }
+    QByteArray got;
+
+private:
+    PtyPair &mPty;
+    int mChunk;
+    int mEvery;
+};
+
+// A 10 ms timer that records how late it ever fired.
+class Probe {
+public:
+    Probe()
+    {
+        mTimer.setInterval(kPeriodMs);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            const qint64 now = mClock.elapsed();
+            worstLateMs = qMax(worstLateMs, now - mLast - kPeriodMs);
+            mLast = now;
+        });
+        mClock.start();
+        mTimer.start();
+    }
+    static constexpr int kPeriodMs = 10;
+    qint64 worstLateMs = 0;
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mClock;
+    qint64 mLast = 0;
+};
+
+} // namespace
+
+class TestTerminalSend : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void longHexSendToSlowDevice();
+    void disconnectMidSendDiscardsTheRest();
+    void sendPastTheBoundIsRefusedWithABeep();
+    void utilityLinesKeepTheirPlace();
+    void hexFieldTakesEitherCase_data();
+    void hexFieldTakesEitherCase();
+    void showHexActsAlikeByEveryPath();
+
+private:
+    TerminalWindow *connectedTerminal(PtyPair &pty);
+    std::unique_ptr<kt::test::FreshHome> mHome;
+};
+
+void TestTerminalSend::initTestCase()
+{
+    mHome = std::make_unique<kt::test::FreshHome>();
+    Module1::gEOM = "\r";
+    Module1::gEOW = "\r\n";
+}
+
+void TestTerminalSend::init()
+{
+    kt::resetBeepCount();
+}
+
+void TestTerminalSend::cleanup()
+{
+    // A test that failed half-way leaves its terminal open: close it before
+    // its device goes away under it.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TerminalWindow *>(w))
+            w->close();
+    SerialPorts::clearPortsForTesting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TerminalWindow *TestTerminalSend::connectedTerminal(PtyPair &pty)
+{
+    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath().mid(5), pty.slavePath())});
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    return t;
+}
+
+void TestTerminalSend::longHexSendToSlowDevice()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    QVERIFY(t->mConnected);
+    // 64 KB pasted as hex text: 131,072 characters, far past QLineEdit's
+    // default limit, and kept whole.
+    const QByteArray payload = pattern(64 * 1024);
+    const QString hex = QString::fromLatin1(RbtModule::StrToHex(payload));
+    t->HexSndEF()->setText(hex);
+    QCOMPARE(t->HexSndEF()->Text().size(), hex.size());
+    QCOMPARE(t->mHexSndData.size(), hex.size());
+    QCOMPARE(kt::beepCount(), 0);
+    // The window has drawn the pasted text before Send is pressed.
+    QVERIFY(QTest::qWaitForWindowExposed(t));
+    kt::test::spin(50);
+
+    SlowDevice device(pty, 2048, 5);
+    Probe probe;
+    t->HexSndBB()->click();
+    // The click came back with the bytes still waiting for the device.
+    QVERIFY(t->MySerial()->queued() > 0);
+
+    QByteArray expected = payload;
+    bool typed = false;
+    QElapsedTimer run;
+    run.start();
+    while (device.got.size() < expected.size() && run.elapsed() < 60000) {
+        device.step();
+        if (!typed && device.got.size() >= 8 * 1024) {
+            // Keys typed while the send is under way go out behind it.
+            t->ResEF()->setFocus();
+            QTest::keyClicks(t->ResEF(), QStringLiteral("ok"));
+            QTest::keyClick(t->ResEF(), Qt::Key_Return);
+            expected += "ok\r\n";
+            typed = true;
+        }
+    }
+    QVERIFY(typed);
+    QCOMPARE(device.got.size(), expected.size());
+    QVERIFY(device.got == expected);
+    QVERIFY2(probe.worstLateMs <= 50, qPrintable(QStringLiteral("probe late by %1 ms").arg(probe.worstLateMs)));
+    QCOMPARE(t->mData, QByteArray("ok\r"));
+    QCOMPARE(kt::beepCount(), 0);
+    closeWindow(t);
+}
+
+void TestTerminalSend::disconnectMidSendDiscardsTheRest()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    const QByteArray payload = pattern(64 * 1024);
+    t->HexSndEF()->setText(QString::fromLatin1(RbtModule::StrToHex(payload)));
+    t->HexSndBB()->click();
+    SlowDevice device(pty, 1024, 5);
+    for (int i = 0; i < 4; ++i)
+        device.step();
+    QVERIFY(t->MySerial()->queued() > 0);
+
+    t->ConnectPB()->click(); // Disconnect
+    QVERIFY(!t->mConnected);
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(t->MySerial()->queued(), 0);
+    QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    // What the driver had taken before may still come; the rest never does.
+    device.got += pty.readFor(300);
+    QVERIFY2(device.got.size() < payload.size(), qPrintable(QString::number(device.got.size())));
+    QVERIFY(payload.startsWith(device.got));
+    QVERIFY(pty.readFor(200).isEmpty());
+    QCOMPARE(kt::beepCount(), 0);
+
+    // Connecting again starts with nothing queued.
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    t->SendData("again");
+    QCOMPARE(pty.read(5), QByteArray("again"));
+    QVERIFY(pty.readFor(100).isEmpty());
+    closeWindow(t);
+}
+
+void TestTerminalSend::sendPastTheBoundIsRefusedWithABeep()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    // The device reads nothing meanwhile.
+    const QByteArray first = pattern(int(SerialConnection::kSendQueueMax / 2));
+    t->SendData(first);
+    QCOMPARE(kt::beepCount(), 0);
+    const qint64 queued = t->MySerial()->queued();
+    t->SendData(QByteArray(int(SerialConnection::kSendQueueMax), 'R'));
+    QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(t->MySerial()->queued(), queued); // nothing of it is queued
+    t->SendData("end");
+    QCOMPARE(kt::beepCount(), 1);
+    const QByteArray expected = first + "end";
+    const QByteArray got = pty.read(int(expected.size()), 20000);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QVERIFY(pty.readFor(100).isEmpty());
+    closeWindow(t);
+}
+
+void TestTerminalSend::utilityLinesKeepTheirPlace()
+{
+    // A utility window's line, a hex send and a typed key, one after the
+    // other while the device is not reading: they leave in that order.
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    const QByteArray big = pattern(40 * 1024);
+    t->SendData("AT+BTINFO?\r"); // as the FB155BC window sends
+    t->SendData(big);
+    t->HexSndEF()->setText(QStringLiteral("0x41 &h42"));
+    t->HexSndBB()->click();
+    QTest::keyClicks(t->ResEF(), QStringLiteral("k"));
+    const QByteArray expected = "AT+BTINFO?\r" + big + "ABk";
+    const QByteArray got = pty.read(int(expected.size()), 10000);
+    QVERIFY(got == expected);
+    closeWindow(t);
+}
+
+void TestTerminalSend::hexFieldTakesEitherCase_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("lower-case digits") << "1f2" << "1f2" << 0 << QByteArray("\x1F\x02", 2);
+    QTest::newRow("0X") << "0X41" << "0X41" << 0 << QByteArray("A");
+    QTest::newRow("&H") << "&H4a" << "&H4a" << 0 << QByteArray("J");
+    QTest::newRow("stray x takes the prefix's X") << "0X12x" << "012" << 1 << QByteArray("\x01\x02", 2);
+}
+
+void TestTerminalSend::hexFieldTakesEitherCase()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
+    QFETCH(int, beeps);
+    QFETCH(QByteArray, sent);
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    t->HexSndEF()->setText(pasted);
+    QCOMPARE(t->HexSndEF()->Text(), text);
+    QCOMPARE(t->mHexSndData, text);
+    QCOMPARE(kt::beepCount(), beeps);
+    t->HexSndBB()->click();
+    QCOMPARE(pty.read(int(sent.size())), sent);
+    QVERIFY(pty.readFor(50).isEmpty());
+    closeWindow(t);
+}
+
+void TestTerminalSend::showHexActsAlikeByEveryPath()
+{
+    SerialPorts::setPortsForTesting({});
+    auto *t = new TerminalWindow;
+    kt::BevelButton *b = t->ShowHexBB();
+    auto hexShown = [t] { return !t->HexEF()->isHidden() && t->ResEF()->isHidden(); };
+    auto textShown = [t] { return t->HexEF()->isHidden() && !t->ResEF()->isHidden(); };
+    QVERIFY(textShown());
+
+    b->click();
+    QVERIFY(b->isChecked());
+    QVERIFY(hexShown());
+    QTest::keyClick(b, Qt::Key_Space);
+    QVERIFY(!b->isChecked());
+    QVERIFY(textShown());
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+    QVERIFY(iface);
+    QAccessibleActionInterface *actions = iface->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(b->isChecked());
+    QVERIFY(hexShown());
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!b->isChecked());
+    QVERIFY(textShown());
+    closeWindow(t);
+}
+
+QTEST_MAIN(TestTerminalSend)
+#include "tst_terminal_send.moc"
