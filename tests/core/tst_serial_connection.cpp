@@ -44,7 +44,6 @@ private slots:
     void sendWhileClosedDoesNothing();
     void unplugClosesOnceAndIdles();
     void unplugDuringASend();
-    void timeoutBound();
 };
 
 void TestSerialConnection::bothDirections()
@@ -295,17 +294,6 @@ void TestSerialConnection::unplugDuringASend()
     idleLoop(500);
     QVERIFY(cpuSeconds() - before < 0.2);
     QCOMPARE(lost, 1);
-}
-
-void TestSerialConnection::timeoutBound()
-{
-    LineSettings s;
-    s.baud = 9600; // 8N1: 10 bits a byte, 960 bytes a second
-    QCOMPARE(SerialConnection::sendTimeoutMs(960, s), 1000 + SerialConnection::kSendMarginMs);
-    s.parity = 2;
-    s.stop = 2; // 12 bits a byte
-    QCOMPARE(SerialConnection::sendTimeoutMs(800, s), 1000 + SerialConnection::kSendMarginMs);
-    QCOMPARE(SerialConnection::sendTimeoutMs(0, s), SerialConnection::kSendMarginMs);
 }
 
 QTEST_GUILESS_MAIN(TestSerialConnection)

@@ -25,16 +25,6 @@ bool SerialConnection::settingsSupported(const LineSettings &s)
         && s.stop >= 0 && s.stop <= 2 && s.baud > 0;
 }
 
-int SerialConnection::sendTimeoutMs(qsizetype bytes, const LineSettings &s)
-{
-    // Start bit, data bits, parity bit, stop bits (1.5 counted as 2).
-    const int frameBits = 1 + (5 + qBound(0, s.bits, 3)) + (s.parity != 0 ? 1 : 0)
-        + (s.stop == 0 ? 1 : 2);
-    const qint64 baud = s.baud > 0 ? s.baud : 1;
-    const qint64 lineMs = (qint64(bytes) * frameBits * 1000 + baud - 1) / baud;
-    return int(qMin<qint64>(lineMs + kSendMarginMs, 3600 * 1000));
-}
-
 bool SerialConnection::open(const QString &location, const LineSettings &s)
 {
     close();

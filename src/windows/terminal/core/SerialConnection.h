@@ -43,11 +43,6 @@ public:
 
     // Whether this platform can open a port with these settings at all.
     static bool settingsSupported(const LineSettings &s);
-    // How long `bytes` take on the line at the settings' rate and frame, plus
-    // a fixed margin (the bound of a wait for a send to go out).
-    static int sendTimeoutMs(qsizetype bytes, const LineSettings &s);
-    static constexpr int kSendMarginMs = 500;
-
     // The most bytes that may wait in the send queue.
     static constexpr qint64 kSendQueueMax = 1024 * 1024;
     enum class SendResult {
