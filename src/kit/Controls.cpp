@@ -18,13 +18,17 @@ QString escapeMnemonic(const QString &caption)
 namespace {
 
 // The layouts were drawn for a Helvetica-width system font; a family with
-// those metrics keeps texts inside their boxes. Empty: the platform's font.
+// those metrics keeps texts inside their boxes. Failing those, DejaVu Sans
+// Condensed comes within a few percent of them, where plain DejaVu Sans (the
+// usual platform font) is some 14 % wider and cuts the longer texts. Empty:
+// the platform's font.
 QString layoutFamily()
 {
     static const QString family = [] {
         const QStringList have = QFontDatabase::families();
         // Families may carry a foundry: "Nimbus Sans [urw]".
-        for (const char *f : {"Helvetica", "Arial", "Liberation Sans", "Nimbus Sans", "Nimbus Sans L"}) {
+        for (const char *f : {"Helvetica", "Arial", "Liberation Sans", "Nimbus Sans", "Nimbus Sans L",
+                              "DejaVu Sans Condensed"}) {
             const QString name = QString::fromLatin1(f);
             for (const QString &h : have)
                 if (h == name || h.startsWith(name + QLatin1String(" [")))

@@ -36,7 +36,8 @@ QString escapeMnemonic(const QString &caption);
 // A layout's text size (points on the 72-dpi grid the layouts are drawn on)
 // applied to a control: the font's pixel size is the layout's size, in a
 // Helvetica-metric family when the machine has one (Helvetica, Arial,
-// Liberation Sans, Nimbus Sans), so texts fit the boxes of the tables.
+// Liberation Sans, Nimbus Sans; else the near DejaVu Sans Condensed), so
+// texts fit the boxes of the tables.
 // 0 keeps the default font.
 void setTextSize(QWidget *w, int size);
 int textSize(const QWidget *w);

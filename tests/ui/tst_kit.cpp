@@ -4,6 +4,8 @@
 
 #include "kit/Kit.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -114,6 +116,8 @@ private slots:
     void streamViewWaitsWhileHidden();
     void textFieldRaisesChangeFromCode();
     void bevelButtonKinds();
+    void bevelButtonEveryPathActsOnce_data();
+    void bevelButtonEveryPathActsOnce();
     void bevelButtonMenu();
     void labelClickStopsOrReachesWindow();
     void beepCounts();
@@ -492,6 +496,45 @@ void TestKit::bevelButtonKinds()
     toggle.setValue(true); // from code: no Action
     QVERIFY(toggle.Value());
     QCOMPARE(taction.count(), 2);
+}
+
+void TestKit::bevelButtonEveryPathActsOnce_data()
+{
+    QTest::addColumn<bool>("toggle");
+    QTest::addColumn<QString>("path");
+    // Assistive technology presses a push button and toggles a toggle.
+    for (const QString &path : {QStringLiteral("click"), QStringLiteral("space key"), QStringLiteral("accessible press")})
+        QTest::newRow(qPrintable(QStringLiteral("push, ") + path)) << false << path;
+    for (const QString &path : {QStringLiteral("click"), QStringLiteral("space key"), QStringLiteral("accessible toggle")})
+        QTest::newRow(qPrintable(QStringLiteral("toggle, ") + path)) << true << path;
+}
+
+void TestKit::bevelButtonEveryPathActsOnce()
+{
+    // A click, the keyboard and assistive technology's actions press the
+    // button alike: one Action each, a toggle flipped once.
+    QFETCH(bool, toggle);
+    QFETCH(QString, path);
+    BevelButton b;
+    if (toggle)
+        b.setKind(BevelButton::ToggleKind);
+    QSignalSpy action(&b, &BevelButton::Action);
+    if (path == QLatin1String("click")) {
+        QTest::mouseClick(&b, Qt::LeftButton);
+    } else if (path == QLatin1String("space key")) {
+        QTest::keyClick(&b, Qt::Key_Space);
+    } else {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&b);
+        QVERIFY(iface && iface->actionInterface());
+        const QString name = path == QLatin1String("accessible press") ? QAccessibleActionInterface::pressAction()
+                                                                       : QAccessibleActionInterface::toggleAction();
+        QVERIFY(iface->actionInterface()->actionNames().contains(name));
+        iface->actionInterface()->doAction(name);
+    }
+    QTRY_COMPARE(action.count(), 1);
+    QCOMPARE(b.Value(), toggle);
+    QTest::qWait(20);
+    QCOMPARE(action.count(), 1);
 }
 
 void TestKit::bevelButtonMenu()

@@ -1,0 +1,151 @@
+// Window frames over every window of the program: fixed-size windows offer
+// no resizing (minimum and maximum size alike), the terminal keeps its
+// minimum and has no maximize button, and every label and check box text
+// fits its box at the layout's text size.
+//
+// A new window joins by one row in windows_data().
+#include <QtTest>
+
+#include "app/ControllerLink.h"
+#include "app/Module1.h"
+#include "app/Resources.h"
+#include "app/SerialPorts.h"
+#include "app/ui/MenuBar1.h"
+#include "kit/Kit.h"
+#include "support/TestSupport.h"
+#include "support/ui/WindowChecks.h"
+#include "windows/converter/BinDecHexWin.h"
+#include "windows/shell/PortSettingWindow.h"
+#include "windows/shell/Window2.h"
+#include "windows/terminal/TerminalWindow.h"
+
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Maker = std::function<kt::Window *()>;
+
+int menuBarHeight(const QMainWindow *w)
+{
+    const QWidget *bar = w->menuWidget();
+    return bar && bar->isVisibleTo(w) ? bar->sizeHint().height() : 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Maker)
+
+class TestWindowFrames : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void windows_data();
+    void windows();
+    void terminalMinimumAndNoMaximize();
+    void checkFindsAClippedText();
+
+private:
+    std::unique_ptr<kt::test::FreshHome> mHome;
+};
+
+void TestWindowFrames::initTestCase()
+{
+    mHome = std::make_unique<kt::test::FreshHome>();
+    kt::setResourcesFolderForTesting(kt::test::sourceResources());
+    Module1::Init();
+    Module1::gTw = new ControllerLink;
+    MenuBar1::instance(); // document windows get the shared menu bar
+    SerialPorts::setPortsForTesting({SerialPorts::testPort(QStringLiteral("ttyUSB0"), QStringLiteral("/dev/null"))});
+}
+
+void TestWindowFrames::cleanupTestCase()
+{
+    SerialPorts::clearPortsForTesting();
+    delete Module1::gTw;
+    Module1::gTw = nullptr;
+    MenuBar1::release();
+}
+
+void TestWindowFrames::windows_data()
+{
+    QTest::addColumn<Maker>("make");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QSize>("content");
+    QTest::newRow("terminal") << Maker([] { return new TerminalWindow; }) << false << QSize(480, 525);
+    QTest::newRow("converter") << Maker([] { return BinDecHexWin::instance(); }) << true << QSize(462, 276);
+    QTest::newRow("About") << Maker([] { return Window2::instance(); }) << true << QSize(460, 151);
+    QTest::newRow("port settings") << Maker([] { return PortSettingWindow::instance(); }) << true
+                                   << QSize(360, 180);
+}
+
+void TestWindowFrames::windows()
+{
+    QFETCH(Maker, make);
+    QFETCH(bool, fixed);
+    QFETCH(QSize, content);
+    QPointer<kt::Window> w = make();
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->content()->size(), content);
+    if (fixed) {
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QCOMPARE(w->minimumSize(), content + QSize(0, menuBarHeight(w)));
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    } else {
+        QVERIFY(w->minimumSize() != w->maximumSize());
+    }
+    const QStringList clipped = kt::test::clippedTexts(w);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestWindowFrames::terminalMinimumAndNoMaximize()
+{
+    QPointer<TerminalWindow> t = new TerminalWindow;
+    QVERIFY(QTest::qWaitForWindowExposed(t));
+    const int bar = menuBarHeight(t);
+    QVERIFY(!(t->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(t->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(t->minimumSize(), QSize(350, 350 + bar));
+    QVERIFY(t->maximumWidth() >= 32000);
+    t->resize(100, 100);
+    QCOMPARE(t->content()->size(), QSize(350, 350));
+    t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestWindowFrames::checkFindsAClippedText()
+{
+    // The check itself: a text one pixel too wide for its box is reported,
+    // for a label and for a check box.
+    kt::Window w;
+    w.applyLayout({.title = QStringLiteral("Check"), .width = 300, .height = 100});
+    auto *label = w.add<kt::Label>(QStringLiteral("LabelST"), {10, 10, 100, 20}, kt::lock::None, 11);
+    label->setText(QStringLiteral("Serial Port: "));
+    auto *box = w.add<kt::CheckBox>(QStringLiteral("BoxCB"), {10, 40, 200, 20}, kt::lock::None, 11);
+    box->setCaption(QStringLiteral("Don't disconnect automatically."));
+    w.finishCreation();
+    QVERIFY(kt::test::clippedTexts(&w).isEmpty());
+
+    const int labelNeeds = label->fontMetrics().horizontalAdvance(label->text());
+    w.setControlRect(label, {10, 10, labelNeeds - 1, 20});
+    QStyleOptionButton opt;
+    opt.initFrom(box);
+    opt.rect = QRect(0, 0, 200, 20);
+    const int indicator = 200 - box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box).width();
+    const int boxNeeds = box->fontMetrics().horizontalAdvance(box->Caption());
+    w.setControlRect(box, {10, 40, indicator + boxNeeds - 1, 20});
+    const QStringList clipped = kt::test::clippedTexts(&w);
+    QCOMPARE(clipped.size(), 2);
+    QVERIFY(clipped.at(0).startsWith(QLatin1String("LabelST \"Serial Port: \"")));
+    QVERIFY(clipped.at(1).startsWith(QLatin1String("BoxCB \"Don't disconnect automatically.\"")));
+}
+
+QTEST_MAIN(TestWindowFrames)
+#include "tst_window_frames.moc"
