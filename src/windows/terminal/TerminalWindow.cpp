@@ -596,6 +596,9 @@ void TerminalWindow::HexSndEF_TextChange()
     const TerminalText::HexFieldPass pass = TerminalText::filterHexField(text);
     if (pass.accepted) {
         mHexSndData = text;
+        // Decoded now, while the field is edited, so that Send only queues
+        // the bytes however long the text is.
+        mHexSndBytes = {text, TerminalText::hexSendBytes(text)};
         return;
     }
     const int caret = c.HexSndEF->SelStart();
@@ -606,7 +609,9 @@ void TerminalWindow::HexSndEF_TextChange()
 
 void TerminalWindow::HexSndBB_Action()
 {
-    const QByteArray bytes = TerminalText::hexSendBytes(mHexSndData);
+    if (mHexSndBytes.first != mHexSndData)
+        mHexSndBytes = {mHexSndData, TerminalText::hexSendBytes(mHexSndData)};
+    const QByteArray &bytes = mHexSndBytes.second;
     if (!bytes.isEmpty())
         SendData(bytes);
 }

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 class TerminalUtility;
 
@@ -218,4 +219,6 @@ private:
     // The part of that whole that HexEF shows; mHexTo < 0: none yet.
     qint64 mHexFrom = 0;
     qint64 mHexTo = -1;
+    // The bytes of an accepted hex send text, with that text.
+    std::pair<QString, QByteArray> mHexSndBytes;
 };
