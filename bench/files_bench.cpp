@@ -9,9 +9,9 @@
 //   blanks and prefixes that is taken as it is, and one in which a third of
 //   the characters are refused (the field's settled text, as its repeated
 //   change events reach it);
-// - the table loader on 20,000 commands against 20,000 opcode lines (names
-//   of varied length, the opcode lines in shuffled order), and on a 16 MB
-//   opcode table of bare line ends;
+// - the table loader (the files read and parsed) on 20,000 commands against
+//   20,000 opcode lines (names of varied length, the opcode lines in shuffled
+//   order), best and first run, and on a 16 MB opcode table of bare line ends;
 // - the peak resident memory of the real start-up (splash, preferences,
 //   first terminal; offscreen) with no preferences file and with 16 MB ones,
 //   each measured in a child process of its own.
@@ -130,14 +130,21 @@ void benchLoader()
     makeTables(dir.path(), names, rng);
     kt::setResourcesFolderForTesting(dir.path());
     qsizetype found = 0;
+    // The first load is the one a window opening meets; later ones find the
+    // memory already mapped.
+    const double firstMs = bestMs(1, [&] {
+        RbtModule::resetTablesForTesting();
+        RbtModule::RbtCmdLoad2();
+    });
     const double ms = bestMs(5, [&] {
         RbtModule::resetTablesForTesting();
         RbtModule::RbtCmdLoad2();
     });
     for (qsizetype i = 1; i < RbtModule::gRbtCmd.size(); ++i)
         found += RbtModule::gRbtCmd.at(i)->mOpcode >= 0;
-    std::printf("loader, 20,000 commands x 20,000 opcode lines: %8.2f ms  (%lld commands, %lld with an opcode)\n",
-                ms, (long long)RbtModule::gRbtCmd.size() - 1, (long long)found);
+    std::printf("loader, 20,000 commands x 20,000 opcode lines: %8.2f ms  (first load %.2f ms; %lld commands, "
+                "%lld with an opcode)\n",
+                ms, firstMs, (long long)RbtModule::gRbtCmd.size() - 1, (long long)found);
 
     // An opcode table of 16 MB of bare line ends, against the same commands.
     writeFile(dir.path() + "/RbtOpcode.txt", QByteArray(16 * 1024 * 1024, '\r'));

@@ -7,8 +7,8 @@
 #include "app/FileRead.h"
 #include "app/Resources.h"
 
-#include <QHash>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -100,41 +100,50 @@ qint32 lineOpcode(const QByteArray &line)
 // contains it (anywhere in the line) and gives an opcode of 0 or more.
 //
 // All names are searched at once in one pass over the table (Aho-Corasick):
-// the names make a tree of their letters, held in a hash from (node, byte)
-// to node, and each line is walked through it. A line is parsed for its
-// opcode only when some name not yet placed is found in it. The time is that
-// of the table's text plus the names', whatever their number.
+// the names make a tree of their letters, and each line is walked through it.
+// A node's first child is the node made right after it (names are added
+// letter by letter), so most steps read the next element of the node arrays;
+// the root's children are in a table of 256, and any further child is looked
+// up in a hash from (node, letter) to node. A line is parsed for its opcode
+// only when some name not yet placed is found in it. The time is that of the
+// table's text plus the names', whatever their number.
 class OpcodeSearch {
 public:
     static constexpr quint32 kNone = 0xFFFFFFFF;
+    // A node's mark: no name ends there, a name ends there and has no line
+    // yet, or (0 or more) the opcode its line gave.
+    static constexpr qint32 kNoName = -2;
+    static constexpr qint32 kUnplaced = -1;
 
     explicit OpcodeSearch(const QList<QByteArray> &names)
     {
         qsizetype letters = 0;
         for (const QByteArray &n : names)
             letters += n.size();
-        mSlots = 16;
-        while (mSlots < 2 * (letters + 1))
-            mSlots *= 2;
-        mKeys.assign(size_t(mSlots), 0);
-        mValues.assign(size_t(mSlots), 0);
-        newNode();
-        for (qsizetype id = 0; id < names.size(); ++id) {
+        mRoot.fill(kNone);
+        mKeys.assign(mSlots, 0);
+        mValues.assign(mSlots, 0);
+        mFail.reserve(size_t(letters + 1));
+        mDict.reserve(size_t(letters + 1));
+        mName.reserve(size_t(letters + 1));
+        mParent.reserve(size_t(letters + 1));
+        mLetter.reserve(size_t(letters + 1));
+        mHashed.reserve(size_t(letters + 1));
+        newNode(kNone, 0);
+        mEnd.reserve(size_t(names.size()));
+        for (const QByteArray &name : names) {
             quint32 node = 0;
-            for (const char c : names.at(id)) {
+            for (const char c : name) {
                 quint32 next = child(node, uchar(c));
-                if (next == kNone) {
-                    next = newNode();
-                    setChild(node, uchar(c), next);
-                    mChildren[node].push_back(uchar(c));
-                }
+                if (next == kNone)
+                    next = addChild(node, uchar(c));
                 node = next;
             }
-            mName[node] = qint32(id);
+            if (mName[node] == kNoName)
+                mName[node] = kUnplaced;
+            mEnd.push_back(node);
         }
         linkFailures();
-        mOpcode.assign(size_t(names.size()), -1);
-        mPlaced.assign(size_t(names.size()), false);
     }
 
     // Walks the table's lines (the text cut at CR) from the first.
@@ -150,7 +159,7 @@ public:
                 continue;
             }
             state = step(state, uchar(table.at(i)));
-            quint32 hit = mName[state] >= 0 ? state : mDict[state];
+            quint32 hit = mName[state] != kNoName ? state : mDict[state];
             hit = firstUnplaced(hit);
             if (hit == kNone)
                 continue;
@@ -164,31 +173,56 @@ public:
                 i = end - 1;
                 continue;
             }
-            for (; hit != kNone; hit = firstUnplaced(mDict[hit])) {
-                const qint32 id = mName[hit];
-                mOpcode[size_t(id)] = opcode;
-                mPlaced[size_t(id)] = true;
-            }
+            for (; hit != kNone; hit = firstUnplaced(mDict[hit]))
+                mName[hit] = opcode;
         }
     }
 
-    qint32 opcode(qsizetype id) const { return mOpcode[size_t(id)]; }
+    // The opcode found for names[id]; -1 when no line gives it one.
+    qint32 opcode(qsizetype id) const
+    {
+        const qint32 mark = mName[mEnd[size_t(id)]];
+        return mark >= 0 ? mark : -1;
+    }
 
 private:
-    quint32 newNode()
+    quint32 newNode(quint32 parent, uchar letter)
     {
         mFail.push_back(0);
         mDict.push_back(kNone);
-        mName.push_back(-1);
-        mChildren.emplace_back();
+        mName.push_back(kNoName);
+        mParent.push_back(parent);
+        mLetter.push_back(letter);
+        mHashed.push_back(false);
         return quint32(mFail.size() - 1);
     }
+    quint32 addChild(quint32 node, uchar c)
+    {
+        const bool follows = quint32(mFail.size()) == node + 1;
+        const quint32 next = newNode(node, c);
+        if (node == 0) {
+            mRoot[c] = next;
+        } else if (!follows) {
+            // Not the node made right after its parent: kept in the hash.
+            mHashed[node] = true;
+            setChild(node, c, next);
+        }
+        return next;
+    }
     static quint64 key(quint32 node, uchar c) { return (quint64(node) << 8 | c) + 1; }
-    size_t slotOf(quint64 k) const { return size_t((k * 0x9E3779B97F4A7C15ULL) >> 20) & size_t(mSlots - 1); }
+    // Multiplicative hashing: the top bits of the product.
+    size_t slotOf(quint64 k) const { return size_t((k * 0x9E3779B97F4A7C15ULL) >> mShift); }
     quint32 child(quint32 node, uchar c) const
     {
+        if (node == 0)
+            return mRoot[c];
+        const quint32 next = node + 1;
+        if (next < mParent.size() && mParent[next] == node && mLetter[next] == c)
+            return next;
+        if (!mHashed[node])
+            return kNone;
         const quint64 k = key(node, c);
-        for (size_t s = slotOf(k);; s = (s + 1) & size_t(mSlots - 1)) {
+        for (size_t s = slotOf(k);; s = (s + 1) & (mSlots - 1)) {
             if (mKeys[s] == k)
                 return mValues[s];
             if (mKeys[s] == 0)
@@ -197,12 +231,33 @@ private:
     }
     void setChild(quint32 node, uchar c, quint32 next)
     {
+        if (2 * (mUsed + 1) > mSlots)
+            grow();
         const quint64 k = key(node, c);
         size_t s = slotOf(k);
         while (mKeys[s] != 0)
-            s = (s + 1) & size_t(mSlots - 1);
+            s = (s + 1) & (mSlots - 1);
         mKeys[s] = k;
         mValues[s] = next;
+        ++mUsed;
+    }
+    void grow()
+    {
+        std::vector<quint64> keys = std::move(mKeys);
+        std::vector<quint32> values = std::move(mValues);
+        mSlots *= 2;
+        --mShift;
+        mKeys.assign(mSlots, 0);
+        mValues.assign(mSlots, 0);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == 0)
+                continue;
+            size_t s = slotOf(keys[i]);
+            while (mKeys[s] != 0)
+                s = (s + 1) & (mSlots - 1);
+            mKeys[s] = keys[i];
+            mValues[s] = values[i];
+        }
     }
     quint32 step(quint32 state, uchar c) const
     {
@@ -215,37 +270,41 @@ private:
             state = mFail[state];
         }
     }
-    // Breadth first: each node's failure link is the longest proper suffix of
-    // its text that is in the tree; its dictionary link the longest such
-    // suffix that is a whole name.
+    // In order of depth: each node's failure link is the longest proper
+    // suffix of its text that is in the tree; its dictionary link the longest
+    // such suffix that is a whole name. Both lead to shallower nodes.
     void linkFailures()
     {
-        std::vector<quint32> queue;
-        queue.reserve(mFail.size());
-        for (const uchar c : mChildren[0]) {
-            const quint32 v = child(0, c);
-            mFail[v] = 0;
-            queue.push_back(v);
+        const size_t nodes = mFail.size();
+        // A parent is always made before its children.
+        std::vector<quint32> depth(nodes, 0);
+        quint32 deepest = 0;
+        for (size_t v = 1; v < nodes; ++v) {
+            depth[v] = depth[mParent[v]] + 1;
+            deepest = qMax(deepest, depth[v]);
         }
-        for (size_t head = 0; head < queue.size(); ++head) {
-            const quint32 u = queue[head];
-            for (const uchar c : mChildren[u]) {
-                const quint32 v = child(u, c);
-                const quint32 f = step(mFail[u], c);
-                mFail[v] = f;
-                mDict[v] = mName[f] >= 0 ? f : mDict[f];
-                queue.push_back(v);
-            }
+        std::vector<quint32> start(size_t(deepest) + 2, 0);
+        for (const quint32 d : depth)
+            ++start[d + 1];
+        for (size_t d = 1; d < start.size(); ++d)
+            start[d] += start[d - 1];
+        std::vector<quint32> order(nodes);
+        for (quint32 v = 0; v < nodes; ++v)
+            order[start[depth[v]]++] = v;
+        for (const quint32 v : order) {
+            if (depth[v] < 2)
+                continue; // the root and its children fail to the root
+            const quint32 f = step(mFail[mParent[v]], mLetter[v]);
+            mFail[v] = f;
+            mDict[v] = mName[f] != kNoName ? f : mDict[f];
         }
-        mChildren.clear();
-        mChildren.shrink_to_fit();
     }
     // The first node on the dictionary chain from `node` whose name has no
     // line yet; placed names are cut out of the chain as they are passed.
     quint32 firstUnplaced(quint32 node)
     {
         quint32 found = node;
-        while (found != kNone && mPlaced[size_t(mName[found])])
+        while (found != kNone && mName[found] >= 0)
             found = mDict[found];
         while (node != kNone && node != found) {
             const quint32 next = mDict[node];
@@ -255,20 +314,24 @@ private:
         return found;
     }
 
-    qsizetype mSlots = 0;
+    std::array<quint32, 256> mRoot {};
+    size_t mSlots = 1024;
+    int mShift = 54;
+    size_t mUsed = 0;
     std::vector<quint64> mKeys;
     std::vector<quint32> mValues;
     std::vector<quint32> mFail;
     std::vector<quint32> mDict;
     std::vector<qint32> mName;
-    std::vector<std::vector<uchar>> mChildren;
-    std::vector<qint32> mOpcode;
-    std::vector<bool> mPlaced;
+    std::vector<quint32> mParent;
+    std::vector<uchar> mLetter;
+    std::vector<bool> mHashed;
+    std::vector<quint32> mEnd;
 };
 
-// The opcodes of the records' names (an empty name gets none, and a name
-// longer than every line is in none). Names are searched in batches of a
-// bounded number of letters, so the search tree stays small.
+// The opcodes of the records from `from` on (an empty name gets none, and a
+// name longer than every line is in none). Names are searched in batches, so
+// the search tree stays small.
 void lookUpOpcodes(const QList<std::shared_ptr<RbtCmdClass>> &records, qsizetype from, const QByteArray &table)
 {
     qsizetype longestLine = 0;
@@ -279,30 +342,33 @@ void lookUpOpcodes(const QList<std::shared_ptr<RbtCmdClass>> &records, qsizetype
         longestLine = qMax(longestLine, end - start);
         start = end + 1;
     }
-    QHash<QByteArray, qsizetype> ids;
-    QList<QByteArray> names;
-    for (qsizetype i = from; i < records.size(); ++i) {
-        const QByteArray &name = records.at(i)->mName;
-        if (!name.isEmpty() && name.size() <= longestLine && !ids.contains(name)) {
-            ids.insert(name, names.size());
-            names.append(name);
-        }
-    }
-    constexpr qsizetype kBatchLetters = 1 << 20;
-    QHash<QByteArray, qint32> opcodes;
-    for (qsizetype first = 0; first < names.size();) {
+    // Small batches keep the tree in the processor's caches; at most about
+    // 16 of them, so that the table is not walked too many times.
+    qsizetype allLetters = 0;
+    for (qsizetype i = from; i < records.size(); ++i)
+        allLetters += records.at(i)->mName.size();
+    const qsizetype batchLetters = qMax<qsizetype>(1 << 16, allLetters / 16 + 1);
+    for (qsizetype first = from; first < records.size();) {
+        QList<QByteArray> names;
+        QList<qsizetype> owners;
         qsizetype last = first, letters = 0;
-        while (last < names.size() && (last == first || letters + names.at(last).size() <= kBatchLetters))
-            letters += names.at(last++).size();
-        const QList<QByteArray> batch = names.mid(first, last - first);
-        OpcodeSearch search(batch);
-        search.search(table);
-        for (qsizetype k = 0; k < batch.size(); ++k)
-            opcodes.insert(batch.at(k), search.opcode(k));
+        for (; last < records.size() && letters < batchLetters; ++last) {
+            RbtCmdClass &record = *records.at(last);
+            record.mOpcode = -1;
+            if (record.mName.isEmpty() || record.mName.size() > longestLine)
+                continue;
+            names.append(record.mName);
+            owners.append(last);
+            letters += record.mName.size();
+        }
+        if (!names.isEmpty()) {
+            OpcodeSearch search(names);
+            search.search(table);
+            for (qsizetype k = 0; k < names.size(); ++k)
+                records.at(owners.at(k))->mOpcode = search.opcode(k);
+        }
         first = last;
     }
-    for (qsizetype i = from; i < records.size(); ++i)
-        records.at(i)->mOpcode = opcodes.value(records.at(i)->mName, -1);
 }
 
 } // namespace
