@@ -14,7 +14,11 @@
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowChecks.h"
+#include "windows/bluesmirf/BlueSMiRFWindow.h"
 #include "windows/converter/BinDecHexWin.h"
+#include "windows/fb155/Fb155Win.h"
+#include "windows/mrc/TestWindow.h"
+#include "windows/rbt/RbtTermWindow.h"
 #include "windows/shell/PortSettingWindow.h"
 #include "windows/shell/Window2.h"
 #include "windows/terminal/TerminalWindow.h"
@@ -80,6 +84,10 @@ void TestWindowFrames::windows_data()
     QTest::newRow("About") << Maker([] { return Window2::instance(); }) << true << QSize(460, 151);
     QTest::newRow("port settings") << Maker([] { return PortSettingWindow::instance(); }) << true
                                    << QSize(360, 180);
+    QTest::newRow("MR-C3024") << Maker([] { return TestWindow::instance(); }) << false << QSize(700, 364);
+    QTest::newRow("RBT-001") << Maker([] { return RbtTermWindow::instance(); }) << false << QSize(760, 580);
+    QTest::newRow("BlueSMiRF") << Maker([] { return BlueSMiRFWindow::instance(); }) << true << QSize(660, 587);
+    QTest::newRow("FB155BC") << Maker([] { return Fb155Win::instance(); }) << true << QSize(780, 549);
 }
 
 void TestWindowFrames::windows()
@@ -130,6 +138,9 @@ void TestWindowFrames::checkFindsAClippedText()
     label->setText(QStringLiteral("Serial Port: "));
     auto *box = w.add<kt::CheckBox>(QStringLiteral("BoxCB"), {10, 40, 200, 20}, kt::lock::None, 11);
     box->setCaption(QStringLiteral("Don't disconnect automatically."));
+    auto *wrap = w.add<kt::Label>(QStringLiteral("WrapST"), {10, 70, 120, 30}, kt::lock::None, 10);
+    wrap->setWordWrap(true);
+    wrap->setText(QStringLiteral("(Service Name, Service Class)"));
     w.finishCreation();
     QVERIFY(kt::test::clippedTexts(&w).isEmpty());
 
@@ -141,10 +152,12 @@ void TestWindowFrames::checkFindsAClippedText()
     const int indicator = 200 - box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box).width();
     const int boxNeeds = box->fontMetrics().horizontalAdvance(box->Caption());
     w.setControlRect(box, {10, 40, indicator + boxNeeds - 1, 20});
+    w.setControlRect(wrap, {10, 70, 60, 12}); // three lines in the height of one
     const QStringList clipped = kt::test::clippedTexts(&w);
-    QCOMPARE(clipped.size(), 2);
+    QCOMPARE(clipped.size(), 3);
     QVERIFY(clipped.at(0).startsWith(QLatin1String("LabelST \"Serial Port: \"")));
-    QVERIFY(clipped.at(1).startsWith(QLatin1String("BoxCB \"Don't disconnect automatically.\"")));
+    QVERIFY(clipped.at(1).startsWith(QLatin1String("WrapST ")));
+    QVERIFY(clipped.at(2).startsWith(QLatin1String("BoxCB \"Don't disconnect automatically.\"")));
 }
 
 QTEST_MAIN(TestWindowFrames)

@@ -43,10 +43,20 @@ QStringList clippedTexts(const QWidget *window)
         // A plain label shows its text as it is; one with a buddy takes "&"
         // as a mnemonic mark.
         const QString text = l->buddy() ? shownText(l->text()) : l->text();
-        const int has = l->contentsRect().width() - 2 * qMax(0, l->margin()) - qMax(0, l->indent());
-        const int needs = QFontMetrics(l->font()).horizontalAdvance(text);
-        if (needs > has)
-            out << describe(l, text, needs, has);
+        const QRect box = l->contentsRect().adjusted(0, 0, -2 * qMax(0, l->margin()) - qMax(0, l->indent()),
+                                                     -2 * qMax(0, l->margin()));
+        const QFontMetrics fm(l->font());
+        if (l->wordWrap()) {
+            // A wrapping label: its lines must fit the box's height, and no
+            // word may be wider than the box.
+            const QRect used = fm.boundingRect(QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap, text);
+            if (used.width() > box.width() || used.height() > box.height())
+                out << describe(l, text, used.height(), box.height()) + QStringLiteral(" high");
+            continue;
+        }
+        const int needs = fm.horizontalAdvance(text);
+        if (needs > box.width())
+            out << describe(l, text, needs, box.width());
     }
     for (const QCheckBox *cb : window->findChildren<QCheckBox *>()) {
         if (cb->text().isEmpty())

@@ -10,8 +10,9 @@ namespace kt::test {
 // Every label and check box of the window (hidden ones included) whose text,
 // in the control's own font, is wider than the box the control gives it: the
 // label's contents less its margins, the check box's text area right of its
-// indicator. One line per clipped text: "Name \"text\": needs N px, has M px".
-// Empty when every text fits.
+// indicator. A word-wrapping label's lines must fit the box's height. One
+// line per clipped text: "Name \"text\": needs N px, has M px". Empty when
+// every text fits.
 QStringList clippedTexts(const QWidget *window);
 
 } // namespace kt::test
