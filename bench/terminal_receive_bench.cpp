@@ -23,9 +23,10 @@
 // resident memory: after the warm-up (2 s), at the end, the growth between
 // the two and the peak of the run.
 //
-//   bench_terminal_receive [seconds per stream, default 10] [stream...] [hex] [min]
+//   bench_terminal_receive [seconds per stream, default 10] [stream...] [hex] [min] [nokeys]
 //   hex: the hex view is shown (the text view hidden) during the run
-//   min: the window is minimised during the run (repaints then count 0)
+//   min: the window is minimised during the run
+//   nokeys: no keys are typed
 
 #include "app/Module1.h"
 #include "app/SerialPorts.h"
@@ -271,7 +272,7 @@ double monoSeconds()
 
 // --- the run ------------------------------------------------------------------------
 
-Result runStream(const Stream &s, int seconds, bool hex, bool minimised)
+Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool typeKeys)
 {
     Result r;
     int master = -1, slave = -1;
@@ -356,7 +357,7 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised)
     std::thread keys([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(seconds * 1000 / 2, 2000)));
         unsigned x = 99;
-        while (!keysStop.load() && !qEnvironmentVariableIsSet("NOKEYS")) {
+        while (typeKeys && !keysStop.load()) {
             const auto t0 = std::chrono::steady_clock::now();
             QCoreApplication::postEvent(t->ResEF(),
                                         new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QStringLiteral("k")));
@@ -470,6 +471,7 @@ int main(int argc, char *argv[])
     int seconds = 10;
     bool hex = false;
     bool minimised = false;
+    bool typeKeys = true;
     QStringList only;
     for (const QString &a : args) {
         bool ok = false;
@@ -480,20 +482,23 @@ int main(int argc, char *argv[])
             hex = true;
         else if (a == QLatin1String("min"))
             minimised = true;
+        else if (a == QLatin1String("nokeys"))
+            typeKeys = false;
         else if (ok && n > 0)
             seconds = n;
         else
             std::fprintf(stderr, "ignored argument %s\n", qPrintable(a));
     }
-    std::printf("%d s per stream%s%s; rssW after warm-up (2 s), rss1 at the end, peak of the run\n", seconds,
-                hex ? ", hex view shown" : "", minimised ? ", window minimised" : "");
+    std::printf("%d s per stream%s%s%s; rssW after warm-up (2 s), rss1 at the end, peak of the run\n", seconds,
+                hex ? ", hex view shown" : "", minimised ? ", window minimised" : "",
+                typeKeys ? "" : ", no keys typed");
     std::printf("%-13s %9s %9s %6s %6s %6s %4s %8s %7s %7s %4s %7s %7s %6s %7s\n", "stream", "sent", "received",
                 "chunks", "paints", "gap ms", ">100", "cpu s/MB", "key med", "key max", "keys", "rssW KB",
                 "rss1 KB", "grow", "peak KB");
     for (const Stream &s : streams) {
         if (only.isEmpty() ? !s.byDefault : !only.contains(QString::fromLatin1(s.name)))
             continue;
-        const Result r = runStream(s, seconds, hex, minimised);
+        const Result r = runStream(s, seconds, hex, minimised, typeKeys);
         std::printf("%-13s %9lld %9lld %6lld %6lld %6lld %4lld %8.3f %7.2f %7.2f %4d %7ld %7ld %6ld %7ld%s%s\n",
                     s.name, (long long)r.sent, (long long)r.received, (long long)r.chunks, (long long)r.paints,
                     (long long)r.longestGapMs, (long long)r.gapsOver100, r.cpuPerMb, r.keyMedianMs, r.keyWorstMs,
