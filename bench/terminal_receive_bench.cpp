@@ -304,8 +304,11 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     counter.bindTo(t);
     if (hex)
         t->ShowHexBB()->click();
-    if (minimised)
+    if (minimised) {
+        QCoreApplication::processEvents(); // the window is up first
         t->showMinimized();
+        QCoreApplication::processEvents();
+    }
 
     QElapsedTimer clock;
     PaintWatch watch;
