@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing KestroTerminal needs on Debian 12 (run as root).
 set -euo pipefail
-pkgs=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth imagemagick)
+pkgs=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth imagemagick fonts-dejavu-core fonts-dejavu-extra)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
