@@ -16,6 +16,7 @@
 //   first terminal; offscreen) with no preferences file and with 16 MB ones,
 //   each measured in a child process of its own.
 
+#include "BenchSupport.h"
 #include "app/Module1.h"
 #include "app/Resources.h"
 #include "app/ui/App.h"
@@ -40,13 +41,7 @@ namespace {
 // Peak resident memory of this process in MB, from /proc.
 double peakRssMb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return double(bench::procStatusKb("VmHWM")) / 1024.0;
 }
 
 // The best of `runs` timings of `work`, in milliseconds.

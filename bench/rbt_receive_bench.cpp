@@ -22,6 +22,7 @@
 //
 //   bench_rbt_receive [seconds of run 1] [rows of run 2]
 
+#include "BenchSupport.h"
 #include "app/Module1.h"
 #include "app/Resources.h"
 #include "app/SerialPorts.h"
@@ -54,13 +55,7 @@ constexpr double kBytesPerSecond = 921600.0 / 10;
 
 long rssKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+    return bench::procStatusKb("VmRSS");
 }
 
 // One module packet of 7 to 300 bytes: a confirm or an indication.
@@ -350,27 +345,18 @@ int main(int argc, char *argv[])
     const int seconds = qMax(1, args.value(0, QStringLiteral("60")).toInt());
     const qint64 rows = qMax<qint64>(1, args.value(1, QStringLiteral("1000000")).toLongLong());
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
+    bench::RawPty pty;
+    if (!bench::openRawPty(pty))
         return 1;
-    }
-    termios tio {};
-    for (int fd : {master, slave}) {
-        tcgetattr(fd, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(fd, TCSANOW, &tio);
-    }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    const QString path = QString::fromLocal8Bit(name);
+    const int master = pty.master, slave = pty.slave;
+    const QString &path = pty.slavePath;
     SerialPorts::setPortsForTesting({SerialPorts::testPort(path.mid(5), path)});
 
     auto *t = new TerminalWindow;
     t->BaudPM()->setListIndex(13); // 921600
     t->ConnectPB()->click();
     if (!t->mConnected) {
-        std::fprintf(stderr, "could not connect to %s\n", name);
+        std::fprintf(stderr, "could not connect to %s\n", qPrintable(path));
         return 1;
     }
     t->RbtUtilBB()->click();

@@ -28,6 +28,7 @@
 //   min: the window is minimised during the run
 //   nokeys: no keys are typed
 
+#include "BenchSupport.h"
 #include "app/Module1.h"
 #include "app/SerialPorts.h"
 #include "windows/terminal/TerminalUtility.h"
@@ -61,43 +62,11 @@
 
 namespace {
 
-// CPU seconds of the whole process, every thread, user and system.
-double processCpuSeconds()
-{
-    QFile f(QStringLiteral("/proc/self/stat"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the whole line (11 and 12 here).
-    if (fields.size() < 13)
-        return 0;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
-}
-
-// Current and peak resident memory in KB, from /proc.
+// Current and peak resident memory in KB.
 void rssKb(long &now, long &peak)
 {
-    now = peak = 0;
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            now = line.mid(6).trimmed().split(' ').value(0).toLong();
-        else if (line.startsWith("VmHWM:"))
-            peak = line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-}
-
-// Starts the peak of resident memory again from the current size.
-void resetPeakRss()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
+    now = bench::procStatusKb("VmRSS");
+    peak = bench::procStatusKb("VmHWM");
 }
 
 // Counts what the terminal hands to its bound RBT-001 window: every chunk it
@@ -275,29 +244,17 @@ double monoSeconds()
 Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool typeKeys)
 {
     Result r;
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
+    bench::RawPty pty;
+    if (!bench::openRawPty(pty))
         return r;
-    }
-    termios tio {};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
-    // Non-blocking: the device must never sit in write() while nobody reads.
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-
-    const QString path = QString::fromLocal8Bit(name);
+    const int master = pty.master, slave = pty.slave;
+    const QString &path = pty.slavePath;
     SerialPorts::setPortsForTesting({SerialPorts::testPort(path.mid(5), path)});
     auto *t = new TerminalWindow;
     t->BaudPM()->setListIndex(13);
     t->ConnectPB()->click();
     if (!t->mConnected) {
-        std::fprintf(stderr, "could not connect to %s\n", name);
+        std::fprintf(stderr, "could not connect to %s\n", qPrintable(path));
         return r;
     }
     CountingUtility counter;
@@ -343,8 +300,8 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
                                 const_cast<char *>(reportArg.c_str()), nullptr};
     fcntl(master, F_SETFD, 0);
     fcntl(report[1], F_SETFD, 0);
-    resetPeakRss();
-    const double cpu0 = processCpuSeconds();
+    bench::resetPeakRss();
+    const double cpu0 = bench::processCpuSeconds();
     pid_t device = -1;
     if (posix_spawn(&device, self.c_str(), nullptr, nullptr, deviceArgv, environ) != 0) {
         std::perror("posix_spawn");
@@ -415,7 +372,7 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
         check.start(20);
         loop.exec();
     }
-    const double cpu = processCpuSeconds() - cpu0;
+    const double cpu = bench::processCpuSeconds() - cpu0;
     r.drained = counter.received == r.sent;
     r.received = counter.received;
     r.chunks = counter.chunks;
