@@ -24,9 +24,9 @@ App::App()
     MenuBar1::instance();
     AddMenuHandlers();
     // The terminals' openers of the utility windows they bind.
-    BlueSMiRFWindow::registerWithTerminals();
-    Fb155Win::registerWithTerminals();
-    RbtTermWindow::registerWithTerminals();
+    TerminalUtility::registerShared<BlueSMiRFWindow>(TerminalUtility::BlueSMiRF);
+    TerminalUtility::registerShared<Fb155Win>(TerminalUtility::Fb155);
+    TerminalUtility::registerShared<RbtTermWindow>(TerminalUtility::Rbt);
     // The controller link lives from before the first terminal to the end of the run.
     if (!Module1::gTw)
         Module1::gTw = new ControllerLink;

@@ -164,12 +164,6 @@ BlueSMiRFWindow *BlueSMiRFWindow::current()
     return kt::SingleInstance<BlueSMiRFWindow>::current();
 }
 
-void BlueSMiRFWindow::registerWithTerminals()
-{
-    TerminalUtility::setSharedWindow(TerminalUtility::BlueSMiRF,
-                                     [] { return static_cast<TerminalUtility *>(instance()); });
-}
-
 BlueSMiRFWindow::BlueSMiRFWindow()
     : TerminalUtility(TerminalUtility::BlueSMiRF)
 {

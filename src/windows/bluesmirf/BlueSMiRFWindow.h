@@ -21,8 +21,6 @@ public:
     static BlueSMiRFWindow *instance();
     // The open panel, or nullptr; makes none.
     static BlueSMiRFWindow *current();
-    // Lets the terminals' openers find the panel; once at start-up.
-    static void registerWithTerminals();
 
     BlueSMiRFWindow();
 

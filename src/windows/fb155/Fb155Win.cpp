@@ -204,11 +204,6 @@ Fb155Win *Fb155Win::current()
     return kt::SingleInstance<Fb155Win>::current();
 }
 
-void Fb155Win::registerWithTerminals()
-{
-    TerminalUtility::setSharedWindow(TerminalUtility::Fb155, [] { return static_cast<TerminalUtility *>(instance()); });
-}
-
 Fb155Win::Fb155Win()
     : TerminalUtility(TerminalUtility::Fb155)
 {

@@ -22,8 +22,6 @@ public:
     static Fb155Win *instance();
     // The open panel, or nullptr; makes none.
     static Fb155Win *current();
-    // Start-up: a terminal's "FBXXX" button takes the panel through instance().
-    static void registerWithTerminals();
 
     Fb155Win();
 

@@ -85,11 +85,6 @@ RbtTermWindow *RbtTermWindow::current()
     return kt::SingleInstance<RbtTermWindow>::current();
 }
 
-void RbtTermWindow::registerWithTerminals()
-{
-    TerminalUtility::setSharedWindow(TerminalUtility::Rbt, [] { return static_cast<TerminalUtility *>(instance()); });
-}
-
 // --- localized texts --------------------------------------------------------------------
 
 QString RbtTermWindow::kClear() { return kt::localized("RbtTermWindow.kClear", "Clear"); }

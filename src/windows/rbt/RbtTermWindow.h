@@ -30,9 +30,6 @@ public:
     static RbtTermWindow *instance();
     // The open RBT-001 window, or nullptr; makes none.
     static RbtTermWindow *current();
-    // Lets the terminals' "RBT-001" button and Utility item find the window;
-    // once at start-up.
-    static void registerWithTerminals();
 
     RbtTermWindow();
     ~RbtTermWindow() override;

@@ -13,8 +13,7 @@
 //       // sending a line:   echoToTerminal(line); sendToTerminal(line);
 //   };
 //   // once at start-up (App), so the terminal's button finds the window:
-//   TerminalUtility::setSharedWindow(TerminalUtility::BlueSMiRF,
-//       [] { return static_cast<TerminalUtility *>(BlueSMiRFWindow::BlueSMiRFWindow()); });
+//   TerminalUtility::registerShared<BlueSMiRFWindow>(TerminalUtility::BlueSMiRF);
 //
 // One binding at a time: bindTo() empties the member of the terminal that
 // held the window before. Both sides hold QPointers: a terminal that has
@@ -73,6 +72,12 @@ public:
     // windows up. Without a registration the terminal's button does nothing.
     using Provider = std::function<TerminalUtility *()>;
     static void setSharedWindow(Kind kind, Provider provider);
+    // Registers the class accessor W::instance() as the provider of a kind.
+    template <class W>
+    static void registerShared(Kind kind)
+    {
+        setSharedWindow(kind, [] { return static_cast<TerminalUtility *>(W::instance()); });
+    }
     static TerminalUtility *sharedWindow(Kind kind);
 
 private:
