@@ -2,10 +2,16 @@
 
 #include "kit/MenuHost.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,6 +28,86 @@ constexpr int kContinuation = 1;
 bool isContinuation(const QTextBlock &b)
 {
     return b.userState() == kContinuation;
+}
+
+// The scroll bar of a stream view changes with every update (its range and
+// value follow the text), and the platform style paints its full-height
+// groove as a gradient each time: a third of all a streaming terminal did.
+// This style paints the groove and arrows once per size and state from a
+// pixmap and only the slider and arrows afresh, looking exactly like its base
+// style.
+class CachedGrooveStyle : public QProxyStyle {
+public:
+    CachedGrooveStyle() = default;
+
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
+                            const QWidget *w) const override
+    {
+        const auto *sb = qstyleoption_cast<const QStyleOptionSlider *>(opt);
+        if (cc != CC_ScrollBar || !sb || opt->rect.isEmpty()) {
+            QProxyStyle::drawComplexControl(cc, opt, p, w);
+            return;
+        }
+        const qreal dpr = p->device() ? p->device()->devicePixelRatio() : 1.0;
+        QStyleOptionSlider back(*sb);
+        constexpr SubControls kBack = SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage
+            | SC_ScrollBarFirst | SC_ScrollBarLast;
+        back.subControls = sb->subControls & kBack;
+        back.rect = QRect(QPoint(0, 0), sb->rect.size());
+        const QString key = QStringLiteral("%1-%2-%3-%4-%5-%6-%7-%8")
+                                .arg(sb->rect.width())
+                                .arg(sb->rect.height())
+                                .arg(int(sb->state))
+                                .arg(int(sb->activeSubControls) | int(back.subControls) << 16)
+                                .arg(sb->palette.cacheKey())
+                                .arg(int(sb->orientation) | int(sb->direction) << 4
+                                     | int(sb->sliderValue <= sb->minimum) << 8
+                                     | int(sb->sliderValue >= sb->maximum) << 9)
+                                .arg(dpr)
+                                .arg(quintptr(baseStyle()));
+        QPixmap pm;
+        if (!mCache.contains(key)) {
+            pm = QPixmap(sb->rect.size() * dpr);
+            pm.setDevicePixelRatio(dpr);
+            // What lies under the bar: lines the style draws half-transparent
+            // over it blend as they would on the screen.
+            pm.fill(sb->palette.color(QPalette::Window));
+            QPainter pp(&pm);
+            QProxyStyle::drawComplexControl(cc, &back, &pp, w);
+            pp.end();
+            if (mCache.size() > 16)
+                mCache.clear();
+            mCache.insert(key, pm);
+        } else {
+            pm = mCache.value(key);
+        }
+        // In bands: the raster engine hands a taller blend to its worker
+        // threads, and waking them costs more than the blend.
+        constexpr int kBand = 64;
+        for (int y = 0; y < sb->rect.height(); y += kBand) {
+            const int h = qMin(kBand, sb->rect.height() - y);
+            p->drawPixmap(QRectF(sb->rect.left(), sb->rect.top() + y, sb->rect.width(), h), pm,
+                          QRectF(0, y * dpr, sb->rect.width() * dpr, h * dpr));
+        }
+        // The slider and the arrows over it, as the style orders them.
+        QStyleOptionSlider front(*sb);
+        front.subControls = sb->subControls & ~kBack;
+        if (front.subControls)
+            QProxyStyle::drawComplexControl(cc, &front, p, w);
+    }
+
+private:
+    mutable QHash<QString, QPixmap> mCache;
+};
+
+QStyle *cachedGrooveStyle()
+{
+    static QPointer<CachedGrooveStyle> style;
+    if (!style) {
+        style = new CachedGrooveStyle;
+        style->setParent(qApp);
+    }
+    return style;
 }
 
 } // namespace
@@ -107,10 +193,31 @@ void EditField::setStreamView(bool on)
     mStream = on;
     // An undo history would keep every piece of text the view ever showed.
     document()->setUndoRedoEnabled(!on);
+    verticalScrollBar()->setStyle(on ? cachedGrooveStyle() : nullptr);
+    applyStreamFont();
     mShown = isVisible() && !(window() && window()->isMinimized());
     mSetting = true;
     rebuildView();
     mSetting = false;
+}
+
+void EditField::applyStreamFont()
+{
+    // Text shown as it comes needs no shaping (no ligatures, no joining
+    // scripts in Latin-1): the plain glyph path lays it out and paints it
+    // at a fraction of the cost.
+    if (!mStream || (font().styleStrategy() & QFont::PreferNoShaping))
+        return;
+    QFont f = font();
+    f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+    setFont(f);
+}
+
+void EditField::changeEvent(QEvent *e)
+{
+    QPlainTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        applyStreamFont();
 }
 
 void EditField::insertAtEnd(const QString &shown)

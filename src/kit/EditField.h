@@ -103,8 +103,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
+    void applyStreamFont();
     void syncFromView();
     QString viewText() const;
     // Document position <-> position in viewText().

@@ -114,6 +114,7 @@ private slots:
     void streamViewFollowsItsText_data();
     void streamViewFollowsItsText();
     void streamViewWaitsWhileHidden();
+    void streamViewScrollBarLooksLikeAnyOther();
     void textFieldRaisesChangeFromCode();
     void bevelButtonKinds();
     void bevelButtonEveryPathActsOnce_data();
@@ -462,6 +463,34 @@ void TestKit::streamViewWaitsWhileHidden()
     // The user's typing in a stream view still reaches its text.
     QTest::keyClicks(&ef, QStringLiteral("!"));
     QCOMPARE(ef.Text(), QStringLiteral("e\r\ntwo\r\nthree!"));
+}
+
+void TestKit::streamViewScrollBarLooksLikeAnyOther()
+{
+    // A stream view paints its scroll bar's groove from a cache; the bar must
+    // look exactly like one the style paints afresh, at either end and between,
+    // with its arrows enabled or not.
+    EditField ef;
+    ef.setStreamView(true);
+    ef.resize(200, 160);
+    ef.show();
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    ef.setText(text);
+    QVERIFY(QTest::qWaitForWindowExposed(&ef));
+    QScrollBar *own = ef.verticalScrollBar();
+    QVERIFY(own->maximum() > 10);
+    QVERIFY(own->height() > 100);
+    for (int value : {own->minimum(), own->maximum() / 3, own->maximum()}) {
+        own->setValue(value);
+        const QImage cached = own->grab().toImage();
+        QStyle *cachedStyle = own->style();
+        own->setStyle(QApplication::style());
+        const QImage fresh = own->grab().toImage();
+        QCOMPARE(cached, fresh);
+        own->setStyle(cachedStyle);
+    }
 }
 
 void TestKit::textFieldRaisesChangeFromCode()
