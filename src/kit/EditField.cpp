@@ -1,6 +1,7 @@
 #include "kit/EditField.h"
 
 #include "kit/MenuHost.h"
+#include "kit/StreamView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -602,6 +603,11 @@ void TextField::contextMenuEvent(QContextMenuEvent *e)
 void runEnableMenuItems(QWidget *w)
 {
     for (; w; w = w->parentWidget()) {
+        if (auto *sv = qobject_cast<StreamView *>(w)) {
+            if (sv->EnableMenuItems)
+                sv->EnableMenuItems();
+            return;
+        }
         if (auto *ef = qobject_cast<EditField *>(w)) {
             if (ef->EnableMenuItems)
                 ef->EnableMenuItems();

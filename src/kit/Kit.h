@@ -24,4 +24,5 @@
 #include "kit/MenuHost.h"
 #include "kit/PopupMenu.h"
 #include "kit/SingleInstance.h"
+#include "kit/StreamView.h"
 #include "kit/Window.h"

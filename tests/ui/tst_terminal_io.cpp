@@ -236,7 +236,7 @@ void TestTerminalIo::continuousStreamIsShownWithinTheBound()
     TerminalWindow *t = connectedTerminal(pty);
     QElapsedTimer clock;
     QList<qint64> updates;
-    connect(t->ResEF(), &kt::EditField::TextChange, t, [&] { updates << clock.elapsed(); });
+    connect(t->ResEF(), &kt::StreamView::TextChange, t, [&] { updates << clock.elapsed(); });
     clock.start();
     // A device that never pauses for 20 ms: 10 bytes every 5 ms for 800 ms.
     qint64 sent = 0;
@@ -280,7 +280,7 @@ void TestTerminalIo::viewIsRedrawnFromBuffer()
 namespace {
 
 // Shows the newest data: caret at the end of the text, the end in view.
-bool showsItsEnd(kt::EditField *ef)
+bool showsItsEnd(kt::StreamView *ef)
 {
     const QRect caret = ef->cursorRect();
     return ef->isViewCurrent() && ef->SelStart() == ef->Text().size()
@@ -365,7 +365,7 @@ void TestTerminalIo::viewHoldsBufferAfterAnyMix()
         QCOMPARE(t->mData, buffer);
         if (t->ResEF()->SelStart() == t->ResEF()->Text().size() || op != QLatin1Char('k'))
             QCOMPARE(t->ResEF()->bytes(), buffer + echoes);
-        QCOMPARE(t->ResEF()->shownText(), kt::EditField::displayForm(t->ResEF()->Text()));
+        QCOMPARE(t->ResEF()->shownText(), kt::StreamView::displayForm(t->ResEF()->Text()));
     }
     closeWindow(t);
 }
@@ -432,7 +432,7 @@ void TestTerminalIo::hiddenWindowCatchesUp()
     QCOMPARE(t->ResEF()->bytes(), t->mData);
     t->show();
     QVERIFY(t->ResEF()->isViewCurrent());
-    QCOMPARE(t->ResEF()->shownText(), kt::EditField::displayForm(t->ResEF()->Text()));
+    QCOMPARE(t->ResEF()->shownText(), kt::StreamView::displayForm(t->ResEF()->Text()));
     QVERIFY(showsItsEnd(t->ResEF()));
     closeWindow(t);
 }

@@ -3,6 +3,7 @@
 #include "app/ui/App.h"
 #include "kit/Controls.h"
 #include "kit/EditField.h"
+#include "kit/StreamView.h"
 #include "kit/Localized.h"
 #include "kit/Window.h"
 
@@ -42,6 +43,7 @@ const QStringList kEditItems = {QStringLiteral("EditUndo"), QStringLiteral("Edit
 bool isTextWidget(const QWidget *w)
 {
     return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w)
+        || qobject_cast<const kt::StreamView *>(w)
         || qobject_cast<const QTextEdit *>(w);
 }
 
@@ -228,6 +230,19 @@ bool MenuBar1::runEditItem(const QString &name)
                 le->del();
         } else if (name == QLatin1String("EditSelectAll"))
             le->selectAll();
+        return true;
+    }
+    if (auto *sv = qobject_cast<kt::StreamView *>(f)) {
+        if (name == QLatin1String("EditCut"))
+            sv->cut();
+        else if (name == QLatin1String("EditCopy"))
+            sv->copy();
+        else if (name == QLatin1String("EditPaste"))
+            sv->paste();
+        else if (name == QLatin1String("EditClear"))
+            sv->removeSelectedText();
+        else if (name == QLatin1String("EditSelectAll"))
+            sv->selectAll();
         return true;
     }
     auto run = [&](auto *te) {

@@ -86,7 +86,7 @@ void TerminalWindow::_CreateControls0()
 {
     using namespace kt::lock;
 
-    c.ResEF = add<kt::EditField>("ResEF", {0, 160, 480, 335}, L | T | R | B, 11);
+    c.ResEF = add<kt::StreamView>("ResEF", {0, 160, 480, 335}, L | T | R | B, 11);
     c.ResEF->setBackColor(Qt::white);
     c.ResEF->KeyDown = [this](const QString &text, QKeyEvent *e) {
         if (text.isEmpty() || isEditShortcut(e))
@@ -94,10 +94,9 @@ void TerminalWindow::_CreateControls0()
         return ResEF_KeyDown(text.toLatin1());
     };
     c.ResEF->MouseDown = [this](int x, int y) { return ResEF_MouseDown(x, y); };
-    c.ResEF->setStreamView(true);
     // Any change the terminal did not make (an echo of a utility window, the
     // user's typing or editing) may leave the view apart from the buffer.
-    connect(c.ResEF, &kt::EditField::TextChange, this, [this] {
+    connect(c.ResEF, &kt::StreamView::TextChange, this, [this] {
         if (!mUpdatingView)
             mResInStep = false;
     });
@@ -190,11 +189,10 @@ void TerminalWindow::_CreateControls0()
 
     // The hex view lies above the content area, hidden, until ResEF opens and
     // gives it its own rectangle.
-    c.HexEF = add<kt::EditField>("HexEF", {0, -56, 420, 26}, L | T | R | B, 11);
+    c.HexEF = add<kt::StreamView>("HexEF", {0, -56, 420, 26}, L | T | R | B, 11);
     c.HexEF->setReadOnly(true);
     c.HexEF->setBackColor(QColor(0xDE, 0xFF, 0xF0));
     c.HexEF->setVisible(false);
-    c.HexEF->setStreamView(true);
     c.HexEF->EnableMenuItems = [this] { HexEF_EnableMenuItems(); };
     c.HexEF->MouseDown = [this](int x, int y) { return HexEF_MouseDown(x, y); };
 

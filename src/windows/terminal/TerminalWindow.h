@@ -51,7 +51,7 @@ public:
     void CreateControls();
 
     // --- control accessors (creation order) ----------------------------------------
-    kt::EditField *ResEF() const { return c.ResEF; }
+    kt::StreamView *ResEF() const { return c.ResEF; }
     kt::PopupMenu *PortPM() const { return c.PortPM; }
     kt::PushButton *ConnectPB() const { return c.ConnectPB; }
     kt::Label *StaticText1() const { return c.StaticText1; }
@@ -73,7 +73,7 @@ public:
     kt::TextField *HexSndEF() const { return c.HexSndEF; }
     kt::BevelButton *HexSndBB() const { return c.HexSndBB; }
     kt::Separator *Separator1() const { return c.Separator1; }
-    kt::EditField *HexEF() const { return c.HexEF; }
+    kt::StreamView *HexEF() const { return c.HexEF; }
     QTimer *HexTimer() const { return c.HexTimer; }
     kt::BevelButton *RbtUtilBB() const { return c.RbtUtilBB; }
     kt::Separator *Separator2() const { return c.Separator2; }
@@ -172,7 +172,7 @@ private:
     void refreshHexView();
 
     struct Controls {
-        kt::EditField *ResEF = nullptr;
+        kt::StreamView *ResEF = nullptr;
         kt::PopupMenu *PortPM = nullptr;
         kt::PushButton *ConnectPB = nullptr;
         kt::Label *StaticText1 = nullptr;
@@ -194,7 +194,7 @@ private:
         kt::TextField *HexSndEF = nullptr;
         kt::BevelButton *HexSndBB = nullptr;
         kt::Separator *Separator1 = nullptr;
-        kt::EditField *HexEF = nullptr;
+        kt::StreamView *HexEF = nullptr;
         QTimer *HexTimer = nullptr;
         kt::BevelButton *RbtUtilBB = nullptr;
         kt::Separator *Separator2 = nullptr;

@@ -1,0 +1,1130 @@
+#include "kit/StreamView.h"
+
+#include "kit/MenuHost.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <algorithm>
+#include <cmath>
+
+namespace kt {
+
+namespace {
+
+// The clipboard format that carries a selection's exact text (its CR, LF and
+// CR LF line ends) beside the plain text other programs read.
+const QString kExactMime = QStringLiteral("application/x-kestroterminal-exact-text");
+
+bool isBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+// Control characters take no room and show nothing (a tab moves to its stop).
+bool isInvisible(QChar c)
+{
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\t');
+}
+
+// The scroll bar of a stream view changes with every update (its range and
+// value follow the text), and the platform style paints its full-height
+// groove as a gradient each time: a third of all a streaming terminal did.
+// This style paints the groove once per size and state from a pixmap and
+// only the slider and arrows afresh, looking exactly like its base style.
+class CachedGrooveStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
+                            const QWidget *w) const override
+    {
+        const auto *sb = qstyleoption_cast<const QStyleOptionSlider *>(opt);
+        if (cc != CC_ScrollBar || !sb || opt->rect.isEmpty()) {
+            QProxyStyle::drawComplexControl(cc, opt, p, w);
+            return;
+        }
+        constexpr SubControls kBack = SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage
+            | SC_ScrollBarFirst | SC_ScrollBarLast;
+        const qreal dpr = p->device() ? p->device()->devicePixelRatio() : 1.0;
+        QStyleOptionSlider back(*sb);
+        back.subControls = sb->subControls & kBack;
+        back.rect = QRect(QPoint(0, 0), sb->rect.size());
+        const QString key = QStringLiteral("%1-%2-%3-%4-%5-%6-%7-%8")
+                                .arg(sb->rect.width())
+                                .arg(sb->rect.height())
+                                .arg(int(sb->state))
+                                .arg(int(sb->activeSubControls) | int(back.subControls) << 16)
+                                .arg(sb->palette.cacheKey())
+                                .arg(int(sb->orientation) | int(sb->direction) << 4
+                                     | int(sb->sliderValue <= sb->minimum) << 8
+                                     | int(sb->sliderValue >= sb->maximum) << 9)
+                                .arg(dpr)
+                                .arg(quintptr(baseStyle()));
+        QPixmap pm = mCache.value(key);
+        if (pm.isNull()) {
+            pm = QPixmap(sb->rect.size() * dpr);
+            pm.setDevicePixelRatio(dpr);
+            // What lies under the bar, so that what the style draws
+            // half-transparent blends as it would on the screen.
+            pm.fill(sb->palette.color(QPalette::Window));
+            QPainter pp(&pm);
+            QProxyStyle::drawComplexControl(cc, &back, &pp, w);
+            pp.end();
+            if (mCache.size() > 16)
+                mCache.clear();
+            mCache.insert(key, pm);
+        }
+        // In bands: the raster engine hands a taller blend to its worker
+        // threads, and waking them costs more than the blend.
+        constexpr int kBand = 64;
+        for (int y = 0; y < sb->rect.height(); y += kBand) {
+            const int h = qMin(kBand, sb->rect.height() - y);
+            p->drawPixmap(QRectF(sb->rect.left(), sb->rect.top() + y, sb->rect.width(), h), pm,
+                          QRectF(0, y * dpr, sb->rect.width() * dpr, h * dpr));
+        }
+        // The slider and the arrows over it, as the style orders them.
+        QStyleOptionSlider front(*sb);
+        front.subControls = sb->subControls & ~kBack;
+        if (front.subControls)
+            QProxyStyle::drawComplexControl(cc, &front, p, w);
+    }
+
+private:
+    mutable QHash<QString, QPixmap> mCache;
+};
+
+// A scroll bar that repaints only when what it shows changes, and while a
+// stream runs at most a few times a second: a view that grows by some rows
+// a frame changes its range and value every frame, and the bar costs about
+// what the new rows cost. Dragging its slider repaints at once.
+class StreamScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    static constexpr int kRepaintMs = 250;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderOrientationChange || isSliderDown()) {
+            repaintNow(change);
+            return;
+        }
+        if (!changesOnScreen() || mLater.isActive())
+            return;
+        if (!mSince.isValid() || mSince.elapsed() >= kRepaintMs)
+            repaintNow(change);
+        else
+            mLater.start(int(kRepaintMs - mSince.elapsed()), this);
+    }
+
+    void timerEvent(QTimerEvent *e) override
+    {
+        if (e->timerId() != mLater.timerId()) {
+            QScrollBar::timerEvent(e);
+            return;
+        }
+        mLater.stop();
+        if (changesOnScreen())
+            repaintNow(SliderValueChange);
+    }
+
+private:
+    bool changesOnScreen() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        const int ends = int(opt.sliderValue <= opt.minimum) | int(opt.sliderValue >= opt.maximum) << 1
+            | int(opt.maximum > opt.minimum) << 2;
+        return slider != mSlider || ends != mEnds;
+    }
+
+    void repaintNow(SliderChange change)
+    {
+        mLater.stop();
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        mSlider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        mEnds = int(opt.sliderValue <= opt.minimum) | int(opt.sliderValue >= opt.maximum) << 1
+            | int(opt.maximum > opt.minimum) << 2;
+        mSince.start();
+        QScrollBar::sliderChange(change);
+    }
+
+    QRect mSlider;
+    int mEnds = -1;
+    QElapsedTimer mSince;
+    QBasicTimer mLater;
+};
+
+QStyle *cachedGrooveStyle()
+{
+    static QPointer<CachedGrooveStyle> style;
+    if (!style) {
+        style = new CachedGrooveStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
+StreamView::StreamView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBar(new StreamScrollBar(Qt::Vertical));
+    verticalScrollBar()->setStyle(cachedGrooveStyle());
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    updateMetrics();
+}
+
+QString StreamView::displayForm(const QString &exact)
+{
+    QString s = exact;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+void StreamView::setBackColor(const QColor &c)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, c);
+    setPalette(p);
+}
+
+// --- metrics and rows -----------------------------------------------------------
+
+void StreamView::updateMetrics()
+{
+    const QFontMetrics fm(font());
+    const QFontMetricsF fmf(font());
+    mLineHeight = qMax(1, fm.lineSpacing());
+    mAscent = fm.ascent();
+    mRawFont = QRawFont::fromFont(font());
+    QString all(256, Qt::Uninitialized);
+    for (int c = 0; c < 256; ++c)
+        all[c] = QChar(c);
+    const QList<quint32> indexes = mRawFont.isValid() ? mRawFont.glyphIndexesForString(all) : QList<quint32>();
+    const QList<QPointF> advances = indexes.size() == 256 ? mRawFont.advancesForGlyphIndexes(indexes)
+                                                          : QList<QPointF>();
+    for (int c = 0; c < 256; ++c) {
+        Glyph &g = mGlyphs[c];
+        const QChar ch(c);
+        if (isInvisible(ch) || isBreak(ch) || ch == QLatin1Char('\t')) {
+            g = Glyph{0, 0, true};
+        } else if (advances.size() == 256 && indexes[c] != 0) {
+            g = Glyph{indexes[c], float(advances[c].x()), true};
+        } else {
+            // Not in the font: the text engine finds it in another one.
+            g = Glyph{0, float(fmf.horizontalAdvance(ch)), false};
+        }
+    }
+    mWidth = qMax(1, viewport()->width() - 2 * kMargin);
+}
+
+float StreamView::advance(QChar c, float x) const
+{
+    const ushort u = c.unicode();
+    if (u == '\t')
+        return float((std::floor(x / kTabStop) + 1) * kTabStop - x);
+    if (u < 256)
+        return mGlyphs[u].advance;
+    if (isInvisible(c))
+        return 0;
+    return float(QFontMetricsF(font()).horizontalAdvance(c));
+}
+
+bool StreamView::isSimple(QChar c) const
+{
+    return c.unicode() < 256 && mGlyphs[c.unicode()].simple;
+}
+
+qsizetype StreamView::rowEnd(int row) const
+{
+    return row + 1 < int(mRows.size()) ? mRows[size_t(row) + 1] : mText.size();
+}
+
+qsizetype StreamView::rowTextEnd(int row) const
+{
+    qsizetype end = rowEnd(row);
+    const qsizetype start = mRows[size_t(row)];
+    while (end > start && isBreak(mText.at(end - 1)))
+        --end;
+    return end;
+}
+
+int StreamView::rowOf(qsizetype index) const
+{
+    const auto it = std::upper_bound(mRows.begin(), mRows.end(), index);
+    return int(std::max<std::ptrdiff_t>(0, (it - mRows.begin()) - 1));
+}
+
+void StreamView::wrapFrom(int from)
+{
+    from = qBound(0, from, int(mRows.size()) - 1);
+    mRows.resize(size_t(from) + 1);
+    const qsizetype n = mText.size();
+    const QChar *d = mText.constData();
+    qsizetype pos = mRows.back();
+    while (pos < n) {
+        float x = 0;
+        qsizetype lastSpace = -1;
+        qsizetype next = -1;
+        for (qsizetype i = pos; i < n; ++i) {
+            const QChar c = d[i];
+            if (isBreak(c)) {
+                next = i + 1;
+                if (c == QLatin1Char('\r') && next < n && d[next] == QLatin1Char('\n'))
+                    ++next;
+                break;
+            }
+            const float w = advance(c, x);
+            // Spaces may hang past the edge; anything else wraps, after the
+            // last space of the row when there is one.
+            if (c != QLatin1Char(' ') && x + w > mWidth && i > pos) {
+                next = lastSpace > pos ? lastSpace : i;
+                break;
+            }
+            x += w;
+            if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+                lastSpace = i + 1;
+        }
+        if (next < 0)
+            break;
+        pos = next;
+        mRows.push_back(pos);
+    }
+}
+
+void StreamView::rewrapAll()
+{
+    mRows.assign(1, 0);
+    wrapFrom(0);
+}
+
+// --- scrolling --------------------------------------------------------------------
+
+int StreamView::visibleRows() const
+{
+    return qMax(1, (viewport()->height() - kMargin) / mLineHeight);
+}
+
+int StreamView::topRow() const
+{
+    return qBound(0, verticalScrollBar()->value(), int(mRows.size()) - 1);
+}
+
+int StreamView::maxTop() const
+{
+    return qMax(0, int(mRows.size()) - visibleRows());
+}
+
+void StreamView::syncScrollBar()
+{
+    QScrollBar *sb = verticalScrollBar();
+    mInternalScroll = true;
+    sb->setPageStep(visibleRows());
+    sb->setSingleStep(1);
+    sb->setRange(0, maxTop());
+    mInternalScroll = false;
+}
+
+void StreamView::setTop(int row, bool blit)
+{
+    row = qBound(0, row, maxTop());
+    const int old = verticalScrollBar()->value();
+    if (row == old)
+        return;
+    mInternalScroll = true;
+    verticalScrollBar()->setValue(row);
+    mInternalScroll = false;
+    if (blit)
+        scrollContentsBy(0, old - row);
+    else
+        viewport()->update();
+}
+
+void StreamView::scrollContentsBy(int, int dy)
+{
+    if (mInternalScroll || dy == 0)
+        return;
+    if (qAbs(dy) < visibleRows() && !mPaintPending) {
+        viewport()->scroll(0, dy * mLineHeight);
+        // The margin above the first row shows no part of a row.
+        viewport()->update(QRect(0, 0, viewport()->width(), kMargin));
+    } else {
+        viewport()->update();
+    }
+    mPaintPending = true;
+}
+
+QRect StreamView::rowRect(int row) const
+{
+    return QRect(0, kMargin + (row - topRow()) * mLineHeight, viewport()->width(), mLineHeight);
+}
+
+// --- text changes -----------------------------------------------------------------------
+
+void StreamView::setText(const QString &text)
+{
+    const bool changed = text != mText;
+    if (!changed && !mStale)
+        return;
+    mText = text;
+    mCaret = mAnchor = 0;
+    mDropped = 0;
+    if (!live()) {
+        mStale = true;
+    } else {
+        rewrapAll();
+        syncScrollBar();
+        setTop(0, false);
+        viewport()->update();
+        mPaintPending = true;
+    }
+    if (changed)
+        emit TextChange();
+}
+
+void StreamView::trimAndAppend(qsizetype count, const QString &text)
+{
+    count = qBound(qsizetype(0), count, mText.size());
+    if (count == 0 && text.isEmpty())
+        return;
+    if (!live() || mStale) {
+        mText.remove(0, count);
+        mText += text;
+        mDropped += count;
+        mCaret = qMax<qsizetype>(0, mCaret - count);
+        mAnchor = qMax<qsizetype>(0, mAnchor - count);
+        mStale = true;
+        emit TextChange();
+        return;
+    }
+
+    // What the screen shows now: the rows from the top, by where they begin
+    // and end in all the text that ever passed.
+    const int oldTop = topRow();
+    const bool followEnd = oldTop >= maxTop();
+    const int shownRows = visibleRows() + 1;
+    std::vector<std::pair<qint64, qint64>> shown;
+    for (int r = oldTop; r < int(mRows.size()) && r < oldTop + shownRows; ++r)
+        shown.emplace_back(mDropped + mRows[size_t(r)], mDropped + rowEnd(r));
+    const qint64 oldTopAbs = shown.front().first;
+
+    if (count > 0) {
+        mText.remove(0, count);
+        mDropped += count;
+        mCaret = qMax<qsizetype>(0, mCaret - count);
+        mAnchor = qMax<qsizetype>(0, mAnchor - count);
+        // Rows that began in the removed part go; the rest move down by
+        // `count`. The (part of a) line now first is wrapped afresh up to the
+        // first row that a line break begins, which stays as it was.
+        const auto firstKept = std::lower_bound(mRows.begin(), mRows.end(), count);
+        mRows.erase(mRows.begin(), firstKept);
+        for (qsizetype &s : mRows)
+            s -= count;
+        if (mRows.empty() || mRows.front() != 0) {
+            size_t j = 0;
+            while (j < mRows.size() && !isBreak(mText.at(mRows[j] - 1)))
+                ++j;
+            std::vector<qsizetype> rest(mRows.begin() + qsizetype(j), mRows.end());
+            mRows.assign(1, 0);
+            if (rest.empty()) {
+                wrapFrom(0);
+            } else {
+                // Wrap the text before the kept rows as a text of its own.
+                const QString all = mText;
+                mText.truncate(rest.front());
+                wrapFrom(0);
+                mText = all;
+                mRows.pop_back(); // the row the line break began: rest's first
+                mRows.insert(mRows.end(), rest.begin(), rest.end());
+            }
+        }
+    }
+    qsizetype dirtyFrom = mText.size();
+    if (!text.isEmpty()) {
+        const qsizetype oldSize = mText.size();
+        mText += text;
+        // From the row of the last character: a CR there may be joined by a
+        // LF now, and a row that ended with the text grows.
+        const int from = oldSize > 0 ? rowOf(oldSize - 1) : 0;
+        dirtyFrom = mRows[size_t(from)];
+        wrapFrom(from);
+    }
+
+    syncScrollBar();
+    int newTop = 0;
+    if (followEnd) {
+        newTop = maxTop();
+    } else if (oldTopAbs > mDropped) {
+        newTop = rowOf(qsizetype(oldTopAbs - mDropped));
+    }
+    // The rows still on the screen unchanged move by a copy of their pixels;
+    // only the rows after them are drawn.
+    const qint64 newTopAbs = mDropped + mRows[size_t(newTop)];
+    size_t k = 0;
+    while (k < shown.size() && shown[k].first != newTopAbs)
+        ++k;
+    size_t same = 0;
+    if (k < shown.size() && !mPaintPending) {
+        while (k + same < shown.size() && newTop + int(same) < int(mRows.size())) {
+            const int r = newTop + int(same);
+            const qint64 start = mDropped + mRows[size_t(r)];
+            if (start != shown[k + same].first || mDropped + rowEnd(r) != shown[k + same].second
+                || mRows[size_t(r)] >= dirtyFrom)
+                break;
+            ++same;
+        }
+    }
+    mInternalScroll = true;
+    verticalScrollBar()->setValue(newTop);
+    mInternalScroll = false;
+    if (same == 0 || (hasSelection() && k > 0)) {
+        viewport()->update();
+    } else {
+        if (k > 0) {
+            viewport()->scroll(0, -int(k) * mLineHeight);
+            viewport()->update(QRect(0, 0, viewport()->width(), kMargin));
+        }
+        const QRect first = rowRect(newTop + int(same));
+        viewport()->update(QRect(0, first.top(), viewport()->width(), viewport()->height() - first.top()));
+    }
+    mPaintPending = true;
+    emit TextChange();
+}
+
+void StreamView::showEnd()
+{
+    if (!live() || mStale)
+        return; // the view is put at its end when it catches up
+    setCaret(mText.size(), false);
+    setTop(maxTop(), true);
+}
+
+// --- caret and selection ------------------------------------------------------------------
+
+int StreamView::SelStart() const
+{
+    if (mStale)
+        return int(mText.size());
+    return int(qMin(mCaret, mAnchor));
+}
+
+int StreamView::SelLength() const
+{
+    if (mStale)
+        return 0;
+    return int(qAbs(mCaret - mAnchor));
+}
+
+void StreamView::setSelection(int start, int length)
+{
+    if (mStale)
+        return;
+    const qsizetype a = qBound(qsizetype(0), qsizetype(start), mText.size());
+    const qsizetype b = qBound(qsizetype(0), qsizetype(qsizetype(start) + length), mText.size());
+    mAnchor = a;
+    setCaret(b, true);
+    ensureCaretVisible();
+}
+
+qsizetype StreamView::prevPos(qsizetype i) const
+{
+    if (i <= 0)
+        return 0;
+    if (i >= 2 && mText.at(i - 1) == QLatin1Char('\n') && mText.at(i - 2) == QLatin1Char('\r'))
+        return i - 2;
+    return i - 1;
+}
+
+qsizetype StreamView::nextPos(qsizetype i) const
+{
+    if (i >= mText.size())
+        return mText.size();
+    if (mText.at(i) == QLatin1Char('\r') && i + 1 < mText.size() && mText.at(i + 1) == QLatin1Char('\n'))
+        return i + 2;
+    return i + 1;
+}
+
+qreal StreamView::xOf(qsizetype index) const
+{
+    const int row = rowOf(index);
+    const qsizetype end = qMin(index, rowTextEnd(row));
+    float x = 0;
+    for (qsizetype i = mRows[size_t(row)]; i < end; ++i)
+        x += advance(mText.at(i), x);
+    return x;
+}
+
+qsizetype StreamView::indexAt(const QPoint &p) const
+{
+    const int row = qBound(0, topRow() + (p.y() - kMargin) / mLineHeight - (p.y() < kMargin ? 1 : 0),
+                           int(mRows.size()) - 1);
+    const qsizetype end = rowTextEnd(row);
+    const float target = float(p.x() - kMargin);
+    float x = 0;
+    for (qsizetype i = mRows[size_t(row)]; i < end; ++i) {
+        const float w = advance(mText.at(i), x);
+        if (target < x + w / 2)
+            return i;
+        x += w;
+    }
+    return end;
+}
+
+QRect StreamView::caretRect() const
+{
+    const int row = rowOf(mCaret);
+    const int x = kMargin + int(xOf(mCaret));
+    return QRect(x - 1, rowRect(row).top(), 3, mLineHeight);
+}
+
+void StreamView::setCaret(qsizetype caret, bool keepAnchor)
+{
+    caret = qBound(qsizetype(0), qsizetype(caret), mText.size());
+    // Never between the CR and the LF of one line break.
+    if (caret > 0 && caret < mText.size() && mText.at(caret) == QLatin1Char('\n')
+        && mText.at(caret - 1) == QLatin1Char('\r'))
+        --caret;
+    const bool hadSelection = hasSelection();
+    const qsizetype oldCaret = mCaret;
+    const qsizetype oldAnchor = mAnchor;
+    mCaret = caret;
+    if (!keepAnchor)
+        mAnchor = caret;
+    if (oldCaret == mCaret && oldAnchor == mAnchor)
+        return;
+    mDesiredX = -1;
+    if (!live() || mStale)
+        return;
+    if (hadSelection || hasSelection()) {
+        // The rows between the old and new ends of the selection.
+        const qsizetype lo = qMin(qMin(oldCaret, oldAnchor), qMin(mCaret, mAnchor));
+        const qsizetype hi = qMax(qMax(oldCaret, oldAnchor), qMax(mCaret, mAnchor));
+        const QRect a = rowRect(rowOf(qBound(qsizetype(0), qsizetype(lo), mText.size())));
+        const QRect b = rowRect(rowOf(qBound(qsizetype(0), qsizetype(hi), mText.size())));
+        viewport()->update(a.united(b));
+    } else {
+        const qsizetype keep = mCaret;
+        mCaret = qBound(qsizetype(0), qsizetype(oldCaret), mText.size());
+        viewport()->update(caretRect());
+        mCaret = keep;
+        viewport()->update(caretRect());
+    }
+    mPaintPending = true;
+    restartBlink();
+}
+
+void StreamView::ensureCaretVisible()
+{
+    if (!live() || mStale)
+        return;
+    const int row = rowOf(mCaret);
+    if (row < topRow())
+        setTop(row, true);
+    else if (row >= topRow() + visibleRows())
+        setTop(row - visibleRows() + 1, true);
+}
+
+void StreamView::selectAll()
+{
+    mAnchor = 0;
+    setCaret(mText.size(), true);
+    viewport()->update();
+}
+
+void StreamView::restartBlink()
+{
+    mCaretOn = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        mBlink.start(flash / 2, this);
+    else
+        mBlink.stop();
+}
+
+void StreamView::timerEvent(QTimerEvent *e)
+{
+    if (e->timerId() != mBlink.timerId()) {
+        QAbstractScrollArea::timerEvent(e);
+        return;
+    }
+    mCaretOn = !mCaretOn;
+    if (live() && !mStale)
+        viewport()->update(caretRect());
+}
+
+void StreamView::focusInEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+    if (live() && !mStale)
+        viewport()->update(caretRect());
+}
+
+void StreamView::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    mBlink.stop();
+    mCaretOn = false;
+    if (live() && !mStale)
+        viewport()->update(caretRect());
+}
+
+// --- editing --------------------------------------------------------------------------
+
+void StreamView::textEdited(qsizetype from)
+{
+    if (live() && !mStale) {
+        wrapFrom(rowOf(qMax<qsizetype>(0, from - 1)));
+        syncScrollBar();
+        viewport()->update();
+        mPaintPending = true;
+        ensureCaretVisible();
+        restartBlink();
+    }
+    emit TextChange();
+}
+
+void StreamView::replaceSelection(const QString &exact)
+{
+    const qsizetype a = qMin(mCaret, mAnchor);
+    const qsizetype b = qMax(mCaret, mAnchor);
+    if (a == b && exact.isEmpty())
+        return;
+    mText.replace(a, b - a, exact);
+    mCaret = mAnchor = a + exact.size();
+    mDesiredX = -1;
+    textEdited(a);
+}
+
+void StreamView::removeSelectedText()
+{
+    if (!mReadOnly && hasSelection())
+        replaceSelection(QString());
+}
+
+void StreamView::copy() const
+{
+    if (!hasSelection())
+        return;
+    const qsizetype a = qMin(mCaret, mAnchor);
+    const QString exact = mText.mid(a, qAbs(mCaret - mAnchor));
+    auto *data = new QMimeData;
+    data->setText(displayForm(exact));
+    data->setData(kExactMime, exact.toUtf8());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void StreamView::cut()
+{
+    if (mReadOnly || !hasSelection())
+        return;
+    copy();
+    replaceSelection(QString());
+}
+
+void StreamView::paste()
+{
+    if (mReadOnly)
+        return;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return;
+    QString text;
+    if (data->hasFormat(kExactMime)) {
+        // Cut or copied from a stream view: its own line ends come back.
+        text = QString::fromUtf8(data->data(kExactMime));
+    } else {
+        text = displayForm(data->text());
+        text.replace(QLatin1Char('\n'), mTypedLineEnd);
+    }
+    if (!text.isEmpty() || hasSelection())
+        replaceSelection(text);
+}
+
+bool StreamView::event(QEvent *e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Edit keys and typed characters belong to the field, not to the
+        // menus' shortcuts.
+        auto *k = static_cast<QKeyEvent *>(e);
+        const bool edit = k == QKeySequence::Copy || k == QKeySequence::Cut || k == QKeySequence::Paste
+            || k == QKeySequence::SelectAll || k == QKeySequence::Undo || k == QKeySequence::Redo;
+        const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint()
+            && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (edit || typed) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void StreamView::keyPressEvent(QKeyEvent *e)
+{
+    if (KeyDown && KeyDown(e->text(), e)) {
+        e->accept();
+        return;
+    }
+    using KS = QKeySequence;
+    if (e == KS::Copy) {
+        copy();
+    } else if (e == KS::Cut) {
+        cut();
+    } else if (e == KS::Paste) {
+        paste();
+    } else if (e == KS::SelectAll) {
+        selectAll();
+    } else if (e == KS::Undo || e == KS::Redo) {
+        // no history
+    } else if (e == KS::MoveToNextChar || e == KS::SelectNextChar) {
+        const bool sel = e == KS::SelectNextChar;
+        setCaret(!sel && hasSelection() ? qMax(mCaret, mAnchor) : nextPos(mCaret), sel);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToPreviousChar || e == KS::SelectPreviousChar) {
+        const bool sel = e == KS::SelectPreviousChar;
+        setCaret(!sel && hasSelection() ? qMin(mCaret, mAnchor) : prevPos(mCaret), sel);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToNextLine || e == KS::SelectNextLine || e == KS::MoveToPreviousLine
+               || e == KS::SelectPreviousLine || e == KS::MoveToNextPage || e == KS::SelectNextPage
+               || e == KS::MoveToPreviousPage || e == KS::SelectPreviousPage) {
+        const bool sel = e == KS::SelectNextLine || e == KS::SelectPreviousLine || e == KS::SelectNextPage
+            || e == KS::SelectPreviousPage;
+        int step = (e == KS::MoveToNextPage || e == KS::SelectNextPage || e == KS::MoveToPreviousPage
+                    || e == KS::SelectPreviousPage)
+            ? visibleRows()
+            : 1;
+        if (e == KS::MoveToPreviousLine || e == KS::SelectPreviousLine || e == KS::MoveToPreviousPage
+            || e == KS::SelectPreviousPage)
+            step = -step;
+        const qreal x = mDesiredX >= 0 ? mDesiredX : xOf(mCaret);
+        const int row = qBound(0, rowOf(mCaret) + step, int(mRows.size()) - 1);
+        const int y = rowRect(row).top() + 1;
+        setCaret(indexAt(QPoint(kMargin + int(std::lround(x)), y)), sel);
+        mDesiredX = x;
+        ensureCaretVisible();
+    } else if (e == KS::MoveToStartOfLine || e == KS::SelectStartOfLine || e == KS::MoveToStartOfBlock
+               || e == KS::SelectStartOfBlock) {
+        setCaret(mRows[size_t(rowOf(mCaret))], e == KS::SelectStartOfLine || e == KS::SelectStartOfBlock);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToEndOfLine || e == KS::SelectEndOfLine || e == KS::MoveToEndOfBlock
+               || e == KS::SelectEndOfBlock) {
+        setCaret(rowTextEnd(rowOf(mCaret)), e == KS::SelectEndOfLine || e == KS::SelectEndOfBlock);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToStartOfDocument || e == KS::SelectStartOfDocument) {
+        setCaret(0, e == KS::SelectStartOfDocument);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToEndOfDocument || e == KS::SelectEndOfDocument) {
+        setCaret(mText.size(), e == KS::SelectEndOfDocument);
+        ensureCaretVisible();
+    } else if (mReadOnly) {
+        e->ignore();
+        return;
+    } else if (e->key() == Qt::Key_Backspace) {
+        if (!hasSelection())
+            mAnchor = prevPos(mCaret);
+        replaceSelection(QString());
+    } else if (e == KS::Delete) {
+        if (!hasSelection())
+            mAnchor = nextPos(mCaret);
+        replaceSelection(QString());
+    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        replaceSelection(mTypedLineEnd);
+    } else if (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->text().at(0) == QLatin1Char('\t'))
+               && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        replaceSelection(e->text());
+    } else {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+// --- mouse ------------------------------------------------------------------------------
+
+void StreamView::mousePressEvent(QMouseEvent *e)
+{
+    const QPoint p = e->position().toPoint();
+    if (MouseDown && MouseDown(p.x(), p.y())) {
+        e->accept();
+        return;
+    }
+    if (e->button() != Qt::LeftButton || mStale) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPoint vp = viewport()->mapFrom(this, p);
+    setCaret(indexAt(vp), e->modifiers() & Qt::ShiftModifier);
+    mDragging = true;
+    e->accept();
+}
+
+void StreamView::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!mDragging || !(e->buttons() & Qt::LeftButton) || mStale) {
+        QAbstractScrollArea::mouseMoveEvent(e);
+        return;
+    }
+    const QPoint vp = viewport()->mapFrom(this, e->position().toPoint());
+    if (vp.y() < 0)
+        setTop(topRow() - 1, true);
+    else if (vp.y() > viewport()->height())
+        setTop(topRow() + 1, true);
+    setCaret(indexAt(vp), true);
+    e->accept();
+}
+
+void StreamView::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (mDragging && hasSelection() && QGuiApplication::clipboard()->supportsSelection()) {
+        const qsizetype a = qMin(mCaret, mAnchor);
+        QGuiApplication::clipboard()->setText(displayForm(mText.mid(a, qAbs(mCaret - mAnchor))),
+                                              QClipboard::Selection);
+    }
+    mDragging = false;
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton || mStale) {
+        QAbstractScrollArea::mouseDoubleClickEvent(e);
+        return;
+    }
+    // A word: the letters and digits around the point.
+    const qsizetype at = indexAt(viewport()->mapFrom(this, e->position().toPoint()));
+    auto isWord = [&](qsizetype i) {
+        const QChar c = mText.at(i);
+        return c.isLetterOrNumber() || c == QLatin1Char('_');
+    };
+    qsizetype a = at;
+    qsizetype b = at;
+    while (a > 0 && isWord(a - 1))
+        --a;
+    while (b < mText.size() && isWord(b))
+        ++b;
+    mAnchor = a;
+    setCaret(b, true);
+    viewport()->update();
+    e->accept();
+}
+
+void StreamView::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (mEditContextMenu && menuHost()) {
+        popupEditMenu(this, e->globalPos());
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::contextMenuEvent(e);
+}
+
+// --- showing --------------------------------------------------------------------------
+
+void StreamView::showEvent(QShowEvent *e)
+{
+    QAbstractScrollArea::showEvent(e);
+    mShown = true;
+    if (mStale) {
+        mStale = false;
+        mWidth = qMax(1, viewport()->width() - 2 * kMargin);
+        rewrapAll();
+        syncScrollBar();
+        mCaret = mAnchor = mText.size();
+        mInternalScroll = true;
+        verticalScrollBar()->setValue(maxTop());
+        mInternalScroll = false;
+        viewport()->update();
+        mPaintPending = true;
+    }
+}
+
+void StreamView::hideEvent(QHideEvent *e)
+{
+    QAbstractScrollArea::hideEvent(e);
+    // Hidden, or its window minimised (Qt then hides the children too).
+    mShown = false;
+}
+
+void StreamView::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    const int width = qMax(1, viewport()->width() - 2 * kMargin);
+    if (!live() || mStale) {
+        mWidth = width;
+        return;
+    }
+    const bool followEnd = topRow() >= maxTop();
+    const qsizetype topIndex = mRows[size_t(topRow())];
+    if (width != mWidth) {
+        mWidth = width;
+        rewrapAll();
+    }
+    syncScrollBar();
+    mInternalScroll = true;
+    verticalScrollBar()->setValue(followEnd ? maxTop() : rowOf(topIndex));
+    mInternalScroll = false;
+    viewport()->update();
+    mPaintPending = true;
+}
+
+void StreamView::changeEvent(QEvent *e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        updateMetrics();
+        if (live() && !mStale) {
+            rewrapAll();
+            syncScrollBar();
+            viewport()->update();
+            mPaintPending = true;
+        }
+    }
+}
+
+QString StreamView::shownText() const
+{
+    QString out;
+    out.reserve(mText.size());
+    for (int r = 0; r < int(mRows.size()); ++r) {
+        out += QStringView(mText).mid(mRows[size_t(r)], rowTextEnd(r) - mRows[size_t(r)]);
+        if (rowTextEnd(r) < rowEnd(r))
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// --- painting ---------------------------------------------------------------------------
+
+void StreamView::drawRow(QPainter &p, int row, int y) const
+{
+    const qsizetype start = mRows[size_t(row)];
+    const qsizetype end = rowTextEnd(row);
+    const qreal baseline = y + mAscent;
+    const qsizetype selA = qMin(mCaret, mAnchor);
+    const qsizetype selB = qMax(mCaret, mAnchor);
+    QRectF selRect;
+    if (selA != selB && selA <= rowEnd(row) && selB > start) {
+        const qreal x1 = selA <= start ? 0 : xOf(selA);
+        // A selected line break shows as a little room after the row.
+        const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
+        selRect = QRectF(kMargin + x1, y, x2 - x1, mLineHeight);
+        p.fillRect(selRect, palette().brush(QPalette::Highlight));
+    }
+    if (start == end)
+        return;
+
+    bool simple = true;
+    for (qsizetype i = start; i < end && simple; ++i)
+        simple = isSimple(mText.at(i));
+
+    auto drawText = [&](const QColor &color) {
+        p.setPen(color);
+        if (simple && mRawFont.isValid()) {
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            glyphs.reserve(end - start);
+            positions.reserve(end - start);
+            float x = 0;
+            for (qsizetype i = start; i < end; ++i) {
+                const QChar c = mText.at(i);
+                const Glyph &g = mGlyphs[c.unicode()];
+                if (g.index != 0) {
+                    glyphs.append(g.index);
+                    // Whole pixels: one cached image per glyph, not one
+                    // for each fraction of a pixel it may fall on.
+                    positions.append(QPointF(std::round(kMargin + x), baseline));
+                }
+                x += advance(c, x);
+            }
+            if (glyphs.isEmpty())
+                return;
+            QGlyphRun run;
+            run.setRawFont(mRawFont);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            p.drawGlyphRun(QPointF(0, 0), run);
+            return;
+        }
+        // Characters from other fonts: runs of visible characters through
+        // the text engine, each at its place.
+        float x = 0;
+        qsizetype runStart = -1;
+        float runX = 0;
+        for (qsizetype i = start; i <= end; ++i) {
+            const bool visible = i < end && !isInvisible(mText.at(i)) && mText.at(i) != QLatin1Char('\t');
+            if (visible && runStart < 0) {
+                runStart = i;
+                runX = x;
+            } else if (!visible && runStart >= 0) {
+                p.drawText(QPointF(kMargin + runX, baseline), mText.mid(runStart, i - runStart));
+                runStart = -1;
+            }
+            if (i < end)
+                x += advance(mText.at(i), x);
+        }
+    };
+
+    if (selRect.isNull()) {
+        drawText(palette().color(QPalette::Text));
+        return;
+    }
+    const QRectF rowArea(0, y, viewport()->width(), mLineHeight);
+    p.save();
+    p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
+    drawText(palette().color(QPalette::Text));
+    p.setClipRect(selRect);
+    drawText(palette().color(QPalette::HighlightedText));
+    p.restore();
+}
+
+void StreamView::paintEvent(QPaintEvent *e)
+{
+    mPaintPending = false;
+    if (mStale)
+        return;
+    QPainter p(viewport());
+    const int top = topRow();
+    // Row by row over the parts asked for (after a scroll: the margin strip
+    // at the top and the rows that came in at the bottom).
+    int drawnTo = -1;
+    for (const QRect &area : e->region()) {
+        if (area.bottom() < kMargin)
+            continue; // the margin alone: nothing but background
+        const int first = qMax(drawnTo + 1, top + qMax(0, (area.top() - kMargin) / mLineHeight));
+        const int last = top + qMax(0, (area.bottom() - kMargin) / mLineHeight);
+        for (int r = first; r <= last && r < int(mRows.size()); ++r)
+            drawRow(p, r, kMargin + (r - top) * mLineHeight);
+        drawnTo = qMax(drawnTo, last);
+    }
+    if (hasFocus() && mCaretOn) {
+        const QRect c = caretRect();
+        if (e->region().intersects(c))
+            p.fillRect(QRect(c.left() + 1, c.top(), 1, c.height()), palette().color(QPalette::Text));
+    }
+}
+
+} // namespace kt

@@ -1,0 +1,167 @@
+#pragma once
+// kt::StreamView: the view of a terminal's receive stream.
+//
+// It grows at its end and loses its start many times a second, for hours,
+// so it does not go through a text document: it keeps the EXACT text (CR,
+// LF and CR LF each shown as one line break, bytes as Latin-1 characters),
+// an index of the rows the text wraps into at the view's width, and paints
+// only rows that change. New rows at the end scroll the rows already shown
+// (a copy of pixels) and only the new ones are drawn, from a per-character
+// glyph table: no shaping, no layout objects, nothing kept per row but its
+// start. While hidden (or its window minimised) it keeps only the text and
+// catches up, caret and scroll at the end, when shown again.
+//
+// Apart from that it acts as a text field: a caret, selection by mouse and
+// keys, typing (KeyDown is asked first), Backspace/Delete, cut, copy, paste,
+// select all, read-only mode, the Edit menu as its contextual menu.
+// Cut and paste within the field bring the exact line ends back; a line
+// break typed or pasted from elsewhere becomes typedLineEnd().
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QRawFont>
+#include <functional>
+#include <vector>
+
+namespace kt {
+
+class StreamView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit StreamView(QWidget *parent = nullptr);
+
+    QString Text() const { return mText; }
+    void setText(const QString &text);
+    // Appends at the end; a LF right after a CR completes that line break.
+    void AppendText(const QString &text) { trimAndAppend(0, text); }
+    QByteArray bytes() const { return mText.toLatin1(); }
+    void setBytes(const QByteArray &b) { setText(QString::fromLatin1(b)); }
+    // Removes the first `count` characters, then appends `text`. One
+    // TextChange when anything changed.
+    void trimAndAppend(qsizetype count, const QString &text);
+    // Caret at the end (no selection) and the end in view.
+    void showEnd();
+
+    // Caret position and selection, in the exact text.
+    int SelStart() const;
+    int SelLength() const;
+    void setSelStart(int pos) { setSelection(pos, 0); }
+    void setSelection(int start, int length);
+
+    void setTypedLineEnd(const QString &lineEnd) { mTypedLineEnd = lineEnd; }
+    QString typedLineEnd() const { return mTypedLineEnd; }
+    void setReadOnly(bool on) { mReadOnly = on; }
+    bool isReadOnly() const { return mReadOnly; }
+    void setBackColor(const QColor &c);
+    void setEditContextMenu(bool on) { mEditContextMenu = on; }
+
+    std::function<bool(const QString &text, QKeyEvent *event)> KeyDown;
+    std::function<bool(int x, int y)> MouseDown;
+    std::function<void()> EnableMenuItems;
+
+    // The Edit menu's actions. There is no undo history: a stream view
+    // would keep everything it ever showed.
+    void undo() {}
+    void cut();
+    void copy() const;
+    void paste();
+    void selectAll();
+    void removeSelectedText();
+    bool hasSelection() const { return mAnchor != mCaret; }
+
+    // The view's form of a text: each CR LF, CR and LF one line break.
+    static QString displayForm(const QString &exact);
+    // The rows as the view shows them, joined by '\n' where a line break
+    // ends a row (not where a row wraps): displayForm(Text()) whenever the
+    // view is current.
+    QString shownText() const;
+    // Whether the rows follow Text() now (false while hidden with changes).
+    bool isViewCurrent() const { return !mStale; }
+    int rowCount() const { return int(mRows.size()); }
+    // Where the caret is drawn, in the viewport.
+    QRect cursorRect() const { return caretRect(); }
+    int rowHeight() const { return mLineHeight; }
+
+signals:
+    void TextChange();
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void timerEvent(QTimerEvent *e) override;
+
+private:
+    struct Glyph {
+        quint32 index = 0;
+        float advance = 0;
+        bool simple = false; // drawn from the table (else by the text engine)
+    };
+
+    bool live() const { return mShown; }
+    void updateMetrics();
+    float advance(QChar c, float x) const;
+    bool isSimple(QChar c) const;
+    qsizetype rowEnd(int row) const;
+    qsizetype rowTextEnd(int row) const; // before the row's line break
+    int rowOf(qsizetype index) const;
+    // Rebuilds the rows from row `from` on (its start kept).
+    void wrapFrom(int from);
+    void rewrapAll();
+    int visibleRows() const;
+    int topRow() const;
+    int maxTop() const;
+    void setTop(int row, bool blit);
+    void syncScrollBar();
+    QRect rowRect(int row) const;
+    qreal xOf(qsizetype index) const;
+    qsizetype indexAt(const QPoint &p) const;
+    QRect caretRect() const;
+    void setCaret(qsizetype caret, bool keepAnchor);
+    void ensureCaretVisible();
+    void replaceSelection(const QString &exact);
+    void textEdited(qsizetype from);
+    qsizetype prevPos(qsizetype i) const;
+    qsizetype nextPos(qsizetype i) const;
+    void restartBlink();
+    void drawRow(QPainter &p, int row, int y) const;
+
+    QString mText;
+    std::vector<qsizetype> mRows{0}; // start of each row in mText
+    qint64 mDropped = 0;             // characters ever removed from the start
+    qsizetype mCaret = 0;
+    qsizetype mAnchor = 0;
+    qreal mDesiredX = -1;
+    QString mTypedLineEnd = QStringLiteral("\r");
+    bool mReadOnly = false;
+    bool mEditContextMenu = true;
+    bool mShown = false;
+    bool mStale = false;
+    bool mInternalScroll = false;
+    bool mPaintPending = false; // an update asked for and not painted yet
+    bool mDragging = false;
+    bool mCaretOn = false;
+    QBasicTimer mBlink;
+
+    QRawFont mRawFont;
+    Glyph mGlyphs[256];
+    int mLineHeight = 1;
+    int mAscent = 0;
+    int mWidth = 1; // width rows wrap at
+    static constexpr int kMargin = 4;
+    static constexpr qreal kTabStop = 80;
+};
+
+} // namespace kt
