@@ -26,17 +26,8 @@
 //  - A contextual click pops up the application's Edit menu (kit MenuHost);
 //    setEditContextMenu(false) gives Qt's own menu instead.
 //
-// Stream views (setStreamView): a terminal's views grow at their end and lose
-// their start, many times a second, for hours. Such a field
-//  - changes its view only where the text changed (trimAndAppend, AppendText):
-//    the widget lays out the new lines and what is on screen, never the
-//    whole text;
-//  - shows a line longer than kStreamBlock characters in blocks of that
-//    length, so that one endless line costs what many lines cost; Text()
-//    keeps it one line;
-//  - keeps no undo history (it would hold everything ever shown);
-//  - while it is hidden or its window minimised keeps only Text(); its view
-//    catches up, caret and scroll at the end, when it is shown again.
+// A terminal's receive views are kt::StreamView (kit/StreamView.h), which
+// acts the same way for the user but is built for a text that streams.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -76,24 +67,6 @@ public:
     // The view's form of a text: each CR LF, CR and LF one line break.
     static QString displayForm(const QString &exact);
 
-    // --- stream views (see above) ---
-    static constexpr int kStreamBlock = 1024;
-    void setStreamView(bool on);
-    bool isStreamView() const { return mStream; }
-    // Removes the first `count` characters of the text, then appends `text`
-    // (a LF after a CR completes that line break, as AppendText). One
-    // TextChange when anything changed.
-    void trimAndAppend(qsizetype count, const QString &text);
-    // Caret at the end and the end in view, without laying out more than
-    // the screen shows.
-    void showEnd();
-    // The view's text with each line break as '\n' (the blocks of a long
-    // line joined): displayForm(Text()) whenever the view is current.
-    QString shownText() const { return viewText(); }
-    // Whether the view shows Text() now (false while a stream view waits
-    // to be shown).
-    bool isViewCurrent() const { return !mViewStale; }
-
 signals:
     void TextChange();
 
@@ -101,25 +74,10 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
-    void showEvent(QShowEvent *e) override;
-    void hideEvent(QHideEvent *e) override;
-    void changeEvent(QEvent *e) override;
 
 private:
-    void applyStreamFont();
     void syncFromView();
     QString viewText() const;
-    // Document position <-> position in viewText().
-    int docToView(int docPos) const;
-    int viewToDoc(int viewPos) const;
-    // Appends a text in its view form at the end of the document.
-    void insertAtEnd(const QString &shown);
-    // The number of view characters that the first `count` characters of
-    // the exact text take.
-    qsizetype leadingViewLength(qsizetype count) const;
-    // Shows Text() afresh (stream views).
-    void rebuildView();
-    bool viewLive() const { return !mStream || mShown; }
     // Position in the view <-> index in the exact text.
     int viewToExact(int viewPos) const;
     int exactToView(int exactIndex) const;
@@ -130,9 +88,6 @@ private:
     bool mSetting = false;
     bool mTyping = false;
     bool mEditContextMenu = true;
-    bool mStream = false;
-    bool mShown = false;
-    bool mViewStale = false;
 };
 
 class TextField : public QLineEdit {

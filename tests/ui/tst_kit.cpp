@@ -1,5 +1,5 @@
 // The platform kit's semantics: popup selection rules, locked edges, control
-// arrays, window building order, single instances, exact-text views, bevel
+// arrays, window building order, single instances, exact-text fields, bevel
 // buttons, labels, beeps and localized texts.
 
 #include "kit/Kit.h"
@@ -111,10 +111,6 @@ private slots:
     void exactTextAppendCompletesCrLf();
     void exactTextChangeRaisedOnlyOnChange();
     void exactTextKeepsLatin1Bytes();
-    void streamViewFollowsItsText_data();
-    void streamViewFollowsItsText();
-    void streamViewWaitsWhileHidden();
-    void streamViewScrollBarLooksLikeAnyOther();
     void textFieldRaisesChangeFromCode();
     void bevelButtonKinds();
     void bevelButtonEveryPathActsOnce_data();
@@ -382,115 +378,6 @@ void TestKit::exactTextKeepsLatin1Bytes()
     ef.setSelStart(int(all.size()));
     QTest::keyClicks(&ef, QStringLiteral("Z"));
     QCOMPARE(ef.bytes(), all + "Z");
-}
-
-// A stream view's text after trimAndAppend steps is the text the same steps
-// give on a plain string, and its view shows exactly that text, however the
-// cuts fall (inside a CR LF pair, inside a long line) and however long the
-// lines are.
-void TestKit::streamViewFollowsItsText_data()
-{
-    QTest::addColumn<QStringList>("steps"); // "<count to drop>|<text to append>"
-    const QString longLine(3 * EditField::kStreamBlock + 17, QLatin1Char('x'));
-    QTest::newRow("lines") << QStringList{"0|a\r\nb\rc\nd", "3|e\r\n", "2|f"};
-    QTest::newRow("cut between CR and LF") << QStringList{"0|ab\r\ncd", "3|", "1|x"};
-    QTest::newRow("cut between CR and LF, LF next") << QStringList{"0|ab\r", "0|\ncd", "3|\r", "0|\n"};
-    QTest::newRow("CR then LF appended") << QStringList{"0|OK\r", "0|\nNEXT\r", "0|\n"};
-    QTest::newRow("cut of everything") << QStringList{"0|a\rb\r", "4|\nc"};
-    QTest::newRow("endless line") << QStringList{"0|" + longLine, "0|" + longLine, "100|yy", "2000|" + longLine};
-    QTest::newRow("endless line, cut at a block end")
-        << QStringList{"0|" + longLine, QString::number(EditField::kStreamBlock) + "|z"};
-    QTest::newRow("long line then lines") << QStringList{"0|" + longLine + "\n1\n2", "5|3\r\n" + longLine,
-                                                         QString::number(longLine.size() + 2) + "|4"};
-}
-
-void TestKit::streamViewFollowsItsText()
-{
-    QFETCH(QStringList, steps);
-    EditField ef;
-    ef.setStreamView(true);
-    ef.resize(300, 200);
-    ef.show();
-    QSignalSpy change(&ef, &EditField::TextChange);
-    QString expected;
-    for (const QString &step : steps) {
-        const qsizetype bar = step.indexOf(QLatin1Char('|'));
-        const int drop = step.left(bar).toInt();
-        const QString text = step.mid(bar + 1);
-        expected.remove(0, drop);
-        expected += text;
-        const int before = int(change.count());
-        ef.trimAndAppend(drop, text);
-        QCOMPARE(ef.Text(), expected);
-        QCOMPARE(ef.shownText(), EditField::displayForm(expected));
-        QCOMPARE(change.count(), before + 1);
-        // No block the widget lays out is longer than the bound.
-        for (QTextBlock b = ef.document()->begin(); b.isValid(); b = b.next())
-            QVERIFY(b.length() - 1 <= EditField::kStreamBlock);
-        // Caret and scroll at the end show the newest text.
-        ef.showEnd();
-        QCOMPARE(ef.SelStart(), int(expected.size()));
-        QCOMPARE(ef.verticalScrollBar()->value(), ef.verticalScrollBar()->maximum());
-    }
-    // Positions count in the exact text across the blocks of a long line.
-    if (!expected.contains(QLatin1Char('\r')) && expected.size() > 2 * EditField::kStreamBlock) {
-        const int first = ef.document()->begin().length() - 1; // the first block of the line
-        ef.setSelection(first - 1, 2);
-        QCOMPARE(ef.SelStart(), first - 1);
-        QCOMPARE(ef.SelLength(), 2);
-        QCOMPARE(ef.textCursor().selectedText().size(), 3); // across a block boundary
-    }
-}
-
-void TestKit::streamViewWaitsWhileHidden()
-{
-    EditField ef;
-    ef.setStreamView(true);
-    ef.show();
-    ef.AppendText(QStringLiteral("one\r\n"));
-    QVERIFY(ef.isViewCurrent());
-    ef.hide();
-    // Hidden: the text is kept, the view waits.
-    ef.trimAndAppend(2, QStringLiteral("two\r"));
-    ef.AppendText(QStringLiteral("\nthree"));
-    QCOMPARE(ef.Text(), QStringLiteral("e\r\ntwo\r\nthree"));
-    QVERIFY(!ef.isViewCurrent());
-    QCOMPARE(ef.SelStart(), int(ef.Text().size()));
-    ef.show();
-    QVERIFY(ef.isViewCurrent());
-    QCOMPARE(ef.shownText(), QStringLiteral("e\ntwo\nthree"));
-    QCOMPARE(ef.SelStart(), int(ef.Text().size()));
-    // The user's typing in a stream view still reaches its text.
-    QTest::keyClicks(&ef, QStringLiteral("!"));
-    QCOMPARE(ef.Text(), QStringLiteral("e\r\ntwo\r\nthree!"));
-}
-
-void TestKit::streamViewScrollBarLooksLikeAnyOther()
-{
-    // A stream view paints its scroll bar's groove from a cache; the bar must
-    // look exactly like one the style paints afresh, at either end and between,
-    // with its arrows enabled or not.
-    EditField ef;
-    ef.setStreamView(true);
-    ef.resize(200, 160);
-    ef.show();
-    QString text;
-    for (int i = 0; i < 100; ++i)
-        text += QStringLiteral("line %1\n").arg(i);
-    ef.setText(text);
-    QVERIFY(QTest::qWaitForWindowExposed(&ef));
-    QScrollBar *own = ef.verticalScrollBar();
-    QVERIFY(own->maximum() > 10);
-    QVERIFY(own->height() > 100);
-    for (int value : {own->minimum(), own->maximum() / 3, own->maximum()}) {
-        own->setValue(value);
-        const QImage cached = own->grab().toImage();
-        QStyle *cachedStyle = own->style();
-        own->setStyle(QApplication::style());
-        const QImage fresh = own->grab().toImage();
-        QCOMPARE(cached, fresh);
-        own->setStyle(cachedStyle);
-    }
 }
 
 void TestKit::textFieldRaisesChangeFromCode()
