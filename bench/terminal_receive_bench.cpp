@@ -89,6 +89,7 @@ public:
 class PaintWatch : public QObject {
 public:
     QElapsedTimer *clock = nullptr;
+    const qint64 *chunks = nullptr;
     bool streaming = false;
     qint64 paints = 0;
     qint64 last = -1;
@@ -97,7 +98,8 @@ public:
 
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint && streaming) {
+        // Gaps count from the first received chunk to the end of the stream.
+        if (e->type() == QEvent::Paint && streaming && (*chunks > 0 || last >= 0)) {
             const qint64 now = clock->elapsed();
             if (last >= 0) {
                 longestGapMs = std::max(longestGapMs, now - last);
@@ -270,6 +272,7 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     QElapsedTimer clock;
     PaintWatch watch;
     watch.clock = &clock;
+    watch.chunks = &counter.chunks;
     QWidget *view = hex ? t->HexEF()->viewport() : t->ResEF()->viewport();
     view->installEventFilter(&watch);
 
@@ -351,9 +354,10 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // The stream ends here; joining the key thread may block this thread.
+    watch.streaming = false;
     keysStop.store(true);
     keys.join();
-    watch.streaming = false;
     int status = 0;
     waitpid(device, &status, 0);
     if (::read(report[0], &r.sent, sizeof r.sent) != sizeof r.sent)

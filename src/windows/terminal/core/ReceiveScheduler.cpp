@@ -41,6 +41,19 @@ void ReceiveScheduler::dataArrived()
 
 void ReceiveScheduler::onTimeout()
 {
+    if (mStreaming) {
+        // A stream that runs is read at a steady pace, one wake-up a read.
+        if (waitingInDriver() <= 0) {
+            // It has ended: the next arrival starts afresh.
+            mStreaming = false;
+            resumePort(false);
+            return;
+        }
+        resumePort(true);
+        emit due();
+        keepStreaming();
+        return;
+    }
     if (mPaused) {
         const qint64 waiting = waitingInDriver();
         const qint64 left = kDeadlineMs - mFirstUnread.elapsed();
@@ -50,14 +63,32 @@ void ReceiveScheduler::onTimeout()
             mTimer.start(int(qMin<qint64>(left, kQuietMs)));
             return;
         }
+        // Read at the deadline while bytes still come in: a stream.
+        const bool stream = waiting != mSeen;
         resumePort(true);
+        emit due();
+        if (stream)
+            keepStreaming();
+        return;
     }
     emit due();
+}
+
+void ReceiveScheduler::keepStreaming()
+{
+    if (!pausePort()) {
+        mStreaming = false;
+        return;
+    }
+    mStreaming = true;
+    mFirstUnread.start();
+    mTimer.start(kDeadlineMs);
 }
 
 void ReceiveScheduler::cancel()
 {
     mTimer.stop();
+    mStreaming = false;
     resumePort(false);
 }
 

@@ -8,7 +8,10 @@
 // wake-up for each would cost more than everything else the terminal does.
 // The quiet time is then judged by what waits in the driver: a read comes
 // once it has not grown for a quiet time, or at the deadline, and takes
-// everything the driver holds.
+// everything the driver holds. A read at the deadline with bytes still
+// coming in means a stream: the next reads then come a deadline apart, with
+// no wake-up in between (the view is drawn once per read, ~13 times a
+// second), until a read finds nothing waiting.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -22,7 +25,7 @@ class ReceiveScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr int kQuietMs = 20;    // read this long after the last arrival...
-    static constexpr int kDeadlineMs = 60;  // ...but no later than this after the first
+    static constexpr int kDeadlineMs = 75;  // ...but no later than this after the first
 
     explicit ReceiveScheduler(QObject *parent = nullptr);
 
@@ -46,6 +49,7 @@ signals:
 private:
     void onTimeout();
     bool pausePort();
+    void keepStreaming();
     void resumePort(bool take);
     qint64 waitingInDriver() const;
 
@@ -55,4 +59,5 @@ private:
     QPointer<QSocketNotifier> mPaused;
     qint64 mSeen = -1;
     bool mTaking = false;
+    bool mStreaming = false;
 };
