@@ -190,6 +190,9 @@ StreamView::StreamView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBar(new StreamScrollBar(Qt::Vertical));
     verticalScrollBar()->setStyle(cachedGrooveStyle());
+    // Its groove is drawn over all of it (see CachedGrooveStyle): nothing
+    // behind it needs painting when it changes.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -232,7 +235,9 @@ void StreamView::updateMetrics()
         if (isInvisible(ch) || isBreak(ch) || ch == QLatin1Char('\t')) {
             g = Glyph{0, 0, true};
         } else if (advances.size() == 256 && indexes[c] != 0) {
-            g = Glyph{indexes[c], float(advances[c].x()), true};
+            // A blank (a space) takes its room but is not drawn.
+            const bool blank = mRawFont.boundingRect(indexes[c]).isEmpty();
+            g = Glyph{blank ? 0u : indexes[c], float(advances[c].x()), true};
         } else {
             // Not in the font: the text engine finds it in another one.
             g = Glyph{0, float(fmf.horizontalAdvance(ch)), false};
