@@ -106,13 +106,13 @@ private:
 };
 
 // A scroll bar that repaints only when what it shows changes, and while a
-// stream runs at most a few times a second: a view that grows by some rows
-// a frame changes its range and value every frame, and the bar costs about
+// stream runs at most twice a second: a view that grows by some rows a
+// frame changes its range and value every frame, and the bar costs about
 // what the new rows cost. Dragging its slider repaints at once.
 class StreamScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
-    static constexpr int kRepaintMs = 250;
+    static constexpr int kRepaintMs = 500;
 
 protected:
     void sliderChange(SliderChange change) override

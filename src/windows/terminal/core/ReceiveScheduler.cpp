@@ -122,12 +122,13 @@ void ReceiveScheduler::resumePort(bool take)
     if (!take || !mPort || !mPort->isOpen())
         return;
     // Everything the driver holds goes into the port's buffer (and through
-    // its readyRead to whoever reads it) before the read.
+    // its readyRead to whoever reads it) before the read. The port is asked
+    // only while the driver holds bytes: a wait that finds nothing costs a
+    // poll and reports a timeout.
     mTaking = true;
-    while (mPort && mPort->isOpen() && mPort->waitForReadyRead(0)) {
+    while (mPort && mPort->isOpen() && waitingInDriver() > 0 && mPort->waitForReadyRead(0)) {
     }
     mTaking = false;
-    // A wait that found nothing more reports a timeout: no error of the port.
     if (mPort && mPort->error() == QSerialPort::TimeoutError)
         mPort->clearError();
 }
