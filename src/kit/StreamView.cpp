@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -185,7 +186,7 @@ StreamView::StreamView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBar(new StreamScrollBar(Qt::Vertical));
@@ -584,8 +585,13 @@ qreal StreamView::xOf(qsizetype index) const
 
 qsizetype StreamView::indexAt(const QPoint &p) const
 {
-    const int row = qBound(0, topRow() + (p.y() - kMargin) / mLineHeight - (p.y() < kMargin ? 1 : 0),
-                           int(mRows.size()) - 1);
+    // Rows above the view count when a drag goes past its top; the margin
+    // above the first row belongs to that row.
+    const int rel = p.y() - kMargin;
+    int offset = rel >= 0 ? rel / mLineHeight : -((-rel + mLineHeight - 1) / mLineHeight);
+    if (p.y() >= 0 && offset < 0)
+        offset = 0;
+    const int row = qBound(0, topRow() + offset, int(mRows.size()) - 1);
     const qsizetype end = rowTextEnd(row);
     const float target = float(p.x() - kMargin);
     float x = 0;
@@ -718,6 +724,13 @@ void StreamView::replaceSelection(const QString &exact)
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
         return;
+    if (a == b && a == mText.size()) {
+        // Typing at the end, as in a terminal: drawn as received text is.
+        trimAndAppend(0, exact);
+        setCaret(mText.size(), false);
+        ensureCaretVisible();
+        return;
+    }
     mText.replace(a, b - a, exact);
     mCaret = mAnchor = a + exact.size();
     mDesiredX = -1;
@@ -865,6 +878,39 @@ void StreamView::keyPressEvent(QKeyEvent *e)
         return;
     }
     e->accept();
+}
+
+void StreamView::inputMethodEvent(QInputMethodEvent *e)
+{
+    // Composed characters (dead keys, compose sequences) arrive here, not as
+    // key presses.
+    if (!mReadOnly && !e->commitString().isEmpty())
+        replaceSelection(e->commitString());
+    e->accept();
+}
+
+QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The input method sees the caret's row.
+    const int row = rowOf(mCaret);
+    const qsizetype start = mRows[size_t(row)];
+    const qsizetype end = rowTextEnd(row);
+    switch (query) {
+    case Qt::ImEnabled:
+        return !mReadOnly;
+    case Qt::ImCursorRectangle:
+        return QRectF(caretRect().translated(viewport()->pos()));
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+        return int(qBound(start, mCaret, end) - start);
+    case Qt::ImAnchorPosition:
+        return int(qBound(start, mAnchor, end) - start);
+    case Qt::ImSurroundingText:
+        return mText.mid(start, end - start);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
 }
 
 // --- mouse ------------------------------------------------------------------------------
