@@ -550,7 +550,9 @@ void StreamView::setSelection(int start, int length)
         return;
     const qsizetype a = qBound(qsizetype(0), qsizetype(start), mText.size());
     const qsizetype b = qBound(qsizetype(0), qsizetype(qsizetype(start) + length), mText.size());
-    mAnchor = a;
+    // Through setCaret for both ends: each is kept off the middle of a CR LF
+    // and the rows whose selection changes are repainted.
+    setCaret(a, false);
     setCaret(b, true);
     ensureCaretVisible();
 }
