@@ -375,8 +375,11 @@ void StreamView::scrollContentsBy(int, int dy)
         return;
     if (qAbs(dy) < visibleRows() && !mPaintPending) {
         viewport()->scroll(0, dy * mLineHeight);
-        // The margin above the first row shows no part of a row.
+        // The margin above the first row shows no part of a row; moved down,
+        // it lies over the bottom of the row now just above it.
         viewport()->update(QRect(0, 0, viewport()->width(), kMargin));
+        if (dy > 0)
+            viewport()->update(QRect(0, dy * mLineHeight, viewport()->width(), kMargin));
     } else {
         viewport()->update();
     }
