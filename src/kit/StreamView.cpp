@@ -1083,7 +1083,9 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     const qsizetype selA = qMin(mCaret, mAnchor);
     const qsizetype selB = qMax(mCaret, mAnchor);
     QRectF selRect;
-    if (selA != selB && selA <= rowEnd(row) && selB > start) {
+    // A selection that begins where the next row begins holds nothing of
+    // this one, not even its line break.
+    if (selA != selB && selA < rowEnd(row) && selB > start) {
         const qreal x1 = selA <= start ? 0 : xOf(selA);
         // A selected line break shows as a little room after the row.
         const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
