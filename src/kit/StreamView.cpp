@@ -170,6 +170,14 @@ private:
     QBasicTimer mLater;
 };
 
+// Where a mouse event falls in the viewport. Events on the viewport reach
+// the view's handlers in the viewport's coordinates, events on its frame in
+// the view's own: the screen position serves both.
+QPoint inViewport(const QWidget *viewport, const QMouseEvent *e)
+{
+    return viewport->mapFromGlobal(e->globalPosition()).toPoint();
+}
+
 QStyle *cachedGrooveStyle()
 {
     static QPointer<CachedGrooveStyle> style;
@@ -932,7 +940,7 @@ void StreamView::mousePressEvent(QMouseEvent *e)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    const QPoint vp = viewport()->mapFrom(this, p);
+    const QPoint vp = inViewport(viewport(), e);
     setCaret(indexAt(vp), e->modifiers() & Qt::ShiftModifier);
     mDragging = true;
     e->accept();
@@ -944,7 +952,7 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
     }
-    const QPoint vp = viewport()->mapFrom(this, e->position().toPoint());
+    const QPoint vp = inViewport(viewport(), e);
     if (vp.y() < 0)
         setTop(topRow() - 1, true);
     else if (vp.y() > viewport()->height())
@@ -971,7 +979,7 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     }
     // A word: the letters and digits around the point.
-    const qsizetype at = indexAt(viewport()->mapFrom(this, e->position().toPoint()));
+    const qsizetype at = indexAt(inViewport(viewport(), e));
     auto isWord = [&](qsizetype i) {
         const QChar c = mText.at(i);
         return c.isLetterOrNumber() || c == QLatin1Char('_');
