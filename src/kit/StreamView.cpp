@@ -1036,23 +1036,11 @@ void StreamView::hideEvent(QHideEvent *e)
 void StreamView::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    const int width = qMax(1, viewport()->width() - 2 * kMargin);
     if (!live() || mStale) {
-        mWidth = width;
+        mWidth = qMax(1, viewport()->width() - 2 * kMargin);
         return;
     }
-    const bool followEnd = topRow() >= maxTop();
-    const qsizetype topIndex = mRows[size_t(topRow())];
-    if (width != mWidth) {
-        mWidth = width;
-        rewrapAll();
-    }
-    syncScrollBar();
-    mInternalScroll = true;
-    verticalScrollBar()->setValue(followEnd ? maxTop() : rowOf(topIndex));
-    mInternalScroll = false;
-    viewport()->update();
-    mPaintPending = true;
+    relayout(qMax(1, viewport()->width() - 2 * kMargin) != mWidth);
 }
 
 void StreamView::changeEvent(QEvent *e)
@@ -1060,13 +1048,26 @@ void StreamView::changeEvent(QEvent *e)
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
         updateMetrics();
-        if (live() && !mStale) {
-            rewrapAll();
-            syncScrollBar();
-            viewport()->update();
-            mPaintPending = true;
-        }
+        if (live() && !mStale)
+            relayout(true);
     }
+}
+
+void StreamView::relayout(bool rewrap)
+{
+    // The scroll bar still has the range of the rows as they were.
+    const QScrollBar *sb = verticalScrollBar();
+    const bool followEnd = sb->value() >= sb->maximum();
+    const qsizetype topIndex = mRows[size_t(topRow())];
+    mWidth = qMax(1, viewport()->width() - 2 * kMargin);
+    if (rewrap)
+        rewrapAll();
+    syncScrollBar();
+    mInternalScroll = true;
+    verticalScrollBar()->setValue(followEnd ? maxTop() : rowOf(topIndex));
+    mInternalScroll = false;
+    viewport()->update();
+    mPaintPending = true;
 }
 
 QString StreamView::shownText() const

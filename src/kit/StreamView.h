@@ -122,6 +122,10 @@ private:
     // Rebuilds the rows from row `from` on (its start kept).
     void wrapFrom(int from);
     void rewrapAll();
+    // After a new size or font: rows wrapped afresh when `rewrap`, the
+    // scroll range set, and a view that showed its end still showing it, one
+    // scrolled back still showing the text at its top.
+    void relayout(bool rewrap);
     int visibleRows() const;
     int topRow() const;
     int maxTop() const;
