@@ -1012,7 +1012,13 @@ void StreamView::showEvent(QShowEvent *e)
 {
     QAbstractScrollArea::showEvent(e);
     mShown = true;
-    if (mStale) {
+    const bool relayoutNow = mRelayoutOnShow;
+    mRelayoutOnShow = false;
+    if (!mStale) {
+        // Resized or given another font while hidden.
+        if (relayoutNow)
+            relayout(true);
+    } else {
         mStale = false;
         mWidth = qMax(1, viewport()->width() - 2 * kMargin);
         rewrapAll();
@@ -1037,7 +1043,7 @@ void StreamView::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
     if (!live() || mStale) {
-        mWidth = qMax(1, viewport()->width() - 2 * kMargin);
+        mRelayoutOnShow = true;
         return;
     }
     relayout(qMax(1, viewport()->width() - 2 * kMargin) != mWidth);
@@ -1050,6 +1056,8 @@ void StreamView::changeEvent(QEvent *e)
         updateMetrics();
         if (live() && !mStale)
             relayout(true);
+        else
+            mRelayoutOnShow = true;
     }
 }
 

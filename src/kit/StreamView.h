@@ -155,6 +155,7 @@ private:
     bool mEditContextMenu = true;
     bool mShown = false;
     bool mStale = false;
+    bool mRelayoutOnShow = false; // resized or given another font while hidden
     bool mInternalScroll = false;
     bool mPaintPending = false; // an update asked for and not painted yet
     bool mDragging = false;
