@@ -1,0 +1,979 @@
+// The terminal's stream view: its text and rows after cuts and appends, the
+// pixels it leaves on the screen (rows moved by a copy, only new rows drawn)
+// against a full repaint, its scroll bar, editing, the mouse and the keys,
+// and wrapping.
+
+#include "kit/StreamView.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QClipboard>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+using namespace kt;
+
+namespace {
+
+// A row of the view: where it starts in the exact text and where its text
+// ends (before its line break).
+struct Row {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+bool isBreak(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// The rows the view wraps its text into, read from where it draws the caret
+// at each position of the text. Leaves the caret and the scroll where they
+// were found.
+QList<Row> rowsOf(StreamView &v)
+{
+    const int start = v.SelStart();
+    const int length = v.SelLength();
+    const int value = v.verticalScrollBar()->value();
+    const QString text = v.Text();
+    v.setSelStart(0);
+    const int origin = v.cursorRect().top() + v.verticalScrollBar()->value() * v.rowHeight();
+    QList<qsizetype> starts{0};
+    int last = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        v.setSelStart(int(i));
+        const int row = (v.cursorRect().top() - origin) / v.rowHeight() + v.verticalScrollBar()->value();
+        if (row != last) {
+            if (row != last + 1)
+                qWarning() << "rows skipped at" << i;
+            starts.append(i);
+            last = row;
+        }
+    }
+    QList<Row> rows;
+    for (int r = 0; r < starts.size(); ++r) {
+        qsizetype end = r + 1 < starts.size() ? starts[r + 1] : text.size();
+        while (end > starts[r] && isBreak(text.at(end - 1)))
+            --end;
+        rows.append({starts[r], end});
+    }
+    v.setSelection(start, length);
+    v.verticalScrollBar()->setValue(value);
+    return rows;
+}
+
+// The left margin of the rows: where the caret stands at the start of a row.
+int marginOf(StreamView &v)
+{
+    const int start = v.SelStart();
+    const int length = v.SelLength();
+    const int value = v.verticalScrollBar()->value();
+    v.setSelStart(0);
+    const int margin = v.cursorRect().center().x();
+    v.setSelection(start, length);
+    v.verticalScrollBar()->setValue(value);
+    return margin;
+}
+
+// The room a row has, and the width of a piece of text drawn character by
+// character (the view lays out without shaping).
+qreal rowRoom(StreamView &v)
+{
+    return v.viewport()->width() - 2 * marginOf(v);
+}
+
+qreal widthOf(const QFontMetricsF &fm, QStringView s)
+{
+    qreal w = 0;
+    for (QChar c : s)
+        w += fm.horizontalAdvance(c);
+    return w;
+}
+
+// Every row fits the view (a row of one character, or its spaces at the
+// end, may stand out), and a row that wraps breaks as late as it can: after
+// its last space, or inside a word longer than a row.
+void checkWrapping(StreamView &v)
+{
+    const QList<Row> rows = rowsOf(v);
+    QCOMPARE(v.rowCount(), int(rows.size()));
+    const QString text = v.Text();
+    const QFontMetricsF fm(v.font());
+    const qreal room = rowRoom(v);
+    constexpr qreal kSlack = 1.0; // the font's advances rounded apart
+    for (int r = 0; r < rows.size(); ++r) {
+        const Row &row = rows[r];
+        qsizetype end = row.end;
+        while (end > row.start && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        const QStringView shown = QStringView(text).mid(row.start, end - row.start);
+        if (shown.size() > 1 && widthOf(fm, shown) > room + kSlack)
+            QFAIL(qPrintable(QStringLiteral("row %1 \"%2\" is %3 wide, the view %4")
+                                 .arg(r).arg(shown).arg(widthOf(fm, shown)).arg(room)));
+        const bool wraps = r + 1 < rows.size() && rows[r + 1].start == row.end;
+        if (!wraps)
+            continue;
+        // What the row could not take: the next row's first word after a
+        // space, else the next character.
+        const qsizetype next = rows[r + 1].start;
+        qsizetype wordEnd = next;
+        if (text.at(next - 1) == QLatin1Char(' ')) {
+            while (wordEnd < text.size() && text.at(wordEnd) != QLatin1Char(' ') && !isBreak(text.at(wordEnd)))
+                ++wordEnd;
+        } else {
+            QVERIFY2(!QStringView(text).mid(row.start, row.end - row.start).contains(QLatin1Char(' ')),
+                     qPrintable(QStringLiteral("row %1 breaks inside a word though it has a space").arg(r)));
+            wordEnd = next + 1;
+        }
+        const qreal longer = widthOf(fm, QStringView(text).mid(row.start, wordEnd - row.start));
+        if (longer <= room - kSlack)
+            QFAIL(qPrintable(QStringLiteral("row %1 wraps early: \"%2\" would fit")
+                                 .arg(r).arg(QStringView(text).mid(row.start, wordEnd - row.start))));
+    }
+}
+
+#define CHECK_WRAPPING(v)                                                                                    \
+    do {                                                                                                     \
+        checkWrapping(v);                                                                                    \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)
+
+// Lets the view paint what it asked for.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QImage toRgb(QImage image)
+{
+    image.setDevicePixelRatio(1);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// What the window shows of a widget now: its part of the window's backing store.
+QImage onScreen(QWidget *w)
+{
+    QBackingStore *bs = w->window()->backingStore();
+    if (!bs)
+        return {};
+    QPaintDevice *pd = bs->paintDevice();
+    if (!pd || pd->devType() != QInternal::Image)
+        return {};
+    const QImage *image = static_cast<QImage *>(pd);
+    const qreal dpr = image->devicePixelRatio();
+    const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    const QRect px(QPoint(qRound(r.x() * dpr), qRound(r.y() * dpr)), r.size() * dpr);
+    return toRgb(image->copy(px));
+}
+
+// Where two images differ, or an empty string.
+QString difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes %1x%2 and %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    int first = -1, lastY = -1, count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (pa[x] != pb[x]) {
+                if (first < 0)
+                    first = y;
+                lastY = y;
+                ++count;
+            }
+        }
+    }
+    if (count == 0)
+        return {};
+    return QStringLiteral("%1 pixels differ, rows %2 to %3 of the image").arg(count).arg(first).arg(lastY);
+}
+
+// Text of many lines, some wrapping, all different.
+QString lines(int from, int to)
+{
+    static const QStringList words{QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie"),
+                                   QStringLiteral("delta"), QStringLiteral("echo"), QStringLiteral("foxtrot")};
+    QString s;
+    for (int i = from; i < to; ++i) {
+        s += QStringLiteral("line %1:").arg(i);
+        for (int w = 0; w < i % 7; ++w)
+            s += QLatin1Char(' ') + words[(i + w) % words.size()];
+        s += (i % 3 == 0) ? QStringLiteral("\r\n") : (i % 3 == 1 ? QStringLiteral("\r") : QStringLiteral("\n"));
+    }
+    return s;
+}
+
+QString endless(int n)
+{
+    QString s(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        s[i] = QLatin1Char(char('a' + i % 26));
+    return s;
+}
+
+void sendMouse(QWidget *w, QEvent::Type type, const QPoint &p, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), button, buttons, mods);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void click(QWidget *w, const QPoint &p, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    sendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton, mods);
+    sendMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton, mods);
+}
+
+void doubleClick(QWidget *w, const QPoint &p)
+{
+    click(w, p);
+    sendMouse(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+}
+
+// Where the caret stands before character `i`, in the viewport (moves the caret there).
+QPoint caretAt(StreamView &v, int i)
+{
+    v.setSelStart(i);
+    return v.cursorRect().center();
+}
+
+// A point just left or just right of the middle of character `i`: a click
+// there puts the caret before or after it. The caret's places are whole
+// pixels, the middle may lie up to one pixel right of their mean.
+QPoint onChar(StreamView &v, int i, bool rightHalf)
+{
+    const QPoint left = caretAt(v, i);
+    const QPoint right = caretAt(v, i + 1);
+    const qreal middle = (left.x() + right.x()) / 2.0;
+    return QPoint(rightHalf ? int(std::ceil(middle)) + 1 : int(std::floor(middle)) - 1, left.y());
+}
+
+} // namespace
+
+class TestStreamView : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void followsItsText_data();
+    void followsItsText();
+    void waitsWhileHidden();
+    void scrollBarLooksLikeAnyOther();
+    void screenEqualsFullRepaint_data();
+    void screenEqualsFullRepaint();
+    void selectionHighlightsOnlySelectedText();
+    void typingGoesThroughKeyDown();
+    void lineEndsOfEdits();
+    void clipboard();
+    void readOnly();
+    void clickPutsCaretUnderPointer();
+    void dragAndDoubleClickSelect();
+    void arrowsKeepColumnAndExtend();
+    void wrapsAtSpacesAndInsideLongWords();
+    void resizeAndFontRewrap();
+};
+
+void TestStreamView::init()
+{
+    QApplication::setCursorFlashTime(1000);
+    QGuiApplication::clipboard()->clear();
+}
+
+// After trimAndAppend steps the view holds the text the same steps give on a
+// plain string and shows exactly that text, wrapped as a view given the whole
+// text at once wraps it, however the cuts fall (inside a CR LF pair, inside a
+// long line) and however long the lines are.
+void TestStreamView::followsItsText_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "<count to drop>|<text to append>"
+    const QString longLine = endless(3000) + QStringLiteral("  with some words at its end");
+    QTest::newRow("lines") << QStringList{"0|a\r\nb\rc\nd", "3|e\r\n", "2|f"};
+    QTest::newRow("cut between CR and LF") << QStringList{"0|ab\r\ncd", "3|", "1|x"};
+    QTest::newRow("cut between CR and LF, LF next") << QStringList{"0|ab\r", "0|\ncd", "3|\r", "0|\n"};
+    QTest::newRow("CR then LF appended") << QStringList{"0|OK\r", "0|\nNEXT\r", "0|\n"};
+    QTest::newRow("cut of everything") << QStringList{"0|a\rb\r", "4|\nc"};
+    QTest::newRow("endless line") << QStringList{"0|" + longLine, "0|" + longLine, "100|yy", "2000|" + longLine};
+    QTest::newRow("endless line, cut inside its rows")
+        << QStringList{"0|" + longLine, "1000|z", "7|", "1|zz\r\n" + longLine.left(500)};
+    QTest::newRow("long line then lines") << QStringList{"0|" + longLine + "\n1\n2", "5|3\r\n" + longLine,
+                                                         QString::number(longLine.size() + 2) + "|4"};
+    QTest::newRow("wrapped lines, cut inside a word")
+        << QStringList{"0|" + lines(0, 30), "13|" + lines(30, 40), "250|", "3|" + lines(40, 45)};
+}
+
+void TestStreamView::followsItsText()
+{
+    QFETCH(QStringList, steps);
+    StreamView v;
+    v.resize(300, 200);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QSignalSpy change(&v, &StreamView::TextChange);
+    StreamView fresh;
+    fresh.resize(v.size());
+    fresh.show();
+    QString expected;
+    for (const QString &step : steps) {
+        const qsizetype bar = step.indexOf(QLatin1Char('|'));
+        const int drop = step.left(bar).toInt();
+        const QString text = step.mid(bar + 1);
+        expected.remove(0, drop);
+        expected += text;
+        const int before = int(change.count());
+        v.trimAndAppend(drop, text);
+        QCOMPARE(v.Text(), expected);
+        QCOMPARE(v.shownText(), StreamView::displayForm(expected));
+        QCOMPARE(change.count(), before + 1);
+        CHECK_WRAPPING(v);
+        fresh.setText(expected);
+        const QList<Row> rows = rowsOf(v);
+        const QList<Row> freshRows = rowsOf(fresh);
+        QCOMPARE(rows.size(), freshRows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            QCOMPARE(rows[r].start, freshRows[r].start);
+            QCOMPARE(rows[r].end, freshRows[r].end);
+        }
+        // Caret and scroll at the end show the newest text.
+        v.showEnd();
+        QCOMPARE(v.SelStart(), int(expected.size()));
+        QCOMPARE(v.SelLength(), 0);
+        QCOMPARE(v.verticalScrollBar()->value(), v.verticalScrollBar()->maximum());
+        QVERIFY(v.viewport()->rect().contains(v.cursorRect().center()));
+    }
+}
+
+void TestStreamView::waitsWhileHidden()
+{
+    StreamView v;
+    v.resize(300, 120);
+    v.show();
+    v.AppendText(QStringLiteral("one\r\n"));
+    QVERIFY(v.isViewCurrent());
+    v.hide();
+    // Hidden: the text is kept, the view waits.
+    QSignalSpy change(&v, &StreamView::TextChange);
+    v.trimAndAppend(2, QStringLiteral("two\r"));
+    v.AppendText(QStringLiteral("\nthree\r\n") + lines(0, 20));
+    QCOMPARE(change.count(), 2);
+    const QString expected = QStringLiteral("e\r\ntwo\r\nthree\r\n") + lines(0, 20);
+    QCOMPARE(v.Text(), expected);
+    QVERIFY(!v.isViewCurrent());
+    QCOMPARE(v.SelStart(), int(expected.size()));
+    // Shown again: rows, caret and scroll catch up, at the end.
+    v.show();
+    QVERIFY(v.isViewCurrent());
+    QCOMPARE(v.shownText(), StreamView::displayForm(expected));
+    QCOMPARE(v.SelStart(), int(expected.size()));
+    QVERIFY(v.verticalScrollBar()->maximum() > 0);
+    QCOMPARE(v.verticalScrollBar()->value(), v.verticalScrollBar()->maximum());
+    CHECK_WRAPPING(v);
+    // The user's typing still reaches its text.
+    QTest::keyClicks(&v, QStringLiteral("!"));
+    QCOMPARE(v.Text(), expected + QLatin1Char('!'));
+
+    // Resized or given another font while hidden, with no new text: shown
+    // again, its rows fit the view.
+    v.hide();
+    v.resize(160, 120);
+    v.show();
+    CHECK_WRAPPING(v);
+    v.hide();
+    QFont f = v.font();
+    f.setPixelSize(f.pixelSize() > 0 ? f.pixelSize() + 6 : 20);
+    v.setFont(f);
+    v.show();
+    CHECK_WRAPPING(v);
+}
+
+void TestStreamView::scrollBarLooksLikeAnyOther()
+{
+    // A stream view paints its scroll bar's groove from a cache; the bar must
+    // look exactly like one the style paints afresh, at either end and between,
+    // with its arrows enabled or not.
+    StreamView v;
+    v.resize(200, 160);
+    v.show();
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    v.setText(text);
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QScrollBar *own = v.verticalScrollBar();
+    QVERIFY(own->maximum() > 10);
+    QVERIFY(own->height() > 100);
+    // What the bar covers on the screen: the frame's background.
+    auto drawn = [&] {
+        QImage image(own->size(), QImage::Format_RGB32);
+        image.fill(own->palette().color(QPalette::Window));
+        own->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    for (int value : {own->minimum(), own->maximum() / 3, own->maximum()}) {
+        own->setValue(value);
+        const QImage cached = drawn();
+        QStyle *cachedStyle = own->style();
+        own->setStyle(QApplication::style());
+        const QImage fresh = drawn();
+        own->setStyle(cachedStyle);
+        QCOMPARE(cached, fresh);
+        // Opaque: the bar alone paints all of its pixels.
+        QCOMPARE(toRgb(own->grab().toImage()), cached);
+    }
+    // While a stream runs the bar repaints only now and then; when it stops,
+    // the screen shows the bar as it stands.
+    settle();
+    for (int i = 0; i < 30; ++i) {
+        v.AppendText(lines(i, i + 1));
+        v.showEnd();
+        settle();
+    }
+    const QImage now = toRgb(own->grab().toImage());
+    QVERIFY(!onScreen(own).isNull());
+    QTRY_VERIFY2(difference(onScreen(own), now).isEmpty(), qPrintable(difference(onScreen(own), now)));
+}
+
+// The view paints only rows that change and moves the others by a copy of
+// their pixels; whatever the steps, the screen shows what a full repaint
+// draws. Steps: "L:<from>-<to>" appends lines, "A:<text>", "W:<n>" an endless
+// line of n characters, "X:<n>" cuts n characters from the start, "E" shows
+// the end, "S:<start>,<length>" selects (a negative start counts from the
+// end), "U:<rows>" the user scrolls up (down when negative), "R:<w>x<h>"
+// resizes, "F:<pixels>" changes the font size. Actions joined by " ; " run
+// without painting in between.
+void TestStreamView::screenEqualsFullRepaint_data()
+{
+    QTest::addColumn<bool>("caret");
+    QTest::addColumn<QStringList>("steps");
+    struct Case {
+        const char *name;
+        QStringList steps;
+    };
+    const QList<Case> cases{
+        {"following its end",
+         {"L:0-3 ; E", "L:3-12 ; E", "L:12-13 ; E", "A:abc ; E", "A:def\r ; E", "A:\nghi ; E",
+          "L:13-15 ; E ; L:15-16 ; E", "L:16-40 ; E", "L:40-41 ; E"}},
+        {"cuts of the start",
+         {"L:0-40 ; E", "X:3 ; L:40-41 ; E", "X:40 ; E", "X:200 ; L:41-43 ; E", "X:1 ; E",
+          "X:100000 ; L:43-44 ; E", "L:44-70 ; E"}},
+        {"endless line",
+         {"L:0-10 ; E", "W:3000 ; E", "W:37 ; E", "X:500 ; E", "A:\r\n ; L:10-12 ; E", "X:1234 ; W:80 ; E"}},
+        {"selection then data",
+         {"L:0-40 ; E", "S:-60,30", "L:40-42 ; E", "S:-40,60", "L:42-43", "X:30 ; L:43-44", "S:-5,0 ; L:44-45 ; E"}},
+        {"scrolled up then data",
+         {"L:0-60 ; E", "U:5", "L:60-62", "X:40 ; L:62-63", "U:-2", "U:3 ; L:63-64", "X:600",
+          "U:-100 ; L:64-66", "E"}},
+        {"resized",
+         {"L:0-50 ; E", "R:250x150", "L:50-52 ; E", "R:420x300", "U:4", "R:180x170", "L:52-53", "E ; R:300x90",
+          "L:53-60 ; E"}},
+        {"font size",
+         {"L:0-40 ; E", "F:17", "L:40-45 ; E", "U:3 ; F:9", "L:45-46", "E", "F:12 ; L:46-47 ; E"}},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("%s", c.name) << false << c.steps;
+        QTest::addRow("%s, caret shown", c.name) << true << c.steps;
+    }
+}
+
+void TestStreamView::screenEqualsFullRepaint()
+{
+    QFETCH(bool, caret);
+    QFETCH(QStringList, steps);
+    // A caret that does not blink: the screen and the grab agree on it.
+    QApplication::setCursorFlashTime(0);
+    StreamView v;
+    v.resize(300, 200);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    if (caret)
+        v.setFocus();
+    else
+        v.clearFocus();
+    settle();
+    QCOMPARE(v.hasFocus(), caret);
+    if (onScreen(v.viewport()).isNull())
+        QSKIP("the platform's backing store is not an image");
+
+    for (const QString &step : steps) {
+        for (const QString &action : step.split(QStringLiteral(" ; "))) {
+            const QString arg = action.mid(2);
+            switch (action.at(0).unicode()) {
+            case 'L': {
+                const QStringList range = arg.split(QLatin1Char('-'));
+                v.AppendText(lines(range[0].toInt(), range[1].toInt()));
+                break;
+            }
+            case 'A':
+                v.AppendText(arg);
+                break;
+            case 'W':
+                v.AppendText(endless(arg.toInt()));
+                break;
+            case 'X':
+                v.trimAndAppend(arg.toInt(), QString());
+                break;
+            case 'E':
+                v.showEnd();
+                break;
+            case 'S': {
+                const QStringList sel = arg.split(QLatin1Char(','));
+                int start = sel[0].toInt();
+                if (start < 0)
+                    start += int(v.Text().size());
+                v.setSelection(start, sel[1].toInt());
+                break;
+            }
+            case 'U':
+                v.verticalScrollBar()->setValue(v.verticalScrollBar()->value() - arg.toInt());
+                break;
+            case 'R': {
+                const QStringList size = arg.split(QLatin1Char('x'));
+                v.resize(size[0].toInt(), size[1].toInt());
+                break;
+            }
+            case 'F': {
+                QFont f = v.font();
+                f.setPixelSize(arg.toInt());
+                v.setFont(f);
+                break;
+            }
+            default:
+                QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
+            }
+        }
+        settle();
+        const QImage screen = onScreen(v.viewport());
+        const QImage full = toRgb(v.viewport()->grab().toImage());
+        const QString diff = difference(screen, full);
+        if (!diff.isEmpty()) {
+            const QString base = QStringLiteral("%1/stream_view_%2").arg(QDir::tempPath(), QString::number(steps.indexOf(step)));
+            screen.save(base + QStringLiteral("_screen.png"));
+            full.save(base + QStringLiteral("_full.png"));
+            QFAIL(qPrintable(QStringLiteral("after \"%1\": %2 (saved %3_*.png)").arg(step, diff, base)));
+        }
+    }
+}
+
+// Only rows that hold selected text (or a selected line break) show the
+// selection's colour.
+void TestStreamView::selectionHighlightsOnlySelectedText()
+{
+    StreamView v;
+    v.resize(300, 200);
+    QPalette pal = v.palette();
+    pal.setColor(QPalette::Highlight, QColor(255, 0, 255));
+    pal.setColor(QPalette::HighlightedText, QColor(0, 255, 0));
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    v.setPalette(pal);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.clearFocus();
+    v.setText(QStringLiteral("first line\r\nsecond line\rthird line\nfourth"));
+    const int second = int(v.Text().indexOf(QStringLiteral("second")));
+    const int third = int(v.Text().indexOf(QStringLiteral("third")));
+    const int fourth = int(v.Text().indexOf(QStringLiteral("fourth")));
+    v.setSelStart(0);
+    const int top = v.cursorRect().top(); // of the first row
+    auto highlightedRows = [&] {
+        const QImage image = toRgb(v.viewport()->grab().toImage());
+        QList<int> rows;
+        for (int r = 0; r < 4; ++r) {
+            bool lit = false;
+            for (int y = top + r * v.rowHeight() + 1; y < top + (r + 1) * v.rowHeight() - 1 && !lit; ++y)
+                for (int x = 0; x < image.width() && !lit; ++x)
+                    lit = image.pixel(x, y) == QColor(255, 0, 255).rgb();
+            if (lit)
+                rows.append(r);
+        }
+        return rows;
+    };
+    struct Case {
+        int start, length;
+        QList<int> rows;
+    };
+    const QList<Case> cases{
+        {second, 3, {1}},
+        {second, third - second, {1}},               // the line with its line break
+        {third, fourth - third, {2}},                 // starts where a row starts
+        {second + 3, third - second - 3 + 2, {1, 2}}, // across a line break
+        {third - 1, 1, {1}},                          // the line break alone
+        {0, int(v.Text().size()), {0, 1, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        v.setSelection(c.start, c.length);
+        QCOMPARE(v.SelStart(), c.start);
+        QCOMPARE(highlightedRows(), c.rows);
+    }
+}
+
+// Every key reaches KeyDown first; true keeps it from the text.
+void TestStreamView::typingGoesThroughKeyDown()
+{
+    StreamView v;
+    v.show();
+    QList<int> keys;
+    v.KeyDown = [&](const QString &text, QKeyEvent *e) {
+        keys.append(e->key());
+        return text == QStringLiteral("x") || e->key() == Qt::Key_Tab;
+    };
+    QSignalSpy change(&v, &StreamView::TextChange);
+    QTest::keyClicks(&v, QStringLiteral("axb"));
+    QCOMPARE(v.Text(), QStringLiteral("ab"));
+    QCOMPARE(change.count(), 2);
+    QTest::keyClick(&v, Qt::Key_Left);
+    QTest::keyClicks(&v, QStringLiteral("c"));
+    QCOMPARE(v.Text(), QStringLiteral("acb"));
+    QCOMPARE(v.SelStart(), 2);
+    QTest::keyClick(&v, Qt::Key_Tab);
+    QTest::keyClick(&v, Qt::Key_Return);
+    QCOMPARE(v.Text(), QStringLiteral("ac\rb"));
+    QTest::keyClick(&v, Qt::Key_Backspace);
+    QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(keys, (QList<int>{Qt::Key_A, Qt::Key_X, Qt::Key_B, Qt::Key_Left, Qt::Key_C, Qt::Key_Tab,
+                               Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Control, Qt::Key_C}));
+    QCOMPARE(v.Text(), QStringLiteral("acb"));
+    // Return blocked by KeyDown inserts nothing.
+    v.KeyDown = [](const QString &, QKeyEvent *e) { return e->key() == Qt::Key_Return; };
+    QTest::keyClick(&v, Qt::Key_Return);
+    QCOMPARE(v.Text(), QStringLiteral("acb"));
+    // Typing replaces the selection.
+    v.setSelection(1, 2);
+    QTest::keyClicks(&v, QStringLiteral("Z"));
+    QCOMPARE(v.Text(), QStringLiteral("aZ"));
+}
+
+// A line break counts as one character for the keys, and a typed one is
+// typedLineEnd().
+void TestStreamView::lineEndsOfEdits()
+{
+    StreamView v;
+    v.show();
+    v.setText(QStringLiteral("ab\r\ncd\re"));
+    v.setSelStart(4);
+    QTest::keyClick(&v, Qt::Key_Backspace);
+    QCOMPARE(v.Text(), QStringLiteral("abcd\re"));
+    QCOMPARE(v.SelStart(), 2);
+    v.setText(QStringLiteral("ab\r\ncd"));
+    v.setSelStart(2);
+    QTest::keyClick(&v, Qt::Key_Delete);
+    QCOMPARE(v.Text(), QStringLiteral("abcd"));
+    // The caret never stands between the CR and the LF of one break.
+    v.setText(QStringLiteral("ab\r\ncd"));
+    v.setSelStart(3);
+    QCOMPARE(v.SelStart(), 2);
+    QTest::keyClick(&v, Qt::Key_Right);
+    QCOMPARE(v.SelStart(), 4);
+    QTest::keyClick(&v, Qt::Key_Left);
+    QCOMPARE(v.SelStart(), 2);
+
+    QCOMPARE(v.typedLineEnd(), QStringLiteral("\r"));
+    v.setText(QStringLiteral("ab"));
+    v.setSelStart(1);
+    QTest::keyClick(&v, Qt::Key_Return);
+    QCOMPARE(v.Text(), QStringLiteral("a\rb"));
+    v.setTypedLineEnd(QStringLiteral("\r\n"));
+    QTest::keyClick(&v, Qt::Key_Enter);
+    QCOMPARE(v.Text(), QStringLiteral("a\r\r\nb"));
+    QCOMPARE(v.shownText(), QStringLiteral("a\n\nb"));
+    QCOMPARE(v.SelStart(), 4);
+}
+
+// Cut and paste within views bring the exact line ends back; text from
+// elsewhere gets typedLineEnd() for each of its line breaks; the plain text
+// on the clipboard has the view's form.
+void TestStreamView::clipboard()
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    StreamView v;
+    v.show();
+    const QString text = QStringLiteral("one\rtwo\r\nthree\nfour");
+    v.setText(text);
+    v.setSelection(2, 14); // "e\rtwo\r\nthree\nf"
+    QTest::keyClick(&v, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(v.Text(), QStringLiteral("onour"));
+    QCOMPARE(cb->text(), QStringLiteral("e\ntwo\nthree\nf"));
+    QCOMPARE(v.SelStart(), 2);
+    QTest::keyClick(&v, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(v.Text(), text);
+    QCOMPARE(v.SelStart(), 16);
+    // Into another view, exactly as well.
+    StreamView other;
+    other.show();
+    other.setTypedLineEnd(QStringLiteral("\r\n"));
+    QTest::keyClick(&other, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(other.Text(), QStringLiteral("e\rtwo\r\nthree\nf"));
+
+    // Plain text from another program.
+    cb->setText(QStringLiteral("x\ny\r\nz\rw"));
+    other.setText(QString());
+    QTest::keyClick(&other, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(other.Text(), QStringLiteral("x\r\ny\r\nz\r\nw"));
+    v.setText(QStringLiteral("ab"));
+    v.setSelection(0, 1);
+    QTest::keyClick(&v, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(v.Text(), QStringLiteral("x\ry\rz\rwb"));
+
+    // Select all and copy: the plain text is the view's form.
+    v.setText(text);
+    QTest::keyClick(&v, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(v.SelLength(), int(text.size()));
+    QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(cb->text(), StreamView::displayForm(text));
+    QCOMPARE(v.Text(), text);
+}
+
+void TestStreamView::readOnly()
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    StreamView v;
+    v.show();
+    v.setReadOnly(true);
+    const QString text = QStringLiteral("abc\r\ndef");
+    v.setText(text);
+    QSignalSpy change(&v, &StreamView::TextChange);
+    cb->setText(QStringLiteral("pasted"));
+    v.setSelection(1, 4); // "bc\r\n"
+    QTest::keyClicks(&v, QStringLiteral("q"));
+    QTest::keyClick(&v, Qt::Key_Return);
+    QTest::keyClick(&v, Qt::Key_Backspace);
+    QTest::keyClick(&v, Qt::Key_Delete);
+    QTest::keyClick(&v, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(&v, Qt::Key_X, Qt::ControlModifier);
+    v.paste();
+    v.cut();
+    v.removeSelectedText();
+    QCOMPARE(v.Text(), text);
+    QCOMPARE(change.count(), 0);
+    QCOMPARE(cb->text(), QStringLiteral("pasted"));
+    // Copying and moving the caret still work.
+    QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(cb->text(), QStringLiteral("bc\n"));
+    v.setSelStart(1);
+    QTest::keyClick(&v, Qt::Key_End);
+    QCOMPARE(v.SelStart(), 3);
+    QTest::keyClick(&v, Qt::Key_Right);
+    QCOMPARE(v.SelStart(), 5);
+}
+
+void TestStreamView::clickPutsCaretUnderPointer()
+{
+    StreamView v;
+    v.resize(300, 200);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const QString text = QStringLiteral("hello world\r\nsecond line\rthird");
+    v.setText(text);
+    QWidget *vp = v.viewport();
+    QList<QPoint> downs;
+    bool stop = false;
+    v.MouseDown = [&](int x, int y) {
+        downs.append(QPoint(x, y));
+        return stop;
+    };
+    const int second = int(text.indexOf(QStringLiteral("second")));
+    // On the left half of a character the caret goes before it, on the right
+    // half after it.
+    for (int i : {0, 1, 4, 6, 10, second, second + 3, second + 10}) {
+        for (bool right : {false, true}) {
+            const QPoint p = onChar(v, i, right);
+            v.setSelStart(int(text.size()));
+            click(vp, p);
+            QCOMPARE(v.SelStart(), right ? i + 1 : i);
+            QCOMPARE(v.SelLength(), 0);
+            QCOMPARE(downs.last(), p);
+        }
+    }
+    // Right of a line's end: the end of its text, not after its line break.
+    const QPoint lineEnd = caretAt(v, 11);
+    click(vp, QPoint(vp->width() - 3, lineEnd.y()));
+    QCOMPARE(v.SelStart(), 11);
+    // Below the last row: the end of the text.
+    click(vp, QPoint(vp->width() - 3, vp->height() - 2));
+    QCOMPARE(v.SelStart(), int(text.size()));
+    // Shift extends the selection from the caret.
+    const QPoint six = onChar(v, 6, false);
+    v.setSelStart(int(text.size()));
+    click(vp, six, Qt::ShiftModifier);
+    QCOMPARE(v.SelStart(), 6);
+    QCOMPARE(v.SelLength(), int(text.size()) - 6);
+    // MouseDown returning true stops the click.
+    stop = true;
+    const QPoint eight = onChar(v, 8, false);
+    v.setSelStart(2);
+    click(vp, eight);
+    QCOMPARE(v.SelStart(), 2);
+    QCOMPARE(downs.last(), eight);
+}
+
+void TestStreamView::dragAndDoubleClickSelect()
+{
+    StreamView v;
+    v.resize(300, 200);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const QString text = QStringLiteral("hello world_2 x\r\nsecond line\rthird");
+    v.setText(text);
+    QWidget *vp = v.viewport();
+    const int second = int(text.indexOf(QStringLiteral("second")));
+    const QPoint from = onChar(v, 2, false);
+    const QPoint over = onChar(v, second + 4, false);
+    const QPoint to = onChar(v, second + 3, true);
+    sendMouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, over, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    QCOMPARE(v.SelStart(), 2);
+    QCOMPARE(v.SelLength(), second + 4 - 2);
+    // Dragging backwards selects from the press back.
+    sendMouse(vp, QEvent::MouseButtonPress, to, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, from, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, from, Qt::NoButton);
+    QCOMPARE(v.SelStart(), 2);
+    QCOMPARE(v.SelLength(), second + 4 - 2);
+    // A move without the button pressed selects nothing.
+    click(vp, from);
+    sendMouse(vp, QEvent::MouseMove, to, Qt::NoButton);
+    QCOMPARE(v.SelLength(), 0);
+
+    // A double click selects the word under it.
+    struct Case {
+        int on, start, length;
+    };
+    for (const Case &c : {Case{1, 0, 5}, Case{8, 6, 7}, Case{14, 14, 1}, Case{second + 8, second + 7, 4}}) {
+        doubleClick(vp, onChar(v, c.on, false));
+        QCOMPARE(v.SelStart(), c.start);
+        QCOMPARE(v.SelLength(), c.length);
+    }
+}
+
+void TestStreamView::arrowsKeepColumnAndExtend()
+{
+    StreamView v;
+    v.resize(300, 200);
+    v.show();
+    // Monospaced, so that a column is one place across the rows.
+    v.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QString text = QStringLiteral("abcdefgh\rab\r\nabcdefgh");
+    v.setText(text);
+    const int row1 = 9, row2 = 13;
+    v.setSelStart(5);
+    QTest::keyClick(&v, Qt::Key_Down);
+    QCOMPARE(v.SelStart(), row1 + 2); // the short row's end
+    QTest::keyClick(&v, Qt::Key_Down);
+    QCOMPARE(v.SelStart(), row2 + 5); // the column is kept
+    QTest::keyClick(&v, Qt::Key_Up);
+    QTest::keyClick(&v, Qt::Key_Up);
+    QCOMPARE(v.SelStart(), 5);
+    QTest::keyClick(&v, Qt::Key_Up);
+    QCOMPARE(v.SelStart(), 0 + 5); // first row: nowhere to go
+
+    // Shift extends from where the selection began.
+    QTest::keyClick(&v, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(v.SelStart(), 5);
+    QCOMPARE(v.SelLength(), row1 + 2 - 5);
+    QTest::keyClick(&v, Qt::Key_Right, Qt::ShiftModifier); // over the CR LF at once
+    QCOMPARE(v.SelLength(), row2 - 5);
+    QTest::keyClick(&v, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&v, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(v.SelLength(), row1 + 1 - 5);
+    QTest::keyClick(&v, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&v, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(v.SelStart(), 0);
+    QCOMPARE(v.SelLength(), 5);
+    // An arrow without Shift ends the selection at its side.
+    QTest::keyClick(&v, Qt::Key_Right);
+    QCOMPARE(v.SelStart(), 5);
+    QCOMPARE(v.SelLength(), 0);
+    QTest::keyClick(&v, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(v.SelLength(), 3);
+    QTest::keyClick(&v, Qt::Key_Home);
+    QCOMPARE(v.SelStart(), 0);
+    QCOMPARE(v.SelLength(), 0);
+}
+
+void TestStreamView::wrapsAtSpacesAndInsideLongWords()
+{
+    StreamView v;
+    v.resize(200, 300);
+    v.show();
+    QString words;
+    for (int i = 0; i < 30; ++i)
+        words += QStringLiteral("word%1 ").arg(i * 37);
+    const QString text = words + QStringLiteral("\r\n") + endless(200) + QStringLiteral(" tail\rx  ") + words;
+    v.setText(text);
+    CHECK_WRAPPING(v);
+    const QList<Row> rows = rowsOf(v);
+    QVERIFY(rows.size() > 10);
+    // Rows of words begin with a word; the long word breaks inside.
+    const qsizetype longFrom = words.size() + 2, longTo = longFrom + 200;
+    int inside = 0;
+    for (const Row &r : rows) {
+        if (r.start > longFrom && r.start < longTo)
+            ++inside;
+        else
+            QVERIFY(r.start == 0 || r.start == longTo + 1 || isBreak(text.at(r.start - 1))
+                    || text.at(r.start - 1) == QLatin1Char(' '));
+    }
+    QVERIFY(inside >= 2);
+    QCOMPARE(v.shownText(), StreamView::displayForm(text));
+}
+
+// A resize or another font wraps the rows afresh; a view that showed its end
+// still shows it, one scrolled back still shows the text it showed at its top.
+void TestStreamView::resizeAndFontRewrap()
+{
+    StreamView v;
+    v.resize(400, 200);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.setText(lines(0, 80));
+    v.showEnd();
+    QScrollBar *sb = v.verticalScrollBar();
+    const int rowsWide = v.rowCount();
+    v.resize(180, 200);
+    CHECK_WRAPPING(v);
+    QVERIFY(v.rowCount() > rowsWide);
+    QCOMPARE(sb->value(), sb->maximum());
+    v.resize(500, 150);
+    CHECK_WRAPPING(v);
+    QCOMPARE(sb->value(), sb->maximum());
+    v.resize(500, 90); // fewer rows in view, the same rows
+    QCOMPARE(sb->value(), sb->maximum());
+    QFont f = v.font();
+    f.setPixelSize(22);
+    v.setFont(f);
+    CHECK_WRAPPING(v);
+    QCOMPARE(sb->value(), sb->maximum());
+
+    // Scrolled back: the row at the top still holds the same text.
+    sb->setValue(sb->maximum() / 2);
+    auto topText = [&] {
+        const QList<Row> rows = rowsOf(v);
+        return rows[sb->value()];
+    };
+    const Row before = topText();
+    for (const QSize &size : {QSize(160, 200), QSize(450, 250)}) {
+        v.resize(size);
+        CHECK_WRAPPING(v);
+        const Row after = topText();
+        QVERIFY(sb->value() < sb->maximum());
+        QVERIFY2(after.start <= before.start && before.start <= qMax(after.start, after.end),
+                 qPrintable(QStringLiteral("top row %1..%2, was %3").arg(after.start).arg(after.end).arg(before.start)));
+    }
+}
+
+QTEST_MAIN(TestStreamView)
+#include "tst_stream_view.moc"
