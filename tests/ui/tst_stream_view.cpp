@@ -215,6 +215,31 @@ QString lines(int from, int to)
     return s;
 }
 
+// Escapes in a table's text: \r, \n, \t, \xNN and \uNNNN.
+QString unescaped(const QString &s)
+{
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s.at(i) != QLatin1Char('\\') || i + 1 >= s.size()) {
+            out += s.at(i);
+            continue;
+        }
+        const QChar kind = s.at(++i);
+        if (kind == QLatin1Char('r')) {
+            out += QLatin1Char('\r');
+        } else if (kind == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+        } else if (kind == QLatin1Char('t')) {
+            out += QLatin1Char('\t');
+        } else {
+            const int digits = kind == QLatin1Char('x') ? 2 : 4;
+            out += QChar(s.mid(i + 1, digits).toUShort(nullptr, 16));
+            i += digits;
+        }
+    }
+    return out;
+}
+
 QString endless(int n)
 {
     QString s(n, Qt::Uninitialized);
@@ -451,8 +476,9 @@ void TestStreamView::scrollBarLooksLikeAnyOther()
 // line of n characters, "X:<n>" cuts n characters from the start, "E" shows
 // the end, "S:<start>,<length>" selects (a negative start counts from the
 // end), "U:<rows>" the user scrolls up (down when negative), "R:<w>x<h>"
-// resizes, "F:<pixels>" changes the font size. Actions joined by " ; " run
-// without painting in between.
+// resizes, "F:<pixels>" changes the font size, "K:<text>" types the text
+// and "B" Backspace at the caret. Actions joined by " ; " run without painting
+// in between.
 void TestStreamView::screenEqualsFullRepaint_data()
 {
     QTest::addColumn<bool>("caret");
@@ -480,6 +506,12 @@ void TestStreamView::screenEqualsFullRepaint_data()
           "L:53-60 ; E"}},
         {"font size",
          {"L:0-40 ; E", "F:17", "L:40-45 ; E", "U:3 ; F:9", "L:45-46", "E", "F:12 ; L:46-47 ; E"}},
+        {"typing between data",
+         {"L:0-30 ; E", "K:hello", "L:30-31 ; E", "K:typed words that wrap past the edge of the view", "B ; B",
+          "S:-20,0 ; K:mid", "S:-30,12 ; K:x", "X:25 ; L:31-33 ; E ; K:end"}},
+        {"tabs, controls and other scripts",
+         {"L:0-20 ; E", "A:a\tb\tc\x01d\x7f\r\n ; E", "A:\u00fcber caf\u00e9 \u2603 \u65e5\u672c\u8a9e \u0414\u0430 ; E",
+          "A:\t\tindented\r\n ; L:20-22 ; E", "S:-40,20", "X:300 ; A:\u2603\u2603 ; E"}},
     };
     for (const Case &c : cases) {
         QTest::addRow("%s", c.name) << false << c.steps;
@@ -516,7 +548,13 @@ void TestStreamView::screenEqualsFullRepaint()
                 break;
             }
             case 'A':
-                v.AppendText(arg);
+                v.AppendText(unescaped(arg));
+                break;
+            case 'K':
+                QTest::keyClicks(&v, arg);
+                break;
+            case 'B':
+                QTest::keyClick(&v, Qt::Key_Backspace);
                 break;
             case 'W':
                 v.AppendText(endless(arg.toInt()));
