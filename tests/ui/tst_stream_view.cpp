@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QAction>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -309,6 +310,10 @@ private slots:
     void arrowsKeepColumnAndExtend();
     void wrapsAtSpacesAndInsideLongWords();
     void resizeAndFontRewrap();
+    void selectionFollowsCuts();
+    void dragPastTheEdgesScrolls();
+    void pageKeysMoveByAView();
+    void editKeysBeatMenuShortcuts();
 };
 
 void TestStreamView::init()
@@ -1011,6 +1016,125 @@ void TestStreamView::resizeAndFontRewrap()
         QVERIFY2(after.start <= before.start && before.start <= qMax(after.start, after.end),
                  qPrintable(QStringLiteral("top row %1..%2, was %3").arg(after.start).arg(after.end).arg(before.start)));
     }
+}
+
+// Cuts of the start move the selection with its text; a cut into it keeps
+// what is left of it.
+void TestStreamView::selectionFollowsCuts()
+{
+    StreamView v;
+    v.show();
+    v.setText(lines(0, 10));
+    v.setSelection(30, 12);
+    const QString selected = v.Text().mid(30, 12);
+    v.trimAndAppend(10, lines(10, 11));
+    QCOMPARE(v.SelStart(), 20);
+    QCOMPARE(v.SelLength(), 12);
+    QCOMPARE(v.Text().mid(20, 12), selected);
+    v.trimAndAppend(25, QString());
+    QCOMPARE(v.SelStart(), 0);
+    QCOMPARE(v.SelLength(), 7);
+    QCOMPARE(v.Text().left(7), selected.right(7));
+    v.trimAndAppend(v.Text().size(), QStringLiteral("new"));
+    QCOMPARE(v.SelStart(), 0);
+    QCOMPARE(v.SelLength(), 0);
+    QCOMPARE(v.Text(), QStringLiteral("new"));
+}
+
+// A drag above or below the view scrolls it and selects into the rows it
+// brings in.
+void TestStreamView::dragPastTheEdgesScrolls()
+{
+    StreamView v;
+    v.resize(300, 150);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.setText(lines(0, 60));
+    QWidget *vp = v.viewport();
+    QScrollBar *sb = v.verticalScrollBar();
+    sb->setValue(sb->maximum() / 2);
+    const QList<Row> rows = rowsOf(v);
+    const int top = sb->value();
+    const QPoint mid(vp->width() / 2, vp->height() / 2);
+    sendMouse(vp, QEvent::MouseButtonPress, mid, Qt::LeftButton);
+    const int anchor = v.SelStart();
+    for (int i = 0; i < 3; ++i)
+        sendMouse(vp, QEvent::MouseMove, QPoint(mid.x(), -5), Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, QPoint(mid.x(), -5), Qt::NoButton);
+    QCOMPARE(sb->value(), top - 3);
+    QVERIFY(v.SelStart() < rows[top].start);
+    QCOMPARE(v.SelStart() + v.SelLength(), anchor);
+
+    sendMouse(vp, QEvent::MouseButtonPress, mid, Qt::LeftButton);
+    const int bottomRow = sb->value() + (vp->height() / v.rowHeight());
+    for (int i = 0; i < 4; ++i)
+        sendMouse(vp, QEvent::MouseMove, QPoint(mid.x(), vp->height() + 5), Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, QPoint(mid.x(), vp->height() + 5), Qt::NoButton);
+    QCOMPARE(sb->value(), top - 3 + 4);
+    QVERIFY(v.SelStart() + v.SelLength() > rows[bottomRow].start);
+}
+
+void TestStreamView::pageKeysMoveByAView()
+{
+    StreamView v;
+    v.resize(300, 150);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("row %1 of the text\r\n").arg(i, 2, 10, QLatin1Char('0'));
+    v.setText(text);
+    const int perLine = int(text.indexOf(QLatin1Char('\n'))) + 1;
+    QScrollBar *sb = v.verticalScrollBar();
+    const int page = sb->pageStep();
+    QVERIFY(page > 2);
+    v.setSelStart(3);
+    QTest::keyClick(&v, Qt::Key_PageDown);
+    QCOMPARE(v.SelStart(), page * perLine + 3);
+    QVERIFY(sb->value() > 0);
+    QVERIFY(v.viewport()->rect().contains(v.cursorRect().center()));
+    QTest::keyClick(&v, Qt::Key_PageDown, Qt::ShiftModifier);
+    QCOMPARE(v.SelStart(), page * perLine + 3);
+    QCOMPARE(v.SelLength(), page * perLine);
+    QTest::keyClick(&v, Qt::Key_PageUp);
+    QCOMPARE(v.SelStart(), page * perLine + 3);
+    QCOMPARE(v.SelLength(), 0);
+    QTest::keyClick(&v, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(v.SelStart(), int(text.size()));
+    QCOMPARE(sb->value(), sb->maximum());
+    QTest::keyClick(&v, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(v.SelStart(), 0);
+    QCOMPARE(sb->value(), 0);
+}
+
+// Copy, paste and typed characters in a view are the view's, not the
+// shortcuts of the window's menus.
+void TestStreamView::editKeysBeatMenuShortcuts()
+{
+    QWidget window;
+    auto *v = new StreamView(&window);
+    v->resize(200, 100);
+    int triggered = 0;
+    for (const QKeySequence &key : {QKeySequence(QKeySequence::Copy), QKeySequence(QKeySequence::Paste),
+                                    QKeySequence(Qt::Key_Q)}) {
+        auto *action = new QAction(&window);
+        action->setShortcut(key);
+        QObject::connect(action, &QAction::triggered, &window, [&] { ++triggered; });
+        window.addAction(action);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    v->setFocus();
+    v->setText(QStringLiteral("ab\r\ncd"));
+    v->setSelection(1, 3);
+    QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("b\n"));
+    v->setSelStart(int(v->Text().size()));
+    QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(v, Qt::Key_Q);
+    QCOMPARE(v->Text(), QStringLiteral("ab\r\ncdb\r\nq"));
+    QCOMPARE(triggered, 0);
 }
 
 QTEST_MAIN(TestStreamView)
