@@ -483,6 +483,14 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     if (!text.isEmpty()) {
         const qsizetype oldSize = mText.size();
         mText += text;
+        // A LF that completes a CR LF: a caret (or selection end) behind the
+        // CR stood after the line break and stays there, not inside the pair.
+        if (oldSize > 0 && mText.at(oldSize - 1) == QLatin1Char('\r') && text.at(0) == QLatin1Char('\n')) {
+            if (mCaret == oldSize)
+                ++mCaret;
+            if (mAnchor == oldSize)
+                ++mAnchor;
+        }
         // From the row of the last character: a CR there may be joined by a
         // LF now, and a row that ended with the text grows.
         const int from = oldSize > 0 ? rowOf(oldSize - 1) : 0;
