@@ -732,6 +732,17 @@ void TestStreamView::lineEndsOfEdits()
     QCOMPARE(v.Text(), QStringLiteral("a\r\r\nb"));
     QCOMPARE(v.shownText(), QStringLiteral("a\n\nb"));
     QCOMPARE(v.SelStart(), 4);
+
+    // A LF that arrives after a CR the caret stands behind completes the
+    // pair; the caret stays where it was shown, after the line break.
+    v.setTypedLineEnd(QStringLiteral("\r"));
+    v.setText(QStringLiteral("ab"));
+    v.setSelStart(2);
+    QTest::keyClick(&v, Qt::Key_Return);
+    v.AppendText(QStringLiteral("\ncd"));
+    QCOMPARE(v.SelStart(), 4);
+    QTest::keyClicks(&v, QStringLiteral("X"));
+    QCOMPARE(v.Text(), QStringLiteral("ab\r\nXcd"));
 }
 
 // Cut and paste within views bring the exact line ends back; text from
