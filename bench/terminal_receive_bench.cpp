@@ -16,7 +16,8 @@
 // hands data on. For each stream it prints the bytes sent and received
 // (counted as the bound RBT-001 window sees them: nothing may be lost), the
 // number of repaints of the text view (or of the hex view with "hex"), the
-// longest gap between two repaints while the stream runs and how many passed
+// longest gap between two repaints while the stream runs (from the first chunk
+// received to the last) and how many passed
 // 100 ms, CPU seconds per MB of the whole process (all threads, from
 // /proc/self/stat), the median and worst time from a key press posted to the
 // view to its byte on the pty (one key every 200 ms or so, mid-stream), and
@@ -78,38 +79,52 @@ public:
     void SetReceiveData(const QByteArray &chunk) override
     {
         received += chunk.size();
-        if (!chunk.isEmpty())
+        if (!chunk.isEmpty()) {
             ++chunks;
+            if (clock && clock->isValid()) {
+                lastChunkAt = clock->elapsed();
+                if (firstChunkAt < 0)
+                    firstChunkAt = lastChunkAt;
+            }
+        }
     }
     qint64 received = 0;
     qint64 chunks = 0;
+    const QElapsedTimer *clock = nullptr;
+    qint64 firstChunkAt = -1;
+    qint64 lastChunkAt = -1;
 };
 
 // Records the paint events of a view's viewport.
 class PaintWatch : public QObject {
 public:
     QElapsedTimer *clock = nullptr;
-    const qint64 *chunks = nullptr;
     bool streaming = false;
-    qint64 paints = 0;
-    qint64 last = -1;
-    qint64 longestGapMs = 0;
-    qint64 gapsOver100 = 0;
+    std::vector<qint64> paintsAt;
 
     bool eventFilter(QObject *, QEvent *e) override
     {
-        // Gaps count from the first received chunk to the end of the stream.
-        if (e->type() == QEvent::Paint && streaming && (*chunks > 0 || last >= 0)) {
-            const qint64 now = clock->elapsed();
-            if (last >= 0) {
-                longestGapMs = std::max(longestGapMs, now - last);
-                if (now - last > 100)
-                    ++gapsOver100;
-            }
-            last = now;
-            ++paints;
-        }
+        if (e->type() == QEvent::Paint && streaming)
+            paintsAt.push_back(clock->elapsed());
         return false;
+    }
+
+    // Gaps between view updates while the stream runs: from the first
+    // received chunk to the last.
+    void gaps(qint64 firstChunk, qint64 lastChunk, qint64 &longest, qint64 &over100) const
+    {
+        longest = over100 = 0;
+        qint64 last = -1;
+        for (qint64 at : paintsAt) {
+            if (at < firstChunk)
+                continue;
+            if (last >= 0 && last <= lastChunk) {
+                longest = std::max(longest, at - last);
+                if (at - last > 100)
+                    ++over100;
+            }
+            last = at;
+        }
     }
 };
 
@@ -272,7 +287,7 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     QElapsedTimer clock;
     PaintWatch watch;
     watch.clock = &clock;
-    watch.chunks = &counter.chunks;
+    counter.clock = &clock;
     QWidget *view = hex ? t->HexEF()->viewport() : t->ResEF()->viewport();
     view->installEventFilter(&watch);
 
@@ -382,9 +397,8 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     r.chunks = counter.chunks;
     r.cpuPerMb = r.received > 0 ? cpu / (double(r.received) / (1024.0 * 1024.0)) : 0;
     rssKb(r.rssEndKb, r.rssPeakKb);
-    r.paints = watch.paints;
-    r.longestGapMs = watch.longestGapMs;
-    r.gapsOver100 = watch.gapsOver100;
+    r.paints = qint64(watch.paintsAt.size());
+    watch.gaps(counter.firstChunkAt, counter.lastChunkAt, r.longestGapMs, r.gapsOver100);
     r.keys = int(keyMs.size());
     if (!keyMs.empty()) {
         std::sort(keyMs.begin(), keyMs.end());

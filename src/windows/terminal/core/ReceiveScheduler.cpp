@@ -80,9 +80,13 @@ void ReceiveScheduler::keepStreaming()
         mStreaming = false;
         return;
     }
+    // Reads keep a steady beat: a late one (a busy moment) does not push
+    // the ones after it, and a long stall does not make them bunch up.
+    const qint64 now = mBeat.isValid() ? mBeat.elapsed() : (mBeat.start(), 0);
+    mNextRead = mStreaming ? mNextRead + kDeadlineMs : now + kDeadlineMs;
+    mNextRead = qMax(mNextRead, now + kDeadlineMs / 2);
     mStreaming = true;
-    mFirstUnread.start();
-    mTimer.start(kDeadlineMs);
+    mTimer.start(int(mNextRead - now));
 }
 
 void ReceiveScheduler::cancel()

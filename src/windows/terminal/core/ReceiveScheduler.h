@@ -60,4 +60,6 @@ private:
     qint64 mSeen = -1;
     bool mTaking = false;
     bool mStreaming = false;
+    QElapsedTimer mBeat;   // the clock of a stream's reads
+    qint64 mNextRead = 0;  // when the next one is due on it
 };
