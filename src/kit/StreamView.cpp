@@ -627,6 +627,9 @@ qsizetype StreamView::indexAt(const QPoint &p) const
 
 QRect StreamView::caretRect() const
 {
+    // The rows of a view waiting while hidden are those of an older text.
+    if (mStale)
+        return {};
     const int row = rowOf(mCaret);
     const int x = kMargin + int(xOf(mCaret));
     return QRect(x - 1, rowRect(row).top(), 3, mLineHeight);
@@ -912,6 +915,8 @@ void StreamView::inputMethodEvent(QInputMethodEvent *e)
 
 QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    if (mStale)
+        return QAbstractScrollArea::inputMethodQuery(query); // no rows yet
     // The input method sees the caret's row.
     const int row = rowOf(mCaret);
     const qsizetype start = mRows[size_t(row)];
@@ -1088,6 +1093,8 @@ void StreamView::relayout(bool rewrap)
 
 QString StreamView::shownText() const
 {
+    if (mStale)
+        return {};
     QString out;
     out.reserve(mText.size());
     for (int r = 0; r < int(mRows.size()); ++r) {

@@ -73,12 +73,12 @@ public:
     static QString displayForm(const QString &exact);
     // The rows as the view shows them, joined by '\n' where a line break
     // ends a row (not where a row wraps): displayForm(Text()) whenever the
-    // view is current.
+    // view is current, empty while it waits hidden with changes.
     QString shownText() const;
     // Whether the rows follow Text() now (false while hidden with changes).
     bool isViewCurrent() const { return !mStale; }
     int rowCount() const { return int(mRows.size()); }
-    // Where the caret is drawn, in the viewport.
+    // Where the caret is drawn, in the viewport (null while the view waits).
     QRect cursorRect() const { return caretRect(); }
     int rowHeight() const { return mLineHeight; }
 
