@@ -414,6 +414,16 @@ void TestStreamView::waitsWhileHidden()
     QTest::keyClicks(&v, QStringLiteral("!"));
     QCOMPARE(v.Text(), expected + QLatin1Char('!'));
 
+    // Asked about its rows while it waits, it reads nothing past its text:
+    // nothing of the new text is shown yet, and no caret.
+    v.hide();
+    v.trimAndAppend(v.Text().size() - 3, QString());
+    QVERIFY(!v.isViewCurrent());
+    QCOMPARE(v.shownText(), QString());
+    QVERIFY(v.cursorRect().isNull());
+    v.show();
+    QCOMPARE(v.shownText(), StreamView::displayForm(v.Text()));
+
     // Resized or given another font while hidden, with no new text: shown
     // again, its rows fit the view.
     v.hide();
