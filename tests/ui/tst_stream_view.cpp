@@ -473,13 +473,15 @@ void TestStreamView::scrollBarLooksLikeAnyOther()
         QCOMPARE(toRgb(own->grab().toImage()), cached);
     }
     // While a stream runs the bar repaints only now and then; when it stops,
-    // the screen shows the bar as it stands.
+    // the screen shows the bar as it stands. Scrolled back, every new row
+    // moves the slider.
+    own->setValue(5);
     settle();
     for (int i = 0; i < 30; ++i) {
         v.AppendText(lines(i, i + 1));
-        v.showEnd();
         settle();
     }
+    QCOMPARE(own->value(), 5);
     const QImage now = toRgb(own->grab().toImage());
     QVERIFY(!onScreen(own).isNull());
     QTRY_VERIFY2(difference(onScreen(own), now).isEmpty(), qPrintable(difference(onScreen(own), now)));
