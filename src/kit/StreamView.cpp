@@ -2,6 +2,8 @@
 
 #include "kit/MenuHost.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -178,6 +180,91 @@ QPoint inViewport(const QWidget *viewport, const QMouseEvent *e)
     return viewport->mapFromGlobal(e->globalPosition()).toPoint();
 }
 
+// What a screen reader sees of a stream view: an editable multi-line text
+// whose offsets are those of the exact text.
+class StreamViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit StreamViewAccessible(StreamView *v)
+        : QAccessibleWidget(v, QAccessible::EditableText)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiLine = true;
+        s.editable = !view()->isReadOnly();
+        s.readOnly = view()->isReadOnly();
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return view()->Text();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && view()->hasSelection()) {
+            *startOffset = view()->SelStart();
+            *endOffset = view()->SelStart() + view()->SelLength();
+        }
+    }
+    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { view()->setSelStart(view()->caretPosition()); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        view()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return view()->caretPosition(); }
+    void setCursorPosition(int position) override { view()->setSelStart(position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = view()->Text();
+        startOffset = qBound(0, startOffset, int(all.size()));
+        endOffset = qBound(startOffset, endOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(view()->Text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QRect r = view()->characterRect(offset);
+        return r.isNull() ? r : QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return view()->characterAt(view()->viewport()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int) override { view()->scrollToCharacter(startIndex); }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+
+private:
+    StreamView *view() const { return static_cast<StreamView *>(widget()); }
+};
+
+QAccessibleInterface *streamViewAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("kt::StreamView") && object && object->isWidgetType())
+        return new StreamViewAccessible(static_cast<StreamView *>(object));
+    return nullptr;
+}
+
 QStyle *cachedGrooveStyle()
 {
     static QPointer<CachedGrooveStyle> style;
@@ -193,6 +280,8 @@ QStyle *cachedGrooveStyle()
 StreamView::StreamView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(streamViewAccessible), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -669,17 +758,16 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
     }
     mPaintPending = true;
     restartBlink();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent ev(this, int(mCaret));
+        QAccessible::updateAccessibility(&ev);
+    }
 }
 
 void StreamView::ensureCaretVisible()
 {
-    if (!live() || mStale)
-        return;
-    const int row = rowOf(mCaret);
-    if (row < topRow())
-        setTop(row, true);
-    else if (row >= topRow() + visibleRows())
-        setTop(row - visibleRows() + 1, true);
+    if (live())
+        scrollToCharacter(int(mCaret));
 }
 
 void StreamView::selectAll()
@@ -1103,6 +1191,32 @@ QString StreamView::shownText() const
             out += QLatin1Char('\n');
     }
     return out;
+}
+
+int StreamView::characterAt(const QPoint &viewportPoint) const
+{
+    return mStale ? int(mText.size()) : int(indexAt(viewportPoint));
+}
+
+QRect StreamView::characterRect(int index) const
+{
+    if (mStale || index < 0 || index > mText.size())
+        return QRect();
+    const int row = rowOf(index);
+    const qreal x = xOf(index);
+    const qreal w = index < rowTextEnd(row) ? advance(mText.at(index), float(x)) : 0;
+    return QRect(kMargin + int(x), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
+}
+
+void StreamView::scrollToCharacter(int index)
+{
+    if (mStale)
+        return;
+    const int row = rowOf(qBound(qsizetype(0), qsizetype(index), mText.size()));
+    if (row < topRow())
+        setTop(row, true);
+    else if (row >= topRow() + visibleRows())
+        setTop(row - visibleRows() + 1, true);
 }
 
 // --- painting ---------------------------------------------------------------------------

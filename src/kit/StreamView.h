@@ -82,6 +82,13 @@ public:
     QRect cursorRect() const { return caretRect(); }
     int rowHeight() const { return mLineHeight; }
 
+    // For assistive technology: the caret, the character at a point of the
+    // viewport and the viewport rectangle of a character (exact-text indexes).
+    int caretPosition() const { return int(mCaret); }
+    int characterAt(const QPoint &viewportPoint) const;
+    QRect characterRect(int index) const;
+    void scrollToCharacter(int index);
+
 signals:
     void TextChange();
 
