@@ -5,6 +5,7 @@
 
 #include "kit/StreamView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBackingStore>
 #include <QClipboard>
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QAction>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
