@@ -5,6 +5,7 @@
 
 #include "kit/StreamView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBackingStore>
@@ -314,6 +315,7 @@ private slots:
     void dragPastTheEdgesScrolls();
     void pageKeysMoveByAView();
     void editKeysBeatMenuShortcuts();
+    void assistiveTechnologyReadsExactText();
 };
 
 void TestStreamView::init()
@@ -1158,6 +1160,43 @@ void TestStreamView::editKeysBeatMenuShortcuts()
     QTest::keyClick(v, Qt::Key_Q);
     QCOMPARE(v->Text(), QStringLiteral("ab\r\ncdb\r\nq"));
     QCOMPARE(triggered, 0);
+}
+
+// A screen reader sees an editable multi-line text whose offsets are those of
+// the exact text, and can move the caret and the selection through it.
+void TestStreamView::assistiveTechnologyReadsExactText()
+{
+    StreamView v;
+    v.resize(200, 100);
+    v.show();
+    v.setText(QStringLiteral("ab\r\ncd"));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&v);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::EditableText);
+    QVERIFY(a->state().multiLine);
+    QVERIFY(a->state().editable);
+    QAccessibleTextInterface *t = a->textInterface();
+    QVERIFY(t);
+    QCOMPARE(t->characterCount(), 6);
+    QCOMPARE(t->text(1, 5), QStringLiteral("b\r\nc"));
+    QCOMPARE(t->text(-3, 99), v.Text());
+    t->setCursorPosition(4);
+    QCOMPARE(v.SelStart(), 4);
+    QCOMPARE(t->cursorPosition(), 4);
+    t->setSelection(0, 1, 5);
+    QCOMPARE(v.SelStart(), 1);
+    QCOMPARE(v.SelLength(), 4);
+    int start = -1;
+    int end = -1;
+    t->selection(0, &start, &end);
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 5);
+    // The rectangle of a character leads back to it.
+    const QRect r = t->characterRect(5);
+    QVERIFY(!r.isEmpty());
+    QCOMPARE(t->offsetAtPoint(r.center() - QPoint(r.width() / 4, 0)), 5);
+    v.setReadOnly(true);
+    QVERIFY(!a->state().editable);
 }
 
 QTEST_MAIN(TestStreamView)
