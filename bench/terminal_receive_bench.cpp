@@ -118,7 +118,7 @@ public:
         for (qint64 at : paintsAt) {
             if (at < firstChunk)
                 continue;
-            if (last >= 0 && last <= lastChunk) {
+            if (last >= 0 && last < lastChunk) {
                 longest = std::max(longest, at - last);
                 if (at - last > 100)
                     ++over100;

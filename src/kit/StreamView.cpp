@@ -443,11 +443,15 @@ int StreamView::maxTop() const
 
 void StreamView::syncScrollBar()
 {
+    // Only what differs: each setting makes the bar work out its slider.
     QScrollBar *sb = verticalScrollBar();
     mInternalScroll = true;
-    sb->setPageStep(visibleRows());
-    sb->setSingleStep(1);
-    sb->setRange(0, maxTop());
+    if (sb->pageStep() != visibleRows())
+        sb->setPageStep(visibleRows());
+    if (sb->singleStep() != 1)
+        sb->setSingleStep(1);
+    if (sb->minimum() != 0 || sb->maximum() != maxTop())
+        sb->setRange(0, maxTop());
     mInternalScroll = false;
 }
 
