@@ -10,7 +10,7 @@
 // once it has not grown for a quiet time, or at the deadline, and takes
 // everything the driver holds. A read at the deadline with bytes still
 // coming in means a stream: the next reads then come a deadline apart, with
-// no wake-up in between (the view is drawn once per read, ~13 times a
+// no wake-up in between (the view is drawn once per read, ~12 times a
 // second), until a read finds nothing waiting.
 
 #include <QElapsedTimer>
@@ -25,7 +25,7 @@ class ReceiveScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr int kQuietMs = 20;    // read this long after the last arrival...
-    static constexpr int kDeadlineMs = 75;  // ...but no later than this after the first
+    static constexpr int kDeadlineMs = 85;  // ...but no later than this after the first
 
     explicit ReceiveScheduler(QObject *parent = nullptr);
 
