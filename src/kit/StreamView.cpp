@@ -144,30 +144,33 @@ protected:
     }
 
 private:
-    bool changesOnScreen() const
+    // What the bar shows: where its slider is and which ends it touches.
+    struct Shown {
+        QRect slider;
+        int ends = -1;
+        bool operator==(const Shown &) const = default;
+    };
+
+    Shown shown() const
     {
         QStyleOptionSlider opt;
         initStyleOption(&opt);
-        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
-        const int ends = int(opt.sliderValue <= opt.minimum) | int(opt.sliderValue >= opt.maximum) << 1
-            | int(opt.maximum > opt.minimum) << 2;
-        return slider != mSlider || ends != mEnds;
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                int(opt.sliderValue <= opt.minimum) | int(opt.sliderValue >= opt.maximum) << 1
+                    | int(opt.maximum > opt.minimum) << 2};
     }
+
+    bool changesOnScreen() const { return !(shown() == mShown); }
 
     void repaintNow(SliderChange change)
     {
         mLater.stop();
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        mSlider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
-        mEnds = int(opt.sliderValue <= opt.minimum) | int(opt.sliderValue >= opt.maximum) << 1
-            | int(opt.maximum > opt.minimum) << 2;
+        mShown = shown();
         mSince.start();
         QScrollBar::sliderChange(change);
     }
 
-    QRect mSlider;
-    int mEnds = -1;
+    Shown mShown;
     QElapsedTimer mSince;
     QBasicTimer mLater;
 };
@@ -381,11 +384,11 @@ int StreamView::rowOf(qsizetype index) const
     return int(std::max<std::ptrdiff_t>(0, (it - mRows.begin()) - 1));
 }
 
-void StreamView::wrapFrom(int from)
+void StreamView::wrapFrom(int from, qsizetype end)
 {
     from = qBound(0, from, int(mRows.size()) - 1);
     mRows.resize(size_t(from) + 1);
-    const qsizetype n = mText.size();
+    const qsizetype n = end < 0 ? mText.size() : qMin(end, mText.size());
     const QChar *d = mText.constData();
     qsizetype pos = mRows.back();
     while (pos < n) {
@@ -563,10 +566,7 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
                 wrapFrom(0);
             } else {
                 // Wrap the text before the kept rows as a text of its own.
-                const QString all = mText;
-                mText.truncate(rest.front());
-                wrapFrom(0);
-                mText = all;
+                wrapFrom(0, rest.front());
                 mRows.pop_back(); // the row the line break began: rest's first
                 mRows.insert(mRows.end(), rest.begin(), rest.end());
             }

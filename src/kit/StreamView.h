@@ -126,8 +126,9 @@ private:
     qsizetype rowEnd(int row) const;
     qsizetype rowTextEnd(int row) const; // before the row's line break
     int rowOf(qsizetype index) const;
-    // Rebuilds the rows from row `from` on (its start kept).
-    void wrapFrom(int from);
+    // Rebuilds the rows from row `from` on (its start kept), over the text
+    // before `end` when one is given.
+    void wrapFrom(int from, qsizetype end = -1);
     void rewrapAll();
     // After a new size or font: rows wrapped afresh when `rewrap`, the
     // scroll range set, and a view that showed its end still showing it, one
