@@ -11,6 +11,7 @@ ReceiveScheduler::ReceiveScheduler(QObject *parent)
     mTimer.setSingleShot(true);
     mTimer.setTimerType(Qt::PreciseTimer);
     mTimer.setInterval(kQuietMs);
+    mBeat.start();
     connect(&mTimer, &QTimer::timeout, this, &ReceiveScheduler::onTimeout);
 }
 
@@ -82,7 +83,7 @@ void ReceiveScheduler::keepStreaming()
     }
     // Reads keep a steady beat: a late one (a busy moment) does not push
     // the ones after it, and a long stall does not make them bunch up.
-    const qint64 now = mBeat.isValid() ? mBeat.elapsed() : (mBeat.start(), 0);
+    const qint64 now = mBeat.elapsed();
     mNextRead = mStreaming ? mNextRead + kDeadlineMs : now + kDeadlineMs;
     mNextRead = qMax(mNextRead, now + kDeadlineMs / 2);
     mStreaming = true;
