@@ -18,7 +18,7 @@
 
 #include "BenchSupport.h"
 #include "app/Module1.h"
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "app/ui/App.h"
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"

@@ -31,7 +31,7 @@
 
 #include "BenchSupport.h"
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "windows/terminal/TerminalUtility.h"
 #include "windows/terminal/TerminalWindow.h"
 

@@ -1,7 +1,7 @@
 #include "prefs/TerminalPreferClass.h"
 
-#include "app/Conversions.h"
-#include "app/FileRead.h"
+#include "base/Conversions.h"
+#include "base/FileRead.h"
 
 #include <QDateTime>
 #include <QDir>

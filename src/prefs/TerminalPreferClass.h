@@ -7,7 +7,7 @@
 // rewritten from the fields by WriteData. File errors are quiet: the program
 // goes on with the values it holds.
 
-#include "app/PackedByteList.h"
+#include "base/PackedByteList.h"
 #include "prefs/SerialPortInfo.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "rbt_tables/RbtModule.h"
 
-#include "app/Conversions.h"
+#include "base/Conversions.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 // RBT-001 helpers: the hex codec shared by the terminal's hex view and the
 // RBT-001 packet terminal.
 
-#include "app/PackedByteList.h"
+#include "base/PackedByteList.h"
 #include "rbt_tables/RbtCmdClass.h"
 
 #include <QByteArray>
@@ -26,7 +26,7 @@ QByteArray HexToStr(const QByteArray &hex);
 QByteArray HexToValStr(const QByteArray &hex);
 
 // --- Reference tables -----------------------------------------------------
-// Read from the resources folder (app/Resources.h) when a terminal first opens
+// Read from the resources folder (base/Resources.h) when a terminal first opens
 // an RBT-001 window. A table file is read only when it is a regular file of
 // at most 16 MB; anything else reads as a missing file.
 

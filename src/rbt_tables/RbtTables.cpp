@@ -3,9 +3,9 @@
 
 #include "rbt_tables/RbtModule.h"
 
-#include "app/Conversions.h"
-#include "app/FileRead.h"
-#include "app/Resources.h"
+#include "base/Conversions.h"
+#include "base/FileRead.h"
+#include "base/Resources.h"
 
 
 #include <array>

@@ -1,7 +1,7 @@
 // Number conversions and the two hex codecs.
 #include <QtTest>
 
-#include "app/Conversions.h"
+#include "base/Conversions.h"
 #include "app/Module1.h"
 #include "rbt_tables/RbtModule.h"
 

@@ -3,9 +3,9 @@
 
 #include "support/SimController.h"
 #include "support/TestSupport.h"
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
 
 #include <QElapsedTimer>

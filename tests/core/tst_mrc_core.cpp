@@ -5,7 +5,7 @@
 #include "app/Module1.h"
 #include "prefs/TerminalPreferClass.h"
 #include "support/TestSupport.h"
-#include "windows/mrc/core/MrcWire.h"
+#include "controller/MrcWire.h"
 #include "windows/mrc/core/TestWindowLogic.h"
 
 #include <QTest>

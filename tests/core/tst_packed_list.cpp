@@ -2,7 +2,7 @@
 // it must behave as a QList<QByteArray> does, whatever is done to it.
 #include <QtTest>
 
-#include "app/PackedByteList.h"
+#include "base/PackedByteList.h"
 
 using kt::PackedByteList;
 

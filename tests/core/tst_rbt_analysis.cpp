@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "rbt_tables/RbtModule.h"
 #include "windows/rbt/core/RbtAnalyzer.h"
 #include "windows/rbt/core/RbtLayouts.h"

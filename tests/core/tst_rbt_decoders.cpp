@@ -1,7 +1,7 @@
 // The RBT-001 field decoders, each over its listed values and an unlisted one.
 #include <QtTest>
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "rbt_tables/RbtModule.h"
 #include "windows/rbt/core/RbtDecoders.h"
 

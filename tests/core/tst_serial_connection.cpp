@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "windows/terminal/core/SerialConnection.h"
+#include "serial/SerialConnection.h"
 
 #include <sys/resource.h>
 #include <termios.h>

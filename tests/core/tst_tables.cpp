@@ -2,7 +2,7 @@
 // blocks, opcodes and status texts, the shipped tables, and where the
 // resources folder is found.
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "rbt_tables/RbtModule.h"
 #include "support/TestSupport.h"
 

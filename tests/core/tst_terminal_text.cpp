@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "app/Module1.h"
-#include "windows/terminal/core/ReceiveScheduler.h"
+#include "serial/ReceiveScheduler.h"
 #include "windows/rbt/core/RbtRequest.h"
 #include "windows/terminal/core/TerminalText.h"
 

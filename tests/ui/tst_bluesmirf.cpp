@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "app/ui/App.h"
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"

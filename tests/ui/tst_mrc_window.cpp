@@ -4,9 +4,9 @@
 // user sees it, the calculator, the base menus, the port line, Port Set,
 // Disconnect and closing mid-exchange.
 
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "kit/Kit.h"
 #include "prefs/TerminalPreferClass.h"
 #include "support/SimController.h"

@@ -2,9 +2,9 @@
 // buttons clicked) with the port list handed in through SerialPorts.
 
 #include "support/TestSupport.h"
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
 #include "windows/shell/PortSettingWindow.h"
 

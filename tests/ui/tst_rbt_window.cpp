@@ -10,8 +10,8 @@
 #include <QMenu>
 
 #include "app/Module1.h"
-#include "app/Resources.h"
-#include "app/SerialPorts.h"
+#include "base/Resources.h"
+#include "serial/SerialPorts.h"
 #include "app/ui/App.h"
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"

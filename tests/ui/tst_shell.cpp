@@ -2,7 +2,7 @@
 
 #include "support/TestSupport.h"
 #include "app/Module1.h"
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "app/ui/App.h"
 #include "prefs/TerminalPreferClass.h"
 #include "windows/shell/Window2.h"

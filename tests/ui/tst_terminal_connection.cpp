@@ -5,10 +5,10 @@
 // routing through the controller link on the saved controller port.
 #include <QtTest>
 
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 #include "app/Module1.h"
 #include "prefs/TerminalPreferClass.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
 #include "windows/terminal/TerminalWindow.h"

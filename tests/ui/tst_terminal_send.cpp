@@ -9,7 +9,7 @@
 #include <QAccessibleActionInterface>
 
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "kit/Kit.h"
 #include "rbt_tables/RbtModule.h"
 #include "support/TestSupport.h"

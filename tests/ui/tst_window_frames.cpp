@@ -6,10 +6,10 @@
 // A new window joins by one row in windows_data().
 #include <QtTest>
 
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 #include "app/Module1.h"
-#include "app/Resources.h"
-#include "app/SerialPorts.h"
+#include "base/Resources.h"
+#include "serial/SerialPorts.h"
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
 #include "support/TestSupport.h"

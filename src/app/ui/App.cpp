@@ -1,6 +1,6 @@
 #include "app/ui/App.h"
 
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 #include "app/Module1.h"
 #include "app/ui/MenuBar1.h"
 #include "prefs/TerminalPreferClass.h"

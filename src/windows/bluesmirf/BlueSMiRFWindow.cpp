@@ -2,7 +2,6 @@
 
 #include "kit/SingleInstance.h"
 #include "windows/bluesmirf/core/BlueSMiRFCommands.h"
-#include "windows/terminal/TerminalWindow.h"
 
 #include <QFontMetrics>
 

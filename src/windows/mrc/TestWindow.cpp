@@ -1,7 +1,7 @@
 #include "windows/mrc/TestWindow.h"
 
-#include "app/ControllerLink.h"
-#include "app/Conversions.h"
+#include "controller/ControllerLink.h"
+#include "base/Conversions.h"
 #include "app/Module1.h"
 #include "windows/mrc/core/TestWindowLogic.h"
 #include "windows/shell/PortSettingWindow.h"

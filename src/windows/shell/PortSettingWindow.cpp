@@ -1,8 +1,8 @@
 #include "windows/shell/PortSettingWindow.h"
 
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
 
 #include <QComboBox>

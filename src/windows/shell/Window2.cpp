@@ -1,6 +1,6 @@
 #include "windows/shell/Window2.h"
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "app/ui/App.h"
 
 #include <QDesktopServices>

@@ -1,16 +1,15 @@
 #include "windows/terminal/TerminalServices.h"
 
-#include "app/ControllerLink.h"
-#include "app/Conversions.h"
+#include "controller/ControllerLink.h"
+#include "base/Conversions.h"
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "app/ui/MenuBar1.h"
 #include "kit/Beep.h"
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
 #include "windows/converter/BinDecHexWin.h"
 #include "windows/mrc/TestWindow.h"
-#include "windows/terminal/TerminalWindow.h"
 
 #include <QAction>
 
@@ -49,7 +48,7 @@ bool linkConnected()
     return Module1::gTw && Module1::gTw->mConnected;
 }
 
-bool linkJoin(TerminalWindow *tw)
+bool linkJoin(QObject *tw)
 {
     if (!linkConnected())
         return false;
@@ -57,7 +56,7 @@ bool linkJoin(TerminalWindow *tw)
     return true;
 }
 
-bool linkPortOpen(TerminalWindow *tw)
+bool linkPortOpen(QObject *tw)
 {
     if (!Module1::gTw || !Module1::gTw->PortOpen())
         return false;
@@ -66,7 +65,7 @@ bool linkPortOpen(TerminalWindow *tw)
     return true;
 }
 
-void linkPortClose(TerminalWindow *tw)
+void linkPortClose(QObject *tw)
 {
     if (!Module1::gTw)
         return;
@@ -74,7 +73,7 @@ void linkPortClose(TerminalWindow *tw)
     Module1::gTw->PortClose(false);
 }
 
-void linkSend(TerminalWindow *tw, const QByteArray &data)
+void linkSend(QObject *tw, const QByteArray &data)
 {
     if (Module1::gTw && !Module1::gTw->Send(data, tw))
         kt::beep();

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-class TerminalWindow;
+class QObject;
 
 namespace TerminalServices {
 
@@ -28,15 +28,15 @@ bool isControllerPort(const QString &name);
 // The link's connection state.
 bool linkConnected();
 // A terminal onto the controller port: whether the link is connected, and
-// when it is, `tw` works through it from now on.
-bool linkJoin(TerminalWindow *tw);
+// when it is, the terminal `tw` works through it from now on.
+bool linkJoin(QObject *tw);
 // Asks the link to open its connection for `tw`; true when it is connected.
-bool linkPortOpen(TerminalWindow *tw);
+bool linkPortOpen(QObject *tw);
 // `tw`, a terminal on the controller port, disconnects or closes.
-void linkPortClose(TerminalWindow *tw);
+void linkPortClose(QObject *tw);
 // Queues bytes on the link for `tw`; a beep when the link refuses them
 // (its queue is full).
-void linkSend(TerminalWindow *tw, const QByteArray &data);
+void linkSend(QObject *tw, const QByteArray &data);
 // What the controller sent to the terminals since the last call.
 QByteArray linkReadAll();
 

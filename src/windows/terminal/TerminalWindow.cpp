@@ -1,7 +1,7 @@
 #include "windows/terminal/TerminalWindow.h"
 
-#include "app/ControllerLink.h"
-#include "app/Conversions.h"
+#include "controller/ControllerLink.h"
+#include "base/Conversions.h"
 #include "app/Module1.h"
 #include "rbt_tables/RbtModule.h"
 #include "windows/terminal/TerminalServices.h"

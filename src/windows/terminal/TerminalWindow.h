@@ -5,8 +5,8 @@
 // through it.
 
 #include "kit/Kit.h"
-#include "windows/terminal/core/ReceiveScheduler.h"
-#include "windows/terminal/core/SerialConnection.h"
+#include "serial/ReceiveScheduler.h"
+#include "serial/SerialConnection.h"
 
 #include <QByteArray>
 #include <QComboBox>

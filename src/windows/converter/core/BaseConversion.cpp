@@ -1,6 +1,6 @@
 #include "windows/converter/core/BaseConversion.h"
 
-#include "app/Conversions.h"
+#include "base/Conversions.h"
 #include "rbt_tables/RbtModule.h"
 
 namespace BinDecHex {

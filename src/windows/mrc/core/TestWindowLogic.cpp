@@ -1,6 +1,6 @@
 #include "windows/mrc/core/TestWindowLogic.h"
 
-#include "app/Conversions.h"
+#include "base/Conversions.h"
 #include "app/Module1.h"
 #include "prefs/TerminalPreferClass.h"
 

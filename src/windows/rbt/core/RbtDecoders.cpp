@@ -1,6 +1,6 @@
 #include "windows/rbt/core/RbtDecoders.h"
 
-#include "app/Conversions.h"
+#include "base/Conversions.h"
 #include "rbt_tables/RbtModule.h"
 
 #include <initializer_list>

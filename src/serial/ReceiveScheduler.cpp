@@ -1,4 +1,4 @@
-#include "windows/terminal/core/ReceiveScheduler.h"
+#include "serial/ReceiveScheduler.h"
 
 #include <QSerialPort>
 #include <QSocketNotifier>

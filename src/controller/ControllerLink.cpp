@@ -1,9 +1,9 @@
-#include "app/ControllerLink.h"
+#include "controller/ControllerLink.h"
 
 #include "app/Module1.h"
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
-#include "windows/mrc/core/MrcWire.h"
+#include "controller/MrcWire.h"
 
 ControllerLink::ControllerLink(QObject *parent)
     : QObject(parent), MySerial(new QSerialPort(this)), mReplyTimer(new QTimer(this)), mQuietTimer(new QTimer(this)),

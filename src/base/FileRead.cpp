@@ -1,4 +1,4 @@
-#include "app/FileRead.h"
+#include "base/FileRead.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "windows/mrc/core/MrcWire.h"
+#include "controller/MrcWire.h"
 
-#include "app/Conversions.h"
+#include "base/Conversions.h"
 
 namespace MrcWire {
 

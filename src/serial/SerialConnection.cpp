@@ -1,4 +1,4 @@
-#include "windows/terminal/core/SerialConnection.h"
+#include "serial/SerialConnection.h"
 
 #include <poll.h>
 #include <termios.h>

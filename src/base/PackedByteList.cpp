@@ -1,4 +1,4 @@
-#include "app/PackedByteList.h"
+#include "base/PackedByteList.h"
 
 
 namespace kt {

@@ -1,4 +1,4 @@
-#include "app/SerialPorts.h"
+#include "serial/SerialPorts.h"
 
 #include <QSerialPortInfo>
 #include <optional>
