@@ -1,11 +1,14 @@
 #include "kit/Controls.h"
 
 #include <QEnterEvent>
-#include <QFontMetrics>
+#include <QRawFont>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -71,13 +74,16 @@ QFont fixedFont(int pixelSize)
 
 QString shownCaption(const QString &caption)
 {
-    const QFontMetrics fm(layoutFont(12));
+    // The layout family's own glyphs: a font fallback (which differs from
+    // machine to machine) does not count.
+    const QRawFont font = QRawFont::fromFont(layoutFont(12));
+    const auto has = [&font](QChar c) { return font.supportsCharacter(c); };
     QString out;
     out.reserve(caption.size());
     for (const QChar c : caption) {
-        if (!fm.inFont(c)) {
+        if (!has(c)) {
             const QString compat = QString(c).normalized(QString::NormalizationForm_KC);
-            if (compat != QString(c) && std::all_of(compat.cbegin(), compat.cend(), [&](QChar k) { return fm.inFont(k); })) {
+            if (compat != QString(c) && std::all_of(compat.cbegin(), compat.cend(), has)) {
                 out += compat;
                 continue;
             }
@@ -99,6 +105,31 @@ void setTextSize(QWidget *w, int size)
         w->setProperty("ktTextSize", size);
     }
     w->setFont(f);
+}
+
+QRect dropArrowRect(const QRect &control)
+{
+    const int w = 5, h = 3, right = 3;
+    return QRect(control.right() + 1 - right - w, control.top() + (control.height() - h) / 2, w, h);
+}
+
+QRect dropTextRect(const QRect &control, int leftMargin)
+{
+    QRect r = control;
+    r.setLeft(control.left() + leftMargin);
+    r.setRight(dropArrowRect(control).left() - 2);
+    return r;
+}
+
+void drawDropArrow(QPainter &p, const QRect &arrow, const QPalette &palette, bool enabled)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    const QRectF r(arrow);
+    p.drawPolygon(QPolygonF({r.topLeft(), r.topRight(), QPointF(r.center().x(), r.bottom())}));
+    p.restore();
 }
 
 int textSize(const QWidget *w)
@@ -132,6 +163,35 @@ void BevelButton::setCaption(const QString &caption)
 {
     mCaption = caption;
     showCaption(this, caption);
+}
+
+QRect BevelButton::captionRect() const
+{
+    return mMenu ? dropTextRect(rect(), 2) : rect().adjusted(2, 0, -2, 0);
+}
+
+QRect BevelButton::arrowRect() const
+{
+    return mMenu ? dropArrowRect(rect()) : QRect();
+}
+
+void BevelButton::paintEvent(QPaintEvent *e)
+{
+    if (!mMenu) {
+        QToolButton::paintEvent(e);
+        return;
+    }
+    // The style would draw its menu indicator over a short button's caption:
+    // the bevel without it, then the caption and the arrow side by side.
+    QStylePainter p(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    opt.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+    opt.text.clear();
+    p.drawComplexControl(QStyle::CC_ToolButton, opt);
+    p.drawItemText(captionRect(), Qt::AlignCenter, palette(), isEnabled(), shownCaption(mCaption),
+                   QPalette::ButtonText);
+    drawDropArrow(p, arrowRect(), palette(), isEnabled());
 }
 
 void BevelButton::setKind(Kind kind)

@@ -28,6 +28,7 @@
 #include <functional>
 
 class QMenu;
+class QPainter;
 
 namespace kt {
 
@@ -58,6 +59,14 @@ QString shownCaption(const QString &caption);
 // applied to a control: the font becomes the layout family at that pixel
 // size. 0 keeps the platform's default size, in the layout family.
 void setTextSize(QWidget *w, int size);
+
+// The small down arrow of a control that opens a menu (a bevel button with a
+// drop-down menu, a popup menu), at the control's right edge: its text is
+// drawn beside the arrow, never under it. dropTextRect is the room left of
+// the arrow, from leftMargin on.
+QRect dropArrowRect(const QRect &control);
+QRect dropTextRect(const QRect &control, int leftMargin);
+void drawDropArrow(QPainter &p, const QRect &arrow, const QPalette &palette, bool enabled);
 int textSize(const QWidget *w);
 
 class BevelButton : public QToolButton {
@@ -84,10 +93,18 @@ public:
     int MenuValue() const { return mMenuValue; }
     void setMenuValue(int v) { mMenuValue = v; }
 
+    // Where the caption is drawn, centred; with a menu, left of the
+    // drop-down arrow (arrowRect(), empty without a menu).
+    QRect captionRect() const;
+    QRect arrowRect() const;
+
 signals:
     // A push clicked, a toggle flipped by the user (click, keyboard or
     // accessibility action), or a row chosen in the menu.
     void Action();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     QString mCaption;

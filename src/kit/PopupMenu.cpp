@@ -1,5 +1,10 @@
 #include "kit/PopupMenu.h"
 
+#include "kit/Controls.h"
+
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
 namespace kt {
 
 namespace {
@@ -82,6 +87,26 @@ void PopupMenu::setRowTag(int row, const QVariant &tag)
 {
     if (row >= 0 && row < count())
         setItemData(row, tag, kRowTagRole);
+}
+
+QRect PopupMenu::textRect() const
+{
+    return dropTextRect(rect(), 4);
+}
+
+void PopupMenu::paintEvent(QPaintEvent *)
+{
+    // The style's arrow column would take a fifth of a 100-pixel popup: the
+    // frame without it, then the row's text and a small arrow side by side.
+    QStylePainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_ComboBoxFrame;
+    opt.currentText.clear();
+    opt.currentIcon = QIcon();
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    p.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(), QPalette::ButtonText);
+    drawDropArrow(p, dropArrowRect(rect()), palette(), isEnabled());
 }
 
 } // namespace kt

@@ -49,9 +49,15 @@ public:
     QVariant RowTag(int row) const;
     void setRowTag(int row, const QVariant &tag);
 
+    // Where the selected row's text is drawn, left of the drop-down arrow.
+    QRect textRect() const;
+
 signals:
     // The selection changed (by the user) or was set from code.
     void Change();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     bool mQuiet = false;
