@@ -9,6 +9,7 @@ namespace kt {
 
 namespace {
 constexpr int kRowTagRole = Qt::UserRole + 1;
+constexpr int kArrowOnlyWidth = 30;
 }
 
 PopupMenu::PopupMenu(QWidget *parent)
@@ -91,6 +92,9 @@ void PopupMenu::setRowTag(int row, const QVariant &tag)
 
 QRect PopupMenu::textRect() const
 {
+    // A popup about as narrow as its arrow is a pull-down arrow alone.
+    if (width() < kArrowOnlyWidth)
+        return QRect();
     return dropTextRect(rect(), 4);
 }
 
@@ -105,7 +109,8 @@ void PopupMenu::paintEvent(QPaintEvent *)
     opt.currentText.clear();
     opt.currentIcon = QIcon();
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
-    p.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(), QPalette::ButtonText);
+    if (!textRect().isEmpty())
+        p.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(), QPalette::ButtonText);
     drawDropArrow(p, dropArrowRect(rect()), palette(), isEnabled());
 }
 

@@ -49,7 +49,9 @@ public:
     QVariant RowTag(int row) const;
     void setRowTag(int row, const QVariant &tag);
 
-    // Where the selected row's text is drawn, left of the drop-down arrow.
+    // Where the selected row's text is drawn, left of the drop-down arrow;
+    // empty for a popup hardly wider than its arrow, which shows the arrow
+    // alone.
     QRect textRect() const;
 
 signals:
