@@ -1,12 +1,12 @@
 #include "kit/Controls.h"
 
 #include <QEnterEvent>
-#include <QRawFont>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
+#include <QRawFont>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -98,7 +98,8 @@ void setTextSize(QWidget *w, int size)
     if (!w)
         return;
     QFont f = w->font();
-    f.setFamilies({layoutFamily()});
+    if (!layoutFamily().isEmpty())
+        f.setFamilies({layoutFamily()});
     f.setStyleHint(QFont::SansSerif);
     if (size > 0) {
         f.setPixelSize(size);
