@@ -5,6 +5,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
+#include <QRawFont>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+
+#include <algorithm>
 
 namespace kt {
 
@@ -17,40 +23,114 @@ QString escapeMnemonic(const QString &caption)
 
 namespace {
 
-// The layouts were drawn for a Helvetica-width system font; a family with
-// those metrics keeps texts inside their boxes. Failing those, DejaVu Sans
-// Condensed comes within a few percent of them, where plain DejaVu Sans (the
-// usual platform font) is some 14 % wider and cuts the longer texts. Empty:
-// the platform's font.
-QString layoutFamily()
+// The layout family's faces, compiled into the program (see fonts/).
+QString loadLayoutFamily()
 {
-    static const QString family = [] {
-        const QStringList have = QFontDatabase::families();
-        // Families may carry a foundry: "Nimbus Sans [urw]".
-        for (const char *f : {"Helvetica", "Arial", "Liberation Sans", "Nimbus Sans", "Nimbus Sans L",
-                              "DejaVu Sans Condensed"}) {
-            const QString name = QString::fromLatin1(f);
-            for (const QString &h : have)
-                if (h == name || h.startsWith(name + QLatin1String(" [")))
-                    return name;
-        }
-        return QString();
-    }();
+    QString family;
+    for (const char *file : {":/kt/fonts/LiberationSans-Regular.ttf", ":/kt/fonts/LiberationSans-Bold.ttf"}) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        const QStringList names = QFontDatabase::applicationFontFamilies(id);
+        if (family.isEmpty() && !names.isEmpty())
+            family = names.first();
+    }
     return family;
+}
+
+// Sets the caption's shown text, and the accessible name to the caption when
+// the two differ (assistive technology would read the shown text).
+template<class W>
+void showCaption(W *w, const QString &caption)
+{
+    const QString shown = shownCaption(caption);
+    w->setText(escapeMnemonic(shown));
+    w->setAccessibleName(shown == caption ? QString() : caption);
 }
 
 } // namespace
 
+QString layoutFamily()
+{
+    static const QString family = loadLayoutFamily();
+    return family;
+}
+
+QFont layoutFont(int pixelSize)
+{
+    QFont f(layoutFamily());
+    f.setStyleHint(QFont::SansSerif);
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    return f;
+}
+
+QFont fixedFont(int pixelSize)
+{
+    QFont f(QStringLiteral("DejaVu Sans Mono"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+QString shownCaption(const QString &caption)
+{
+    // The layout family's own glyphs: a font fallback (which differs from
+    // machine to machine) does not count.
+    const QRawFont font = QRawFont::fromFont(layoutFont(12));
+    const auto has = [&font](QChar c) { return font.supportsCharacter(c); };
+    QString out;
+    out.reserve(caption.size());
+    for (const QChar c : caption) {
+        if (!has(c)) {
+            const QString compat = QString(c).normalized(QString::NormalizationForm_KC);
+            if (compat != QString(c) && std::all_of(compat.cbegin(), compat.cend(), has)) {
+                out += compat;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
 void setTextSize(QWidget *w, int size)
 {
-    if (!w || size <= 0)
+    if (!w)
         return;
     QFont f = w->font();
     if (!layoutFamily().isEmpty())
-        f.setFamily(layoutFamily());
-    f.setPixelSize(size);
+        f.setFamilies({layoutFamily()});
+    f.setStyleHint(QFont::SansSerif);
+    if (size > 0) {
+        f.setPixelSize(size);
+        w->setProperty("ktTextSize", size);
+    }
     w->setFont(f);
-    w->setProperty("ktTextSize", size);
+}
+
+QRect dropArrowRect(const QRect &control)
+{
+    const int w = 5, h = 3, right = 3;
+    return QRect(control.right() + 1 - right - w, control.top() + (control.height() - h) / 2, w, h);
+}
+
+QRect dropTextRect(const QRect &control, int leftMargin)
+{
+    QRect r = control;
+    r.setLeft(control.left() + leftMargin);
+    r.setRight(dropArrowRect(control).left() - 2);
+    return r;
+}
+
+void drawDropArrow(QPainter &p, const QRect &arrow, const QPalette &palette, bool enabled)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    const QRectF r(arrow);
+    p.drawPolygon(QPolygonF({r.topLeft(), r.topRight(), QPointF(r.center().x(), r.bottom())}));
+    p.restore();
 }
 
 int textSize(const QWidget *w)
@@ -83,7 +163,36 @@ BevelButton::BevelButton(QWidget *parent)
 void BevelButton::setCaption(const QString &caption)
 {
     mCaption = caption;
-    setText(escapeMnemonic(caption));
+    showCaption(this, caption);
+}
+
+QRect BevelButton::captionRect() const
+{
+    return mMenu ? dropTextRect(rect(), 2) : rect().adjusted(2, 0, -2, 0);
+}
+
+QRect BevelButton::arrowRect() const
+{
+    return mMenu ? dropArrowRect(rect()) : QRect();
+}
+
+void BevelButton::paintEvent(QPaintEvent *e)
+{
+    if (!mMenu) {
+        QToolButton::paintEvent(e);
+        return;
+    }
+    // The style would draw its menu indicator over a short button's caption:
+    // the bevel without it, then the caption and the arrow side by side.
+    QStylePainter p(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    opt.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+    opt.text.clear();
+    p.drawComplexControl(QStyle::CC_ToolButton, opt);
+    p.drawItemText(captionRect(), Qt::AlignCenter, palette(), isEnabled(), shownCaption(mCaption),
+                   QPalette::ButtonText);
+    drawDropArrow(p, arrowRect(), palette(), isEnabled());
 }
 
 void BevelButton::setKind(Kind kind)
@@ -136,7 +245,7 @@ PushButton::PushButton(QWidget *parent)
 void PushButton::setCaption(const QString &caption)
 {
     mCaption = caption;
-    setText(escapeMnemonic(caption));
+    showCaption(this, caption);
 }
 
 // --- CheckBox --------------------------------------------------------------------
@@ -150,7 +259,7 @@ CheckBox::CheckBox(QWidget *parent)
 void CheckBox::setCaption(const QString &caption)
 {
     mCaption = caption;
-    setText(escapeMnemonic(caption));
+    showCaption(this, caption);
 }
 
 // --- Label -------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 // or read Caption().
 
 #include <QCheckBox>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -27,19 +28,45 @@
 #include <functional>
 
 class QMenu;
+class QPainter;
 
 namespace kt {
 
 // "&" -> "&&", so Qt shows the text as it is.
 QString escapeMnemonic(const QString &caption);
 
+// The family every control's text is drawn in: Liberation Sans, which the
+// program carries (Helvetica's widths and line height, the metrics the
+// layouts were drawn for), so texts fit the boxes of the tables whatever
+// fonts the machine has.
+QString layoutFamily();
+
+// The layout family at a pixel size, plain.
+QFont layoutFont(int pixelSize);
+
+// The fixed-pitch font of the result views, DejaVu Sans Mono (installed by
+// tools/deps.sh), at a pixel size: named, not the platform's "monospace",
+// whose meaning changes with the fonts installed.
+QFont fixedFont(int pixelSize);
+
+// A caption as it is drawn: a character the layout family lacks is drawn as
+// its compatibility form when the family has that (the full-width "\uFF06"
+// as "&"), instead of an empty box. Caption() and the accessible name keep
+// the caption as given.
+QString shownCaption(const QString &caption);
+
 // A layout's text size (points on the 72-dpi grid the layouts are drawn on)
-// applied to a control: the font's pixel size is the layout's size, in a
-// Helvetica-metric family when the machine has one (Helvetica, Arial,
-// Liberation Sans, Nimbus Sans; else the near DejaVu Sans Condensed), so
-// texts fit the boxes of the tables.
-// 0 keeps the default font.
+// applied to a control: the font becomes the layout family at that pixel
+// size. 0 keeps the platform's default size, in the layout family.
 void setTextSize(QWidget *w, int size);
+
+// The small down arrow of a control that opens a menu (a bevel button with a
+// drop-down menu, a popup menu), at the control's right edge: its text is
+// drawn beside the arrow, never under it. dropTextRect is the room left of
+// the arrow, from leftMargin on.
+QRect dropArrowRect(const QRect &control);
+QRect dropTextRect(const QRect &control, int leftMargin);
+void drawDropArrow(QPainter &p, const QRect &arrow, const QPalette &palette, bool enabled);
 int textSize(const QWidget *w);
 
 class BevelButton : public QToolButton {
@@ -66,10 +93,18 @@ public:
     int MenuValue() const { return mMenuValue; }
     void setMenuValue(int v) { mMenuValue = v; }
 
+    // Where the caption is drawn, centred; with a menu, left of the
+    // drop-down arrow (arrowRect(), empty without a menu).
+    QRect captionRect() const;
+    QRect arrowRect() const;
+
 signals:
     // A push clicked, a toggle flipped by the user (click, keyboard or
     // accessibility action), or a row chosen in the menu.
     void Action();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     QString mCaption;

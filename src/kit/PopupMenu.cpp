@@ -1,9 +1,15 @@
 #include "kit/PopupMenu.h"
 
+#include "kit/Controls.h"
+
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
 namespace kt {
 
 namespace {
 constexpr int kRowTagRole = Qt::UserRole + 1;
+constexpr int kArrowOnlyWidth = 30;
 }
 
 PopupMenu::PopupMenu(QWidget *parent)
@@ -82,6 +88,30 @@ void PopupMenu::setRowTag(int row, const QVariant &tag)
 {
     if (row >= 0 && row < count())
         setItemData(row, tag, kRowTagRole);
+}
+
+QRect PopupMenu::textRect() const
+{
+    // A popup about as narrow as its arrow is a pull-down arrow alone.
+    if (width() < kArrowOnlyWidth)
+        return QRect();
+    return dropTextRect(rect(), 4);
+}
+
+void PopupMenu::paintEvent(QPaintEvent *)
+{
+    // The style's arrow column would take a fifth of a 100-pixel popup: the
+    // frame without it, then the row's text and a small arrow side by side.
+    QStylePainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_ComboBoxFrame;
+    opt.currentText.clear();
+    opt.currentIcon = QIcon();
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    if (!textRect().isEmpty())
+        p.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(), QPalette::ButtonText);
+    drawDropArrow(p, dropArrowRect(rect()), palette(), isEnabled());
 }
 
 } // namespace kt

@@ -49,9 +49,17 @@ public:
     QVariant RowTag(int row) const;
     void setRowTag(int row, const QVariant &tag);
 
+    // Where the selected row's text is drawn, left of the drop-down arrow;
+    // empty for a popup hardly wider than its arrow, which shows the arrow
+    // alone.
+    QRect textRect() const;
+
 signals:
     // The selection changed (by the user) or was set from code.
     void Change();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     bool mQuiet = false;

@@ -5,7 +5,9 @@
 // and the contextual Edit menu.
 #include <QtTest>
 
+#include <QAccessible>
 #include <QMenu>
+#include <QRawFont>
 #include <QPointer>
 #include <memory>
 
@@ -213,6 +215,8 @@ private slots:
     void popupRowsAndStartRows();
     void startTextsAndLooks();
     void textsFitTheirBoxes();
+    void ampersandCaptionsShowAnAmpersand_data();
+    void ampersandCaptionsShowAnAmpersand();
 
     void everyButtonSendsItsLine_data();
     void everyButtonSendsItsLine();
@@ -550,6 +554,39 @@ void TestBlueSMiRF::textsFitTheirBoxes()
             QVERIFY2(need.height() <= l->height(), qPrintable(key(l)));
         }
     }
+}
+
+void TestBlueSMiRF::ampersandCaptionsShowAnAmpersand_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("drawn");
+    QTest::newRow("ActBB 4") << QStringLiteral("ActBB") << 4 << kAmp << QStringLiteral("&");
+    QTest::newRow("GetBB 7") << QStringLiteral("GetBB") << 7 << QStringLiteral("G") + kAmp << QStringLiteral("G&");
+}
+
+void TestBlueSMiRF::ampersandCaptionsShowAnAmpersand()
+{
+    // No font the setup installs has the full-width ampersand: the buttons
+    // draw the plain one from their own font (never an empty box, nor a
+    // machine's fallback font), and keep the caption as it is for the
+    // program and for assistive technology.
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(QString, caption);
+    QFETCH(QString, drawn);
+    auto *bb = qobject_cast<kt::BevelButton *>(BlueSMiRFWindow::instance()->control(name, index));
+    QVERIFY(bb);
+    QCOMPARE(bb->Caption(), caption);
+    QCOMPARE(bb->text(), kt::escapeMnemonic(drawn));
+    const QRawFont font = QRawFont::fromFont(bb->font());
+    QCOMPARE(font.familyName(), kt::layoutFamily());
+    for (const QChar c : drawn)
+        QVERIFY2(font.supportsCharacter(c), qPrintable(QString(c)));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bb);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), caption);
 }
 
 // --- lines -----------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFontInfo>
+#include <QRawFont>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -116,6 +118,13 @@ private slots:
     void bevelButtonEveryPathActsOnce_data();
     void bevelButtonEveryPathActsOnce();
     void bevelButtonMenu();
+    void layoutFontWhateverIsInstalled_data();
+    void layoutFontWhateverIsInstalled();
+    void fixedFontIsMonospaced();
+    void captionsDrawnInTheLayoutFont_data();
+    void captionsDrawnInTheLayoutFont();
+    void dropDownTextBesideItsArrow_data();
+    void dropDownTextBesideItsArrow();
     void labelClickStopsOrReachesWindow();
     void beepCounts();
     void localizedFallsBackToEnglish();
@@ -465,6 +474,135 @@ void TestKit::bevelButtonMenu()
     QCOMPARE(action.count(), 1);
     b.DeleteAllRows();
     QVERIFY(!b.HasMenu());
+}
+
+void TestKit::layoutFontWhateverIsInstalled_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("default size") << 0;
+    QTest::newRow("11") << 11;
+    QTest::newRow("12") << 12;
+    QTest::newRow("14") << 14;
+}
+
+void TestKit::layoutFontWhateverIsInstalled()
+{
+    // Every control draws in the carried Liberation Sans, whatever Helvetica,
+    // Arial or "Sans Serif" mean on the machine; at 12 px its lines are 14 px
+    // high, the height the layouts' two-line labels were drawn for.
+    QFETCH(int, size);
+    Label l;
+    l.setFont(QFont(QStringLiteral("Nimbus Sans"), 20));
+    setTextSize(&l, size);
+    const QFontInfo shown(l.font());
+    QCOMPARE(shown.family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(shown.family(), layoutFamily());
+    if (size > 0) {
+        QCOMPARE(shown.pixelSize(), size);
+        QCOMPARE(textSize(&l), size);
+    }
+    if (size == 12)
+        QCOMPARE(QFontMetrics(l.font()).height(), 14);
+    l.setBold(true);
+    QVERIFY(QFontInfo(l.font()).bold());
+    QCOMPARE(QFontInfo(l.font()).family(), QStringLiteral("Liberation Sans"));
+}
+
+void TestKit::fixedFontIsMonospaced()
+{
+    // Named, not the platform's "monospace" (which a font such as Noto Sans
+    // Mono may take over without being flagged fixed-pitch).
+    const QFont f = fixedFont(14);
+    QCOMPARE(QFontInfo(f).family(), QStringLiteral("DejaVu Sans Mono"));
+    QVERIFY(QFontInfo(f).fixedPitch());
+    const QFontMetrics fm(f);
+    QCOMPARE(fm.horizontalAdvance(QStringLiteral("iiii")), fm.horizontalAdvance(QStringLiteral("WWWW")));
+}
+
+void TestKit::captionsDrawnInTheLayoutFont_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("full-width ampersand") << QStringLiteral("\uFF06") << QStringLiteral("&");
+    QTest::newRow("G and full-width ampersand") << QStringLiteral("G\uFF06") << QStringLiteral("G&");
+    QTest::newRow("full-width letters") << QStringLiteral("\uFF27\uFF22") << QStringLiteral("GB");
+    QTest::newRow("plain") << QStringLiteral("Dec") << QStringLiteral("Dec");
+    QTest::newRow("plain ampersand") << QStringLiteral("AT&Z") << QStringLiteral("AT&Z");
+    // No narrower form to fall back on: left as it is.
+    QTest::newRow("ideograph") << QStringLiteral("\u7B49") << QStringLiteral("\u7B49");
+}
+
+void TestKit::captionsDrawnInTheLayoutFont()
+{
+    // A caption shows in glyphs of the layout font itself (no box, no
+    // machine-dependent fallback font); Caption() and the accessible name
+    // keep it as given.
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    QCOMPARE(shownCaption(caption), shown);
+    BevelButton bevel;
+    PushButton push;
+    CheckBox box;
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{&bevel, &push, &box}) {
+        setTextSize(b, 11);
+        if (b == &bevel)
+            bevel.setCaption(caption);
+        else if (b == &push)
+            push.setCaption(caption);
+        else
+            box.setCaption(caption);
+        QCOMPARE(b->text(), escapeMnemonic(shown));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), caption);
+        if (shown != caption) {
+            const QRawFont drawn = QRawFont::fromFont(b->font());
+            for (const QChar c : shown)
+                QVERIFY2(drawn.supportsCharacter(c), qPrintable(QString(c)));
+        }
+    }
+    QCOMPARE(bevel.Caption(), caption);
+    QCOMPARE(push.Caption(), caption);
+    QCOMPARE(box.Caption(), caption);
+}
+
+void TestKit::dropDownTextBesideItsArrow_data()
+{
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("text");
+    // The base buttons of the MR-C3024 window and the popup beside "G" on
+    // the BlueSMiRF panel, at the sizes of their layouts.
+    for (const char *base : {"Bin", "Oct", "Dec", "Hex"})
+        QTest::addRow("bevel %s", base) << false << QSize(32, 22) << QString::fromLatin1(base);
+    QTest::newRow("popup") << true << QSize(100, 20) << QStringLiteral("A: Authentication.");
+}
+
+void TestKit::dropDownTextBesideItsArrow()
+{
+    QFETCH(bool, popup);
+    QFETCH(QSize, size);
+    QFETCH(QString, text);
+    BevelButton bevel;
+    PopupMenu menu;
+    QWidget *w = popup ? static_cast<QWidget *>(&menu) : &bevel;
+    setTextSize(w, 11);
+    w->resize(size);
+    if (popup) {
+        menu.AddRow(text);
+        menu.setDesignListIndex(0);
+    } else {
+        bevel.setCaption(text);
+        QVERIFY(bevel.arrowRect().isEmpty()); // no menu, no arrow
+        bevel.AddRow(text);
+    }
+    const QRect textBox = popup ? menu.textRect() : bevel.captionRect();
+    const QRect arrow = popup ? dropArrowRect(menu.rect()) : bevel.arrowRect();
+    QVERIFY(!arrow.isEmpty());
+    QVERIFY(w->rect().contains(arrow));
+    QVERIFY(!textBox.intersects(arrow));
+    QVERIFY2(QFontMetrics(w->font()).horizontalAdvance(text) <= textBox.width(),
+             qPrintable(QStringLiteral("%1 in %2 px").arg(text).arg(textBox.width())));
 }
 
 void TestKit::labelClickStopsOrReachesWindow()

@@ -59,6 +59,8 @@ private slots:
     void cleanup();
 
     void startState();
+    void layoutTable_data();
+    void layoutTable();
     void singleWindowAndFreshAfterClose();
     void lockedEdges();
     void moveLines_data();
@@ -156,7 +158,9 @@ void TestMrcWindow::startState()
     QVERIFY(!w->G8Cb()->Value());
     QVERIFY(w->DecEF()->Text().isEmpty() && w->HexEF()->Text().isEmpty());
     QVERIFY(w->EditField1()->Text().isEmpty());
-    QVERIFY(w->EditField1()->font().fixedPitch() || QFontInfo(w->EditField1()->font()).fixedPitch());
+    QVERIFY(QFontInfo(w->EditField1()->font()).fixedPitch());
+    QCOMPARE(QFontInfo(w->EditField1()->font()).family(), QStringLiteral("DejaVu Sans Mono"));
+    QCOMPARE(QFontInfo(w->EditField1()->font()).pixelSize(), 14);
     QCOMPARE(w->ReadMemPM1()->ListCount(), 33);
     QCOMPARE(w->ReadMemPM1()->ListIndex(), -1);
     QCOMPARE(w->ReadMemPM1()->List(0), QStringLiteral("Extrnal EEPROM Read = F2 Lo Hi 00"));
@@ -176,6 +180,61 @@ void TestMrcWindow::startState()
     QVERIFY(w->mCmd.isEmpty());
     QCOMPARE(w->mStep, 0);
     QVERIFY(!w->mRepeat);
+}
+
+void TestMrcWindow::layoutTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QRect>("rect"); // in the content area, group boxes or not
+    QTest::addColumn<int>("textSize");
+    auto row = [](const char *name, int index, QRect rect, int size) {
+        QTest::addRow("%s%s", name, index >= 0 ? qPrintable(QStringLiteral(" %1").arg(index)) : "")
+            << QString::fromLatin1(name) << index << rect << size;
+    };
+    row("GroupBox3", -1, {12, 286, 282, 70}, 12);
+    row("PushButton2", -1, {100, 318, 61, 20}, 12);
+    row("PushButton4", -1, {173, 318, 92, 20}, 12);
+    row("G8Cb", -1, {29, 318, 46, 20}, 12);
+    row("GroupBox2", -1, {12, 153, 282, 121}, 12);
+    row("ReadMemPM", -1, {19, 182, 168, 20}, 12);
+    row("ReadMemEF", 0, {145, 214, 57, 22}, 0);
+    row("ReadMemEF", 1, {145, 243, 57, 22}, 12);
+    row("PushButton1", -1, {209, 243, 75, 20}, 12);
+    row("StaticText5", -1, {24, 217, 80, 20}, 11);
+    row("StaticText6", -1, {24, 245, 80, 20}, 11);
+    row("StartAddBB", -1, {110, 214, 32, 22}, 11);
+    row("ReadLenBB", -1, {110, 242, 32, 22}, 11);
+    row("GroupBox1", -1, {12, 50, 282, 83}, 12);
+    row("DecEF", -1, {34, 98, 80, 22}, 12);
+    row("HexEF", -1, {173, 98, 80, 22}, 12);
+    row("StaticText1", -1, {34, 76, 100, 20}, 12);
+    row("StaticText2", -1, {173, 76, 73, 20}, 12);
+    row("PopupArrow1", -1, {124, 103, 10, 10}, 0);
+    row("PopupArrow2", -1, {158, 103, 10, 10}, 0);
+    row("EditField1", -1, {306, 182, 394, 182}, 14);
+    row("InputST", -1, {306, 65, 394, 65}, 12);
+    row("PushButton7", -1, {402, 141, 222, 20}, 12);
+    row("StaticText3", -1, {306, 158, 88, 20}, 12);
+    row("StaticText4", -1, {312, 40, 46, 20}, 12);
+    row("ReadMemPM1", -1, {364, 36, 20, 20}, 12);
+    row("PushButton8", -1, {41, -54, 80, 20}, 0);
+    row("PortST", -1, {12, 8, 466, 20}, 14);
+    row("PortPB", -1, {600, 8, 90, 20}, 12);
+    row("PortPB1", -1, {490, 8, 100, 20}, 12);
+}
+
+void TestMrcWindow::layoutTable()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(QRect, rect);
+    QFETCH(int, textSize);
+    TestWindow *w = open();
+    QWidget *c = w->control(name, index);
+    QVERIFY(c);
+    QCOMPARE(QRect(c->mapTo(w->content(), QPoint(0, 0)), c->size()), rect);
+    QCOMPARE(kt::textSize(c), textSize);
 }
 
 void TestMrcWindow::singleWindowAndFreshAfterClose()
@@ -493,6 +552,9 @@ void TestMrcWindow::baseMenus()
         for (int i = 0; i < 4; ++i) {
             chooseBase(b, i);
             QCOMPARE(b->Caption(), captions.at(i));
+            // Readable beside the drop-down arrow, in the button's 32 pixels.
+            QVERIFY(QFontMetrics(b->font()).horizontalAdvance(b->Caption()) <= b->captionRect().width());
+            QVERIFY(!b->captionRect().intersects(b->arrowRect()));
         }
         b->setMenuValue(9);
         emit b->Action();

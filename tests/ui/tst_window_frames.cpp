@@ -131,7 +131,7 @@ void TestWindowFrames::terminalMinimumAndNoMaximize()
 void TestWindowFrames::checkFindsAClippedText()
 {
     // The check itself: a text one pixel too wide for its box is reported,
-    // for a label and for a check box.
+    // for a label, a check box, push and bevel buttons and a popup.
     kt::Window w;
     w.applyLayout({.title = QStringLiteral("Check"), .width = 300, .height = 100});
     auto *label = w.add<kt::Label>(QStringLiteral("LabelST"), {10, 10, 100, 20}, kt::lock::None, 11);
@@ -141,6 +141,14 @@ void TestWindowFrames::checkFindsAClippedText()
     auto *wrap = w.add<kt::Label>(QStringLiteral("WrapST"), {10, 70, 120, 30}, kt::lock::None, 10);
     wrap->setWordWrap(true);
     wrap->setText(QStringLiteral("(Service Name, Service Class)"));
+    auto *base = w.add<kt::BevelButton>(QStringLiteral("BaseBB"), {10, 110, 32, 22}, kt::lock::None, 11);
+    base->setCaption(QStringLiteral("Dec"));
+    base->AddRow(QStringLiteral("Hex"));
+    auto *popup = w.add<kt::PopupMenu>(QStringLiteral("LetterPM"), {50, 110, 100, 20}, kt::lock::None, 11);
+    popup->AddRow(QStringLiteral("A: Authentication."));
+    popup->setDesignListIndex(0);
+    auto *push = w.add<kt::PushButton>(QStringLiteral("SendPB"), {160, 110, 90, 20}, kt::lock::None, 12);
+    push->setCaption(QStringLiteral("Send Data"));
     w.finishCreation();
     QVERIFY(kt::test::clippedTexts(&w).isEmpty());
 
@@ -153,11 +161,17 @@ void TestWindowFrames::checkFindsAClippedText()
     const int boxNeeds = box->fontMetrics().horizontalAdvance(box->Caption());
     w.setControlRect(box, {10, 40, indicator + boxNeeds - 1, 20});
     w.setControlRect(wrap, {10, 70, 60, 12}); // three lines in the height of one
+    w.setControlRect(base, {10, 110, 26, 22});
+    w.setControlRect(popup, {50, 110, 90, 20});
+    w.setControlRect(push, {160, 110, 40, 20});
     const QStringList clipped = kt::test::clippedTexts(&w);
-    QCOMPARE(clipped.size(), 3);
+    QVERIFY2(clipped.size() == 6, qPrintable(clipped.join(QLatin1Char('\n'))));
     QVERIFY(clipped.at(0).startsWith(QLatin1String("LabelST \"Serial Port: \"")));
     QVERIFY(clipped.at(1).startsWith(QLatin1String("WrapST ")));
     QVERIFY(clipped.at(2).startsWith(QLatin1String("BoxCB \"Don't disconnect automatically.\"")));
+    QVERIFY(clipped.at(3).startsWith(QLatin1String("BaseBB \"Dec\"")));
+    QVERIFY(clipped.at(4).startsWith(QLatin1String("SendPB \"Send Data\"")));
+    QVERIFY(clipped.at(5).startsWith(QLatin1String("LetterPM \"A: Authentication.\"")));
 }
 
 QTEST_MAIN(TestWindowFrames)

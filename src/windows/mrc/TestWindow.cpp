@@ -6,7 +6,6 @@
 #include "windows/mrc/core/TestWindowLogic.h"
 #include "windows/shell/PortSettingWindow.h"
 
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <limits>
 
@@ -164,9 +163,7 @@ void TestWindow::_CreateControls0()
     c.PopupArrow2->MouseDown = [this](int x, int y) { return PopupArrow2_MouseDown(x, y); };
 
     c.EditField1 = add<kt::EditField>("EditField1", {306, 182, 394, 182}, L | T | R | B);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(14);
-    c.EditField1->setFont(mono);
+    c.EditField1->setFont(kt::fixedFont(14));
     c.EditField1->setProperty("ktTextSize", 14);
     c.EditField1->setBackColor(Qt::white);
     c.EditField1->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -1,8 +1,12 @@
 #include "support/ui/WindowChecks.h"
 
+#include "kit/Controls.h"
+#include "kit/PopupMenu.h"
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -71,6 +75,29 @@ QStringList clippedTexts(const QWidget *window)
         const int needs = QFontMetrics(cb->font()).horizontalAdvance(text);
         if (needs > box.width())
             out << describe(cb, text, needs, box.width());
+    }
+    // Bevel buttons draw their caption beside a drop-down arrow, popups the
+    // selected row's text beside theirs.
+    for (const kt::BevelButton *b : window->findChildren<kt::BevelButton *>()) {
+        const QString text = kt::shownCaption(b->Caption());
+        const int needs = QFontMetrics(b->font()).horizontalAdvance(text);
+        if (needs > b->captionRect().width())
+            out << describe(b, text, needs, b->captionRect().width());
+    }
+    for (const QPushButton *b : window->findChildren<QPushButton *>()) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.rect = b->rect();
+        const QRect box = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        const QString text = shownText(b->text());
+        const int needs = QFontMetrics(b->font()).horizontalAdvance(text);
+        if (needs > box.width())
+            out << describe(b, text, needs, box.width());
+    }
+    for (const kt::PopupMenu *p : window->findChildren<kt::PopupMenu *>()) {
+        const int needs = QFontMetrics(p->font()).horizontalAdvance(p->Text());
+        if (!p->textRect().isEmpty() && needs > p->textRect().width())
+            out << describe(p, p->Text(), needs, p->textRect().width());
     }
     return out;
 }
