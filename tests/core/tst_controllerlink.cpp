@@ -7,11 +7,17 @@
 #include "app/Module1.h"
 #include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
+#include "serial/SerialConnection.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestControllerLink : public QObject {
     Q_OBJECT
@@ -37,7 +43,8 @@ private slots:
     void lateReplyIsNotTheNextCommands();
     void newCommandGivesUpTheOldOne();
     void cancelLeavesTheLinkReady();
-    void unplugMidExchangeEndsIt();
+    void deviceLostMidExchange_data();
+    void deviceLostMidExchange();
     void exchangesKeepATerminalsPort();
 
 private:
@@ -62,12 +69,12 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
     kt::test::PtyPair pty;
     QVERIFY(pty.isValid());
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QSignalSpy connected(&link, &ControllerLink::connectedChanged);
     QVERIFY(link.PortOpen());
     QVERIFY(link.mConnected);
     QVERIFY(link.MySerial->isOpen());
-    QVERIFY(pty.slavePath().endsWith(link.MySerial->portName()));
+    QVERIFY(pty.slavePath().endsWith(link.MySerial->location()));
     QCOMPARE(connected.count(), 1);
     QVERIFY(link.PortOpen()); // already open: still true, no second open
     QCOMPARE(connected.count(), 1);
@@ -82,8 +89,7 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
     QCOMPARE(link.mTw.data(), &terminal);
     QCOMPARE(pty.read(all.size()), all);
     // Straight through MySerial as a terminal does.
-    link.MySerial->write("\xff\x00\x80", 3);
-    link.MySerial->waitForBytesWritten(1000);
+    QCOMPARE(link.MySerial->send(QByteArray("\xff\x00\x80", 3)), SerialConnection::SendResult::Queued);
     QCOMPARE(pty.read(3), QByteArray("\xff\x00\x80", 3));
 
     // Device -> program: with no command waiting, it is the terminals'.
@@ -106,7 +112,7 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
 
 void TestControllerLink::refusesWithoutUsablePort()
 {
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(!Module1::gPref->mPortInfo);
     QVERIFY(!link.PortOpen()); // no saved port
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/no-such-device");
@@ -116,7 +122,7 @@ void TestControllerLink::refusesWithoutUsablePort()
     // A port already held elsewhere fails too.
     kt::test::PtyPair pty;
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink first;
+    ControllerLink first(Module1::preferences);
     QVERIFY(first.PortOpen());
     QVERIFY(!link.PortOpen());
     first.PortClose(true);
@@ -132,7 +138,7 @@ void TestControllerLink::closeFollowsNotAutoDisconnect()
 {
     kt::test::PtyPair pty;
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     Module1::gPref->mNotAutoDisconnect = true;
     link.PortClose(false); // automatic: stays open
@@ -150,14 +156,14 @@ void TestControllerLink::followsAChangedControllerPort()
     kt::test::PtyPair a, b;
     QVERIFY(a.isValid() && b.isValid());
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("a"), a.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     QSignalSpy connected(&link, &ControllerLink::connectedChanged);
 
     // The dialog's OK saves another port while the link is open on the first.
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("b"), b.slavePath());
     QVERIFY(link.PortOpen());
-    QVERIFY(b.slavePath().endsWith(link.MySerial->portName()));
+    QVERIFY(b.slavePath().endsWith(link.MySerial->location()));
     // Its users on the old port saw it close.
     QCOMPARE(connected.count(), 2);
     QCOMPARE(connected.at(0).at(0).toBool(), false);
@@ -183,11 +189,11 @@ void TestControllerLink::unplugClosesAtFirstError()
 {
     kt::test::PtyPair pty;
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     link.setConnectedST(true);
     int errors = 0;
-    connect(link.MySerial, &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
+    connect(link.MySerial->port(), &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
         if (e != QSerialPort::NoError)
             ++errors;
     });
@@ -237,7 +243,7 @@ void TestControllerLink::sendsQueueInOrderWithinABound()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     sim.setReading(false); // a device that does not read for now
     const QByteArray first = pattern(40000);
@@ -262,10 +268,10 @@ void TestControllerLink::wirelessWritesInPiecesOfTheWriteSize()
     saveSimPort(sim);
     Module1::gPref->mConnectType = 1;
     Module1::gPref->mWirelessWriteSize = 3;
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     QList<qint64> pieces;
-    connect(link.MySerial, &QSerialPort::bytesWritten, this, [&](qint64 n) { pieces << n; });
+    connect(link.MySerial, &SerialConnection::bytesWritten, this, [&](qint64 n) { pieces << n; });
     const QByteArray data = pattern(50);
     QVERIFY(link.Send(data, nullptr));
     QTRY_COMPARE(sim.received, data);
@@ -290,7 +296,7 @@ void TestControllerLink::disconnectDiscardsTheQueue()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     sim.setReading(false);
     QVERIFY(link.Send(pattern(60000), nullptr));
@@ -351,7 +357,7 @@ void TestControllerLink::commandsOnTheWire()
     QFETCH(QByteArray, wire);
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QByteArray expect;
     switch (kind) {
     case 0:
@@ -389,7 +395,7 @@ void TestControllerLink::moveRecordedWithoutReply()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.MoveMotors(6, 6, "190,  10, 75, 100, 100, 100");
     QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
@@ -432,7 +438,7 @@ void TestControllerLink::refusedCommandsEndAtOnce()
     SimController sim;
     if (savedPort)
         saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.mRcvData = "old";
     const QStringList w = command.split(' ');
     if (w[0] == "sram")
@@ -477,7 +483,7 @@ void TestControllerLink::replyRule()
     sim.delayMs = delay;
     sim.splitReplies = split;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadMotorGroup(5); // six bytes in one reply
     QVERIFY(waitDone(link, 5000));
     QCOMPARE(int(link.mRcvStatus), status);
@@ -490,7 +496,7 @@ void TestControllerLink::quietGapEndsAReplyOfUnknownLength()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.SendBytes("\x01\x02", true); // no command the table knows
     QTRY_COMPARE(sim.received, QByteArray("\x01\x02"));
     QVERIFY(!link.mRcvDone);
@@ -516,7 +522,7 @@ void TestControllerLink::lateReplyIsNotTheNextCommands()
     SimController sim;
     sim.delayNext(4, 1500); // the first read's four bytes come late
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadSRAM(0, 4);
     QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
@@ -533,7 +539,7 @@ void TestControllerLink::newCommandGivesUpTheOldOne()
     SimController sim;
     sim.delayMs = 300;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadExternalEEPROM(0x10, 2);
     QTRY_COMPARE(sim.received.size(), 8);
     link.ReadInternalEEPROM(0x20, 3); // before the first reply came
@@ -548,7 +554,7 @@ void TestControllerLink::cancelLeavesTheLinkReady()
     SimController sim;
     sim.silent = true;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadSRAM(0, 4);
     QTRY_COMPARE(sim.received.size(), 16);
     link.cancelCommand();
@@ -562,32 +568,100 @@ void TestControllerLink::cancelLeavesTheLinkReady()
     QCOMPARE(link.mRcvData, sim.sram.mid(8, 1));
 }
 
-void TestControllerLink::unplugMidExchangeEndsIt()
+void TestControllerLink::deviceLostMidExchange_data()
 {
-    SimController sim;
-    sim.silent = true;
-    saveSimPort(sim);
-    ControllerLink link;
-    link.ReadSRAM(0, 4);
-    QTRY_COMPARE(sim.received.size(), 16);
-    sim.unplug();
-    QVERIFY(waitDone(link));
-    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    QTest::addColumn<int>("how"); // 0 unplugged, 1 unplugged mid-write, 2 write error
+    QTest::newRow("unplugged waiting for the reply") << 0;
+    QTest::newRow("unplugged mid-write, driver full") << 1;
+    QTest::newRow("write error, device still there") << 2;
+}
+
+void TestControllerLink::deviceLostMidExchange()
+{
+    QFETCH(int, how);
+    const bool driverFull = how == 1;
+    auto sim = std::make_unique<SimController>();
+    sim->silent = true;
+    saveSimPort(*sim);
+    ControllerLink link(Module1::preferences);
+    QSignalSpy connected(&link, &ControllerLink::connectedChanged);
+    QVERIFY(link.PortOpen());
+    if (driverFull) {
+        // The device stops reading: a terminal's bytes fill the driver and
+        // the request waits behind them in the queue.
+        sim->setReading(false);
+        QVERIFY(link.Send(pattern(60000), nullptr));
+        kt::test::spin(50);
+    }
+    QElapsedTimer clock;
+    int fds[2] = {-1, -1};
+    auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
+    auto closePipe = qScopeGuard([&] {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+        ::signal(SIGPIPE, oldPipe);
+    });
+    if (how == 2) {
+        // Every write now fails: the port's descriptor becomes a socket whose
+        // peer reads no more (writable, yet a write fails with EPIPE; the
+        // signal a tty never raises is ignored meanwhile). Nothing comes to
+        // read from it.
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        QCOMPARE(::shutdown(fds[1], SHUT_RD), 0);
+        QVERIFY(::dup2(fds[0], int(link.MySerial->port()->handle())) >= 0);
+        clock.start();
+        link.ReadSRAM(0, 4);
+    } else {
+        link.ReadSRAM(0, 4);
+        if (driverFull)
+            QVERIFY(link.pendingWrite() > 0);
+        else
+            QTRY_COMPARE(sim->received.size(), 16);
+        clock.start();
+        sim->unplug();
+    }
+    // Ended at once, not after the silence of a second; the port closed.
+    QTRY_VERIFY_WITH_TIMEOUT(link.mRcvDone, 500);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Lost));
     QVERIFY(!link.mConnected);
-    // The device is gone (its pty number may already serve another
-    // program, so the saved port is pointed at a path that is no more):
-    // refused, nothing hangs.
-    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/gone");
-    link.ReadSRAM(0, 4);
-    QVERIFY(link.mRcvDone);
-    QCOMPARE(int(link.mRcvStatus), int(Status::Refused));
+    QVERIFY(!link.MySerial->isOpen());
+    QCOMPARE(link.pendingWrite(), qsizetype(0));
+    QCOMPARE(connected.count(), 2);
+    kt::test::spin(100); // nothing more comes of it
+    QCOMPARE(connected.count(), 2);
+    QCOMPARE(int(link.mRcvStatus), int(Status::Lost));
+
+    if (how == 2) {
+        QVERIFY(sim->received.isEmpty());
+    } else {
+        // The device is gone (its pty number may already serve another
+        // program, so the saved port is pointed at a path that is no more):
+        // refused, nothing hangs.
+        Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/gone");
+        link.ReadSRAM(0, 4);
+        QVERIFY(link.mRcvDone);
+        QCOMPARE(int(link.mRcvStatus), int(Status::Refused));
+        // Plugged in again.
+        sim = std::make_unique<SimController>();
+        saveSimPort(*sim);
+    }
+    sim->silent = false;
+    // The next connection and exchange work.
+    QVERIFY(link.PortOpen());
+    link.ReadSRAM(7, 3);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, sim->sram.mid(7, 3));
+    QCOMPARE(sim->received.size(), 12);
 }
 
 void TestControllerLink::exchangesKeepATerminalsPort()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QObject terminal;
     QVERIFY(link.PortOpen());
     link.attachTerminal(&terminal);

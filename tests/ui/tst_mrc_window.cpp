@@ -98,7 +98,7 @@ void TestMrcWindow::initTestCase()
 {
     mHome = std::make_unique<kt::test::FreshHome>();
     Module1::Init();
-    Module1::gTw = new ControllerLink;
+    Module1::gTw = new ControllerLink(Module1::preferences);
 }
 
 void TestMrcWindow::cleanupTestCase()
