@@ -39,6 +39,11 @@ private slots:
     void refusedCommandsEndAtOnce();
     void replyRule_data();
     void replyRule();
+    void slowRepliesComplete_data();
+    void slowRepliesComplete();
+    void silenceEndsAboutASecondAfterTheLastByte();
+    void staleInputIsNeverTheReply_data();
+    void staleInputIsNeverTheReply();
     void quietGapEndsAReplyOfUnknownLength();
     void lateReplyIsNotTheNextCommands();
     void newCommandGivesUpTheOldOne();
@@ -227,6 +232,25 @@ bool waitDone(ControllerLink &link, int ms = 4000)
     while (!link.mRcvDone && !d.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return link.mRcvDone;
+}
+
+// The controller sends `n` bytes, or as many as the line takes when nobody
+// reads it (a pseudo-terminal holds 14 to 20 KB then); returns how many.
+qsizetype sendAsMuchAsTaken(SimController &sim, int n)
+{
+    const QByteArray bytes(n, '\xE2');
+    qsizetype done = 0;
+    QDeadlineTimer idle(200);
+    while (done < n && !idle.hasExpired()) {
+        const ssize_t k = ::write(sim.pty().masterFd(), bytes.constData() + done, size_t(n - done));
+        if (k > 0) {
+            done += k;
+            idle.setRemainingTime(200);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return done;
 }
 
 QByteArray pattern(int n)
@@ -490,6 +514,107 @@ void TestControllerLink::replyRule()
     QCOMPARE(link.mRcvData, silent ? QByteArray() : sim.positions.mid(6, 6));
     if (split)
         QVERIFY(sim.replies == 1);
+}
+
+void TestControllerLink::slowRepliesComplete_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("gapMs");
+    // 64 bytes a byte every 50 ms take 3.2 s: far past a second from the
+    // request, yet the line never rests a second.
+    QTest::newRow("64 bytes, one every 50 ms") << 64 << 50;
+    QTest::newRow("3 bytes, 700 ms apart") << 3 << 700;
+}
+
+void TestControllerLink::slowRepliesComplete()
+{
+    QFETCH(int, length);
+    QFETCH(int, gapMs);
+    SimController sim;
+    sim.byteGapMs = gapMs;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QElapsedTimer clock;
+    clock.start();
+    link.ReadSRAM(0x40, length);
+    QVERIFY(waitDone(link, length * gapMs + 3000));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, sim.sram.mid(0x40, length));
+    QVERIFY2(clock.elapsed() >= (length - 1) * gapMs - 50, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestControllerLink::silenceEndsAboutASecondAfterTheLastByte()
+{
+    SimController sim;
+    sim.silent = true;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+
+    // Nothing comes: about a second after the request.
+    QElapsedTimer clock;
+    clock.start();
+    link.ReadSRAM(0, 10);
+    QVERIFY(waitDone(link, 3000));
+    const qint64 silent = clock.elapsed();
+    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    QVERIFY(link.mRcvData.isEmpty());
+    QVERIFY2(silent >= ControllerLink::kReplyTimeoutMs - 50 && silent < ControllerLink::kReplyTimeoutMs + 400,
+             qPrintable(QString::number(silent)));
+
+    // Part of the reply, then nothing: about a second after its last byte.
+    kt::test::spin(ControllerLink::kLateReplyMs + 50); // what the first still owed is forgotten
+    link.ReadSRAM(0, 10);
+    QTRY_COMPARE(sim.received.size(), 40 + 40);
+    kt::test::spin(600);
+    clock.start();
+    QVERIFY(sim.pty().write("ab"));
+    QVERIFY(waitDone(link, 3000));
+    const qint64 afterLast = clock.elapsed();
+    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    QCOMPARE(link.mRcvData, QByteArray("ab"));
+    QVERIFY2(afterLast >= ControllerLink::kReplyTimeoutMs - 50 && afterLast < ControllerLink::kReplyTimeoutMs + 400,
+             qPrintable(QString::number(afterLast)));
+}
+
+void TestControllerLink::staleInputIsNeverTheReply_data()
+{
+    QTest::addColumn<int>("stale");
+    QTest::addColumn<bool>("stayOpen"); // "Don't disconnect automatically."
+    QTest::newRow("2 bytes, port closed between") << 2 << false;
+    // 20 KB: about what a pseudo-terminal holds for a reader that does not
+    // read (4 KB in the line discipline, the rest in the driver's buffers).
+    QTest::newRow("20 KB, port closed between") << 20000 << false;
+    QTest::newRow("20 KB, port open between") << 20000 << true;
+}
+
+void TestControllerLink::staleInputIsNeverTheReply()
+{
+    QFETCH(int, stale);
+    QFETCH(bool, stayOpen);
+    SimController sim;
+    saveSimPort(sim);
+    Module1::gPref->mNotAutoDisconnect = stayOpen;
+    ControllerLink link(Module1::preferences);
+    const QByteArray request("\xE2\x77\x00", 3); // AD in 0x77: the reply is 77
+    link.SendBytes(request, true);
+    QVERIFY(waitDone(link));
+    QCOMPARE(link.mRcvData, QByteArray("\x77"));
+    link.PortClose(false);
+    QCOMPARE(link.mConnected, stayOpen);
+
+    // The controller sends while no exchange waits; the next one starts
+    // at once, some of it maybe still on its way in.
+    const qsizetype sent = sendAsMuchAsTaken(sim, stale);
+    QVERIFY2(sent >= qMin(stale, 12000), qPrintable(QString::number(sent)));
+    link.SendBytes(request, true);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("77"));
+    QCOMPARE(sim.received, request + request);
+    // Nothing of it turns up later either.
+    link.SendBytes(request, true);
+    QVERIFY(waitDone(link));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("77"));
 }
 
 void TestControllerLink::quietGapEndsAReplyOfUnknownLength()

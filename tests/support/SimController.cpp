@@ -134,7 +134,15 @@ void SimController::queueReply(const QByteArray &reply)
     }
     mReplies.append(Reply{reply, mClock.elapsed() + delay});
     if (!mTimer.isActive() && mSending.isEmpty())
-        mTimer.start(int(qMax<qint64>(0, mReplies.first().due - mClock.elapsed())));
+        startTimer();
+}
+
+void SimController::startTimer()
+{
+    qint64 due = mReplies.first().due;
+    if (byteGapMs > 0 && mLastByte >= 0)
+        due = qMax(due, mLastByte + byteGapMs);
+    mTimer.start(int(qMax<qint64>(0, due - mClock.elapsed())));
 }
 
 void SimController::sendNext()
@@ -145,11 +153,12 @@ void SimController::sendNext()
         mSending = mReplies.takeFirst().bytes;
         ++replies;
     }
-    if (splitReplies) {
+    if (splitReplies || byteGapMs > 0) {
         mPty.write(mSending.left(1));
         mSending.remove(0, 1);
+        mLastByte = mClock.elapsed();
         if (!mSending.isEmpty()) {
-            mTimer.start(splitGapMs);
+            mTimer.start(byteGapMs > 0 ? byteGapMs : splitGapMs);
             return;
         }
     } else {
@@ -157,7 +166,7 @@ void SimController::sendNext()
         mSending.clear();
     }
     if (!mReplies.isEmpty())
-        mTimer.start(int(qMax<qint64>(0, mReplies.first().due - mClock.elapsed())));
+        startTimer();
 }
 
 } // namespace kt::test
