@@ -234,25 +234,6 @@ bool waitDone(ControllerLink &link, int ms = 4000)
     return link.mRcvDone;
 }
 
-// The controller sends `n` bytes, or as many as the line takes when nobody
-// reads it (a pseudo-terminal holds 14 to 20 KB then); returns how many.
-qsizetype sendAsMuchAsTaken(SimController &sim, int n)
-{
-    const QByteArray bytes(n, '\xE2');
-    qsizetype done = 0;
-    QDeadlineTimer idle(200);
-    while (done < n && !idle.hasExpired()) {
-        const ssize_t k = ::write(sim.pty().masterFd(), bytes.constData() + done, size_t(n - done));
-        if (k > 0) {
-            done += k;
-            idle.setRemainingTime(200);
-        } else {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
-    return done;
-}
-
 QByteArray pattern(int n)
 {
     QByteArray b(n, '\0');
@@ -604,7 +585,7 @@ void TestControllerLink::staleInputIsNeverTheReply()
 
     // The controller sends while no exchange waits; the next one starts
     // at once, some of it maybe still on its way in.
-    const qsizetype sent = sendAsMuchAsTaken(sim, stale);
+    const qsizetype sent = sim.sendUnread(stale, '\xE2');
     QVERIFY2(sent >= qMin(stale, 12000), qPrintable(QString::number(sent)));
     link.SendBytes(request, true);
     QVERIFY(waitDone(link));

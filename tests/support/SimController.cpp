@@ -1,5 +1,7 @@
 #include "support/SimController.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -37,6 +39,23 @@ void SimController::unplug()
     mTimer.stop();
     mPty.closeSlaveKeeper();
     mPty.closeMaster();
+}
+
+qsizetype SimController::sendUnread(int n, char value)
+{
+    const QByteArray bytes(n, value);
+    qsizetype done = 0;
+    QDeadlineTimer idle(200);
+    while (done < n && !idle.hasExpired()) {
+        const ssize_t k = ::write(mPty.masterFd(), bytes.constData() + done, size_t(n - done));
+        if (k > 0) {
+            done += k;
+            idle.setRemainingTime(200);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return done;
 }
 
 void SimController::setReading(bool on)

@@ -73,6 +73,10 @@ public:
     void unplug();
     // Sends bytes to the program unasked.
     void sendRaw(const QByteArray &bytes) { mPty.write(bytes); }
+    // Sends `n` bytes of `value` unasked, or as many as the line takes while
+    // the program does not read (a pseudo-terminal holds 14 to 20 KB then);
+    // returns how many went.
+    qsizetype sendUnread(int n, char value);
 
 private:
     void onReadable();
