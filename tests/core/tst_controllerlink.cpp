@@ -531,7 +531,8 @@ void TestControllerLink::silenceEndsAboutASecondAfterTheLastByte()
     saveSimPort(sim);
     ControllerLink link(Module1::preferences);
 
-    // Nothing comes: about a second after the request.
+    // Nothing comes: about a second after the request (a coarse timer may
+    // fire up to 5 % early).
     QElapsedTimer clock;
     clock.start();
     link.ReadSRAM(0, 10);
@@ -539,7 +540,7 @@ void TestControllerLink::silenceEndsAboutASecondAfterTheLastByte()
     const qint64 silent = clock.elapsed();
     QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
     QVERIFY(link.mRcvData.isEmpty());
-    QVERIFY2(silent >= ControllerLink::kReplyTimeoutMs - 50 && silent < ControllerLink::kReplyTimeoutMs + 400,
+    QVERIFY2(silent >= ControllerLink::kReplyTimeoutMs - 100 && silent < ControllerLink::kReplyTimeoutMs + 400,
              qPrintable(QString::number(silent)));
 
     // Part of the reply, then nothing: about a second after its last byte.
@@ -553,7 +554,7 @@ void TestControllerLink::silenceEndsAboutASecondAfterTheLastByte()
     const qint64 afterLast = clock.elapsed();
     QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
     QCOMPARE(link.mRcvData, QByteArray("ab"));
-    QVERIFY2(afterLast >= ControllerLink::kReplyTimeoutMs - 50 && afterLast < ControllerLink::kReplyTimeoutMs + 400,
+    QVERIFY2(afterLast >= ControllerLink::kReplyTimeoutMs - 100 && afterLast < ControllerLink::kReplyTimeoutMs + 400,
              qPrintable(QString::number(afterLast)));
 }
 
