@@ -20,6 +20,11 @@ void Init()
     gEOW = QByteArray("\r\n");
 }
 
+const TerminalPreferClass *preferences()
+{
+    return gPref;
+}
+
 QByteArray FormatHex(qint32 v)
 {
     return RbtModule::ValToHex(v, 1, false);

@@ -13,6 +13,8 @@ namespace Module1 {
 extern TerminalPreferClass *gPref;
 // The controller link, alive from before the first terminal to the end of the run.
 extern ControllerLink *gTw;
+// gPref as the controller link reads it (made with `new ControllerLink(Module1::preferences)`).
+const TerminalPreferClass *preferences();
 // Line ends: gEOM is CR, gEOW is CR LF (both empty until Init has run).
 extern QByteArray gEOM;
 extern QByteArray gEOW;

@@ -1,37 +1,57 @@
 #include "controller/ControllerLink.h"
 
-#include "app/Module1.h"
-#include "serial/SerialPorts.h"
-#include "prefs/TerminalPreferClass.h"
 #include "controller/MrcWire.h"
+#include "prefs/TerminalPreferClass.h"
+#include "serial/SerialConnection.h"
+#include "serial/SerialPorts.h"
 
-ControllerLink::ControllerLink(QObject *parent)
-    : QObject(parent), MySerial(new QSerialPort(this)), mReplyTimer(new QTimer(this)), mQuietTimer(new QTimer(this)),
-      mOwedTimer(new QTimer(this))
+namespace {
+
+// The controller's own line settings; the DTR line is left as it opens.
+LineSettings linkSettings()
 {
-    connect(MySerial, &QSerialPort::errorOccurred, this, &ControllerLink::onError);
-    connect(MySerial, &QSerialPort::readyRead, this, &ControllerLink::onReadyRead);
-    connect(MySerial, &QSerialPort::bytesWritten, this, &ControllerLink::onBytesWritten);
+    LineSettings s;
+    s.baud = ControllerLink::kBaudRate;
+    s.keepDtr = true;
+    return s;
+}
+
+} // namespace
+
+ControllerLink::ControllerLink(Preferences preferences, QObject *parent)
+    : QObject(parent), MySerial(new SerialConnection(kMaxQueued, this)), mPreferences(std::move(preferences)),
+      mReplyTimer(new QTimer(this)), mQuietTimer(new QTimer(this)), mOwedTimer(new QTimer(this))
+{
+    MySerial->setObjectName(QStringLiteral("MySerial"));
+    connect(MySerial, &SerialConnection::lost, this, &ControllerLink::onLost);
+    connect(MySerial, &SerialConnection::dataAvailable, this, &ControllerLink::onReadyRead);
+    connect(MySerial, &SerialConnection::bytesWritten, this, &ControllerLink::onBytesWritten);
     mReplyTimer->setSingleShot(true);
+    mReplyTimer->setInterval(kReplyTimeoutMs);
     connect(mReplyTimer, &QTimer::timeout, this, &ControllerLink::onReplyTimeout);
     mQuietTimer->setSingleShot(true);
     mQuietTimer->setInterval(kQuietGapMs);
     connect(mQuietTimer, &QTimer::timeout, this, &ControllerLink::onQuietGap);
     mOwedTimer->setSingleShot(true);
-    connect(mOwedTimer, &QTimer::timeout, this, &ControllerLink::pump);
+    connect(mOwedTimer, &QTimer::timeout, this, &ControllerLink::updateHold);
 }
 
 ControllerLink::~ControllerLink()
 {
-    if (MySerial->isOpen())
-        MySerial->close();
+    MySerial->disconnect(this);
+}
+
+const TerminalPreferClass *ControllerLink::prefs() const
+{
+    return mPreferences ? mPreferences() : nullptr;
 }
 
 bool ControllerLink::PortOpen()
 {
-    if (!Module1::gPref || !Module1::gPref->mPortInfo)
+    const TerminalPreferClass *pref = prefs();
+    if (!pref || !pref->mPortInfo)
         return false;
-    const QString path = SerialPorts::devicePath(*Module1::gPref->mPortInfo);
+    const QString path = SerialPorts::devicePath(*pref->mPortInfo);
     if (path.isEmpty())
         return false;
     if (mConnected && MySerial->isOpen()) {
@@ -39,20 +59,11 @@ bool ControllerLink::PortOpen()
             return true;
         // The controller port was changed in the port-settings dialog while
         // the link was open on the old one: leave that one for the new one.
-        closePort();
+        closePort(RcvStatus::NoReply);
     }
-    MySerial->setPortName(path);
-    if (!MySerial->open(QIODevice::ReadWrite))
+    if (!MySerial->open(path, linkSettings()))
         return false;
     mOpenPath = path;
-    // A pseudo-terminal refuses some of these (modem lines); the port still
-    // works, so the results are not checked.
-    MySerial->setBaudRate(kBaudRate);
-    MySerial->setDataBits(QSerialPort::Data8);
-    MySerial->setParity(QSerialPort::NoParity);
-    MySerial->setStopBits(QSerialPort::OneStop);
-    MySerial->setFlowControl(QSerialPort::NoFlowControl);
-    MySerial->clearError();
     mQueuedTotal = mWrittenTotal = 0;
     mConnected = true;
     emit connectedChanged(true);
@@ -63,15 +74,15 @@ void ControllerLink::PortClose(bool userDisconnect)
 {
     if (userDisconnect) {
         mOwed = 0;
-        closePort();
+        closePort(RcvStatus::NoReply);
         return;
     }
-    if (Module1::gPref && Module1::gPref->mNotAutoDisconnect)
+    if (const TerminalPreferClass *pref = prefs(); pref && pref->mNotAutoDisconnect)
         return;
     mTerminals.removeAll(QPointer<QObject>());
     if (!mTerminals.isEmpty())
         return; // a terminal still works through the port
-    closePort();
+    closePort(RcvStatus::NoReply);
 }
 
 bool ControllerLink::Send(const QByteArray &data, QObject *sender)
@@ -80,11 +91,11 @@ bool ControllerLink::Send(const QByteArray &data, QObject *sender)
     mTw = sender;
     if (!mConnected || !MySerial->isOpen())
         return false;
-    if (pendingWrite() + data.size() > kMaxQueued)
+    MySerial->setPieceSize(pieceSize());
+    if (MySerial->send(data) != SerialConnection::SendResult::Queued)
         return false;
-    mOut += data;
     mQueuedTotal += data.size();
-    pump();
+    updateHold();
     return true;
 }
 
@@ -109,7 +120,7 @@ QByteArray ControllerLink::takeTerminalData()
 
 qsizetype ControllerLink::pendingWrite() const
 {
-    return mOut.size() + (MySerial->isOpen() ? qsizetype(MySerial->bytesToWrite()) : 0);
+    return qsizetype(MySerial->queued());
 }
 
 // --- commands ---------------------------------------------------------------------------
@@ -171,28 +182,36 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
     mRcvData.clear();
     mRcvDone = false;
     mRcvStatus = RcvStatus::Waiting;
-    mReplyTimer->stop();
-    if (bytes.isEmpty() || !PortOpen() || pendingWrite() + bytes.size() > kMaxQueued) {
+    if (bytes.isEmpty() || !PortOpen() || MySerial->queued() + bytes.size() > kMaxQueued) {
         mRcvStatus = RcvStatus::Refused;
         mRcvDone = true;
         return;
     }
-    // Whatever the controller sent before this command is not its reply.
-    MySerial->waitForReadyRead(0);
-    onReadyRead();
-    if (!MySerial->isOpen()) { // the device went away just now
-        mRcvStatus = RcvStatus::Refused;
-        mRcvDone = true;
-        return;
-    }
-    mOut += bytes;
-    mQueuedTotal += bytes.size();
-    mCommandEnd = mQueuedTotal;
+    mRequest = bytes;
     mExpected = replyLength;
+    mReleased = false;
     mWaiting = true;
-    pump();
-    if (!mOwedTimer->isActive())
-        armReply();
+    updateHold(); // the request goes out now, or once a late reply is done
+}
+
+void ControllerLink::release()
+{
+    // Whatever the controller sent before this command is not its reply.
+    MySerial->discardInput();
+    const QByteArray request = std::exchange(mRequest, QByteArray());
+    MySerial->setPieceSize(pieceSize());
+    if (!MySerial->isOpen() || MySerial->send(request) != SerialConnection::SendResult::Queued) {
+        // The device went away just now, or the queue filled while the
+        // request waited.
+        mWaiting = false;
+        mRcvStatus = MySerial->isOpen() ? RcvStatus::Refused : RcvStatus::Lost;
+        mRcvDone = true;
+        return;
+    }
+    mReleased = true;
+    mQueuedTotal += request.size();
+    mCommandEnd = mQueuedTotal;
+    mReplyTimer->start();
 }
 
 void ControllerLink::endCommand(RcvStatus status)
@@ -200,9 +219,10 @@ void ControllerLink::endCommand(RcvStatus status)
     if (!mWaiting)
         return;
     mWaiting = false;
+    mRequest.clear();
     mReplyTimer->stop();
     mQuietTimer->stop();
-    if (status == RcvStatus::NoReply && mExpected > 0 && mWrittenTotal >= mCommandEnd && mConnected) {
+    if (status == RcvStatus::NoReply && mExpected > 0 && mReleased && mWrittenTotal >= mCommandEnd && mConnected) {
         mOwed += mExpected - mRcvData.size();
         mOwedDeadline = QDeadlineTimer(kLateReplyMs);
     }
@@ -226,14 +246,14 @@ void ControllerLink::onQuietGap()
 
 // --- the line ------------------------------------------------------------------------------
 
-qsizetype ControllerLink::writePiece() const
+qint64 ControllerLink::pieceSize() const
 {
-    const TerminalPreferClass *pref = Module1::gPref;
+    const TerminalPreferClass *pref = prefs();
     if (pref && pref->mConnectType == 1) {
         const qint32 size = pref->mWirelessWriteSize;
         return size >= 1 && size <= 16 ? size : 1;
     }
-    return kWritePiece;
+    return 0; // straight on
 }
 
 bool ControllerLink::owesReply()
@@ -243,44 +263,33 @@ bool ControllerLink::owesReply()
     return mOwed > 0;
 }
 
-void ControllerLink::pump()
+void ControllerLink::updateHold()
 {
-    if (!MySerial->isOpen() || mOut.isEmpty() || MySerial->bytesToWrite() > 0)
+    if (!MySerial->isOpen())
         return;
     if (owesReply()) {
         // A late reply may still come: nothing more goes out until it has
         // come or its time is up, so it cannot be taken for the next one.
-        if (mWaiting)
-            mReplyTimer->stop();
+        MySerial->setHold(true);
         mOwedTimer->start(int(qMax<qint64>(1, mOwedDeadline.remainingTime())));
         return;
     }
-    const qsizetype piece = qMin(writePiece(), mOut.size());
-    const qint64 n = MySerial->write(mOut.constData(), piece);
-    if (n > 0)
-        mOut.remove(0, n);
-    if (mWaiting && !mReplyTimer->isActive())
-        armReply();
-}
-
-void ControllerLink::armReply()
-{
-    // Time for a long reply to come in too: 2 ms a byte, slower than any
-    // line the controller is reached by.
-    mReplyTimer->start(kReplyTimeoutMs + 2 * qMax(mExpected, 0));
+    mOwedTimer->stop();
+    if (mWaiting && !mReleased)
+        release();
+    MySerial->setHold(false);
 }
 
 void ControllerLink::onBytesWritten(qint64 n)
 {
+    const bool request = mWrittenTotal < mCommandEnd;
     mWrittenTotal += n;
-    if (mWaiting) {
-        if (mWrittenTotal >= mCommandEnd && mExpected == 0) {
-            endCommand(RcvStatus::Complete);
-        } else {
-            armReply(); // the line moves: the bound counts from here
-        }
-    }
-    pump();
+    if (!mWaiting || !mReleased)
+        return;
+    if (mWrittenTotal >= mCommandEnd && mExpected == 0)
+        endCommand(RcvStatus::Complete);
+    else if (request)
+        mReplyTimer->start(); // the request is still going out
 }
 
 void ControllerLink::setConnectedST(bool visible)
@@ -291,12 +300,12 @@ void ControllerLink::setConnectedST(bool visible)
     emit connectedSTChanged(visible);
 }
 
-void ControllerLink::onError(QSerialPort::SerialPortError error)
+void ControllerLink::onLost()
 {
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
-        mOwed = 0;
-        closePort();
-    }
+    // The port is closed already; what came before the loss is still read.
+    onReadyRead();
+    mOwed = 0;
+    closePort(RcvStatus::Lost);
 }
 
 void ControllerLink::onReadyRead()
@@ -309,9 +318,9 @@ void ControllerLink::onReadyRead()
         data.remove(0, k);
         mOwed -= k;
         if (mOwed == 0)
-            pump(); // what waited behind the late reply goes out now
+            updateHold(); // what waited behind the late reply goes out now
     }
-    if (!mWaiting) {
+    if (!mWaiting || !mReleased) {
         toTerminal(data);
         return;
     }
@@ -323,8 +332,12 @@ void ControllerLink::onReadyRead()
         endCommand(RcvStatus::Complete);
         return;
     }
-    if (take > 0 && mExpected < 0)
+    if (take == 0)
+        return;
+    if (mExpected < 0)
         mQuietTimer->start();
+    else
+        mReplyTimer->start(); // the reply is coming: the silence counts from here
 }
 
 void ControllerLink::toTerminal(const QByteArray &bytes)
@@ -337,18 +350,16 @@ void ControllerLink::toTerminal(const QByteArray &bytes)
     emit terminalDataAvailable();
 }
 
-void ControllerLink::closePort()
+void ControllerLink::closePort(RcvStatus waiting)
 {
     const bool was = mConnected || MySerial->isOpen();
     mConnected = false; // before the command ends: nothing is owed on a closed line
-    endCommand(RcvStatus::NoReply);
+    endCommand(waiting);
     mOwedTimer->stop();
-    mOut.clear();
-    if (MySerial->isOpen())
-        MySerial->close();
-    MySerial->clearError();
+    MySerial->close();
     mOpenPath.clear();
     mQueuedTotal = mWrittenTotal = 0;
+    mCommandEnd = 0;
     mTerminals.clear();
     setConnectedST(false);
     if (was)

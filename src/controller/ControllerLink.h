@@ -1,7 +1,9 @@
 #pragma once
-// The controller link: the one connection to the MR-C3024 controller, held in
-// Module1::gTw from start-up (before the first terminal window) to the end of
-// the run.
+// The controller link: the one connection to the MR-C3024 controller, held
+// by the application from start-up (before the first terminal window) to the
+// end of the run. It reads the preferences it works by (the saved controller
+// port, the connection type, the wireless write size, "Don't disconnect
+// automatically.") through the function it is made with.
 //
 // Line settings: 115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow
 // control: the controller's own serial settings. (A pseudo-terminal takes
@@ -24,42 +26,44 @@
 //    it drops to false whenever the port closes.
 //
 // Commands (the bytes are in MrcWire's table): each opens the saved port
-// when it is not open, empties mRcvData and clears mRcvDone, queues its
-// bytes and waits for its reply. The reply is complete when the bytes the
-// command expects have arrived, or, for raw bytes whose reply length the
-// table cannot tell, when the line has been quiet for kQuietGapMs after the
-// first byte. With no complete reply within kReplyTimeoutMs of the request
-// going out (plus 2 ms for each byte expected) the exchange ends with what
-// came (maybe nothing) and mRcvStatus says NoReply (a reply that never stops
-// coming ends there too). A command that cannot be
-// carried (no saved port, a port that will not open, arguments with nothing
-// to send, a full queue) ends at once with mRcvStatus Refused. mRcvData is
-// stored before mRcvDone turns true.
+// when it is not open, empties mRcvData and clears mRcvDone, and waits for
+// its reply. Bytes that came while no command waited are thrown away just
+// before the request goes out, however many, so they are never its reply.
+// The reply is complete when the bytes the command expects have arrived.
+// Otherwise the exchange ends when no byte has come for kReplyTimeoutMs:
+// the time counts from the request going out (each byte of it that leaves
+// starts it again) and each reply byte that arrives starts it again, so a
+// slow controller or a slow line completes while a silent controller ends
+// about a second after the request. For raw bytes whose reply length the
+// table cannot tell, the reply ends when the line has been quiet for
+// kQuietGapMs after its first byte, and at the latest kReplyTimeoutMs after
+// the request went out (a reply that never stops coming). An exchange that
+// ends without its whole reply keeps what came (maybe nothing) and mRcvStatus
+// says NoReply. A command that cannot be carried (no saved port, a port that
+// will not open, arguments with nothing to send, a full queue) ends at once
+// with mRcvStatus Refused. mRcvData is stored before mRcvDone turns true.
 //
 // A late reply is never taken as the next command's: when an exchange ends
 // without its whole reply, the bytes still owed are dropped as they arrive,
 // and nothing more is written until they have come or kLateReplyMs have
-// passed; bytes waiting when a command starts are not its reply.
-// Bytes that arrive while no command waits go to the terminal side.
+// passed. Bytes that arrive while no command waits go to the terminal side.
 //
-// Writing never waits: everything sent (a terminal's bytes, the commands) is
-// queued in order and handed to the port as it drains (bytesWritten). On a
-// wireless connection (connection type 1) the bytes go out in pieces of the
-// saved wireless write size (1 to 16; anything else counts as 1), each piece
-// once the previous one has left; otherwise in pieces of up to kWritePiece.
-// The queue holds at most kMaxQueued bytes: a send that would pass it is
-// refused whole (Send() returns false), nothing of it is sent. Closing the
-// port (Disconnect, an unplugged device) discards the queue.
+// Writing never waits: everything sent (a terminal's bytes, the commands)
+// goes through the one queue of the port's SerialConnection (MySerial), in
+// order, kMaxQueued bytes at most: a send that would pass it is refused whole
+// (Send() returns false). On a wireless connection (connection type 1) the
+// queue hands the bytes over in pieces of the saved wireless write size (1 to
+// 16; anything else counts as 1), each piece once the previous one has left.
+// Closing the port discards the queue and what the driver still holds.
 //
 // PortClose(false) ends an exchange or a terminal's connection: the port
 // stays open while "Don't disconnect automatically." is set or a terminal
 // is still attached. PortClose(true), the window's "Disconnect", always
 // closes.
 //
-// Unplugging (the device gone, a pty's master closed): Qt reports ReadError
-// or ResourceError and would repeat it hundreds of thousands of times a second
-// while the port stays open, so the link closes the port at the first one;
-// a waiting command ends with NoReply.
+// Failures: a write error or a vanished device (unplugged, a pty's master
+// closed) closes the port at once; a waiting command ends then with
+// mRcvStatus Lost, and the next command or PortOpen() opens the port anew.
 
 #include "prefs/SerialPortInfo.h"
 
@@ -67,9 +71,12 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
-#include <QSerialPort>
 #include <QTimer>
+#include <functional>
 #include <optional>
+
+class SerialConnection;
+class TerminalPreferClass;
 
 class ControllerLink : public QObject {
     Q_OBJECT
@@ -79,15 +86,17 @@ public:
     static constexpr int kQuietGapMs = 100;
     static constexpr int kLateReplyMs = 1000;
     static constexpr qsizetype kMaxQueued = 64 * 1024;
-    static constexpr qsizetype kWritePiece = 4096;
     static constexpr qsizetype kRcvLimit = 1 << 16;
 
-    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused };
+    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost };
 
-    explicit ControllerLink(QObject *parent = nullptr);
+    // The preferences the link works by; nullptr while there are none.
+    using Preferences = std::function<const TerminalPreferClass *()>;
+
+    explicit ControllerLink(Preferences preferences, QObject *parent = nullptr);
     ~ControllerLink() override;
 
-    // Opens the saved controller port (Module1::gPref->mPortInfo) with the
+    // Opens the saved controller port (the preferences' mPortInfo) with the
     // link's line settings. True when that port is open afterwards (also when
     // it already was); false with no saved port, no preferences, or a port
     // that cannot be opened. Open on another port (the saved port was changed
@@ -123,11 +132,11 @@ public:
     bool connectedST() const { return mConnectedST; }
     void setConnectedST(bool visible);
 
-    // Bytes handed to the port and not yet reported written, plus the queue.
+    // Bytes queued and not yet handed to the driver.
     qsizetype pendingWrite() const;
 
-    // The open connection.
-    QSerialPort *MySerial = nullptr;
+    // The connection (open while mConnected).
+    SerialConnection *MySerial = nullptr;
     // True while the port is open.
     bool mConnected = false;
     // The port chosen in the port-settings dialog (its OK stores it here).
@@ -149,33 +158,37 @@ signals:
     void terminalDataAvailable();
 
 private:
-    void onError(QSerialPort::SerialPortError error);
+    void onLost();
     void onReadyRead();
     void onBytesWritten(qint64 n);
     void onReplyTimeout();
     void onQuietGap();
-    void closePort();
-    void pump();
+    void closePort(RcvStatus waiting);
     bool owesReply();
-    void armReply();
+    void updateHold();
+    void release();
     void startCommand(const QByteArray &bytes, int replyLength);
     void endCommand(RcvStatus status);
     void toTerminal(const QByteArray &bytes);
-    qsizetype writePiece() const;
+    const TerminalPreferClass *prefs() const;
+    qint64 pieceSize() const;
 
+    Preferences mPreferences;
     bool mConnectedST = false;
     // The device path the port was opened on.
     QString mOpenPath;
 
-    // Write queue: bytes not yet handed to the port.
-    QByteArray mOut;
     // Counters over the whole stream of the open port: bytes queued and
-    // bytes the port reported written.
+    // bytes the driver took.
     qint64 mQueuedTotal = 0;
     qint64 mWrittenTotal = 0;
 
     // The command waiting for its reply.
     bool mWaiting = false;
+    // Its request, until it goes into the queue (held back while a late
+    // reply is owed).
+    QByteArray mRequest;
+    bool mReleased = false;
     qint64 mCommandEnd = 0; // the stream position after its last byte
     int mExpected = 0;      // reply bytes, -1: up to a quiet gap
     // Reply bytes of an ended command still to be dropped, until the deadline.

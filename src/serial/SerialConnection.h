@@ -1,13 +1,26 @@
 #pragma once
-// A terminal's own serial connection: a QSerialPort with the terminal's line
-// settings, a send queue that never blocks and a quiet end when the device
-// goes away.
+// The one owner of an open serial port, for a terminal's own port and for
+// the controller link alike: a QSerialPort with the line settings, a send
+// queue that never blocks and a quiet end when the device goes away.
 //
-// Sending: send() puts the bytes at the end of the queue (Qt's write buffer)
-// and returns at once; the event loop hands them to the driver as the device
-// drains, so everything sent leaves in the order it was sent. The queue is
-// bounded: a send that would pass kSendQueueMax is refused whole. Closing
-// (or losing the device) discards what is still queued.
+// Sending: send() puts the bytes at the end of the queue and returns at
+// once; the event loop hands them to the driver as the device drains, so
+// everything sent leaves in the order it was sent. The queue is bounded (by
+// the number given at construction; a terminal's is kSendQueueMax): a send
+// that would pass the bound is refused whole. Closing (or losing the device)
+// discards what is still queued, in the queue and in the driver.
+//
+// Pacing (setPieceSize): the queue can hand the bytes over in pieces of a
+// few bytes, each piece once the previous one has left, for a line whose far
+// end takes only so much at a time (a wireless module). "Left" is when the
+// driver reports its output queue empty; a pseudo-terminal has none, there a
+// piece has left when the driver took it. A hold (setHold) keeps the queue
+// from handing anything over until it is lifted.
+//
+// Errors: a read or write failure, or the device going away, closes the port
+// at once (Qt would otherwise repeat the failure endlessly) and emits lost().
+// Events (opening, closing, failures, refused sends) are logged under the
+// category "kestroterminal.serial", silent unless enabled.
 //
 // What the platform cannot do is refused at open time, so a refused open
 // beeps and the terminal stays disconnected, as for any port that fails:
@@ -21,6 +34,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
 // The line settings as the terminal's controls give them: the rate itself,
 // data bits as 0..3 for 5..8, parity 0 none / 1 odd / 2 even, stop bits
@@ -33,22 +47,28 @@ struct LineSettings {
     bool xon = false;
     bool cts = false;
     bool dtr = false;
+    // Leave the DTR line as the device opened it (dtr is then not used).
+    bool keepDtr = false;
 };
 
 class SerialConnection : public QObject {
     Q_OBJECT
 public:
+    // A terminal's bound of the send queue.
+    static constexpr qint64 kSendQueueMax = 1024 * 1024;
+
     explicit SerialConnection(QObject *parent = nullptr);
+    // A connection whose send queue holds at most `queueLimit` bytes.
+    SerialConnection(qint64 queueLimit, QObject *parent);
     ~SerialConnection() override;
 
     // Whether this platform can open a port with these settings at all.
     static bool settingsSupported(const LineSettings &s);
-    // The most bytes that may wait in the send queue.
-    static constexpr qint64 kSendQueueMax = 1024 * 1024;
+    qint64 queueLimit() const { return mQueueLimit; }
     enum class SendResult {
         Queued,  // every byte is queued behind what was sent before
         Closed,  // the port is not open: nothing happens
-        Refused, // the queue would pass kSendQueueMax: nothing is queued
+        Refused, // the queue would pass its bound: nothing is queued
     };
 
     // Opens the device at `location` (a device path such as /dev/ttyUSB0, or
@@ -64,6 +84,9 @@ public:
     // Everything received and not read yet, one byte per byte (also what
     // arrived just before the device went away).
     QByteArray readAll();
+    // Throws away every byte received and not read yet: those Qt holds and
+    // those still in the driver, however many.
+    void discardInput();
     // Hands as much of the queue to the driver as it takes now, without
     // waiting.
     void flush();
@@ -72,6 +95,13 @@ public:
     // Bytes queued and not yet handed to the driver.
     qint64 queued() const;
 
+    // Pieces of at most `bytes` each, one at a time (0: no pacing, the
+    // driver takes what it can). Applies from the next piece on.
+    void setPieceSize(qint64 bytes);
+    qint64 pieceSize() const { return mPieceSize; }
+    // While held, nothing more is handed to the driver; sends still queue.
+    void setHold(bool hold);
+
     const LineSettings &settings() const { return mSettings; }
     QString location() const;
     QSerialPort *port() { return &mPort; }
@@ -79,6 +109,8 @@ public:
 signals:
     // Input waits on the port.
     void dataAvailable();
+    // The driver took `n` more bytes of the queue.
+    void bytesWritten(qint64 n);
     // The open device went away (unplugged, read or write failure). The port
     // is already closed when this is emitted; emitted once per opening.
     void lost();
@@ -86,12 +118,23 @@ signals:
 private:
     void onError(QSerialPort::SerialPortError e);
     void onReadyRead();
+    void onBytesWritten(qint64 n);
+    void feed();
+    qint64 driverOutput() const;
     void dropPort();
     void discardAndClose();
     bool setBothFlowControls();
 
     QSerialPort mPort;
     QByteArray mPending;
+    // Bytes sent and not yet given to Qt (pacing, a hold); the rest of the
+    // queue is Qt's write buffer.
+    QByteArray mQueue;
+    QTimer mDrain; // waits for the driver's output queue to empty
     LineSettings mSettings;
+    qint64 mQueueLimit = kSendQueueMax;
+    qint64 mPieceSize = 0;
+    bool mHold = false;
     bool mClosing = false;
+    bool mInBytesWritten = false;
 };

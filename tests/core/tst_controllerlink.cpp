@@ -7,11 +7,17 @@
 #include "app/Module1.h"
 #include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
+#include "serial/SerialConnection.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestControllerLink : public QObject {
     Q_OBJECT
@@ -33,11 +39,17 @@ private slots:
     void refusedCommandsEndAtOnce();
     void replyRule_data();
     void replyRule();
+    void slowRepliesComplete_data();
+    void slowRepliesComplete();
+    void silenceEndsAboutASecondAfterTheLastByte();
+    void staleInputIsNeverTheReply_data();
+    void staleInputIsNeverTheReply();
     void quietGapEndsAReplyOfUnknownLength();
     void lateReplyIsNotTheNextCommands();
     void newCommandGivesUpTheOldOne();
     void cancelLeavesTheLinkReady();
-    void unplugMidExchangeEndsIt();
+    void deviceLostMidExchange_data();
+    void deviceLostMidExchange();
     void exchangesKeepATerminalsPort();
 
 private:
@@ -62,12 +74,12 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
     kt::test::PtyPair pty;
     QVERIFY(pty.isValid());
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QSignalSpy connected(&link, &ControllerLink::connectedChanged);
     QVERIFY(link.PortOpen());
     QVERIFY(link.mConnected);
     QVERIFY(link.MySerial->isOpen());
-    QVERIFY(pty.slavePath().endsWith(link.MySerial->portName()));
+    QVERIFY(pty.slavePath().endsWith(link.MySerial->location()));
     QCOMPARE(connected.count(), 1);
     QVERIFY(link.PortOpen()); // already open: still true, no second open
     QCOMPARE(connected.count(), 1);
@@ -82,8 +94,7 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
     QCOMPARE(link.mTw.data(), &terminal);
     QCOMPARE(pty.read(all.size()), all);
     // Straight through MySerial as a terminal does.
-    link.MySerial->write("\xff\x00\x80", 3);
-    link.MySerial->waitForBytesWritten(1000);
+    QCOMPARE(link.MySerial->send(QByteArray("\xff\x00\x80", 3)), SerialConnection::SendResult::Queued);
     QCOMPARE(pty.read(3), QByteArray("\xff\x00\x80", 3));
 
     // Device -> program: with no command waiting, it is the terminals'.
@@ -106,7 +117,7 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
 
 void TestControllerLink::refusesWithoutUsablePort()
 {
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(!Module1::gPref->mPortInfo);
     QVERIFY(!link.PortOpen()); // no saved port
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/no-such-device");
@@ -116,7 +127,7 @@ void TestControllerLink::refusesWithoutUsablePort()
     // A port already held elsewhere fails too.
     kt::test::PtyPair pty;
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink first;
+    ControllerLink first(Module1::preferences);
     QVERIFY(first.PortOpen());
     QVERIFY(!link.PortOpen());
     first.PortClose(true);
@@ -132,7 +143,7 @@ void TestControllerLink::closeFollowsNotAutoDisconnect()
 {
     kt::test::PtyPair pty;
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     Module1::gPref->mNotAutoDisconnect = true;
     link.PortClose(false); // automatic: stays open
@@ -150,14 +161,14 @@ void TestControllerLink::followsAChangedControllerPort()
     kt::test::PtyPair a, b;
     QVERIFY(a.isValid() && b.isValid());
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("a"), a.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     QSignalSpy connected(&link, &ControllerLink::connectedChanged);
 
     // The dialog's OK saves another port while the link is open on the first.
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("b"), b.slavePath());
     QVERIFY(link.PortOpen());
-    QVERIFY(b.slavePath().endsWith(link.MySerial->portName()));
+    QVERIFY(b.slavePath().endsWith(link.MySerial->location()));
     // Its users on the old port saw it close.
     QCOMPARE(connected.count(), 2);
     QCOMPARE(connected.at(0).at(0).toBool(), false);
@@ -183,11 +194,11 @@ void TestControllerLink::unplugClosesAtFirstError()
 {
     kt::test::PtyPair pty;
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("pts"), pty.slavePath());
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     link.setConnectedST(true);
     int errors = 0;
-    connect(link.MySerial, &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
+    connect(link.MySerial->port(), &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
         if (e != QSerialPort::NoError)
             ++errors;
     });
@@ -237,7 +248,7 @@ void TestControllerLink::sendsQueueInOrderWithinABound()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     sim.setReading(false); // a device that does not read for now
     const QByteArray first = pattern(40000);
@@ -262,10 +273,10 @@ void TestControllerLink::wirelessWritesInPiecesOfTheWriteSize()
     saveSimPort(sim);
     Module1::gPref->mConnectType = 1;
     Module1::gPref->mWirelessWriteSize = 3;
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     QList<qint64> pieces;
-    connect(link.MySerial, &QSerialPort::bytesWritten, this, [&](qint64 n) { pieces << n; });
+    connect(link.MySerial, &SerialConnection::bytesWritten, this, [&](qint64 n) { pieces << n; });
     const QByteArray data = pattern(50);
     QVERIFY(link.Send(data, nullptr));
     QTRY_COMPARE(sim.received, data);
@@ -290,7 +301,7 @@ void TestControllerLink::disconnectDiscardsTheQueue()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
     sim.setReading(false);
     QVERIFY(link.Send(pattern(60000), nullptr));
@@ -351,7 +362,7 @@ void TestControllerLink::commandsOnTheWire()
     QFETCH(QByteArray, wire);
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QByteArray expect;
     switch (kind) {
     case 0:
@@ -389,7 +400,7 @@ void TestControllerLink::moveRecordedWithoutReply()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.MoveMotors(6, 6, "190,  10, 75, 100, 100, 100");
     QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
@@ -432,7 +443,7 @@ void TestControllerLink::refusedCommandsEndAtOnce()
     SimController sim;
     if (savedPort)
         saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.mRcvData = "old";
     const QStringList w = command.split(' ');
     if (w[0] == "sram")
@@ -477,7 +488,7 @@ void TestControllerLink::replyRule()
     sim.delayMs = delay;
     sim.splitReplies = split;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadMotorGroup(5); // six bytes in one reply
     QVERIFY(waitDone(link, 5000));
     QCOMPARE(int(link.mRcvStatus), status);
@@ -486,11 +497,113 @@ void TestControllerLink::replyRule()
         QVERIFY(sim.replies == 1);
 }
 
+void TestControllerLink::slowRepliesComplete_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("gapMs");
+    // 64 bytes a byte every 50 ms take 3.2 s: far past a second from the
+    // request, yet the line never rests a second.
+    QTest::newRow("64 bytes, one every 50 ms") << 64 << 50;
+    QTest::newRow("3 bytes, 700 ms apart") << 3 << 700;
+}
+
+void TestControllerLink::slowRepliesComplete()
+{
+    QFETCH(int, length);
+    QFETCH(int, gapMs);
+    SimController sim;
+    sim.byteGapMs = gapMs;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QElapsedTimer clock;
+    clock.start();
+    link.ReadSRAM(0x40, length);
+    QVERIFY(waitDone(link, length * gapMs + 3000));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, sim.sram.mid(0x40, length));
+    QVERIFY2(clock.elapsed() >= (length - 1) * gapMs - 50, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestControllerLink::silenceEndsAboutASecondAfterTheLastByte()
+{
+    SimController sim;
+    sim.silent = true;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+
+    // Nothing comes: about a second after the request (a coarse timer may
+    // fire up to 5 % early).
+    QElapsedTimer clock;
+    clock.start();
+    link.ReadSRAM(0, 10);
+    QVERIFY(waitDone(link, 3000));
+    const qint64 silent = clock.elapsed();
+    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    QVERIFY(link.mRcvData.isEmpty());
+    QVERIFY2(silent >= ControllerLink::kReplyTimeoutMs - 100 && silent < ControllerLink::kReplyTimeoutMs + 400,
+             qPrintable(QString::number(silent)));
+
+    // Part of the reply, then nothing: about a second after its last byte.
+    kt::test::spin(ControllerLink::kLateReplyMs + 50); // what the first still owed is forgotten
+    link.ReadSRAM(0, 10);
+    QTRY_COMPARE(sim.received.size(), 40 + 40);
+    kt::test::spin(600);
+    clock.start();
+    QVERIFY(sim.pty().write("ab"));
+    QVERIFY(waitDone(link, 3000));
+    const qint64 afterLast = clock.elapsed();
+    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    QCOMPARE(link.mRcvData, QByteArray("ab"));
+    QVERIFY2(afterLast >= ControllerLink::kReplyTimeoutMs - 100 && afterLast < ControllerLink::kReplyTimeoutMs + 400,
+             qPrintable(QString::number(afterLast)));
+}
+
+void TestControllerLink::staleInputIsNeverTheReply_data()
+{
+    QTest::addColumn<int>("stale");
+    QTest::addColumn<bool>("stayOpen"); // "Don't disconnect automatically."
+    QTest::newRow("2 bytes, port closed between") << 2 << false;
+    // 20 KB: about what a pseudo-terminal holds for a reader that does not
+    // read (4 KB in the line discipline, the rest in the driver's buffers).
+    QTest::newRow("20 KB, port closed between") << 20000 << false;
+    QTest::newRow("20 KB, port open between") << 20000 << true;
+}
+
+void TestControllerLink::staleInputIsNeverTheReply()
+{
+    QFETCH(int, stale);
+    QFETCH(bool, stayOpen);
+    SimController sim;
+    saveSimPort(sim);
+    Module1::gPref->mNotAutoDisconnect = stayOpen;
+    ControllerLink link(Module1::preferences);
+    const QByteArray request("\xE2\x77\x00", 3); // AD in 0x77: the reply is 77
+    link.SendBytes(request, true);
+    QVERIFY(waitDone(link));
+    QCOMPARE(link.mRcvData, QByteArray("\x77"));
+    link.PortClose(false);
+    QCOMPARE(link.mConnected, stayOpen);
+
+    // The controller sends while no exchange waits; the next one starts
+    // at once, some of it maybe still on its way in.
+    const qsizetype sent = sim.sendUnread(stale, '\xE2');
+    QVERIFY2(sent >= qMin(stale, 12000), qPrintable(QString::number(sent)));
+    link.SendBytes(request, true);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("77"));
+    QCOMPARE(sim.received, request + request);
+    // Nothing of it turns up later either.
+    link.SendBytes(request, true);
+    QVERIFY(waitDone(link));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("77"));
+}
+
 void TestControllerLink::quietGapEndsAReplyOfUnknownLength()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.SendBytes("\x01\x02", true); // no command the table knows
     QTRY_COMPARE(sim.received, QByteArray("\x01\x02"));
     QVERIFY(!link.mRcvDone);
@@ -516,7 +629,7 @@ void TestControllerLink::lateReplyIsNotTheNextCommands()
     SimController sim;
     sim.delayNext(4, 1500); // the first read's four bytes come late
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadSRAM(0, 4);
     QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
@@ -533,7 +646,7 @@ void TestControllerLink::newCommandGivesUpTheOldOne()
     SimController sim;
     sim.delayMs = 300;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadExternalEEPROM(0x10, 2);
     QTRY_COMPARE(sim.received.size(), 8);
     link.ReadInternalEEPROM(0x20, 3); // before the first reply came
@@ -548,7 +661,7 @@ void TestControllerLink::cancelLeavesTheLinkReady()
     SimController sim;
     sim.silent = true;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     link.ReadSRAM(0, 4);
     QTRY_COMPARE(sim.received.size(), 16);
     link.cancelCommand();
@@ -562,32 +675,100 @@ void TestControllerLink::cancelLeavesTheLinkReady()
     QCOMPARE(link.mRcvData, sim.sram.mid(8, 1));
 }
 
-void TestControllerLink::unplugMidExchangeEndsIt()
+void TestControllerLink::deviceLostMidExchange_data()
 {
-    SimController sim;
-    sim.silent = true;
-    saveSimPort(sim);
-    ControllerLink link;
-    link.ReadSRAM(0, 4);
-    QTRY_COMPARE(sim.received.size(), 16);
-    sim.unplug();
-    QVERIFY(waitDone(link));
-    QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+    QTest::addColumn<int>("how"); // 0 unplugged, 1 unplugged mid-write, 2 write error
+    QTest::newRow("unplugged waiting for the reply") << 0;
+    QTest::newRow("unplugged mid-write, driver full") << 1;
+    QTest::newRow("write error, device still there") << 2;
+}
+
+void TestControllerLink::deviceLostMidExchange()
+{
+    QFETCH(int, how);
+    const bool driverFull = how == 1;
+    auto sim = std::make_unique<SimController>();
+    sim->silent = true;
+    saveSimPort(*sim);
+    ControllerLink link(Module1::preferences);
+    QSignalSpy connected(&link, &ControllerLink::connectedChanged);
+    QVERIFY(link.PortOpen());
+    if (driverFull) {
+        // The device stops reading: a terminal's bytes fill the driver and
+        // the request waits behind them in the queue.
+        sim->setReading(false);
+        QVERIFY(link.Send(pattern(60000), nullptr));
+        kt::test::spin(50);
+    }
+    QElapsedTimer clock;
+    int fds[2] = {-1, -1};
+    auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
+    auto closePipe = qScopeGuard([&] {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+        ::signal(SIGPIPE, oldPipe);
+    });
+    if (how == 2) {
+        // Every write now fails: the port's descriptor becomes a socket whose
+        // peer reads no more (writable, yet a write fails with EPIPE; the
+        // signal a tty never raises is ignored meanwhile). Nothing comes to
+        // read from it.
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        QCOMPARE(::shutdown(fds[1], SHUT_RD), 0);
+        QVERIFY(::dup2(fds[0], int(link.MySerial->port()->handle())) >= 0);
+        clock.start();
+        link.ReadSRAM(0, 4);
+    } else {
+        link.ReadSRAM(0, 4);
+        if (driverFull)
+            QVERIFY(link.pendingWrite() > 0);
+        else
+            QTRY_COMPARE(sim->received.size(), 16);
+        clock.start();
+        sim->unplug();
+    }
+    // Ended at once, not after the silence of a second; the port closed.
+    QTRY_VERIFY_WITH_TIMEOUT(link.mRcvDone, 500);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Lost));
     QVERIFY(!link.mConnected);
-    // The device is gone (its pty number may already serve another
-    // program, so the saved port is pointed at a path that is no more):
-    // refused, nothing hangs.
-    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/gone");
-    link.ReadSRAM(0, 4);
-    QVERIFY(link.mRcvDone);
-    QCOMPARE(int(link.mRcvStatus), int(Status::Refused));
+    QVERIFY(!link.MySerial->isOpen());
+    QCOMPARE(link.pendingWrite(), qsizetype(0));
+    QCOMPARE(connected.count(), 2);
+    kt::test::spin(100); // nothing more comes of it
+    QCOMPARE(connected.count(), 2);
+    QCOMPARE(int(link.mRcvStatus), int(Status::Lost));
+
+    if (how == 2) {
+        QVERIFY(sim->received.isEmpty());
+    } else {
+        // The device is gone (its pty number may already serve another
+        // program, so the saved port is pointed at a path that is no more):
+        // refused, nothing hangs.
+        Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("gone"), mHome->path() + "/gone");
+        link.ReadSRAM(0, 4);
+        QVERIFY(link.mRcvDone);
+        QCOMPARE(int(link.mRcvStatus), int(Status::Refused));
+        // Plugged in again.
+        sim = std::make_unique<SimController>();
+        saveSimPort(*sim);
+    }
+    sim->silent = false;
+    // The next connection and exchange work.
+    QVERIFY(link.PortOpen());
+    link.ReadSRAM(7, 3);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData, sim->sram.mid(7, 3));
+    QCOMPARE(sim->received.size(), 12);
 }
 
 void TestControllerLink::exchangesKeepATerminalsPort()
 {
     SimController sim;
     saveSimPort(sim);
-    ControllerLink link;
+    ControllerLink link(Module1::preferences);
     QObject terminal;
     QVERIFY(link.PortOpen());
     link.attachTerminal(&terminal);

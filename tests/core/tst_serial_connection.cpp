@@ -44,6 +44,7 @@ private slots:
     void sendWhileClosedDoesNothing();
     void unplugClosesOnceAndIdles();
     void unplugDuringASend();
+    void eventsLoggedOnlyWhenAsked();
 };
 
 void TestSerialConnection::bothDirections()
@@ -294,6 +295,48 @@ void TestSerialConnection::unplugDuringASend()
     idleLoop(500);
     QVERIFY(cpuSeconds() - before < 0.2);
     QCOMPARE(lost, 1);
+}
+
+namespace {
+QStringList gLog;
+void keepMessage(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    gLog << QString::fromLatin1(context.category) + QLatin1Char(' ') + text;
+}
+} // namespace
+
+void TestSerialConnection::eventsLoggedOnlyWhenAsked()
+{
+    // One session: open, a refused send, data both ways, the device lost.
+    auto session = [] {
+        PtyPair pty;
+        SerialConnection c(16, nullptr);
+        QVERIFY(c.open(pty.slavePath(), LineSettings()));
+        QCOMPARE(c.send("secret-password, too long"), Result::Refused);
+        QCOMPARE(c.send("SECRET"), Result::Queued);
+        QCOMPARE(pty.read(6), QByteArray("SECRET"));
+        QVERIFY(pty.write("hidden-reply"));
+        kt::test::spin(50);
+        QCOMPARE(c.readAll(), QByteArray("hidden-reply"));
+        pty.closeMaster();
+        pty.closeSlaveKeeper();
+        QTRY_VERIFY(!c.isOpen());
+    };
+    gLog.clear();
+    const QtMessageHandler old = qInstallMessageHandler(keepMessage);
+    session();
+    QVERIFY2(gLog.isEmpty(), qPrintable(gLog.join('\n'))); // silent by default
+    QLoggingCategory::setFilterRules(QStringLiteral("kestroterminal.serial=true"));
+    session();
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(old);
+    const QString all = gLog.join('\n');
+    QVERIFY(gLog.size() >= 3);
+    for (const QString &line : std::as_const(gLog))
+        QVERIFY2(line.startsWith("kestroterminal.serial "), qPrintable(line));
+    QVERIFY2(all.contains("opened") && all.contains("refused") && all.contains("closing"), qPrintable(all));
+    // Counts and names, never the bytes.
+    QVERIFY(!all.contains("secret", Qt::CaseInsensitive) && !all.contains("hidden"));
 }
 
 QTEST_GUILESS_MAIN(TestSerialConnection)

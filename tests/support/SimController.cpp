@@ -1,5 +1,7 @@
 #include "support/SimController.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -37,6 +39,23 @@ void SimController::unplug()
     mTimer.stop();
     mPty.closeSlaveKeeper();
     mPty.closeMaster();
+}
+
+qsizetype SimController::sendUnread(int n, char value)
+{
+    const QByteArray bytes(n, value);
+    qsizetype done = 0;
+    QDeadlineTimer idle(200);
+    while (done < n && !idle.hasExpired()) {
+        const ssize_t k = ::write(mPty.masterFd(), bytes.constData() + done, size_t(n - done));
+        if (k > 0) {
+            done += k;
+            idle.setRemainingTime(200);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return done;
 }
 
 void SimController::setReading(bool on)
@@ -134,7 +153,15 @@ void SimController::queueReply(const QByteArray &reply)
     }
     mReplies.append(Reply{reply, mClock.elapsed() + delay});
     if (!mTimer.isActive() && mSending.isEmpty())
-        mTimer.start(int(qMax<qint64>(0, mReplies.first().due - mClock.elapsed())));
+        startTimer();
+}
+
+void SimController::startTimer()
+{
+    qint64 due = mReplies.first().due;
+    if (byteGapMs > 0 && mLastByte >= 0)
+        due = qMax(due, mLastByte + byteGapMs);
+    mTimer.start(int(qMax<qint64>(0, due - mClock.elapsed())));
 }
 
 void SimController::sendNext()
@@ -145,11 +172,12 @@ void SimController::sendNext()
         mSending = mReplies.takeFirst().bytes;
         ++replies;
     }
-    if (splitReplies) {
+    if (splitReplies || byteGapMs > 0) {
         mPty.write(mSending.left(1));
         mSending.remove(0, 1);
+        mLastByte = mClock.elapsed();
         if (!mSending.isEmpty()) {
-            mTimer.start(splitGapMs);
+            mTimer.start(byteGapMs > 0 ? byteGapMs : splitGapMs);
             return;
         }
     } else {
@@ -157,7 +185,7 @@ void SimController::sendNext()
         mSending.clear();
     }
     if (!mReplies.isEmpty())
-        mTimer.start(int(qMax<qint64>(0, mReplies.first().due - mClock.elapsed())));
+        startTimer();
 }
 
 } // namespace kt::test

@@ -44,6 +44,9 @@ public:
     int delayMs = 0;          // time before each reply
     bool splitReplies = false; // replies one byte at a time
     int splitGapMs = 20;
+    // When above 0: every byte goes out on its own, at least this long after
+    // the one before (a slow line or a slow controller).
+    int byteGapMs = 0;
     // Delay for the next `n` replies only (then delayMs again).
     void delayNext(int n, int ms) { mDelayCount = n; mDelayOnce = ms; }
     // Stops reading (requests stay in the line) until set false again.
@@ -70,12 +73,17 @@ public:
     void unplug();
     // Sends bytes to the program unasked.
     void sendRaw(const QByteArray &bytes) { mPty.write(bytes); }
+    // Sends `n` bytes of `value` unasked, or as many as the line takes while
+    // the program does not read (a pseudo-terminal holds 14 to 20 KB then);
+    // returns how many went.
+    qsizetype sendUnread(int n, char value);
 
 private:
     void onReadable();
     void parse();
     void queueReply(const QByteArray &reply);
     void sendNext();
+    void startTimer();
 
     PtyPair mPty;
     QSocketNotifier *mNotifier = nullptr;
@@ -88,6 +96,7 @@ private:
     QList<Reply> mReplies;
     QByteArray mSending; // the reply going out byte by byte
     QTimer mTimer;
+    qint64 mLastByte = -1; // on mClock
     int mDelayCount = 0;
     int mDelayOnce = 0;
 };

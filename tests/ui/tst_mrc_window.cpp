@@ -6,6 +6,7 @@
 
 #include "controller/ControllerLink.h"
 #include "app/Module1.h"
+#include "serial/SerialConnection.h"
 #include "serial/SerialPorts.h"
 #include "kit/Kit.h"
 #include "prefs/TerminalPreferClass.h"
@@ -75,6 +76,10 @@ private slots:
     void replyAsTheUserSeesIt_data();
     void replyAsTheUserSeesIt();
     void lateReplyNotShownForTheNextCommand();
+    void slowControllerShowsTheWholeRead();
+    void wirelessLongReadCompletes();
+    void staleBytesAreNotTheReply();
+    void portFailureEndsTheExchange();
     void silentGroupEndsReadPos();
     void calculator_data();
     void calculator();
@@ -100,7 +105,7 @@ void TestMrcWindow::initTestCase()
 {
     mHome = std::make_unique<kt::test::FreshHome>();
     Module1::Init();
-    Module1::gTw = new ControllerLink;
+    Module1::gTw = new ControllerLink(Module1::preferences);
 }
 
 void TestMrcWindow::cleanupTestCase()
@@ -472,9 +477,14 @@ void TestMrcWindow::replyAsTheUserSeesIt()
     w->ReadMemPM()->setListIndex(2);
     w->ReadMemEF(1)->setText("12");
     w->PushButton1()->click();
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(pollEnds(w, 4000)); // the link's bound ends even a silent one
-    if (silent)
+    if (silent) {
+        // About a second after the request.
+        QVERIFY2(clock.elapsed() < ControllerLink::kReplyTimeoutMs + 400, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kNoReply());
+    }
     else
         QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(0, 12)));
     QVERIFY(!link()->mConnected);
@@ -495,6 +505,93 @@ void TestMrcWindow::lateReplyNotShownForTheNextCommand()
     w->PushButton1()->click();
     QVERIFY(pollEnds(w));
     QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(200, 1)));
+}
+
+void TestMrcWindow::slowControllerShowsTheWholeRead()
+{
+    mSim->byteGapMs = 50; // 64 bytes take over three seconds
+    TestWindow *w = open();
+    w->ReadMemPM()->setListIndex(2);
+    w->ReadMemEF(0)->setText("256");
+    w->ReadMemEF(1)->setText("64");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w, 8000));
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(256, 64)));
+    QCOMPARE(mSim->replies, 64);
+}
+
+void TestMrcWindow::wirelessLongReadCompletes()
+{
+    // "via Wireless module", one byte a write; the controller behind a 9600
+    // baud air link answers a read every 4 ms (its four request bytes take
+    // that long), so the 1024 replies take over four seconds.
+    Module1::gPref->mConnectType = 1;
+    Module1::gPref->mWirelessWriteSize = 1;
+    mSim->byteGapMs = 4;
+    TestWindow *w = open();
+    QCOMPARE(w->PortST()->Text(), QStringLiteral("pts-sim / Wirelessly"));
+    w->ReadMemPM()->setListIndex(0);
+    w->ReadMemEF(1)->setText("1024");
+    QList<qint64> pieces;
+    QObject watch; // the link outlives this test: the counting ends with it
+    connect(link()->MySerial, &SerialConnection::bytesWritten, &watch, [&](qint64 n) { pieces << n; });
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w, 15000));
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->external.mid(0, 1024)));
+    QCOMPARE(mSim->received.size(), 4096);
+    QCOMPARE(pieces.size(), 4096);
+    QVERIFY(std::all_of(pieces.cbegin(), pieces.cend(), [](qint64 n) { return n == 1; }));
+}
+
+void TestMrcWindow::staleBytesAreNotTheReply()
+{
+    TestWindow *w = open();
+    w->InputST()->setText("E2 77 00");
+    w->PushButton7()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump("\x77"));
+    QVERIFY(!link()->mConnected);
+    // The controller sends some 20 KB while the port is closed.
+    const qsizetype sent = mSim->sendUnread(20000, '\xE2');
+    QVERIFY2(sent >= 12000, qPrintable(QString::number(sent)));
+    w->PushButton7()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump("\x77"));
+}
+
+void TestMrcWindow::portFailureEndsTheExchange()
+{
+    mSim->silent = true;
+    TestWindow *w = open();
+    w->ReadMemPM()->setListIndex(2);
+    w->PushButton1()->click();
+    QTRY_VERIFY(!mSim->received.isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    mSim->unplug();
+    QVERIFY(pollEnds(w, 500)); // at once, not after a second of silence
+    QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kPortLost());
+    QVERIFY(!link()->mConnected);
+
+    // Plugged in again: a terminal's Connect on the controller port works,
+    // and so do the window's commands.
+    mSim = std::make_unique<SimController>();
+    const SerialPortInfo port = SerialPorts::testPort(QStringLiteral("pts-sim"), mSim->slavePath());
+    Module1::gPref->mPortInfo = port;
+    SerialPorts::setPortsForTesting({port});
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    SerialPorts::clearPortsForTesting();
+    QVERIFY(t->mConnected && t->mController);
+    QVERIFY(link()->mConnected);
+    w->ReadMemEF(1)->setText("3");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(0, 3)));
+    QVERIFY(link()->mConnected); // the terminal still works through it
+    t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!link()->mConnected);
 }
 
 void TestMrcWindow::silentGroupEndsReadPos()

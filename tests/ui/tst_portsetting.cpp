@@ -82,7 +82,7 @@ void TestPortSetting::init()
 {
     mHome = std::make_unique<kt::test::FreshHome>();
     Module1::Init();
-    Module1::gTw = new ControllerLink;
+    Module1::gTw = new ControllerLink(Module1::preferences);
 }
 
 void TestPortSetting::cleanup()

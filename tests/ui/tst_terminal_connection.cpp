@@ -147,7 +147,7 @@ void TestTerminalConnection::initTestCase()
     Module1::gEOM = "\r";
     Module1::gEOW = "\r\n";
     Module1::gPref = new TerminalPreferClass(QStringLiteral("KestroTerminal"), QString());
-    Module1::gTw = new ControllerLink;
+    Module1::gTw = new ControllerLink(Module1::preferences);
 }
 
 void TestTerminalConnection::cleanupTestCase()

@@ -61,7 +61,7 @@ void TestWindowFrames::initTestCase()
     mHome = std::make_unique<kt::test::FreshHome>();
     kt::setResourcesFolderForTesting(kt::test::sourceResources());
     Module1::Init();
-    Module1::gTw = new ControllerLink;
+    Module1::gTw = new ControllerLink(Module1::preferences);
     MenuBar1::instance(); // document windows get the shared menu bar
     SerialPorts::setPortsForTesting({SerialPorts::testPort(QStringLiteral("ttyUSB0"), QStringLiteral("/dev/null"))});
 }

@@ -29,7 +29,7 @@ App::App()
     TerminalUtility::registerShared<RbtTermWindow>(TerminalUtility::Rbt);
     // The controller link lives from before the first terminal to the end of the run.
     if (!Module1::gTw)
-        Module1::gTw = new ControllerLink;
+        Module1::gTw = new ControllerLink(Module1::preferences);
 }
 
 App::~App()

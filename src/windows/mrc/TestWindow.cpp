@@ -41,6 +41,7 @@ QString TestWindow::kDataC() { return kt::localized("TestWindow.kDataC", "Data:"
 QString TestWindow::kPortSet() { return kt::localized("TestWindow.kPortSet", "Port Set"); }
 QString TestWindow::kDisconnect() { return kt::localized("TestWindow.kDisconnect", "Disconnect"); }
 QString TestWindow::kNoReply() { return kt::localized("TestWindow.kNoReply", "(no reply from the controller)"); }
+QString TestWindow::kPortLost() { return kt::localized("TestWindow.kPortLost", "(the controller's port failed and was closed)"); }
 
 // --- building ------------------------------------------------------------------------------
 
@@ -360,8 +361,7 @@ void TestWindow::MyDataAvailable()
         if (mCmd == kCmdHex) {
             if (status != Status::Refused) {
                 SetResultHex(l->mRcvData, true);
-                if (status == Status::NoReply)
-                    c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kNoReply());
+                noteUnfinished(int(status));
             }
             endExchange();
             if (mRepeat && status != Status::Refused)
@@ -374,8 +374,7 @@ void TestWindow::MyDataAvailable()
             if (status != Status::Complete) {
                 // A group that did not answer ends the read: the next ones
                 // would only wait as long again.
-                if (status == Status::NoReply)
-                    c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kNoReply());
+                noteUnfinished(int(status));
                 endExchange();
             } else if (isLastMotorGroup(mStep)) {
                 endExchange();
@@ -387,6 +386,16 @@ void TestWindow::MyDataAvailable()
         }
     } catch (...) {
     }
+}
+
+void TestWindow::noteUnfinished(int status)
+{
+    // Under the dump: why the exchange ended without its whole reply.
+    using Status = ControllerLink::RcvStatus;
+    if (status == int(Status::NoReply))
+        c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kNoReply());
+    else if (status == int(Status::Lost))
+        c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kPortLost());
 }
 
 void TestWindow::SetResultHex(const QByteArray &bytes, bool replace)

@@ -46,6 +46,7 @@ public:
     static QString kPortSet();
     static QString kDisconnect();
     static QString kNoReply();
+    static QString kPortLost();
 
     // --- control accessors (creation order) ---
     QGroupBox *GroupBox3() const { return c.GroupBox3; }
@@ -117,6 +118,7 @@ private:
     void _CreateControls1();
     void readMemory(qint32 start, qint32 length);
     void endExchange();
+    void noteUnfinished(int status);
 
     struct Controls {
         QGroupBox *GroupBox3 = nullptr;
