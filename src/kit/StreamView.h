@@ -17,6 +17,8 @@
 // Cut and paste within the field bring the exact line ends back; a line
 // break typed or pasted from elsewhere becomes typedLineEnd().
 
+#include "kit/RowIndex.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QRawFont>
@@ -77,7 +79,10 @@ public:
     QString shownText() const;
     // Whether the rows follow Text() now (false while hidden with changes).
     bool isViewCurrent() const { return !mStale; }
-    int rowCount() const { return int(mRows.size()); }
+    int rowCount() const { return mIndex.count(); }
+    // The rows (what a fresh RowIndex::wrap of Text() gives whenever the
+    // view is current).
+    const RowIndex &rows() const { return mIndex; }
     // Where the caret is drawn, in the viewport (null while the view waits).
     QRect cursorRect() const { return caretRect(); }
     int rowHeight() const { return mLineHeight; }
@@ -115,21 +120,16 @@ protected:
 private:
     struct Glyph {
         quint32 index = 0;
-        float advance = 0;
         bool simple = false; // drawn from the table (else by the text engine)
     };
 
     bool live() const { return mShown; }
     void updateMetrics();
-    float advance(QChar c, float x) const;
+    float advance(QChar c, float x) const { return mIndex.advance(c, x); }
     bool isSimple(QChar c) const;
-    qsizetype rowEnd(int row) const;
-    qsizetype rowTextEnd(int row) const; // before the row's line break
-    int rowOf(qsizetype index) const;
-    // Rebuilds the rows from row `from` on (its start kept), over the text
-    // before `end` when one is given.
-    void wrapFrom(int from, qsizetype end = -1);
-    void rewrapAll();
+    qsizetype rowEnd(int row) const { return mIndex.end(mText, row); }
+    qsizetype rowTextEnd(int row) const { return mIndex.textEnd(mText, row); }
+    int rowOf(qsizetype index) const { return mIndex.rowOf(index); }
     // After a new size or font: rows wrapped afresh when `rewrap`, the
     // scroll range set, and a view that showed its end still showing it, one
     // scrolled back still showing the text at its top.
@@ -147,13 +147,14 @@ private:
     void ensureCaretVisible();
     void replaceSelection(const QString &exact);
     void textEdited(qsizetype from);
+    void keepOffPairs();
     qsizetype prevPos(qsizetype i) const;
     qsizetype nextPos(qsizetype i) const;
     void restartBlink();
     void drawRow(QPainter &p, int row, int y) const;
 
     QString mText;
-    std::vector<qsizetype> mRows{0}; // start of each row in mText
+    RowIndex mIndex; // the rows of mText
     qint64 mDropped = 0;             // characters ever removed from the start
     qsizetype mCaret = 0;
     qsizetype mAnchor = 0;
@@ -174,9 +175,7 @@ private:
     Glyph mGlyphs[256];
     int mLineHeight = 1;
     int mAscent = 0;
-    int mWidth = 1; // width rows wrap at
     static constexpr int kMargin = 4;
-    static constexpr qreal kTabStop = 80;
 };
 
 } // namespace kt
