@@ -41,7 +41,7 @@ qsizetype RowIndex::textEnd(QStringView text, int row) const
 {
     qsizetype e = end(text, row);
     const qsizetype s = mStarts[size_t(row)];
-    while (e > s && isBreak(text.at(e - 1)))
+    while (!mSingleRow && e > s && isBreak(text.at(e - 1)))
         --e;
     return e;
 }
@@ -54,6 +54,8 @@ int RowIndex::rowOf(qsizetype index) const
 
 RowIndex::Scan RowIndex::scanRow(QStringView text, qsizetype pos, qsizetype n) const
 {
+    if (mSingleRow)
+        return {-1, n};
     const QChar *d = text.data();
     float x = 0;
     qsizetype lastSpace = -1;

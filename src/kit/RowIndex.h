@@ -33,6 +33,8 @@ public:
     // (breaks, tabs and invisible characters are measured here, whatever the
     // table says); `other` measures the rest.
     void setWidth(int width) { mWidth = width < 1 ? 1 : width; }
+    // One row for all the text, line breaks and all (a one-line field).
+    void setSingleRow(bool on) { mSingleRow = on; }
     int width() const { return mWidth; }
     void setAdvances(const float (&latin1)[256], std::function<float(QChar)> other);
     float advance(QChar c, float x) const;
@@ -82,6 +84,7 @@ private:
     float mLatin1[256] = {};
     std::function<float(QChar)> mOther;
     int mWidth = 1;
+    bool mSingleRow = false;
 };
 
 } // namespace kt

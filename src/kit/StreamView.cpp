@@ -48,14 +48,22 @@ QPoint inViewport(const QWidget *viewport, const QMouseEvent *e)
 } // namespace
 
 StreamView::StreamView(QWidget *parent)
+    : StreamView(Flavour::Stream, parent)
+{
+}
+
+StreamView::StreamView(Flavour flavour, QWidget *parent)
     : QAbstractScrollArea(parent)
+    , mSingleLine(flavour == Flavour::Line)
+    , mUndoHistory(flavour != Flavour::Stream)
 {
     installStreamViewAccessible();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(mSingleLine ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
     setVerticalScrollBar(newStreamScrollBar());
+    mIndex.setSingleRow(mSingleLine);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -197,6 +205,8 @@ void StreamView::setText(const QString &text)
     mText = text;
     mCaret = mAnchor = 0;
     mDropped = 0;
+    mScrollX = 0;
+    clearHistory();
     if (!live()) {
         mStale = true;
     } else {
@@ -215,6 +225,7 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     count = qBound(qsizetype(0), count, mText.size());
     if (count == 0 && text.isEmpty())
         return;
+    clearHistory();
     if (!live() || mStale) {
         mText.remove(0, count);
         mText += text;
@@ -361,7 +372,7 @@ qsizetype StreamView::indexAt(const QPoint &p) const
     if (p.y() >= 0 && offset < 0)
         offset = 0;
     const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
-    return mIndex.indexAt(mText, row, float(p.x() - kMargin));
+    return mIndex.indexAt(mText, row, float(p.x() - kMargin + mScrollX));
 }
 
 QRect StreamView::caretRect() const
@@ -370,7 +381,7 @@ QRect StreamView::caretRect() const
     if (mStale)
         return {};
     const int row = rowOf(mCaret);
-    const int x = kMargin + int(xOf(mCaret));
+    const int x = kMargin + int(xOf(mCaret) - mScrollX);
     return QRect(x - 1, rowRect(row).top(), 3, mLineHeight);
 }
 
@@ -509,18 +520,63 @@ void StreamView::replaceSelection(const QString &exact)
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
         return;
+    Edit edit{a, mText.mid(a, b - a), exact};
     if (a == b && a == mText.size()) {
         // Typing at the end, as in a terminal: drawn as received text is.
         trimAndAppend(0, exact);
         setCaret(mText.size(), false);
         ensureCaretVisible();
-        return;
+    } else {
+        applyEdit(a, b - a, exact);
     }
-    mText.replace(a, b - a, exact);
+    remember(std::move(edit));
+}
+
+void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
+{
+    mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
     keepOffPairs();
     mDesiredX = -1;
     textEdited(a);
+}
+
+// --- undo ------------------------------------------------------------------------------
+
+void StreamView::clearHistory()
+{
+    mUndo.clear();
+    mRedo.clear();
+}
+
+void StreamView::remember(Edit &&edit)
+{
+    if (!mUndoHistory)
+        return;
+    mRedo.clear();
+    mUndo.push_back(std::move(edit));
+    if (mUndo.size() > kUndoSteps)
+        mUndo.erase(mUndo.begin());
+}
+
+void StreamView::undo()
+{
+    if (mUndo.empty() || mReadOnly || mStale)
+        return;
+    Edit e = std::move(mUndo.back());
+    mUndo.pop_back();
+    applyEdit(e.at, e.inserted.size(), e.removed);
+    mRedo.push_back(std::move(e));
+}
+
+void StreamView::redo()
+{
+    if (mRedo.empty() || mReadOnly || mStale)
+        return;
+    Edit e = std::move(mRedo.back());
+    mRedo.pop_back();
+    applyEdit(e.at, e.removed.size(), e.inserted);
+    mUndo.push_back(std::move(e));
 }
 
 void StreamView::removeSelectedText()
@@ -570,6 +626,12 @@ void StreamView::paste()
 
 bool StreamView::event(QEvent *e)
 {
+    if (e->type() == QEvent::ContextMenu) {
+        // Also a click on the frame around the rows (a scroll area passes on
+        // only those on its viewport).
+        contextMenuEvent(static_cast<QContextMenuEvent *>(e));
+        return e->isAccepted();
+    }
     if (e->type() == QEvent::ShortcutOverride) {
         // Edit keys and typed characters belong to the field, not to the
         // menus' shortcuts.
@@ -601,8 +663,10 @@ void StreamView::keyPressEvent(QKeyEvent *e)
         paste();
     } else if (e == KS::SelectAll) {
         selectAll();
-    } else if (e == KS::Undo || e == KS::Redo) {
-        // no history
+    } else if (e == KS::Undo) {
+        undo();
+    } else if (e == KS::Redo) {
+        redo();
     } else if (e == KS::MoveToNextChar || e == KS::SelectNextChar) {
         const bool sel = e == KS::SelectNextChar;
         setCaret(!sel && hasSelection() ? qMax(mCaret, mAnchor) : nextPos(mCaret), sel);
@@ -626,7 +690,7 @@ void StreamView::keyPressEvent(QKeyEvent *e)
         const qreal x = mDesiredX >= 0 ? mDesiredX : xOf(mCaret);
         const int row = qBound(0, rowOf(mCaret) + step, mIndex.count() - 1);
         const int y = rowRect(row).top() + 1;
-        setCaret(indexAt(QPoint(kMargin + int(std::lround(x)), y)), sel);
+        setCaret(indexAt(QPoint(kMargin + int(std::lround(x - mScrollX)), y)), sel);
         mDesiredX = x;
         ensureCaretVisible();
     } else if (e == KS::MoveToStartOfLine || e == KS::SelectStartOfLine || e == KS::MoveToStartOfBlock
@@ -654,7 +718,7 @@ void StreamView::keyPressEvent(QKeyEvent *e)
         if (!hasSelection())
             mAnchor = nextPos(mCaret);
         replaceSelection(QString());
-    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !mSingleLine) {
         replaceSelection(mTypedLineEnd);
     } else if (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->text().at(0) == QLatin1Char('\t'))
                && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
@@ -870,14 +934,32 @@ QRect StreamView::characterRect(int index) const
     const int row = rowOf(index);
     const qreal x = xOf(index);
     const qreal w = index < rowTextEnd(row) ? advance(mText.at(index), float(x)) : 0;
-    return QRect(kMargin + int(x), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
+    return QRect(kMargin + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
 void StreamView::scrollToCharacter(int index)
 {
     if (mStale)
         return;
-    const int row = rowOf(qBound(qsizetype(0), qsizetype(index), mText.size()));
+    const qsizetype at = qBound(qsizetype(0), qsizetype(index), mText.size());
+    if (mSingleLine) {
+        // Sideways, a third of the room beyond the character when it moves
+        // the view, as a line edit does.
+        const qreal x = xOf(at);
+        const qreal room = qMax(1, viewport()->width() - 2 * kMargin);
+        qreal scroll = mScrollX;
+        if (x < scroll)
+            scroll = qMax<qreal>(0, x - room / 3);
+        else if (x > scroll + room)
+            scroll = x - room * 2 / 3;
+        if (scroll != mScrollX) {
+            mScrollX = scroll;
+            viewport()->update();
+            mPaintPending = true;
+        }
+        return;
+    }
+    const int row = rowOf(at);
     if (row < topRow())
         setTop(row, true);
     else if (row >= topRow() + visibleRows())
@@ -900,14 +982,32 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         const qreal x1 = selA <= start ? 0 : xOf(selA);
         // A selected line break shows as a little room after the row.
         const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
-        selRect = QRectF(kMargin + x1, y, x2 - x1, mLineHeight);
+        selRect = QRectF(kMargin - mScrollX + x1, y, x2 - x1, mLineHeight);
         p.fillRect(selRect, palette().brush(QPalette::Highlight));
     }
     if (start == end)
         return;
 
+    // Only the characters in sight: a one-line field may hold a row of
+    // millions of characters, scrolled sideways.
+    const float left = float(mScrollX) - kMargin;
+    const float right = float(mScrollX) + viewport()->width();
+    qsizetype first = start;
+    float firstX = 0;
+    while (first < end) {
+        const float w = advance(mText.at(first), firstX);
+        if (firstX + w >= left)
+            break;
+        firstX += w;
+        ++first;
+    }
+    qsizetype last = first;
+    for (float x = firstX; last < end && x <= right; ++last)
+        x += advance(mText.at(last), x);
+    const float shift = kMargin - float(mScrollX);
+
     bool simple = true;
-    for (qsizetype i = start; i < end && simple; ++i)
+    for (qsizetype i = first; i < last && simple; ++i)
         simple = isSimple(mText.at(i));
 
     auto drawText = [&](const QColor &color) {
@@ -915,17 +1015,17 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         if (simple && mRawFont.isValid()) {
             QList<quint32> glyphs;
             QList<QPointF> positions;
-            glyphs.reserve(end - start);
-            positions.reserve(end - start);
-            float x = 0;
-            for (qsizetype i = start; i < end; ++i) {
+            glyphs.reserve(last - first);
+            positions.reserve(last - first);
+            float x = firstX;
+            for (qsizetype i = first; i < last; ++i) {
                 const QChar c = mText.at(i);
                 const Glyph &g = mGlyphs[c.unicode()];
                 if (g.index != 0) {
                     glyphs.append(g.index);
                     // Whole pixels: one cached image per glyph, not one
                     // for each fraction of a pixel it may fall on.
-                    positions.append(QPointF(std::round(kMargin + x), baseline));
+                    positions.append(QPointF(std::round(shift + x), baseline));
                 }
                 x += advance(c, x);
             }
@@ -940,19 +1040,19 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         }
         // Characters from other fonts: runs of visible characters through
         // the text engine, each at its place.
-        float x = 0;
+        float x = firstX;
         qsizetype runStart = -1;
         float runX = 0;
-        for (qsizetype i = start; i <= end; ++i) {
-            const bool visible = i < end && !isInvisible(mText.at(i)) && mText.at(i) != QLatin1Char('\t');
+        for (qsizetype i = first; i <= last; ++i) {
+            const bool visible = i < last && !isInvisible(mText.at(i)) && mText.at(i) != QLatin1Char('\t');
             if (visible && runStart < 0) {
                 runStart = i;
                 runX = x;
             } else if (!visible && runStart >= 0) {
-                p.drawText(QPointF(kMargin + runX, baseline), mText.mid(runStart, i - runStart));
+                p.drawText(QPointF(shift + runX, baseline), mText.mid(runStart, i - runStart));
                 runStart = -1;
             }
-            if (i < end)
+            if (i < last)
                 x += advance(mText.at(i), x);
         }
     };

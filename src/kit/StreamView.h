@@ -16,6 +16,11 @@
 // select all, read-only mode, the Edit menu as its contextual menu.
 // Cut and paste within the field bring the exact line ends back; a line
 // break typed or pasted from elsewhere becomes typedLineEnd().
+//
+// The same machinery makes the fields that may hold texts of any length
+// (a pasted hex text of megabytes) and stay quick: kt::TextArea (several
+// rows) and kt::LineField (one row, scrolled sideways). Both keep their rows
+// while hidden and have an undo history of the user's edits.
 
 #include "kit/RowIndex.h"
 
@@ -61,9 +66,12 @@ public:
     std::function<bool(int x, int y)> MouseDown;
     std::function<void()> EnableMenuItems;
 
-    // The Edit menu's actions. There is no undo history: a stream view
-    // would keep everything it ever showed.
-    void undo() {}
+    // The Edit menu's actions. A stream view has no undo history (it would
+    // keep everything it ever showed); the fields undo the user's edits
+    // since the program last set or appended text.
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return !mUndo.empty(); }
     void cut();
     void copy() const;
     void paste();
@@ -90,6 +98,9 @@ public:
     // For assistive technology: the caret, the character at a point of the
     // viewport and the viewport rectangle of a character (exact-text indexes).
     int caretPosition() const { return int(mCaret); }
+    // A line edit's names for the caret.
+    int cursorPosition() const { return caretPosition(); }
+    void setCursorPosition(int pos) { setSelStart(pos); }
     int characterAt(const QPoint &viewportPoint) const;
     QRect characterRect(int index) const;
     void scrollToCharacter(int index);
@@ -98,6 +109,13 @@ signals:
     void TextChange();
 
 protected:
+    enum class Flavour {
+        Stream, // the terminal's views: rows wait while hidden, no undo
+        Field,  // a multi-row field: rows kept while hidden, undo
+        Line,   // a one-row field, scrolled sideways
+    };
+    StreamView(Flavour flavour, QWidget *parent);
+
     bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -123,7 +141,15 @@ private:
         bool simple = false; // drawn from the table (else by the text engine)
     };
 
-    bool live() const { return mShown; }
+    struct Edit {
+        qsizetype at = 0;
+        QString removed;
+        QString inserted;
+    };
+    static constexpr size_t kUndoSteps = 100;
+
+    // Whether the rows follow the text now: while shown, and always in a field.
+    bool live() const { return mShown || mUndoHistory; }
     void updateMetrics();
     float advance(QChar c, float x) const { return mIndex.advance(c, x); }
     bool isSimple(QChar c) const;
@@ -146,6 +172,9 @@ private:
     void setCaret(qsizetype caret, bool keepAnchor);
     void ensureCaretVisible();
     void replaceSelection(const QString &exact);
+    void applyEdit(qsizetype at, qsizetype n, const QString &exact);
+    void remember(Edit &&edit);
+    void clearHistory();
     void textEdited(qsizetype from);
     void keepOffPairs();
     qsizetype prevPos(qsizetype i) const;
@@ -162,6 +191,11 @@ private:
     QString mTypedLineEnd = QStringLiteral("\r");
     bool mReadOnly = false;
     bool mEditContextMenu = true;
+    bool mSingleLine = false;
+    bool mUndoHistory = false;
+    std::vector<Edit> mUndo;
+    std::vector<Edit> mRedo;
+    qreal mScrollX = 0; // how far a one-line field is scrolled sideways
     bool mShown = false;
     bool mStale = false;
     bool mRelayoutOnShow = false; // resized or given another font while hidden
@@ -176,6 +210,27 @@ private:
     int mLineHeight = 1;
     int mAscent = 0;
     static constexpr int kMargin = 4;
+};
+
+// A field of several rows for a text of any length.
+class TextArea : public StreamView {
+    Q_OBJECT
+public:
+    explicit TextArea(QWidget *parent = nullptr)
+        : StreamView(Flavour::Field, parent)
+    {
+    }
+};
+
+// A one-line field for a text of any length: Return is not typed, a long
+// text scrolls sideways to the caret.
+class LineField : public StreamView {
+    Q_OBJECT
+public:
+    explicit LineField(QWidget *parent = nullptr)
+        : StreamView(Flavour::Line, parent)
+    {
+    }
 };
 
 } // namespace kt

@@ -338,6 +338,9 @@ private slots:
     void editJoiningCrLfPutsCaretAfterPair();
     void randomStepsMatchModel_data();
     void randomStepsMatchModel();
+    void lineFieldScrollsSidewaysToCaret();
+    void fieldsUndoUserEdits();
+    void fieldsKeepRowsWhileHidden();
 };
 
 void TestStreamView::init()
@@ -1470,6 +1473,106 @@ void TestStreamView::randomStepsMatchModel()
                             + where));
         QVERIFY2(v.caretPosition() == int(caret), qPrintable(where));
     }
+}
+
+// A one-line field keeps any length on one row and scrolls sideways so
+// that the caret is in sight; a click finds the character under the pointer
+// wherever the row is scrolled.
+void TestStreamView::lineFieldScrollsSidewaysToCaret()
+{
+    LineField f;
+    f.resize(200, 24);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QString text = endless(200000) + QStringLiteral("\r\nEND");
+    f.setText(text);
+    QCOMPARE(f.rowCount(), 1);
+    QCOMPARE(f.Text(), text);
+    const QRect view = f.viewport()->rect();
+    f.setFocus();
+    QTest::keyClick(&f, Qt::Key_End);
+    QCOMPARE(f.cursorPosition(), int(text.size()));
+    QVERIFY(view.contains(f.cursorRect().center()));
+    // The character left of the caret is where the view says it is.
+    const QRect last = f.characterRect(int(text.size()) - 1);
+    QVERIFY(view.contains(last.center()));
+    QCOMPARE(f.characterAt(last.center()), int(text.size()) - 1);
+    click(f.viewport(), last.center() + QPoint(last.width(), 0));
+    QCOMPARE(f.cursorPosition(), int(text.size()));
+    f.setCursorPosition(100000);
+    QVERIFY(view.contains(f.cursorRect().center()));
+    const QRect mid = f.characterRect(100000);
+    click(f.viewport(), QPoint(mid.left() + 1, mid.center().y()));
+    QCOMPARE(f.cursorPosition(), 100000);
+    QTest::keyClick(&f, Qt::Key_Home);
+    QCOMPARE(f.cursorPosition(), 0);
+    QVERIFY(view.contains(f.cursorRect().center()));
+    // What the field draws at the start is what a short field draws.
+    LineField shortField;
+    shortField.setFocusPolicy(Qt::NoFocus); // no caret drawn
+    shortField.resize(f.size());
+    shortField.show();
+    shortField.setText(text.left(100));
+    f.clearFocus();
+    settle();
+    QCOMPARE(difference(toRgb(f.grab().toImage()), toRgb(shortField.grab().toImage())), QString());
+    // Return is not typed into a one-line field.
+    f.setFocus();
+    QTest::keyClick(&f, Qt::Key_Return);
+    QCOMPARE(f.Text(), text);
+}
+
+// The fields undo and redo what the user typed, deleted and pasted, in
+// turn; text the program sets starts the history afresh. A stream view
+// keeps no history.
+void TestStreamView::fieldsUndoUserEdits()
+{
+    TextArea f;
+    f.show();
+    f.setText(QStringLiteral("ab\r\ncd"));
+    f.setSelStart(2);
+    QTest::keyClicks(&f, QStringLiteral("X"));
+    f.setSelection(3, 3);
+    QTest::keyClick(&f, Qt::Key_Delete);
+    QCOMPARE(f.Text(), QStringLiteral("abXd"));
+    QVERIFY(f.isUndoAvailable());
+    QTest::keyClick(&f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.Text(), QStringLiteral("abX\r\ncd"));
+    f.undo();
+    QCOMPARE(f.Text(), QStringLiteral("ab\r\ncd"));
+    QVERIFY(!f.isUndoAvailable());
+    f.redo();
+    QCOMPARE(f.Text(), QStringLiteral("abX\r\ncd"));
+    QCOMPARE(rowsDiffer(f), QString());
+    f.setText(QStringLiteral("new"));
+    QVERIFY(!f.isUndoAvailable());
+    f.undo();
+    QCOMPARE(f.Text(), QStringLiteral("new"));
+
+    StreamView v;
+    v.show();
+    v.setText(QStringLiteral("ab"));
+    v.setSelStart(1);
+    QTest::keyClicks(&v, QStringLiteral("X"));
+    v.undo();
+    QCOMPARE(v.Text(), QStringLiteral("aXb"));
+}
+
+// A field set and edited while hidden has its rows and caret at once, as a
+// line edit has.
+void TestStreamView::fieldsKeepRowsWhileHidden()
+{
+    TextArea f;
+    f.resize(120, 60);
+    f.setText(lines(0, 20));
+    QVERIFY(f.isViewCurrent());
+    f.setSelStart(30);
+    QCOMPARE(f.SelStart(), 30);
+    QCOMPARE(rowsDiffer(f), QString());
+    f.show();
+    QCOMPARE(f.SelStart(), 30);
+    QCOMPARE(f.shownText(), StreamView::displayForm(lines(0, 20)));
+    CHECK_WRAPPING(f);
 }
 
 QTEST_MAIN(TestStreamView)

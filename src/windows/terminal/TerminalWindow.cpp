@@ -175,9 +175,9 @@ void TerminalWindow::_CreateControls0()
     c.StaticText6->setTextAlign(2);
     c.StaticText6->setUnderline(true);
 
-    c.HexSndEF = add<kt::TextField>("HexSndEF", {40, 133, 366, 22}, L | R, 11);
+    c.HexSndEF = add<kt::LineField>("HexSndEF", {40, 133, 366, 22}, L | R, 11);
     c.HexSndEF->setBackColor(Qt::white);
-    connect(c.HexSndEF, &kt::TextField::TextChange, this, &TerminalWindow::HexSndEF_TextChange);
+    connect(c.HexSndEF, &kt::LineField::TextChange, this, &TerminalWindow::HexSndEF_TextChange);
     c.HexSndEF->MouseDown = [this](int x, int y) { return HexSndEF_MouseDown(x, y); };
 
     c.HexSndBB = add<kt::BevelButton>("HexSndBB", {412, 135, 60, 18}, R, 10);
