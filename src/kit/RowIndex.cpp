@@ -18,6 +18,7 @@ void RowIndex::setAdvances(const float (&latin1)[256], std::function<float(QChar
         mLatin1[c] = isBreak(ch) || isInvisible(ch) || ch == QLatin1Char('\t') ? 0 : latin1[c];
     }
     mOther = std::move(other);
+    dropMarks();
 }
 
 float RowIndex::advance(QChar c, float x) const
@@ -85,6 +86,7 @@ RowIndex::Scan RowIndex::scanRow(QStringView text, qsizetype pos, qsizetype n) c
 
 void RowIndex::wrapFrom(QStringView text, int from, qsizetype end)
 {
+    dropMarks();
     from = std::clamp(from, 0, count() - 1);
     mStarts.resize(size_t(from) + 1);
     const qsizetype n = end < 0 ? text.size() : std::min(end, text.size());
@@ -108,6 +110,7 @@ void RowIndex::trimmed(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return;
+    dropMarks();
     // Rows that began in the removed part go; the rest move down by `count`.
     // The (part of a) line now first is wrapped afresh up to the first row
     // that a line break begins, which stays as it was.
@@ -161,12 +164,45 @@ int RowIndex::edited(QStringView text, qsizetype from)
     return row;
 }
 
+RowIndex::Place RowIndex::markBefore(QStringView text, int row, qsizetype index) const
+{
+    const qsizetype start = mStarts[size_t(row)];
+    if (index - start < kMarkStep)
+        return {start, 0};
+    if (mMarkRow != row || mMarks.empty()) {
+        mMarkRow = row;
+        mMarks.assign(1, 0);
+    }
+    const size_t want = size_t((index - start) / kMarkStep);
+    while (mMarks.size() <= want) {
+        const qsizetype from = start + qsizetype(mMarks.size() - 1) * kMarkStep;
+        float x = mMarks.back();
+        for (qsizetype i = from; i < from + kMarkStep; ++i)
+            x += advance(text.at(i), x);
+        mMarks.push_back(x);
+    }
+    return {start + qsizetype(want) * kMarkStep, mMarks[want]};
+}
+
+RowIndex::Place RowIndex::placeBefore(QStringView text, int row, float x) const
+{
+    const qsizetype start = mStarts[size_t(row)];
+    const qsizetype e = textEnd(text, row);
+    if (e - start < kMarkStep || x <= 0)
+        return {start, 0};
+    markBefore(text, row, e); // every mark of the row
+    const auto it = std::upper_bound(mMarks.begin(), mMarks.end(), x);
+    const size_t k = size_t(std::max<std::ptrdiff_t>(0, (it - mMarks.begin()) - 1));
+    return {start + qsizetype(k) * kMarkStep, mMarks[k]};
+}
+
 float RowIndex::xOf(QStringView text, qsizetype index) const
 {
     const int row = rowOf(index);
     const qsizetype e = std::min(index, textEnd(text, row));
-    float x = 0;
-    for (qsizetype i = mStarts[size_t(row)]; i < e; ++i)
+    const Place from = markBefore(text, row, e);
+    float x = from.x;
+    for (qsizetype i = from.index; i < e; ++i)
         x += advance(text.at(i), x);
     return x;
 }
@@ -174,8 +210,9 @@ float RowIndex::xOf(QStringView text, qsizetype index) const
 qsizetype RowIndex::indexAt(QStringView text, int row, float target) const
 {
     const qsizetype e = textEnd(text, row);
-    float x = 0;
-    for (qsizetype i = mStarts[size_t(row)]; i < e; ++i) {
+    const Place from = placeBefore(text, row, target);
+    float x = from.x;
+    for (qsizetype i = from.index; i < e; ++i) {
         const float w = advance(text.at(i), x);
         if (target < x + w / 2)
             return i;

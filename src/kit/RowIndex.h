@@ -64,6 +64,15 @@ public:
     // `x` in a row (the row's text end past its last character).
     float xOf(QStringView text, qsizetype index) const;
     qsizetype indexAt(QStringView text, int row, float x) const;
+    // A place in a row at or left of `x` to measure on from: a character
+    // and its x. A row of millions of characters (a one-line field) keeps
+    // marks along it, so that this and the two above cost a few thousand
+    // steps however far along the row they look.
+    struct Place {
+        qsizetype index = 0;
+        float x = 0;
+    };
+    Place placeBefore(QStringView text, int row, float x) const;
 
     // The rows joined by '\n' where a line break ends a row (not where a row
     // wraps).
@@ -80,7 +89,15 @@ private:
     // before `end` when one is given.
     void wrapFrom(QStringView text, int from, qsizetype end = -1);
 
+    // The x every kMarkStep characters along row mMarkRow, as far as
+    // measured; dropped on every change.
+    static constexpr qsizetype kMarkStep = 1024;
+    Place markBefore(QStringView text, int row, qsizetype index) const;
+    void dropMarks() const { mMarks.clear(); }
+
     std::vector<qsizetype> mStarts{0};
+    mutable std::vector<float> mMarks;
+    mutable int mMarkRow = -1;
     float mLatin1[256] = {};
     std::function<float(QChar)> mOther;
     int mWidth = 1;

@@ -520,7 +520,9 @@ void StreamView::replaceSelection(const QString &exact)
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
         return;
-    Edit edit{a, mText.mid(a, b - a), exact};
+    // What undoes it: the removed text back in place of what comes in
+    // (which the text itself holds until then).
+    Edit edit{a, mText.mid(a, b - a), exact.size()};
     if (a == b && a == mText.size()) {
         // Typing at the end, as in a terminal: drawn as received text is.
         trimAndAppend(0, exact);
@@ -559,24 +561,29 @@ void StreamView::remember(Edit &&edit)
         mUndo.erase(mUndo.begin());
 }
 
+StreamView::Edit StreamView::revert(const Edit &e)
+{
+    Edit back{e.at, mText.mid(e.at, e.length), e.text.size()};
+    applyEdit(e.at, e.length, e.text);
+    return back;
+}
+
 void StreamView::undo()
 {
     if (mUndo.empty() || mReadOnly || mStale)
         return;
-    Edit e = std::move(mUndo.back());
+    const Edit e = std::move(mUndo.back());
     mUndo.pop_back();
-    applyEdit(e.at, e.inserted.size(), e.removed);
-    mRedo.push_back(std::move(e));
+    mRedo.push_back(revert(e));
 }
 
 void StreamView::redo()
 {
     if (mRedo.empty() || mReadOnly || mStale)
         return;
-    Edit e = std::move(mRedo.back());
+    const Edit e = std::move(mRedo.back());
     mRedo.pop_back();
-    applyEdit(e.at, e.removed.size(), e.inserted);
-    mUndo.push_back(std::move(e));
+    mUndo.push_back(revert(e));
 }
 
 void StreamView::removeSelectedText()
@@ -992,8 +999,9 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     // millions of characters, scrolled sideways.
     const float left = float(mScrollX) - kMargin;
     const float right = float(mScrollX) + viewport()->width();
-    qsizetype first = start;
-    float firstX = 0;
+    const RowIndex::Place from = mIndex.placeBefore(mText, row, left);
+    qsizetype first = from.index;
+    float firstX = from.x;
     while (first < end) {
         const float w = advance(mText.at(first), firstX);
         if (firstX + w >= left)

@@ -141,10 +141,12 @@ private:
         bool simple = false; // drawn from the table (else by the text engine)
     };
 
+    // An edit's inverse: `text` put back in place of the `length`
+    // characters at `at`.
     struct Edit {
         qsizetype at = 0;
-        QString removed;
-        QString inserted;
+        QString text;
+        qsizetype length = 0;
     };
     static constexpr size_t kUndoSteps = 100;
 
@@ -174,6 +176,7 @@ private:
     void replaceSelection(const QString &exact);
     void applyEdit(qsizetype at, qsizetype n, const QString &exact);
     void remember(Edit &&edit);
+    Edit revert(const Edit &e); // applies e, returns its inverse
     void clearHistory();
     void textEdited(qsizetype from);
     void keepOffPairs();
