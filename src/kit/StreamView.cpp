@@ -53,7 +53,7 @@ StreamView::StreamView(QWidget *parent)
 }
 
 StreamView::StreamView(Flavour flavour, QWidget *parent)
-    : QAbstractScrollArea(parent)
+    : Field(parent)
     , mSingleLine(flavour == Flavour::Line)
     , mUndoHistory(flavour != Flavour::Stream)
 {
@@ -68,21 +68,6 @@ StreamView::StreamView(Flavour flavour, QWidget *parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     updateMetrics();
-}
-
-QString StreamView::displayForm(const QString &exact)
-{
-    QString s = exact;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
-
-void StreamView::setBackColor(const QColor &c)
-{
-    QPalette p = palette();
-    p.setColor(QPalette::Base, c);
-    setPalette(p);
 }
 
 // --- metrics and rows -----------------------------------------------------------
@@ -568,22 +553,23 @@ StreamView::Edit StreamView::revert(const Edit &e)
     return back;
 }
 
+void StreamView::step(std::vector<Edit> &from, std::vector<Edit> &to)
+{
+    if (from.empty() || mReadOnly || mStale)
+        return;
+    const Edit e = std::move(from.back());
+    from.pop_back();
+    to.push_back(revert(e));
+}
+
 void StreamView::undo()
 {
-    if (mUndo.empty() || mReadOnly || mStale)
-        return;
-    const Edit e = std::move(mUndo.back());
-    mUndo.pop_back();
-    mRedo.push_back(revert(e));
+    step(mUndo, mRedo);
 }
 
 void StreamView::redo()
 {
-    if (mRedo.empty() || mReadOnly || mStale)
-        return;
-    const Edit e = std::move(mRedo.back());
-    mRedo.pop_back();
-    mUndo.push_back(revert(e));
+    step(mRedo, mUndo);
 }
 
 void StreamView::removeSelectedText()
@@ -643,8 +629,7 @@ bool StreamView::event(QEvent *e)
         // Edit keys and typed characters belong to the field, not to the
         // menus' shortcuts.
         auto *k = static_cast<QKeyEvent *>(e);
-        const bool edit = k == QKeySequence::Copy || k == QKeySequence::Cut || k == QKeySequence::Paste
-            || k == QKeySequence::SelectAll || k == QKeySequence::Undo || k == QKeySequence::Redo;
+        const bool edit = isEditShortcut(k);
         const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint()
             && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (edit || typed) {
@@ -655,12 +640,8 @@ bool StreamView::event(QEvent *e)
     return QAbstractScrollArea::event(e);
 }
 
-void StreamView::keyPressEvent(QKeyEvent *e)
+void StreamView::fieldKeyPress(QKeyEvent *e)
 {
-    if (KeyDown && KeyDown(e->text(), e)) {
-        e->accept();
-        return;
-    }
     using KS = QKeySequence;
     if (e == KS::Copy) {
         copy();
@@ -774,13 +755,8 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 // --- mouse ------------------------------------------------------------------------------
 
-void StreamView::mousePressEvent(QMouseEvent *e)
+void StreamView::fieldMousePress(QMouseEvent *e)
 {
-    const QPoint p = e->position().toPoint();
-    if (MouseDown && MouseDown(p.x(), p.y())) {
-        e->accept();
-        return;
-    }
     if (e->button() != Qt::LeftButton || mStale) {
         QAbstractScrollArea::mousePressEvent(e);
         return;
@@ -840,16 +816,6 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
     setCaret(b, true);
     viewport()->update();
     e->accept();
-}
-
-void StreamView::contextMenuEvent(QContextMenuEvent *e)
-{
-    if (mEditContextMenu && menuHost()) {
-        popupEditMenu(this, e->globalPos());
-        e->accept();
-        return;
-    }
-    QAbstractScrollArea::contextMenuEvent(e);
 }
 
 // --- showing --------------------------------------------------------------------------

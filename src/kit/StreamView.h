@@ -13,7 +13,9 @@
 //
 // Apart from that it acts as a text field: a caret, selection by mouse and
 // keys, typing (KeyDown is asked first), Backspace/Delete, cut, copy, paste,
-// select all, read-only mode, the Edit menu as its contextual menu.
+// select all, read-only mode; its KeyDown, MouseDown and EnableMenuItems
+// handlers and contextual Edit menu are the kit's field hooks
+// (kit/FieldHooks.h).
 // Cut and paste within the field bring the exact line ends back; a line
 // break typed or pasted from elsewhere becomes typedLineEnd().
 //
@@ -22,6 +24,7 @@
 // rows) and kt::LineField (one row, scrolled sideways). Both keep their rows
 // while hidden and have an undo history of the user's edits.
 
+#include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
 
 #include <QAbstractScrollArea>
@@ -32,13 +35,15 @@
 
 namespace kt {
 
-class StreamView : public QAbstractScrollArea {
+class StreamView : public Field<QAbstractScrollArea> {
     Q_OBJECT
 public:
     explicit StreamView(QWidget *parent = nullptr);
 
-    QString Text() const { return mText; }
+    // The exact text. Setting it puts the caret at the start and the view at
+    // the top.
     void setText(const QString &text);
+    QString Text() const { return mText; }
     // Appends at the end; a LF right after a CR completes that line break.
     void AppendText(const QString &text) { trimAndAppend(0, text); }
     QByteArray bytes() const { return mText.toLatin1(); }
@@ -59,12 +64,6 @@ public:
     QString typedLineEnd() const { return mTypedLineEnd; }
     void setReadOnly(bool on) { mReadOnly = on; }
     bool isReadOnly() const { return mReadOnly; }
-    void setBackColor(const QColor &c);
-    void setEditContextMenu(bool on) { mEditContextMenu = on; }
-
-    std::function<bool(const QString &text, QKeyEvent *event)> KeyDown;
-    std::function<bool(int x, int y)> MouseDown;
-    std::function<void()> EnableMenuItems;
 
     // The Edit menu's actions. A stream view has no undo history (it would
     // keep everything it ever showed); the fields undo the user's edits
@@ -79,8 +78,6 @@ public:
     void removeSelectedText();
     bool hasSelection() const { return mAnchor != mCaret; }
 
-    // The view's form of a text: each CR LF, CR and LF one line break.
-    static QString displayForm(const QString &exact);
     // The rows as the view shows them, joined by '\n' where a line break
     // ends a row (not where a row wraps): displayForm(Text()) whenever the
     // view is current, empty while it waits hidden with changes.
@@ -120,12 +117,11 @@ protected:
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
+    void fieldKeyPress(QKeyEvent *e) override;
+    void fieldMousePress(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
     void changeEvent(QEvent *e) override;
@@ -177,6 +173,8 @@ private:
     void applyEdit(qsizetype at, qsizetype n, const QString &exact);
     void remember(Edit &&edit);
     Edit revert(const Edit &e); // applies e, returns its inverse
+    // Undoes the last edit of `from` and keeps its inverse in `to`.
+    void step(std::vector<Edit> &from, std::vector<Edit> &to);
     void clearHistory();
     void textEdited(qsizetype from);
     void keepOffPairs();
@@ -193,7 +191,6 @@ private:
     qreal mDesiredX = -1;
     QString mTypedLineEnd = QStringLiteral("\r");
     bool mReadOnly = false;
-    bool mEditContextMenu = true;
     bool mSingleLine = false;
     bool mUndoHistory = false;
     std::vector<Edit> mUndo;
