@@ -780,6 +780,8 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
     else if (vp.y() > viewport()->height())
         setTop(topRow() + 1, true);
     setCaret(indexAt(vp), true);
+    if (mSingleLine)
+        ensureCaretVisible(); // sideways past either end
     e->accept();
 }
 

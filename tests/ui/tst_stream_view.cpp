@@ -1520,6 +1520,15 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     f.setFocus();
     QTest::keyClick(&f, Qt::Key_Return);
     QCOMPARE(f.Text(), text);
+    // A drag past the right end selects on, the row following it.
+    const int inSight = f.characterAt(QPoint(view.right(), view.center().y()));
+    sendMouse(f.viewport(), QEvent::MouseButtonPress, QPoint(2, view.center().y()), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i)
+        sendMouse(f.viewport(), QEvent::MouseMove, QPoint(view.right() + 40, view.center().y()), Qt::LeftButton);
+    sendMouse(f.viewport(), QEvent::MouseButtonRelease, QPoint(view.right() + 40, view.center().y()), Qt::NoButton);
+    QCOMPARE(f.SelStart(), 0);
+    QVERIFY(f.SelLength() > inSight);
+    QVERIFY(view.contains(f.cursorRect().center()));
 }
 
 // The fields undo and redo what the user typed, deleted and pasted, in
