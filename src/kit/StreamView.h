@@ -8,8 +8,9 @@
 // only rows that change. New rows at the end scroll the rows already shown
 // (a copy of pixels) and only the new ones are drawn, from a per-character
 // glyph table: no shaping, no layout objects, nothing kept per row but its
-// start. While hidden (or its window minimised) it keeps only the text and
-// catches up, caret and scroll at the end, when shown again.
+// start. While hidden (or its window minimised) it keeps only the text of
+// what arrives and catches up, caret and scroll at the end, when shown
+// again; an edit while hidden keeps its rows and scrolls it afresh when shown.
 //
 // Apart from that it acts as a text field: a caret, selection by mouse and
 // keys, typing (KeyDown is asked first), Backspace/Delete, cut, copy, paste,
