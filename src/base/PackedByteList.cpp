@@ -101,9 +101,15 @@ qsizetype PackedByteList::indexOf(const QByteArray &value, qsizetype from) const
 QList<QByteArray> PackedByteList::mid(qsizetype pos, qsizetype n) const
 {
     QList<QByteArray> out;
-    if (pos < 0)
+    if (pos < 0) {
+        // As QList: a start before the first item shortens the range by as much.
+        if (n >= 0 && n <= -pos)
+            return out;
+        n = n < 0 ? -1 : n + pos;
         pos = 0;
-    const qsizetype end = (n < 0 || pos + n > mCount) ? mCount : pos + n;
+    }
+    // n compared with the room left, never added to pos: any length is taken.
+    const qsizetype end = (n < 0 || n > mCount - pos) ? mCount : pos + n;
     if (pos >= end)
         return out;
     out.reserve(end - pos);

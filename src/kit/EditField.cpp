@@ -1,11 +1,6 @@
 #include "kit/EditField.h"
 
-#include "kit/MenuHost.h"
-#include "kit/StreamView.h"
-
-#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,20 +11,12 @@ namespace kt {
 // --- EditField -----------------------------------------------------------------
 
 EditField::EditField(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : Field(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     connect(document(), &QTextDocument::contentsChanged, this, &EditField::syncFromView);
-}
-
-QString EditField::displayForm(const QString &exact)
-{
-    QString s = exact;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
 }
 
 QString EditField::viewText() const
@@ -174,19 +161,8 @@ void EditField::scrollToEnd()
     sb->setValue(sb->maximum());
 }
 
-void EditField::setBackColor(const QColor &c)
+void EditField::fieldKeyPress(QKeyEvent *e)
 {
-    QPalette p = palette();
-    p.setColor(QPalette::Base, c);
-    setPalette(p);
-}
-
-void EditField::keyPressEvent(QKeyEvent *e)
-{
-    if (KeyDown && KeyDown(e->text(), e)) {
-        e->accept();
-        return;
-    }
     // A typed character is new text; shortcuts (paste, undo) may bring old text back.
     const bool lineKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     mTyping = (!e->text().isEmpty() || lineKey)
@@ -195,94 +171,15 @@ void EditField::keyPressEvent(QKeyEvent *e)
     mTyping = false;
 }
 
-void EditField::mousePressEvent(QMouseEvent *e)
-{
-    const QPoint p = e->position().toPoint();
-    if (MouseDown && MouseDown(p.x(), p.y())) {
-        e->accept();
-        return;
-    }
-    QPlainTextEdit::mousePressEvent(e);
-}
-
-void EditField::contextMenuEvent(QContextMenuEvent *e)
-{
-    if (mEditContextMenu && menuHost()) {
-        popupEditMenu(this, e->globalPos());
-        e->accept();
-        return;
-    }
-    QPlainTextEdit::contextMenuEvent(e);
-}
-
 // --- TextField -------------------------------------------------------------------
 
 TextField::TextField(QWidget *parent)
-    : QLineEdit(parent)
+    : Field(parent)
 {
     // No length limit (QLineEdit stops at 32767 characters by default): a
     // pasted hex text or the codes of a long text must not be cut.
     setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QLineEdit::textChanged, this, &TextField::TextChange);
-}
-
-void TextField::setBackColor(const QColor &c)
-{
-    QPalette p = palette();
-    p.setColor(QPalette::Base, c);
-    setPalette(p);
-}
-
-void TextField::keyPressEvent(QKeyEvent *e)
-{
-    if (KeyDown && KeyDown(e->text(), e)) {
-        e->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(e);
-}
-
-void TextField::mousePressEvent(QMouseEvent *e)
-{
-    const QPoint p = e->position().toPoint();
-    if (MouseDown && MouseDown(p.x(), p.y())) {
-        e->accept();
-        return;
-    }
-    QLineEdit::mousePressEvent(e);
-}
-
-void TextField::contextMenuEvent(QContextMenuEvent *e)
-{
-    if (mEditContextMenu && menuHost()) {
-        popupEditMenu(this, e->globalPos());
-        e->accept();
-        return;
-    }
-    QLineEdit::contextMenuEvent(e);
-}
-
-void runEnableMenuItems(QWidget *w)
-{
-    for (; w; w = w->parentWidget()) {
-        if (auto *sv = qobject_cast<StreamView *>(w)) {
-            if (sv->EnableMenuItems)
-                sv->EnableMenuItems();
-            return;
-        }
-        if (auto *ef = qobject_cast<EditField *>(w)) {
-            if (ef->EnableMenuItems)
-                ef->EnableMenuItems();
-            return;
-        }
-        if (auto *tf = qobject_cast<TextField *>(w)) {
-            if (tf->EnableMenuItems)
-                tf->EnableMenuItems();
-            return;
-        }
-        if (w->isWindow())
-            return;
-    }
 }
 
 } // namespace kt

@@ -14,20 +14,16 @@
 // kt::TextField: a one-line field (QLineEdit underneath); its text is the
 // widget's text, with no length limit.
 //
-// Both:
-//  - TextChange is raised whenever the text changes, by the user or by the
-//    program (setText, AppendText), and only when it really changes, so a
-//    handler that sets the text again to the same value ends there.
-//  - KeyDown(text, event): called for each key press before the field acts;
-//    returning true keeps the field from inserting the key.
-//  - MouseDown(x, y): called on every mouse press; true stops the click.
-//  - EnableMenuItems: called by the menu bar when a menu is about to show
-//    while this field has the focus (enable items such as Text Size there).
-//  - A contextual click pops up the application's Edit menu (kit MenuHost);
-//    setEditContextMenu(false) gives Qt's own menu instead.
+// Both raise TextChange whenever the text changes, by the user or by the
+// program (setText, AppendText), and only when it really changes, so a
+// handler that sets the text again to the same value ends there. Their
+// KeyDown, MouseDown and EnableMenuItems handlers and contextual Edit menu
+// are the kit's field hooks (kit/FieldHooks.h).
 //
 // A terminal's receive views are kt::StreamView (kit/StreamView.h), which
 // acts the same way for the user but is built for a text that streams.
+
+#include "kit/FieldHooks.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,7 +31,7 @@
 
 namespace kt {
 
-class EditField : public QPlainTextEdit {
+class EditField : public Field<QPlainTextEdit> {
     Q_OBJECT
 public:
     explicit EditField(QWidget *parent = nullptr);
@@ -57,23 +53,11 @@ public:
     void setTypedLineEnd(const QString &lineEnd) { mTypedLineEnd = lineEnd; }
     QString typedLineEnd() const { return mTypedLineEnd; }
 
-    void setBackColor(const QColor &c);
-    void setEditContextMenu(bool on) { mEditContextMenu = on; }
-
-    std::function<bool(const QString &text, QKeyEvent *event)> KeyDown;
-    std::function<bool(int x, int y)> MouseDown;
-    std::function<void()> EnableMenuItems;
-
-    // The view's form of a text: each CR LF, CR and LF one line break.
-    static QString displayForm(const QString &exact);
-
 signals:
     void TextChange();
 
 protected:
-    void keyPressEvent(QKeyEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
+    void fieldKeyPress(QKeyEvent *e) override;
 
 private:
     void syncFromView();
@@ -87,10 +71,9 @@ private:
     QString mTypedLineEnd = QStringLiteral("\r");
     bool mSetting = false;
     bool mTyping = false;
-    bool mEditContextMenu = true;
 };
 
-class TextField : public QLineEdit {
+class TextField : public Field<QLineEdit> {
     Q_OBJECT
 public:
     explicit TextField(QWidget *parent = nullptr);
@@ -98,29 +81,11 @@ public:
     QString Text() const { return text(); }
     // Raises TextChange when the text differs.
     void setText(const QString &t) { QLineEdit::setText(t); }
-    void setBackColor(const QColor &c);
-    void setEditContextMenu(bool on) { mEditContextMenu = on; }
     int SelStart() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
     void setSelStart(int pos) { setCursorPosition(pos); }
 
-    std::function<bool(const QString &text, QKeyEvent *event)> KeyDown;
-    std::function<bool(int x, int y)> MouseDown;
-    std::function<void()> EnableMenuItems;
-
 signals:
     void TextChange();
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
-
-private:
-    bool mEditContextMenu = true;
 };
-
-// Calls the EnableMenuItems handler of w when w is one of the kit's fields
-// (or a child of one) and it has a handler.
-void runEnableMenuItems(QWidget *w);
 
 } // namespace kt

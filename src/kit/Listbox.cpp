@@ -80,7 +80,14 @@ QVariant ListboxRows::data(const QModelIndex &index, int role) const
         return QVariant();
     const Cells &c = mRows.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // A cell shows at most this much: a saved request of 130,000 digits
+        // is cut off by its column anyway, and eliding all of it to draw it
+        // is slow.
+        constexpr qsizetype kShown = 256;
+        const QString &text = c.text.at(index.column());
+        return text.size() > kShown ? text.left(kShown) + QChar(0x2026) : text;
+    }
     case CellTextRole:
         return c.text.at(index.column());
     case CellTagRole:

@@ -1,26 +1,21 @@
 #include "kit/StreamView.h"
 
 #include "kit/MenuHost.h"
+#include "kit/StreamScrollBar.h"
+#include "kit/StreamViewAccessible.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
-#include <QPointer>
-#include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
 
@@ -34,146 +29,13 @@ const QString kExactMime = QStringLiteral("application/x-kestroterminal-exact-te
 
 bool isBreak(QChar c)
 {
-    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    return RowIndex::isBreak(c);
 }
 
-// Control characters take no room and show nothing (a tab moves to its stop).
 bool isInvisible(QChar c)
 {
-    return c.category() == QChar::Other_Control && c != QLatin1Char('\t');
+    return RowIndex::isInvisible(c);
 }
-
-// The scroll bar of a stream view changes with every update (its range and
-// value follow the text), and the platform style paints its full-height
-// groove as a gradient each time: a third of all a streaming terminal did.
-// This style paints the groove once per size and state from a pixmap and
-// only the slider and arrows afresh, looking exactly like its base style.
-class CachedGrooveStyle : public QProxyStyle {
-public:
-    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
-                            const QWidget *w) const override
-    {
-        const auto *sb = qstyleoption_cast<const QStyleOptionSlider *>(opt);
-        if (cc != CC_ScrollBar || !sb || opt->rect.isEmpty()) {
-            QProxyStyle::drawComplexControl(cc, opt, p, w);
-            return;
-        }
-        constexpr SubControls kBack = SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage
-            | SC_ScrollBarFirst | SC_ScrollBarLast;
-        const qreal dpr = p->device() ? p->device()->devicePixelRatio() : 1.0;
-        QStyleOptionSlider back(*sb);
-        back.subControls = sb->subControls & kBack;
-        back.rect = QRect(QPoint(0, 0), sb->rect.size());
-        const QString key = QStringLiteral("%1-%2-%3-%4-%5-%6-%7-%8")
-                                .arg(sb->rect.width())
-                                .arg(sb->rect.height())
-                                .arg(int(sb->state))
-                                .arg(int(sb->activeSubControls) | int(back.subControls) << 16)
-                                .arg(sb->palette.cacheKey())
-                                .arg(int(sb->orientation) | int(sb->direction) << 4
-                                     | int(sb->sliderValue <= sb->minimum) << 8
-                                     | int(sb->sliderValue >= sb->maximum) << 9)
-                                .arg(dpr)
-                                .arg(quintptr(baseStyle()));
-        QPixmap pm = mCache.value(key);
-        if (pm.isNull()) {
-            pm = QPixmap(sb->rect.size() * dpr);
-            pm.setDevicePixelRatio(dpr);
-            // What lies under the bar, so that what the style draws
-            // half-transparent blends as it would on the screen.
-            pm.fill(sb->palette.color(QPalette::Window));
-            QPainter pp(&pm);
-            QProxyStyle::drawComplexControl(cc, &back, &pp, w);
-            pp.end();
-            if (mCache.size() > 16)
-                mCache.clear();
-            mCache.insert(key, pm);
-        }
-        // In bands: the raster engine hands a taller blend to its worker
-        // threads, and waking them costs more than the blend.
-        constexpr int kBand = 64;
-        for (int y = 0; y < sb->rect.height(); y += kBand) {
-            const int h = qMin(kBand, sb->rect.height() - y);
-            p->drawPixmap(QRectF(sb->rect.left(), sb->rect.top() + y, sb->rect.width(), h), pm,
-                          QRectF(0, y * dpr, sb->rect.width() * dpr, h * dpr));
-        }
-        // The slider and the arrows over it, as the style orders them.
-        QStyleOptionSlider front(*sb);
-        front.subControls = sb->subControls & ~kBack;
-        if (front.subControls)
-            QProxyStyle::drawComplexControl(cc, &front, p, w);
-    }
-
-private:
-    mutable QHash<QString, QPixmap> mCache;
-};
-
-// A scroll bar that repaints only when what it shows changes, and while a
-// stream runs at most twice a second: a view that grows by some rows a
-// frame changes its range and value every frame, and the bar costs about
-// what the new rows cost. Dragging its slider repaints at once.
-class StreamScrollBar : public QScrollBar {
-public:
-    using QScrollBar::QScrollBar;
-    static constexpr int kRepaintMs = 500;
-
-protected:
-    void sliderChange(SliderChange change) override
-    {
-        if (change == SliderOrientationChange || isSliderDown()) {
-            repaintNow(change);
-            return;
-        }
-        if (!changesOnScreen() || mLater.isActive())
-            return;
-        if (!mSince.isValid() || mSince.elapsed() >= kRepaintMs)
-            repaintNow(change);
-        else
-            mLater.start(int(kRepaintMs - mSince.elapsed()), this);
-    }
-
-    void timerEvent(QTimerEvent *e) override
-    {
-        if (e->timerId() != mLater.timerId()) {
-            QScrollBar::timerEvent(e);
-            return;
-        }
-        mLater.stop();
-        if (changesOnScreen())
-            repaintNow(SliderValueChange);
-    }
-
-private:
-    // What the bar shows: where its slider is and which ends it touches.
-    struct Shown {
-        QRect slider;
-        int ends = -1;
-        bool operator==(const Shown &) const = default;
-    };
-
-    Shown shown() const
-    {
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
-                int(opt.sliderValue <= opt.minimum) | int(opt.sliderValue >= opt.maximum) << 1
-                    | int(opt.maximum > opt.minimum) << 2};
-    }
-
-    bool changesOnScreen() const { return !(shown() == mShown); }
-
-    void repaintNow(SliderChange change)
-    {
-        mLater.stop();
-        mShown = shown();
-        mSince.start();
-        QScrollBar::sliderChange(change);
-    }
-
-    Shown mShown;
-    QElapsedTimer mSince;
-    QBasicTimer mLater;
-};
 
 // Where a mouse event falls in the viewport. Events on the viewport reach
 // the view's handlers in the viewport's coordinates, events on its frame in
@@ -183,136 +45,29 @@ QPoint inViewport(const QWidget *viewport, const QMouseEvent *e)
     return viewport->mapFromGlobal(e->globalPosition()).toPoint();
 }
 
-// What a screen reader sees of a stream view: an editable multi-line text
-// whose offsets are those of the exact text.
-class StreamViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit StreamViewAccessible(StreamView *v)
-        : QAccessibleWidget(v, QAccessible::EditableText)
-    {
-    }
-
-    void *interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.multiLine = true;
-        s.editable = !view()->isReadOnly();
-        s.readOnly = view()->isReadOnly();
-        s.selectableText = true;
-        return s;
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return view()->Text();
-        return QAccessibleWidget::text(t);
-    }
-
-    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        if (selectionIndex == 0 && view()->hasSelection()) {
-            *startOffset = view()->SelStart();
-            *endOffset = view()->SelStart() + view()->SelLength();
-        }
-    }
-    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
-    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
-    void removeSelection(int) override { view()->setSelStart(view()->caretPosition()); }
-    void setSelection(int, int startOffset, int endOffset) override
-    {
-        view()->setSelection(startOffset, endOffset - startOffset);
-    }
-    int cursorPosition() const override { return view()->caretPosition(); }
-    void setCursorPosition(int position) override { view()->setSelStart(position); }
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = view()->Text();
-        startOffset = qBound(0, startOffset, int(all.size()));
-        endOffset = qBound(startOffset, endOffset, int(all.size()));
-        return all.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return int(view()->Text().size()); }
-    QRect characterRect(int offset) const override
-    {
-        const QRect r = view()->characterRect(offset);
-        return r.isNull() ? r : QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        return view()->characterAt(view()->viewport()->mapFromGlobal(point));
-    }
-    void scrollToSubstring(int startIndex, int) override { view()->scrollToCharacter(startIndex); }
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return QString();
-    }
-
-private:
-    StreamView *view() const { return static_cast<StreamView *>(widget()); }
-};
-
-QAccessibleInterface *streamViewAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("kt::StreamView") && object && object->isWidgetType())
-        return new StreamViewAccessible(static_cast<StreamView *>(object));
-    return nullptr;
-}
-
-QStyle *cachedGrooveStyle()
-{
-    static QPointer<CachedGrooveStyle> style;
-    if (!style) {
-        style = new CachedGrooveStyle;
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 } // namespace
 
 StreamView::StreamView(QWidget *parent)
-    : QAbstractScrollArea(parent)
+    : StreamView(Flavour::Stream, parent)
 {
-    static const bool accessible = (QAccessible::installFactory(streamViewAccessible), true);
-    Q_UNUSED(accessible);
+}
+
+StreamView::StreamView(Flavour flavour, QWidget *parent)
+    : Field(parent)
+    , mSingleLine(flavour == Flavour::Line)
+    , mUndoHistory(flavour != Flavour::Stream)
+{
+    installStreamViewAccessible();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setVerticalScrollBar(new StreamScrollBar(Qt::Vertical));
-    verticalScrollBar()->setStyle(cachedGrooveStyle());
-    // Its groove is drawn over all of it (see CachedGrooveStyle): nothing
-    // behind it needs painting when it changes.
-    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setVerticalScrollBarPolicy(mSingleLine ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBar(newStreamScrollBar());
+    mIndex.setSingleRow(mSingleLine);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     updateMetrics();
-}
-
-QString StreamView::displayForm(const QString &exact)
-{
-    QString s = exact;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
-
-void StreamView::setBackColor(const QColor &c)
-{
-    QPalette p = palette();
-    p.setColor(QPalette::Base, c);
-    setPalette(p);
 }
 
 // --- metrics and rows -----------------------------------------------------------
@@ -330,101 +85,31 @@ void StreamView::updateMetrics()
     const QList<quint32> indexes = mRawFont.isValid() ? mRawFont.glyphIndexesForString(all) : QList<quint32>();
     const QList<QPointF> advances = indexes.size() == 256 ? mRawFont.advancesForGlyphIndexes(indexes)
                                                           : QList<QPointF>();
+    float widths[256];
     for (int c = 0; c < 256; ++c) {
         Glyph &g = mGlyphs[c];
         const QChar ch(c);
         if (isInvisible(ch) || isBreak(ch) || ch == QLatin1Char('\t')) {
-            g = Glyph{0, 0, true};
+            g = Glyph{0, true};
+            widths[c] = 0;
         } else if (advances.size() == 256 && indexes[c] != 0) {
             // A blank (a space) takes its room but is not drawn.
             const bool blank = mRawFont.boundingRect(indexes[c]).isEmpty();
-            g = Glyph{blank ? 0u : indexes[c], float(advances[c].x()), true};
+            g = Glyph{blank ? 0u : indexes[c], true};
+            widths[c] = float(advances[c].x());
         } else {
             // Not in the font: the text engine finds it in another one.
-            g = Glyph{0, float(fmf.horizontalAdvance(ch)), false};
+            g = Glyph{0, false};
+            widths[c] = float(fmf.horizontalAdvance(ch));
         }
     }
-    mWidth = qMax(1, viewport()->width() - 2 * kMargin);
-}
-
-float StreamView::advance(QChar c, float x) const
-{
-    const ushort u = c.unicode();
-    if (u == '\t')
-        return float((std::floor(x / kTabStop) + 1) * kTabStop - x);
-    if (u < 256)
-        return mGlyphs[u].advance;
-    if (isInvisible(c))
-        return 0;
-    return float(QFontMetricsF(font()).horizontalAdvance(c));
+    mIndex.setAdvances(widths, [fmf](QChar c) { return float(fmf.horizontalAdvance(c)); });
+    mIndex.setWidth(viewport()->width() - 2 * kMargin);
 }
 
 bool StreamView::isSimple(QChar c) const
 {
     return c.unicode() < 256 && mGlyphs[c.unicode()].simple;
-}
-
-qsizetype StreamView::rowEnd(int row) const
-{
-    return row + 1 < int(mRows.size()) ? mRows[size_t(row) + 1] : mText.size();
-}
-
-qsizetype StreamView::rowTextEnd(int row) const
-{
-    qsizetype end = rowEnd(row);
-    const qsizetype start = mRows[size_t(row)];
-    while (end > start && isBreak(mText.at(end - 1)))
-        --end;
-    return end;
-}
-
-int StreamView::rowOf(qsizetype index) const
-{
-    const auto it = std::upper_bound(mRows.begin(), mRows.end(), index);
-    return int(std::max<std::ptrdiff_t>(0, (it - mRows.begin()) - 1));
-}
-
-void StreamView::wrapFrom(int from, qsizetype end)
-{
-    from = qBound(0, from, int(mRows.size()) - 1);
-    mRows.resize(size_t(from) + 1);
-    const qsizetype n = end < 0 ? mText.size() : qMin(end, mText.size());
-    const QChar *d = mText.constData();
-    qsizetype pos = mRows.back();
-    while (pos < n) {
-        float x = 0;
-        qsizetype lastSpace = -1;
-        qsizetype next = -1;
-        for (qsizetype i = pos; i < n; ++i) {
-            const QChar c = d[i];
-            if (isBreak(c)) {
-                next = i + 1;
-                if (c == QLatin1Char('\r') && next < n && d[next] == QLatin1Char('\n'))
-                    ++next;
-                break;
-            }
-            const float w = advance(c, x);
-            // Spaces may hang past the edge; anything else wraps, after the
-            // last space of the row when there is one.
-            if (c != QLatin1Char(' ') && x + w > mWidth && i > pos) {
-                next = lastSpace > pos ? lastSpace : i;
-                break;
-            }
-            x += w;
-            if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
-                lastSpace = i + 1;
-        }
-        if (next < 0)
-            break;
-        pos = next;
-        mRows.push_back(pos);
-    }
-}
-
-void StreamView::rewrapAll()
-{
-    mRows.assign(1, 0);
-    wrapFrom(0);
 }
 
 // --- scrolling --------------------------------------------------------------------
@@ -436,12 +121,12 @@ int StreamView::visibleRows() const
 
 int StreamView::topRow() const
 {
-    return qBound(0, verticalScrollBar()->value(), int(mRows.size()) - 1);
+    return qBound(0, verticalScrollBar()->value(), mIndex.count() - 1);
 }
 
 int StreamView::maxTop() const
 {
-    return qMax(0, int(mRows.size()) - visibleRows());
+    return qMax(0, mIndex.count() - visibleRows());
 }
 
 void StreamView::syncScrollBar()
@@ -505,10 +190,12 @@ void StreamView::setText(const QString &text)
     mText = text;
     mCaret = mAnchor = 0;
     mDropped = 0;
+    mScrollX = 0;
+    clearHistory();
     if (!live()) {
         mStale = true;
     } else {
-        rewrapAll();
+        mIndex.wrap(mText);
         syncScrollBar();
         setTop(0, false);
         viewport()->update();
@@ -523,6 +210,7 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     count = qBound(qsizetype(0), count, mText.size());
     if (count == 0 && text.isEmpty())
         return;
+    clearHistory();
     if (!live() || mStale) {
         mText.remove(0, count);
         mText += text;
@@ -540,8 +228,8 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     const bool followEnd = oldTop >= maxTop();
     const int shownRows = visibleRows() + 1;
     std::vector<std::pair<qint64, qint64>> shown;
-    for (int r = oldTop; r < int(mRows.size()) && r < oldTop + shownRows; ++r)
-        shown.emplace_back(mDropped + mRows[size_t(r)], mDropped + rowEnd(r));
+    for (int r = oldTop; r < mIndex.count() && r < oldTop + shownRows; ++r)
+        shown.emplace_back(mDropped + mIndex.start(r), mDropped + rowEnd(r));
     const qint64 oldTopAbs = shown.front().first;
 
     if (count > 0) {
@@ -549,46 +237,14 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
         mDropped += count;
         mCaret = qMax<qsizetype>(0, mCaret - count);
         mAnchor = qMax<qsizetype>(0, mAnchor - count);
-        // Rows that began in the removed part go; the rest move down by
-        // `count`. The (part of a) line now first is wrapped afresh up to the
-        // first row that a line break begins, which stays as it was.
-        const auto firstKept = std::lower_bound(mRows.begin(), mRows.end(), count);
-        mRows.erase(mRows.begin(), firstKept);
-        for (qsizetype &s : mRows)
-            s -= count;
-        if (mRows.empty() || mRows.front() != 0) {
-            size_t j = 0;
-            while (j < mRows.size() && !isBreak(mText.at(mRows[j] - 1)))
-                ++j;
-            std::vector<qsizetype> rest(mRows.begin() + qsizetype(j), mRows.end());
-            mRows.assign(1, 0);
-            if (rest.empty()) {
-                wrapFrom(0);
-            } else {
-                // Wrap the text before the kept rows as a text of its own.
-                wrapFrom(0, rest.front());
-                mRows.pop_back(); // the row the line break began: rest's first
-                mRows.insert(mRows.end(), rest.begin(), rest.end());
-            }
-        }
+        mIndex.trimmed(mText, count);
     }
     qsizetype dirtyFrom = mText.size();
     if (!text.isEmpty()) {
         const qsizetype oldSize = mText.size();
         mText += text;
-        // A LF that completes a CR LF: a caret (or selection end) behind the
-        // CR stood after the line break and stays there, not inside the pair.
-        if (oldSize > 0 && mText.at(oldSize - 1) == QLatin1Char('\r') && text.at(0) == QLatin1Char('\n')) {
-            if (mCaret == oldSize)
-                ++mCaret;
-            if (mAnchor == oldSize)
-                ++mAnchor;
-        }
-        // From the row of the last character: a CR there may be joined by a
-        // LF now, and a row that ended with the text grows.
-        const int from = oldSize > 0 ? rowOf(oldSize - 1) : 0;
-        dirtyFrom = mRows[size_t(from)];
-        wrapFrom(from);
+        keepOffPairs();
+        dirtyFrom = mIndex.start(mIndex.appended(mText, oldSize));
     }
 
     syncScrollBar();
@@ -600,17 +256,17 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     }
     // The rows still on the screen unchanged move by a copy of their pixels;
     // only the rows after them are drawn.
-    const qint64 newTopAbs = mDropped + mRows[size_t(newTop)];
+    const qint64 newTopAbs = mDropped + mIndex.start(newTop);
     size_t k = 0;
     while (k < shown.size() && shown[k].first != newTopAbs)
         ++k;
     size_t same = 0;
     if (k < shown.size() && !mPaintPending) {
-        while (k + same < shown.size() && newTop + int(same) < int(mRows.size())) {
+        while (k + same < shown.size() && newTop + int(same) < mIndex.count()) {
             const int r = newTop + int(same);
-            const qint64 start = mDropped + mRows[size_t(r)];
+            const qint64 start = mDropped + mIndex.start(r);
             if (start != shown[k + same].first || mDropped + rowEnd(r) != shown[k + same].second
-                || mRows[size_t(r)] >= dirtyFrom)
+                || mIndex.start(r) >= dirtyFrom)
                 break;
             ++same;
         }
@@ -689,12 +345,7 @@ qsizetype StreamView::nextPos(qsizetype i) const
 
 qreal StreamView::xOf(qsizetype index) const
 {
-    const int row = rowOf(index);
-    const qsizetype end = qMin(index, rowTextEnd(row));
-    float x = 0;
-    for (qsizetype i = mRows[size_t(row)]; i < end; ++i)
-        x += advance(mText.at(i), x);
-    return x;
+    return mIndex.xOf(mText, index);
 }
 
 qsizetype StreamView::indexAt(const QPoint &p) const
@@ -705,17 +356,8 @@ qsizetype StreamView::indexAt(const QPoint &p) const
     int offset = rel >= 0 ? rel / mLineHeight : -((-rel + mLineHeight - 1) / mLineHeight);
     if (p.y() >= 0 && offset < 0)
         offset = 0;
-    const int row = qBound(0, topRow() + offset, int(mRows.size()) - 1);
-    const qsizetype end = rowTextEnd(row);
-    const float target = float(p.x() - kMargin);
-    float x = 0;
-    for (qsizetype i = mRows[size_t(row)]; i < end; ++i) {
-        const float w = advance(mText.at(i), x);
-        if (target < x + w / 2)
-            return i;
-        x += w;
-    }
-    return end;
+    const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
+    return mIndex.indexAt(mText, row, float(p.x() - kMargin + mScrollX));
 }
 
 QRect StreamView::caretRect() const
@@ -724,7 +366,7 @@ QRect StreamView::caretRect() const
     if (mStale)
         return {};
     const int row = rowOf(mCaret);
-    const int x = kMargin + int(xOf(mCaret));
+    const int x = kMargin + int(xOf(mCaret) - mScrollX);
     return QRect(x - 1, rowRect(row).top(), 3, mLineHeight);
 }
 
@@ -821,10 +463,33 @@ void StreamView::focusOutEvent(QFocusEvent *e)
 
 // --- editing --------------------------------------------------------------------------
 
+void StreamView::keepOffPairs()
+{
+    // A LF that completes a CR LF (arriving after it, or brought next to it
+    // by an edit): a caret (or selection end) behind the CR stood after the
+    // line break and stays there, not inside the pair.
+    auto inPair = [this](qsizetype i) {
+        return i > 0 && i < mText.size() && mText.at(i) == QLatin1Char('\n') && mText.at(i - 1) == QLatin1Char('\r');
+    };
+    if (inPair(mCaret))
+        ++mCaret;
+    if (inPair(mAnchor))
+        ++mAnchor;
+}
+
 void StreamView::textEdited(qsizetype from)
 {
-    if (live() && !mStale) {
-        wrapFrom(rowOf(qMax<qsizetype>(0, from - 1)));
+    if (mStale) {
+        emit TextChange();
+        return;
+    }
+    // The rows follow the text also while hidden (the caret, the
+    // accessibility interface and the next show read them); a hidden view
+    // is laid out and scrolled afresh when shown.
+    mIndex.edited(mText, from);
+    if (!live()) {
+        mRelayoutOnShow = true;
+    } else {
         syncScrollBar();
         viewport()->update();
         mPaintPending = true;
@@ -840,17 +505,71 @@ void StreamView::replaceSelection(const QString &exact)
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
         return;
+    // What undoes it: the removed text back in place of what comes in
+    // (which the text itself holds until then).
+    Edit edit{a, mText.mid(a, b - a), exact.size()};
     if (a == b && a == mText.size()) {
         // Typing at the end, as in a terminal: drawn as received text is.
         trimAndAppend(0, exact);
         setCaret(mText.size(), false);
         ensureCaretVisible();
-        return;
+    } else {
+        applyEdit(a, b - a, exact);
     }
-    mText.replace(a, b - a, exact);
+    remember(std::move(edit));
+}
+
+void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
+{
+    mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
+    keepOffPairs();
     mDesiredX = -1;
     textEdited(a);
+}
+
+// --- undo ------------------------------------------------------------------------------
+
+void StreamView::clearHistory()
+{
+    mUndo.clear();
+    mRedo.clear();
+}
+
+void StreamView::remember(Edit &&edit)
+{
+    if (!mUndoHistory)
+        return;
+    mRedo.clear();
+    mUndo.push_back(std::move(edit));
+    if (mUndo.size() > kUndoSteps)
+        mUndo.erase(mUndo.begin());
+}
+
+StreamView::Edit StreamView::revert(const Edit &e)
+{
+    Edit back{e.at, mText.mid(e.at, e.length), e.text.size()};
+    applyEdit(e.at, e.length, e.text);
+    return back;
+}
+
+void StreamView::step(std::vector<Edit> &from, std::vector<Edit> &to)
+{
+    if (from.empty() || mReadOnly || mStale)
+        return;
+    const Edit e = std::move(from.back());
+    from.pop_back();
+    to.push_back(revert(e));
+}
+
+void StreamView::undo()
+{
+    step(mUndo, mRedo);
+}
+
+void StreamView::redo()
+{
+    step(mRedo, mUndo);
 }
 
 void StreamView::removeSelectedText()
@@ -900,12 +619,17 @@ void StreamView::paste()
 
 bool StreamView::event(QEvent *e)
 {
+    if (e->type() == QEvent::ContextMenu) {
+        // Also a click on the frame around the rows (a scroll area passes on
+        // only those on its viewport).
+        contextMenuEvent(static_cast<QContextMenuEvent *>(e));
+        return e->isAccepted();
+    }
     if (e->type() == QEvent::ShortcutOverride) {
         // Edit keys and typed characters belong to the field, not to the
         // menus' shortcuts.
         auto *k = static_cast<QKeyEvent *>(e);
-        const bool edit = k == QKeySequence::Copy || k == QKeySequence::Cut || k == QKeySequence::Paste
-            || k == QKeySequence::SelectAll || k == QKeySequence::Undo || k == QKeySequence::Redo;
+        const bool edit = isEditShortcut(k);
         const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint()
             && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (edit || typed) {
@@ -916,12 +640,8 @@ bool StreamView::event(QEvent *e)
     return QAbstractScrollArea::event(e);
 }
 
-void StreamView::keyPressEvent(QKeyEvent *e)
+void StreamView::fieldKeyPress(QKeyEvent *e)
 {
-    if (KeyDown && KeyDown(e->text(), e)) {
-        e->accept();
-        return;
-    }
     using KS = QKeySequence;
     if (e == KS::Copy) {
         copy();
@@ -931,8 +651,10 @@ void StreamView::keyPressEvent(QKeyEvent *e)
         paste();
     } else if (e == KS::SelectAll) {
         selectAll();
-    } else if (e == KS::Undo || e == KS::Redo) {
-        // no history
+    } else if (e == KS::Undo) {
+        undo();
+    } else if (e == KS::Redo) {
+        redo();
     } else if (e == KS::MoveToNextChar || e == KS::SelectNextChar) {
         const bool sel = e == KS::SelectNextChar;
         setCaret(!sel && hasSelection() ? qMax(mCaret, mAnchor) : nextPos(mCaret), sel);
@@ -954,14 +676,14 @@ void StreamView::keyPressEvent(QKeyEvent *e)
             || e == KS::SelectPreviousPage)
             step = -step;
         const qreal x = mDesiredX >= 0 ? mDesiredX : xOf(mCaret);
-        const int row = qBound(0, rowOf(mCaret) + step, int(mRows.size()) - 1);
+        const int row = qBound(0, rowOf(mCaret) + step, mIndex.count() - 1);
         const int y = rowRect(row).top() + 1;
-        setCaret(indexAt(QPoint(kMargin + int(std::lround(x)), y)), sel);
+        setCaret(indexAt(QPoint(kMargin + int(std::lround(x - mScrollX)), y)), sel);
         mDesiredX = x;
         ensureCaretVisible();
     } else if (e == KS::MoveToStartOfLine || e == KS::SelectStartOfLine || e == KS::MoveToStartOfBlock
                || e == KS::SelectStartOfBlock) {
-        setCaret(mRows[size_t(rowOf(mCaret))], e == KS::SelectStartOfLine || e == KS::SelectStartOfBlock);
+        setCaret(mIndex.start(rowOf(mCaret)), e == KS::SelectStartOfLine || e == KS::SelectStartOfBlock);
         ensureCaretVisible();
     } else if (e == KS::MoveToEndOfLine || e == KS::SelectEndOfLine || e == KS::MoveToEndOfBlock
                || e == KS::SelectEndOfBlock) {
@@ -984,7 +706,7 @@ void StreamView::keyPressEvent(QKeyEvent *e)
         if (!hasSelection())
             mAnchor = nextPos(mCaret);
         replaceSelection(QString());
-    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !mSingleLine) {
         replaceSelection(mTypedLineEnd);
     } else if (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->text().at(0) == QLatin1Char('\t'))
                && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
@@ -1011,7 +733,7 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
         return QAbstractScrollArea::inputMethodQuery(query); // no rows yet
     // The input method sees the caret's row.
     const int row = rowOf(mCaret);
-    const qsizetype start = mRows[size_t(row)];
+    const qsizetype start = mIndex.start(row);
     const qsizetype end = rowTextEnd(row);
     switch (query) {
     case Qt::ImEnabled:
@@ -1033,13 +755,8 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 // --- mouse ------------------------------------------------------------------------------
 
-void StreamView::mousePressEvent(QMouseEvent *e)
+void StreamView::fieldMousePress(QMouseEvent *e)
 {
-    const QPoint p = e->position().toPoint();
-    if (MouseDown && MouseDown(p.x(), p.y())) {
-        e->accept();
-        return;
-    }
     if (e->button() != Qt::LeftButton || mStale) {
         QAbstractScrollArea::mousePressEvent(e);
         return;
@@ -1063,6 +780,8 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
     else if (vp.y() > viewport()->height())
         setTop(topRow() + 1, true);
     setCaret(indexAt(vp), true);
+    if (mSingleLine)
+        ensureCaretVisible(); // sideways past either end
     e->accept();
 }
 
@@ -1101,16 +820,6 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
     e->accept();
 }
 
-void StreamView::contextMenuEvent(QContextMenuEvent *e)
-{
-    if (mEditContextMenu && menuHost()) {
-        popupEditMenu(this, e->globalPos());
-        e->accept();
-        return;
-    }
-    QAbstractScrollArea::contextMenuEvent(e);
-}
-
 // --- showing --------------------------------------------------------------------------
 
 void StreamView::showEvent(QShowEvent *e)
@@ -1125,8 +834,8 @@ void StreamView::showEvent(QShowEvent *e)
             relayout(true);
     } else {
         mStale = false;
-        mWidth = qMax(1, viewport()->width() - 2 * kMargin);
-        rewrapAll();
+        mIndex.setWidth(viewport()->width() - 2 * kMargin);
+        mIndex.wrap(mText);
         syncScrollBar();
         mCaret = mAnchor = mText.size();
         mInternalScroll = true;
@@ -1151,7 +860,7 @@ void StreamView::resizeEvent(QResizeEvent *e)
         mRelayoutOnShow = true;
         return;
     }
-    relayout(qMax(1, viewport()->width() - 2 * kMargin) != mWidth);
+    relayout(qMax(1, viewport()->width() - 2 * kMargin) != mIndex.width());
 }
 
 void StreamView::changeEvent(QEvent *e)
@@ -1171,10 +880,10 @@ void StreamView::relayout(bool rewrap)
     // The scroll bar still has the range of the rows as they were.
     const QScrollBar *sb = verticalScrollBar();
     const bool followEnd = sb->value() >= sb->maximum();
-    const qsizetype topIndex = mRows[size_t(topRow())];
-    mWidth = qMax(1, viewport()->width() - 2 * kMargin);
+    const qsizetype topIndex = mIndex.start(topRow());
+    mIndex.setWidth(viewport()->width() - 2 * kMargin);
     if (rewrap)
-        rewrapAll();
+        mIndex.wrap(mText);
     syncScrollBar();
     mInternalScroll = true;
     verticalScrollBar()->setValue(followEnd ? maxTop() : rowOf(topIndex));
@@ -1185,16 +894,7 @@ void StreamView::relayout(bool rewrap)
 
 QString StreamView::shownText() const
 {
-    if (mStale)
-        return {};
-    QString out;
-    out.reserve(mText.size());
-    for (int r = 0; r < int(mRows.size()); ++r) {
-        out += QStringView(mText).mid(mRows[size_t(r)], rowTextEnd(r) - mRows[size_t(r)]);
-        if (rowTextEnd(r) < rowEnd(r))
-            out += QLatin1Char('\n');
-    }
-    return out;
+    return mStale ? QString() : mIndex.shown(mText);
 }
 
 int StreamView::characterAt(const QPoint &viewportPoint) const
@@ -1209,14 +909,32 @@ QRect StreamView::characterRect(int index) const
     const int row = rowOf(index);
     const qreal x = xOf(index);
     const qreal w = index < rowTextEnd(row) ? advance(mText.at(index), float(x)) : 0;
-    return QRect(kMargin + int(x), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
+    return QRect(kMargin + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
 void StreamView::scrollToCharacter(int index)
 {
     if (mStale)
         return;
-    const int row = rowOf(qBound(qsizetype(0), qsizetype(index), mText.size()));
+    const qsizetype at = qBound(qsizetype(0), qsizetype(index), mText.size());
+    if (mSingleLine) {
+        // Sideways, a third of the room beyond the character when it moves
+        // the view, as a line edit does.
+        const qreal x = xOf(at);
+        const qreal room = qMax(1, viewport()->width() - 2 * kMargin);
+        qreal scroll = mScrollX;
+        if (x < scroll)
+            scroll = qMax<qreal>(0, x - room / 3);
+        else if (x > scroll + room)
+            scroll = x - room * 2 / 3;
+        if (scroll != mScrollX) {
+            mScrollX = scroll;
+            viewport()->update();
+            mPaintPending = true;
+        }
+        return;
+    }
+    const int row = rowOf(at);
     if (row < topRow())
         setTop(row, true);
     else if (row >= topRow() + visibleRows())
@@ -1227,7 +945,7 @@ void StreamView::scrollToCharacter(int index)
 
 void StreamView::drawRow(QPainter &p, int row, int y) const
 {
-    const qsizetype start = mRows[size_t(row)];
+    const qsizetype start = mIndex.start(row);
     const qsizetype end = rowTextEnd(row);
     const qreal baseline = y + mAscent;
     const qsizetype selA = qMin(mCaret, mAnchor);
@@ -1239,14 +957,33 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         const qreal x1 = selA <= start ? 0 : xOf(selA);
         // A selected line break shows as a little room after the row.
         const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
-        selRect = QRectF(kMargin + x1, y, x2 - x1, mLineHeight);
+        selRect = QRectF(kMargin - mScrollX + x1, y, x2 - x1, mLineHeight);
         p.fillRect(selRect, palette().brush(QPalette::Highlight));
     }
     if (start == end)
         return;
 
+    // Only the characters in sight: a one-line field may hold a row of
+    // millions of characters, scrolled sideways.
+    const float left = float(mScrollX) - kMargin;
+    const float right = float(mScrollX) + viewport()->width();
+    const RowIndex::Place from = mIndex.placeBefore(mText, row, left);
+    qsizetype first = from.index;
+    float firstX = from.x;
+    while (first < end) {
+        const float w = advance(mText.at(first), firstX);
+        if (firstX + w >= left)
+            break;
+        firstX += w;
+        ++first;
+    }
+    qsizetype last = first;
+    for (float x = firstX; last < end && x <= right; ++last)
+        x += advance(mText.at(last), x);
+    const float shift = kMargin - float(mScrollX);
+
     bool simple = true;
-    for (qsizetype i = start; i < end && simple; ++i)
+    for (qsizetype i = first; i < last && simple; ++i)
         simple = isSimple(mText.at(i));
 
     auto drawText = [&](const QColor &color) {
@@ -1254,17 +991,17 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         if (simple && mRawFont.isValid()) {
             QList<quint32> glyphs;
             QList<QPointF> positions;
-            glyphs.reserve(end - start);
-            positions.reserve(end - start);
-            float x = 0;
-            for (qsizetype i = start; i < end; ++i) {
+            glyphs.reserve(last - first);
+            positions.reserve(last - first);
+            float x = firstX;
+            for (qsizetype i = first; i < last; ++i) {
                 const QChar c = mText.at(i);
                 const Glyph &g = mGlyphs[c.unicode()];
                 if (g.index != 0) {
                     glyphs.append(g.index);
                     // Whole pixels: one cached image per glyph, not one
                     // for each fraction of a pixel it may fall on.
-                    positions.append(QPointF(std::round(kMargin + x), baseline));
+                    positions.append(QPointF(std::round(shift + x), baseline));
                 }
                 x += advance(c, x);
             }
@@ -1279,19 +1016,19 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         }
         // Characters from other fonts: runs of visible characters through
         // the text engine, each at its place.
-        float x = 0;
+        float x = firstX;
         qsizetype runStart = -1;
         float runX = 0;
-        for (qsizetype i = start; i <= end; ++i) {
-            const bool visible = i < end && !isInvisible(mText.at(i)) && mText.at(i) != QLatin1Char('\t');
+        for (qsizetype i = first; i <= last; ++i) {
+            const bool visible = i < last && !isInvisible(mText.at(i)) && mText.at(i) != QLatin1Char('\t');
             if (visible && runStart < 0) {
                 runStart = i;
                 runX = x;
             } else if (!visible && runStart >= 0) {
-                p.drawText(QPointF(kMargin + runX, baseline), mText.mid(runStart, i - runStart));
+                p.drawText(QPointF(shift + runX, baseline), mText.mid(runStart, i - runStart));
                 runStart = -1;
             }
-            if (i < end)
+            if (i < last)
                 x += advance(mText.at(i), x);
         }
     };
@@ -1324,7 +1061,7 @@ void StreamView::paintEvent(QPaintEvent *e)
             continue; // the margin alone: nothing but background
         const int first = qMax(drawnTo + 1, top + qMax(0, (area.top() - kMargin) / mLineHeight));
         const int last = top + qMax(0, (area.bottom() - kMargin) / mLineHeight);
-        for (int r = first; r <= last && r < int(mRows.size()); ++r)
+        for (int r = first; r <= last && r < mIndex.count(); ++r)
             drawRow(p, r, kMargin + (r - top) * mLineHeight);
         drawnTo = qMax(drawnTo, last);
     }

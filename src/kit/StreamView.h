@@ -8,14 +8,25 @@
 // only rows that change. New rows at the end scroll the rows already shown
 // (a copy of pixels) and only the new ones are drawn, from a per-character
 // glyph table: no shaping, no layout objects, nothing kept per row but its
-// start. While hidden (or its window minimised) it keeps only the text and
-// catches up, caret and scroll at the end, when shown again.
+// start. While hidden (or its window minimised) it keeps only the text of
+// what arrives and catches up, caret and scroll at the end, when shown
+// again; an edit while hidden keeps its rows and scrolls it afresh when shown.
 //
 // Apart from that it acts as a text field: a caret, selection by mouse and
 // keys, typing (KeyDown is asked first), Backspace/Delete, cut, copy, paste,
-// select all, read-only mode, the Edit menu as its contextual menu.
+// select all, read-only mode; its KeyDown, MouseDown and EnableMenuItems
+// handlers and contextual Edit menu are the kit's field hooks
+// (kit/FieldHooks.h).
 // Cut and paste within the field bring the exact line ends back; a line
 // break typed or pasted from elsewhere becomes typedLineEnd().
+//
+// The same machinery makes the fields that may hold texts of any length
+// (a pasted hex text of megabytes) and stay quick: kt::TextArea (several
+// rows) and kt::LineField (one row, scrolled sideways). Both keep their rows
+// while hidden and have an undo history of the user's edits.
+
+#include "kit/FieldHooks.h"
+#include "kit/RowIndex.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -25,13 +36,15 @@
 
 namespace kt {
 
-class StreamView : public QAbstractScrollArea {
+class StreamView : public Field<QAbstractScrollArea> {
     Q_OBJECT
 public:
     explicit StreamView(QWidget *parent = nullptr);
 
-    QString Text() const { return mText; }
+    // The exact text. Setting it puts the caret at the start and the view at
+    // the top.
     void setText(const QString &text);
+    QString Text() const { return mText; }
     // Appends at the end; a LF right after a CR completes that line break.
     void AppendText(const QString &text) { trimAndAppend(0, text); }
     QByteArray bytes() const { return mText.toLatin1(); }
@@ -52,16 +65,13 @@ public:
     QString typedLineEnd() const { return mTypedLineEnd; }
     void setReadOnly(bool on) { mReadOnly = on; }
     bool isReadOnly() const { return mReadOnly; }
-    void setBackColor(const QColor &c);
-    void setEditContextMenu(bool on) { mEditContextMenu = on; }
 
-    std::function<bool(const QString &text, QKeyEvent *event)> KeyDown;
-    std::function<bool(int x, int y)> MouseDown;
-    std::function<void()> EnableMenuItems;
-
-    // The Edit menu's actions. There is no undo history: a stream view
-    // would keep everything it ever showed.
-    void undo() {}
+    // The Edit menu's actions. A stream view has no undo history (it would
+    // keep everything it ever showed); the fields undo the user's edits
+    // since the program last set or appended text.
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return !mUndo.empty(); }
     void cut();
     void copy() const;
     void paste();
@@ -69,15 +79,16 @@ public:
     void removeSelectedText();
     bool hasSelection() const { return mAnchor != mCaret; }
 
-    // The view's form of a text: each CR LF, CR and LF one line break.
-    static QString displayForm(const QString &exact);
     // The rows as the view shows them, joined by '\n' where a line break
     // ends a row (not where a row wraps): displayForm(Text()) whenever the
     // view is current, empty while it waits hidden with changes.
     QString shownText() const;
     // Whether the rows follow Text() now (false while hidden with changes).
     bool isViewCurrent() const { return !mStale; }
-    int rowCount() const { return int(mRows.size()); }
+    int rowCount() const { return mIndex.count(); }
+    // The rows (what a fresh RowIndex::wrap of Text() gives whenever the
+    // view is current).
+    const RowIndex &rows() const { return mIndex; }
     // Where the caret is drawn, in the viewport (null while the view waits).
     QRect cursorRect() const { return caretRect(); }
     int rowHeight() const { return mLineHeight; }
@@ -85,6 +96,9 @@ public:
     // For assistive technology: the caret, the character at a point of the
     // viewport and the viewport rectangle of a character (exact-text indexes).
     int caretPosition() const { return int(mCaret); }
+    // A line edit's names for the caret.
+    int cursorPosition() const { return caretPosition(); }
+    void setCursorPosition(int pos) { setSelStart(pos); }
     int characterAt(const QPoint &viewportPoint) const;
     QRect characterRect(int index) const;
     void scrollToCharacter(int index);
@@ -93,16 +107,22 @@ signals:
     void TextChange();
 
 protected:
+    enum class Flavour {
+        Stream, // the terminal's views: rows wait while hidden, no undo
+        Field,  // a multi-row field: rows kept while hidden, undo
+        Line,   // a one-row field, scrolled sideways
+    };
+    StreamView(Flavour flavour, QWidget *parent);
+
     bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
+    void fieldKeyPress(QKeyEvent *e) override;
+    void fieldMousePress(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
     void changeEvent(QEvent *e) override;
@@ -115,21 +135,26 @@ protected:
 private:
     struct Glyph {
         quint32 index = 0;
-        float advance = 0;
         bool simple = false; // drawn from the table (else by the text engine)
     };
 
-    bool live() const { return mShown; }
+    // An edit's inverse: `text` put back in place of the `length`
+    // characters at `at`.
+    struct Edit {
+        qsizetype at = 0;
+        QString text;
+        qsizetype length = 0;
+    };
+    static constexpr size_t kUndoSteps = 100;
+
+    // Whether the rows follow the text now: while shown, and always in a field.
+    bool live() const { return mShown || mUndoHistory; }
     void updateMetrics();
-    float advance(QChar c, float x) const;
+    float advance(QChar c, float x) const { return mIndex.advance(c, x); }
     bool isSimple(QChar c) const;
-    qsizetype rowEnd(int row) const;
-    qsizetype rowTextEnd(int row) const; // before the row's line break
-    int rowOf(qsizetype index) const;
-    // Rebuilds the rows from row `from` on (its start kept), over the text
-    // before `end` when one is given.
-    void wrapFrom(int from, qsizetype end = -1);
-    void rewrapAll();
+    qsizetype rowEnd(int row) const { return mIndex.end(mText, row); }
+    qsizetype rowTextEnd(int row) const { return mIndex.textEnd(mText, row); }
+    int rowOf(qsizetype index) const { return mIndex.rowOf(index); }
     // After a new size or font: rows wrapped afresh when `rewrap`, the
     // scroll range set, and a view that showed its end still showing it, one
     // scrolled back still showing the text at its top.
@@ -146,21 +171,32 @@ private:
     void setCaret(qsizetype caret, bool keepAnchor);
     void ensureCaretVisible();
     void replaceSelection(const QString &exact);
+    void applyEdit(qsizetype at, qsizetype n, const QString &exact);
+    void remember(Edit &&edit);
+    Edit revert(const Edit &e); // applies e, returns its inverse
+    // Undoes the last edit of `from` and keeps its inverse in `to`.
+    void step(std::vector<Edit> &from, std::vector<Edit> &to);
+    void clearHistory();
     void textEdited(qsizetype from);
+    void keepOffPairs();
     qsizetype prevPos(qsizetype i) const;
     qsizetype nextPos(qsizetype i) const;
     void restartBlink();
     void drawRow(QPainter &p, int row, int y) const;
 
     QString mText;
-    std::vector<qsizetype> mRows{0}; // start of each row in mText
+    RowIndex mIndex; // the rows of mText
     qint64 mDropped = 0;             // characters ever removed from the start
     qsizetype mCaret = 0;
     qsizetype mAnchor = 0;
     qreal mDesiredX = -1;
     QString mTypedLineEnd = QStringLiteral("\r");
     bool mReadOnly = false;
-    bool mEditContextMenu = true;
+    bool mSingleLine = false;
+    bool mUndoHistory = false;
+    std::vector<Edit> mUndo;
+    std::vector<Edit> mRedo;
+    qreal mScrollX = 0; // how far a one-line field is scrolled sideways
     bool mShown = false;
     bool mStale = false;
     bool mRelayoutOnShow = false; // resized or given another font while hidden
@@ -174,9 +210,28 @@ private:
     Glyph mGlyphs[256];
     int mLineHeight = 1;
     int mAscent = 0;
-    int mWidth = 1; // width rows wrap at
     static constexpr int kMargin = 4;
-    static constexpr qreal kTabStop = 80;
+};
+
+// A field of several rows for a text of any length.
+class TextArea : public StreamView {
+    Q_OBJECT
+public:
+    explicit TextArea(QWidget *parent = nullptr)
+        : StreamView(Flavour::Field, parent)
+    {
+    }
+};
+
+// A one-line field for a text of any length: Return is not typed, a long
+// text scrolls sideways to the caret.
+class LineField : public StreamView {
+    Q_OBJECT
+public:
+    explicit LineField(QWidget *parent = nullptr)
+        : StreamView(Flavour::Line, parent)
+    {
+    }
 };
 
 } // namespace kt

@@ -13,6 +13,8 @@ private slots:
     void splitsAsQByteArrayDoes_data();
     void splitsAsQByteArrayDoes();
     void roomIsAboutTheText();
+    void midTakesAnyRangeAsQListDoes_data();
+    void midTakesAnyRangeAsQListDoes();
 };
 
 namespace {
@@ -122,6 +124,35 @@ void TestPackedList::roomIsAboutTheText()
     shortOnes.squeeze();
     QVERIFY2(shortOnes.heldBytes() < 6 * 1000000, qPrintable(QString::number(shortOnes.heldBytes())));
     QCOMPARE(shortOnes.at(999999), QByteArray("0123"));
+}
+
+void TestPackedList::midTakesAnyRangeAsQListDoes_data()
+{
+    QTest::addColumn<qsizetype>("pos");
+    QTest::addColumn<qsizetype>("n");
+    constexpr qsizetype kMax = std::numeric_limits<qsizetype>::max();
+    QTest::newRow("inside") << qsizetype(1) << qsizetype(2);
+    QTest::newRow("past the end") << qsizetype(2) << qsizetype(10);
+    QTest::newRow("largest length") << qsizetype(1) << kMax;
+    QTest::newRow("largest length from the end") << qsizetype(4) << kMax;
+    QTest::newRow("largest length past the end") << qsizetype(9) << kMax;
+    QTest::newRow("rest") << qsizetype(3) << qsizetype(-1);
+    QTest::newRow("negative length") << qsizetype(0) << qsizetype(-7);
+    QTest::newRow("before the start") << qsizetype(-2) << qsizetype(3);
+    QTest::newRow("before the start, too short") << qsizetype(-3) << qsizetype(3);
+    QTest::newRow("before the start, largest length") << qsizetype(-3) << kMax;
+    QTest::newRow("before the start, rest") << qsizetype(-3) << qsizetype(-1);
+    QTest::newRow("far before the start") << -kMax << kMax;
+    QTest::newRow("none") << qsizetype(2) << qsizetype(0);
+}
+
+void TestPackedList::midTakesAnyRangeAsQListDoes()
+{
+    QFETCH(qsizetype, pos);
+    QFETCH(qsizetype, n);
+    const QList<QByteArray> model{"a", "bb", "", "dddd"};
+    const PackedByteList list(model);
+    QCOMPARE(list.mid(pos, n), model.mid(pos, n));
 }
 
 QTEST_GUILESS_MAIN(TestPackedList)

@@ -17,12 +17,29 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QRandomGenerator>
 #include <QTest>
 #include <cmath>
 
 using namespace kt;
 
 namespace {
+
+// The view's rows against a fresh wrap of its whole text at the same width;
+// empty when they agree.
+QString rowsDiffer(const StreamView &v)
+{
+    RowIndex fresh = v.rows();
+    fresh.wrap(v.Text());
+    if (fresh.starts() == v.rows().starts())
+        return {};
+    QStringList have, want;
+    for (qsizetype s : v.rows().starts())
+        have << QString::number(s);
+    for (qsizetype s : fresh.starts())
+        want << QString::number(s);
+    return QStringLiteral("rows start at %1, a fresh layout at %2").arg(have.join(','), want.join(','));
+}
 
 // A row of the view: where it starts in the exact text and where its text
 // ends (before its line break).
@@ -316,6 +333,14 @@ private slots:
     void pageKeysMoveByAView();
     void editKeysBeatMenuShortcuts();
     void assistiveTechnologyReadsExactText();
+    void editOfHiddenViewKeepsRowsInText();
+    void editInsideWrappedLineRewrapsRowBefore();
+    void editJoiningCrLfPutsCaretAfterPair();
+    void randomStepsMatchModel_data();
+    void randomStepsMatchModel();
+    void lineFieldScrollsSidewaysToCaret();
+    void fieldsUndoUserEdits();
+    void fieldsKeepRowsWhileHidden();
 };
 
 void TestStreamView::init()
@@ -1197,6 +1222,366 @@ void TestStreamView::assistiveTechnologyReadsExactText()
     QCOMPARE(t->offsetAtPoint(r.center() - QPoint(r.width() / 4, 0)), 5);
     v.setReadOnly(true);
     QVERIFY(!a->state().editable);
+}
+
+// Edited while hidden (Edit > Clear from assistive technology, a minimised
+// window), the view's rows still lie within its text, and shown again it
+// shows that text.
+void TestStreamView::editOfHiddenViewKeepsRowsInText()
+{
+    StreamView v;
+    v.show();
+    v.AppendText(QStringLiteral("\r"));
+    v.AppendText(QStringLiteral("\n"));
+    v.hide();
+    v.setSelection(2, -5);
+    v.removeSelectedText();
+    QCOMPARE(v.Text(), QString());
+    QCOMPARE(rowsDiffer(v), QString());
+    QCOMPARE(v.shownText(), QString());
+    QVERIFY(v.characterRect(0).isValid());
+    v.show();
+    QCOMPARE(v.shownText(), QString());
+    QCOMPARE(v.SelStart(), 0);
+    QVERIFY(!v.grab().isNull());
+}
+
+// An edit that shortens a wrapped row lets the row before take it back.
+void TestStreamView::editInsideWrappedLineRewrapsRowBefore()
+{
+    StreamView v;
+    v.resize(140, 100);
+    v.show();
+    v.setText(QStringLiteral("\t.\t\u200bM"));
+    v.setSelection(2, 18);
+    QTest::keyClick(&v, Qt::Key_Delete);
+    QCOMPARE(v.Text(), QStringLiteral("\t."));
+    QCOMPARE(rowsDiffer(v), QString());
+    QCOMPARE(v.rowCount(), 1);
+    // Lengthened, the row wraps again where a fresh layout wraps it.
+    v.setSelStart(2);
+    QTest::keyClicks(&v, QStringLiteral("\tMMMMMMMMMMMMMMMMMMMMMMMMMM"));
+    QCOMPARE(rowsDiffer(v), QString());
+    v.setSelection(1, 2);
+    QTest::keyClick(&v, Qt::Key_Backspace);
+    QCOMPARE(rowsDiffer(v), QString());
+}
+
+// A delete that brings a CR and a LF together makes them one line break,
+// and the caret stands after it, as after a LF that arrives behind a CR.
+void TestStreamView::editJoiningCrLfPutsCaretAfterPair()
+{
+    StreamView v;
+    v.show();
+    v.AppendText(QStringLiteral("\r\r\r \r\n\n"));
+    v.setSelection(6, -5);
+    QTest::keyClick(&v, Qt::Key_Delete);
+    QCOMPARE(v.Text(), QStringLiteral("\r\n"));
+    QCOMPARE(v.SelStart(), 2);
+    QCOMPARE(rowsDiffer(v), QString());
+    QTest::keyClicks(&v, QStringLiteral("x"));
+    QCOMPARE(v.Text(), QStringLiteral("\r\nx"));
+    QCOMPARE(v.shownText(), QStringLiteral("\nx"));
+    // A typed CR before a LF joins it the same way.
+    v.setText(QStringLiteral("a\nb"));
+    v.setSelStart(1);
+    QTest::keyClick(&v, Qt::Key_Return);
+    QCOMPARE(v.Text(), QStringLiteral("a\r\nb"));
+    QCOMPARE(v.SelStart(), 3);
+    QCOMPARE(rowsDiffer(v), QString());
+}
+
+void TestStreamView::randomStepsMatchModel_data()
+{
+    QTest::addColumn<quint32>("seed");
+    // Run another seed with KT_STREAM_SEED=<n>.
+    if (const QByteArray env = qgetenv("KT_STREAM_SEED"); !env.isEmpty())
+        QTest::newRow("from KT_STREAM_SEED") << env.toUInt();
+    QTest::newRow("seed 1") << quint32(1);
+    QTest::newRow("seed 20261214") << quint32(20261214);
+    QTest::newRow("seed 77") << quint32(77);
+}
+
+// Random appends (line breaks split across them), cuts, edits by keys, the
+// Edit menu's actions and paste, selections, resizes, hiding and showing,
+// and painting, checked after every step against a plain text and caret
+// kept by the same rules, and the rows against a fresh layout.
+void TestStreamView::randomStepsMatchModel()
+{
+    QFETCH(quint32, seed);
+    constexpr int kSteps = 1500;
+    QRandomGenerator rng(seed);
+    StreamView v;
+    v.resize(220, 120);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+
+    // The model: the exact text, the caret and anchor, and whether the view
+    // waits hidden with changes (it then shows its end when shown again).
+    QString text;
+    qsizetype caret = 0;
+    qsizetype anchor = 0;
+    bool shown = true;
+    bool waiting = false;
+    auto inPair = [&](qsizetype i) {
+        return i > 0 && i < text.size() && text.at(i) == QLatin1Char('\n') && text.at(i - 1) == QLatin1Char('\r');
+    };
+    auto pieceOf = [&](int maxLen) {
+        static const QString kChars = QStringLiteral("ab  MW.\t\r\n\r\n\u00e9\u200b\u4e2d\x01");
+        QString s;
+        const int n = int(rng.bounded(maxLen + 1));
+        for (int i = 0; i < n; ++i)
+            s += kChars.at(int(rng.bounded(int(kChars.size()))));
+        if (rng.bounded(8) == 0)
+            s += QString(int(rng.bounded(1, 60)), QLatin1Char('x'));
+        return s;
+    };
+    auto replaced = [&](const QString &with) {
+        if (caret == anchor && caret == text.size()) {
+            // At the end the view takes it as it takes arrivals.
+            text += with;
+            caret = anchor = text.size();
+            waiting = waiting || (!shown && !with.isEmpty());
+            return;
+        }
+        const qsizetype a = qMin(caret, anchor);
+        text.replace(a, qAbs(caret - anchor), with);
+        caret = anchor = a + with.size();
+        if (inPair(caret))
+            caret = anchor = caret + 1;
+    };
+
+    QStringList log;
+    for (int step = 0; step < kSteps; ++step) {
+        const int kind = int(rng.bounded(12));
+        QString what;
+        const bool editable = !waiting; // no selection while the view waits
+        if (kind <= 2) {
+            const qsizetype drop = rng.bounded(4) == 0 ? qsizetype(rng.bounded(int(text.size()) + 1)) : 0;
+            const QString piece = pieceOf(12);
+            what = QStringLiteral("trimAndAppend(%1, \"%2\")").arg(drop).arg(piece.toHtmlEscaped());
+            v.trimAndAppend(drop, piece);
+            if (drop > 0 || !piece.isEmpty()) {
+                text.remove(0, drop);
+                caret = qMax<qsizetype>(0, caret - drop);
+                anchor = qMax<qsizetype>(0, anchor - drop);
+                text += piece;
+                if (inPair(caret))
+                    ++caret;
+                if (inPair(anchor))
+                    ++anchor;
+                waiting = waiting || !shown;
+            }
+            if (text.size() > 3000) {
+                const qsizetype drop2 = text.size() - 2000;
+                v.trimAndAppend(drop2, QString());
+                text.remove(0, drop2);
+                caret = qMax<qsizetype>(0, caret - drop2);
+                anchor = qMax<qsizetype>(0, anchor - drop2);
+                waiting = waiting || !shown;
+            }
+        } else if (kind <= 4 && editable) {
+            const int start = int(rng.bounded(int(text.size()) + 3)) - 1;
+            const int length = int(rng.bounded(41)) - 20;
+            what = QStringLiteral("setSelection(%1, %2)").arg(start).arg(length);
+            v.setSelection(start, length);
+            anchor = qBound(qsizetype(0), qsizetype(start), text.size());
+            caret = qBound(qsizetype(0), qsizetype(start) + length, text.size());
+            if (inPair(anchor))
+                --anchor;
+            if (inPair(caret))
+                --caret;
+        } else if (kind == 5 && editable) {
+            what = QStringLiteral("removeSelectedText()");
+            v.removeSelectedText();
+            if (caret != anchor)
+                replaced(QString());
+        } else if (kind == 6 && editable) {
+            const QString piece = pieceOf(5) + QLatin1Char('p');
+            what = QStringLiteral("paste \"%1\"").arg(piece.toHtmlEscaped());
+            // Exact text on the clipboard, as a copy from a view leaves it.
+            StreamView source;
+            source.setText(piece);
+            source.selectAll();
+            source.copy();
+            v.paste();
+            replaced(piece);
+        } else if (kind == 7 && editable && shown) {
+            const int key = int(rng.bounded(4));
+            if (key == 0) {
+                what = QStringLiteral("Backspace");
+                QTest::keyClick(&v, Qt::Key_Backspace);
+                if (caret == anchor && caret > 0)
+                    anchor = caret >= 2 && inPair(caret - 1) ? caret - 2 : caret - 1;
+                if (caret != anchor)
+                    replaced(QString());
+            } else if (key == 1) {
+                what = QStringLiteral("Delete");
+                QTest::keyClick(&v, Qt::Key_Delete);
+                if (caret == anchor && caret < text.size())
+                    anchor = inPair(caret + 1) ? caret + 2 : caret + 1;
+                if (caret != anchor)
+                    replaced(QString());
+            } else if (key == 2) {
+                what = QStringLiteral("Return");
+                QTest::keyClick(&v, Qt::Key_Return);
+                replaced(QStringLiteral("\r"));
+            } else {
+                what = QStringLiteral("type \"M y\"");
+                QTest::keyClicks(&v, QStringLiteral("M y"));
+                for (QChar c : QStringLiteral("M y"))
+                    replaced(QString(c));
+            }
+        } else if (kind == 8) {
+            const QSize size(int(rng.bounded(60, 400)), int(rng.bounded(40, 200)));
+            what = QStringLiteral("resize(%1, %2)").arg(size.width()).arg(size.height());
+            v.resize(size);
+        } else if (kind == 9) {
+            what = shown ? QStringLiteral("hide()") : QStringLiteral("show()");
+            if (shown) {
+                v.hide();
+            } else {
+                v.show();
+                if (waiting)
+                    caret = anchor = text.size();
+                waiting = false;
+            }
+            shown = !shown;
+        } else if (kind == 10 && shown) {
+            what = QStringLiteral("paint");
+            v.viewport()->repaint();
+        } else {
+            continue;
+        }
+        log << what;
+        if (log.size() > 12)
+            log.removeFirst();
+        const QString where = QStringLiteral("seed %1, step %2; last steps:\n  %3")
+                                  .arg(seed).arg(step).arg(log.join(QStringLiteral("\n  ")));
+        QVERIFY2(v.Text() == text, qPrintable(QStringLiteral("text \"%1\", model \"%2\"; ")
+                                                    .arg(v.Text().toHtmlEscaped(), text.toHtmlEscaped())
+                                                + where));
+        QVERIFY2(v.isViewCurrent() == !waiting, qPrintable(where));
+        if (waiting)
+            continue;
+        const QString rows = rowsDiffer(v);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows + QStringLiteral("; ") + where));
+        QVERIFY2(v.shownText() == StreamView::displayForm(text), qPrintable(where));
+        QVERIFY2(v.SelStart() == int(qMin(caret, anchor)) && v.SelLength() == int(qAbs(caret - anchor)),
+                 qPrintable(QStringLiteral("selection %1+%2, model %3+%4; ")
+                                .arg(v.SelStart()).arg(v.SelLength()).arg(qMin(caret, anchor)).arg(qAbs(caret - anchor))
+                            + where));
+        QVERIFY2(v.caretPosition() == int(caret), qPrintable(where));
+    }
+}
+
+// A one-line field keeps any length on one row and scrolls sideways so
+// that the caret is in sight; a click finds the character under the pointer
+// wherever the row is scrolled.
+void TestStreamView::lineFieldScrollsSidewaysToCaret()
+{
+    LineField f;
+    f.resize(200, 24);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QString text = endless(200000) + QStringLiteral("\r\nEND");
+    f.setText(text);
+    QCOMPARE(f.rowCount(), 1);
+    QCOMPARE(f.Text(), text);
+    const QRect view = f.viewport()->rect();
+    f.setFocus();
+    QTest::keyClick(&f, Qt::Key_End);
+    QCOMPARE(f.cursorPosition(), int(text.size()));
+    QVERIFY(view.contains(f.cursorRect().center()));
+    // The character left of the caret is where the view says it is.
+    const QRect last = f.characterRect(int(text.size()) - 1);
+    QVERIFY(view.contains(last.center()));
+    QCOMPARE(f.characterAt(last.center()), int(text.size()) - 1);
+    click(f.viewport(), last.center() + QPoint(last.width(), 0));
+    QCOMPARE(f.cursorPosition(), int(text.size()));
+    f.setCursorPosition(100000);
+    QVERIFY(view.contains(f.cursorRect().center()));
+    const QRect mid = f.characterRect(100000);
+    click(f.viewport(), QPoint(mid.left() + 1, mid.center().y()));
+    QCOMPARE(f.cursorPosition(), 100000);
+    QTest::keyClick(&f, Qt::Key_Home);
+    QCOMPARE(f.cursorPosition(), 0);
+    QVERIFY(view.contains(f.cursorRect().center()));
+    // What the field draws at the start is what a short field draws.
+    LineField shortField;
+    shortField.setFocusPolicy(Qt::NoFocus); // no caret drawn
+    shortField.resize(f.size());
+    shortField.show();
+    shortField.setText(text.left(100));
+    f.clearFocus();
+    settle();
+    QCOMPARE(difference(toRgb(f.grab().toImage()), toRgb(shortField.grab().toImage())), QString());
+    // Return is not typed into a one-line field.
+    f.setFocus();
+    QTest::keyClick(&f, Qt::Key_Return);
+    QCOMPARE(f.Text(), text);
+    // A drag past the right end selects on, the row following it.
+    const int inSight = f.characterAt(QPoint(view.right(), view.center().y()));
+    sendMouse(f.viewport(), QEvent::MouseButtonPress, QPoint(2, view.center().y()), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i)
+        sendMouse(f.viewport(), QEvent::MouseMove, QPoint(view.right() + 40, view.center().y()), Qt::LeftButton);
+    sendMouse(f.viewport(), QEvent::MouseButtonRelease, QPoint(view.right() + 40, view.center().y()), Qt::NoButton);
+    QCOMPARE(f.SelStart(), 0);
+    QVERIFY(f.SelLength() > inSight);
+    QVERIFY(view.contains(f.cursorRect().center()));
+}
+
+// The fields undo and redo what the user typed, deleted and pasted, in
+// turn; text the program sets starts the history afresh. A stream view
+// keeps no history.
+void TestStreamView::fieldsUndoUserEdits()
+{
+    TextArea f;
+    f.show();
+    f.setText(QStringLiteral("ab\r\ncd"));
+    f.setSelStart(2);
+    QTest::keyClicks(&f, QStringLiteral("X"));
+    f.setSelection(3, 3);
+    QTest::keyClick(&f, Qt::Key_Delete);
+    QCOMPARE(f.Text(), QStringLiteral("abXd"));
+    QVERIFY(f.isUndoAvailable());
+    QTest::keyClick(&f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.Text(), QStringLiteral("abX\r\ncd"));
+    f.undo();
+    QCOMPARE(f.Text(), QStringLiteral("ab\r\ncd"));
+    QVERIFY(!f.isUndoAvailable());
+    f.redo();
+    QCOMPARE(f.Text(), QStringLiteral("abX\r\ncd"));
+    QCOMPARE(rowsDiffer(f), QString());
+    f.setText(QStringLiteral("new"));
+    QVERIFY(!f.isUndoAvailable());
+    f.undo();
+    QCOMPARE(f.Text(), QStringLiteral("new"));
+
+    StreamView v;
+    v.show();
+    v.setText(QStringLiteral("ab"));
+    v.setSelStart(1);
+    QTest::keyClicks(&v, QStringLiteral("X"));
+    v.undo();
+    QCOMPARE(v.Text(), QStringLiteral("aXb"));
+}
+
+// A field set and edited while hidden has its rows and caret at once, as a
+// line edit has.
+void TestStreamView::fieldsKeepRowsWhileHidden()
+{
+    TextArea f;
+    f.resize(120, 60);
+    f.setText(lines(0, 20));
+    QVERIFY(f.isViewCurrent());
+    f.setSelStart(30);
+    QCOMPARE(f.SelStart(), 30);
+    QCOMPARE(rowsDiffer(f), QString());
+    f.show();
+    QCOMPARE(f.SelStart(), 30);
+    QCOMPARE(f.shownText(), StreamView::displayForm(lines(0, 20)));
+    CHECK_WRAPPING(f);
 }
 
 QTEST_MAIN(TestStreamView)

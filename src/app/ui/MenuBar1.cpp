@@ -233,7 +233,9 @@ bool MenuBar1::runEditItem(const QString &name)
         return true;
     }
     if (auto *sv = qobject_cast<kt::StreamView *>(f)) {
-        if (name == QLatin1String("EditCut"))
+        if (name == QLatin1String("EditUndo"))
+            sv->undo();
+        else if (name == QLatin1String("EditCut"))
             sv->cut();
         else if (name == QLatin1String("EditCopy"))
             sv->copy();

@@ -180,10 +180,9 @@ void RbtTermWindow::_CreateControls0()
     connect(c.OpcodePM, &kt::PopupMenu::Change, this, &RbtTermWindow::OpcodePM_Change);
     onOpen([this] { OpcodePM_Open(); });
 
-    c.PakectDataEF = add<kt::EditField>("PakectDataEF", {90, 280, 280, 48}, T, 11);
+    c.PakectDataEF = add<kt::TextArea>("PakectDataEF", {90, 280, 280, 48}, T, 11);
     c.PakectDataEF->setBackColor(Qt::white);
-    c.PakectDataEF->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    connect(c.PakectDataEF, &kt::EditField::TextChange, this, &RbtTermWindow::PakectDataEF_TextChange);
+    connect(c.PakectDataEF, &kt::TextArea::TextChange, this, &RbtTermWindow::PakectDataEF_TextChange);
     c.PakectDataEF->MouseDown = [this](int x, int y) { return PakectDataEF_MouseDown(x, y); };
 
     // Lies outside the content area and is never seen.
@@ -286,10 +285,10 @@ void RbtTermWindow::_CreateControls1()
     c.AddBB->setEnabled(false);
     connect(c.AddBB, &kt::BevelButton::Action, this, &RbtTermWindow::AddBB_Action);
 
-    c.RequestEF = add<kt::TextField>("RequestEF", {10, 173, 270, 22}, L | T, 11);
+    c.RequestEF = add<kt::LineField>("RequestEF", {10, 173, 270, 22}, L | T, 11);
     c.RequestEF->setBackColor(Qt::white);
     c.RequestEF->MouseDown = [this](int x, int y) { return RequestEF_MouseDown(x, y); };
-    connect(c.RequestEF, &kt::TextField::TextChange, this, &RbtTermWindow::RequestEF_TextChange);
+    connect(c.RequestEF, &kt::LineField::TextChange, this, &RbtTermWindow::RequestEF_TextChange);
 }
 
 // --- window events ----------------------------------------------------------------------------

@@ -78,7 +78,7 @@ public:
     kt::Label *DataLengthST() const { return c.DataLengthST; }
     kt::Label *ChecksumST() const { return c.ChecksumST; }
     kt::PopupMenu *OpcodePM() const { return c.OpcodePM; }
-    kt::EditField *PakectDataEF() const { return c.PakectDataEF; }
+    kt::TextArea *PakectDataEF() const { return c.PakectDataEF; }
     kt::Label *StaticText12() const { return c.StaticText12; }
     kt::Listbox *CmdLB() const { return c.CmdLB; }
     kt::PushButton *RequestPB() const { return c.RequestPB; }
@@ -107,7 +107,7 @@ public:
     kt::BevelButton *RequestBB() const { return c.RequestBB; }
     kt::BevelButton *ClearBB() const { return c.ClearBB; }
     kt::BevelButton *AddBB() const { return c.AddBB; }
-    kt::TextField *RequestEF() const { return c.RequestEF; }
+    kt::LineField *RequestEF() const { return c.RequestEF; }
 
     // The rows behind CmdLB.
     RbtLogModel *logModel() const { return mLog; }
@@ -179,7 +179,7 @@ private:
         kt::Label *DataLengthST = nullptr;
         kt::Label *ChecksumST = nullptr;
         kt::PopupMenu *OpcodePM = nullptr;
-        kt::EditField *PakectDataEF = nullptr;
+        kt::TextArea *PakectDataEF = nullptr;
         kt::Label *StaticText12 = nullptr;
         kt::Listbox *CmdLB = nullptr;
         kt::PushButton *RequestPB = nullptr;
@@ -207,7 +207,7 @@ private:
         kt::BevelButton *RequestBB = nullptr;
         kt::BevelButton *ClearBB = nullptr;
         kt::BevelButton *AddBB = nullptr;
-        kt::TextField *RequestEF = nullptr;
+        kt::LineField *RequestEF = nullptr;
     } c;
     RbtLogModel *mLog = nullptr;
     // Zero-delay, single shot: frames the next pass of a backlog.

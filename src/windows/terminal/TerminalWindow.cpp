@@ -16,20 +16,6 @@ namespace {
 const QStringList kBaudRows = { "2400",  "4800",  "7200",   "9600",   "14400",  "19200",  "28800",
                                 "38400", "57600", "76800", "115200", "230400", "460800", "921600" };
 
-// Keys the platform uses as edit shortcuts (Ctrl+C carries the text \x03,
-// Ctrl+V \x16, ...): the field acts on them; they are not typed characters.
-bool isEditShortcut(QKeyEvent *e)
-{
-    static const QKeySequence::StandardKey keys[] = {
-        QKeySequence::Copy, QKeySequence::Cut,  QKeySequence::Paste,
-        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll,
-    };
-    for (auto k : keys)
-        if (e->matches(k))
-            return true;
-    return false;
-}
-
 } // namespace
 
 // --- localized texts ------------------------------------------------------------------
@@ -89,7 +75,7 @@ void TerminalWindow::_CreateControls0()
     c.ResEF = add<kt::StreamView>("ResEF", {0, 160, 480, 335}, L | T | R | B, 11);
     c.ResEF->setBackColor(Qt::white);
     c.ResEF->KeyDown = [this](const QString &text, QKeyEvent *e) {
-        if (text.isEmpty() || isEditShortcut(e))
+        if (text.isEmpty() || kt::FieldHooks::isEditShortcut(e))
             return false;
         return ResEF_KeyDown(text.toLatin1());
     };
@@ -175,9 +161,9 @@ void TerminalWindow::_CreateControls0()
     c.StaticText6->setTextAlign(2);
     c.StaticText6->setUnderline(true);
 
-    c.HexSndEF = add<kt::TextField>("HexSndEF", {40, 133, 366, 22}, L | R, 11);
+    c.HexSndEF = add<kt::LineField>("HexSndEF", {40, 133, 366, 22}, L | R, 11);
     c.HexSndEF->setBackColor(Qt::white);
-    connect(c.HexSndEF, &kt::TextField::TextChange, this, &TerminalWindow::HexSndEF_TextChange);
+    connect(c.HexSndEF, &kt::LineField::TextChange, this, &TerminalWindow::HexSndEF_TextChange);
     c.HexSndEF->MouseDown = [this](int x, int y) { return HexSndEF_MouseDown(x, y); };
 
     c.HexSndBB = add<kt::BevelButton>("HexSndBB", {412, 135, 60, 18}, R, 10);

@@ -70,7 +70,7 @@ public:
     kt::BevelButton *BevelButton1() const { return c.BevelButton1; }
     kt::BevelButton *ShowHexBB() const { return c.ShowHexBB; }
     kt::Label *StaticText6() const { return c.StaticText6; }
-    kt::TextField *HexSndEF() const { return c.HexSndEF; }
+    kt::LineField *HexSndEF() const { return c.HexSndEF; }
     kt::BevelButton *HexSndBB() const { return c.HexSndBB; }
     kt::Separator *Separator1() const { return c.Separator1; }
     kt::StreamView *HexEF() const { return c.HexEF; }
@@ -191,7 +191,7 @@ private:
         kt::BevelButton *BevelButton1 = nullptr;
         kt::BevelButton *ShowHexBB = nullptr;
         kt::Label *StaticText6 = nullptr;
-        kt::TextField *HexSndEF = nullptr;
+        kt::LineField *HexSndEF = nullptr;
         kt::BevelButton *HexSndBB = nullptr;
         kt::Separator *Separator1 = nullptr;
         kt::StreamView *HexEF = nullptr;

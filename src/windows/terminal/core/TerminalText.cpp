@@ -1,5 +1,7 @@
 #include "windows/terminal/core/TerminalText.h"
 
+#include <algorithm>
+
 #include "app/Module1.h"
 #include "windows/rbt/core/RbtRequest.h"
 
@@ -42,16 +44,18 @@ bool isLineEndKey(const QByteArray &key)
 
 HexFieldPass filterHexField(const QString &text)
 {
-    QString latin;
-    latin.reserve(text.size());
-    bool wide = false;
-    for (QChar ch : text) {
-        if (ch.unicode() > 0xFF)
-            wide = true;
-        else
-            latin += ch;
+    // Straight to bytes (a field may hold megabytes): characters beyond
+    // Latin-1 are left out, and the text is refused for them.
+    const bool wide = std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() > 0xFF; });
+    QByteArray latin;
+    if (!wide) {
+        latin = text.toLatin1();
+    } else {
+        for (QChar ch : text)
+            if (ch.unicode() <= 0xFF)
+                latin += char(ch.unicode());
     }
-    const RbtTerm::DataFilterResult r = RbtTerm::FilterPacketData(latin.toLatin1());
+    const RbtTerm::DataFilterResult r = RbtTerm::FilterPacketData(latin);
     if (r.accepted && !wide)
         return {true, text};
     return {false, QString::fromLatin1(r.text)};

@@ -1,0 +1,238 @@
+#include "kit/RowIndex.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt {
+
+RowIndex::RowIndex()
+{
+    for (int c = 0; c < 256; ++c)
+        mLatin1[c] = 0;
+}
+
+void RowIndex::setAdvances(const float (&latin1)[256], std::function<float(QChar)> other)
+{
+    for (int c = 0; c < 256; ++c) {
+        const QChar ch(c);
+        mLatin1[c] = isBreak(ch) || isInvisible(ch) || ch == QLatin1Char('\t') ? 0 : latin1[c];
+    }
+    mOther = std::move(other);
+    dropMarks();
+}
+
+float RowIndex::advance(QChar c, float x) const
+{
+    const ushort u = c.unicode();
+    if (u == '\t')
+        return float((std::floor(x / kTabStop) + 1) * kTabStop - x);
+    if (u < 256)
+        return mLatin1[u];
+    if (isInvisible(c) || !mOther)
+        return 0;
+    return mOther(c);
+}
+
+qsizetype RowIndex::end(QStringView text, int row) const
+{
+    return row + 1 < count() ? mStarts[size_t(row) + 1] : text.size();
+}
+
+qsizetype RowIndex::textEnd(QStringView text, int row) const
+{
+    qsizetype e = end(text, row);
+    const qsizetype s = mStarts[size_t(row)];
+    while (!mSingleRow && e > s && isBreak(text.at(e - 1)))
+        --e;
+    return e;
+}
+
+int RowIndex::rowOf(qsizetype index) const
+{
+    const auto it = std::upper_bound(mStarts.begin(), mStarts.end(), index);
+    return int(std::max<std::ptrdiff_t>(0, (it - mStarts.begin()) - 1));
+}
+
+RowIndex::Scan RowIndex::scanRow(QStringView text, qsizetype pos, qsizetype n) const
+{
+    if (mSingleRow)
+        return {-1, n};
+    const QChar *d = text.data();
+    float x = 0;
+    qsizetype lastSpace = -1;
+    for (qsizetype i = pos; i < n; ++i) {
+        const QChar c = d[i];
+        if (isBreak(c)) {
+            qsizetype next = i + 1;
+            // A CR looks at what follows it (a LF there is its pair), also
+            // past the end, where one may still come.
+            if (c != QLatin1Char('\r'))
+                return {next, i};
+            if (next < n && d[next] == QLatin1Char('\n'))
+                ++next;
+            return {next, i + 1};
+        }
+        const float w = advance(c, x);
+        // Spaces may hang past the edge; anything else wraps, after the last
+        // space of the row when there is one.
+        if (c != QLatin1Char(' ') && x + w > mWidth && i > pos)
+            return {lastSpace > pos ? lastSpace : i, i};
+        x += w;
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+            lastSpace = i + 1;
+    }
+    return {-1, n};
+}
+
+void RowIndex::wrapFrom(QStringView text, int from, qsizetype end)
+{
+    dropMarks();
+    from = std::clamp(from, 0, count() - 1);
+    mStarts.resize(size_t(from) + 1);
+    const qsizetype n = end < 0 ? text.size() : std::min(end, text.size());
+    qsizetype pos = mStarts.back();
+    while (pos < n) {
+        const Scan s = scanRow(text, pos, n);
+        if (s.next < 0)
+            break;
+        pos = s.next;
+        mStarts.push_back(pos);
+    }
+}
+
+void RowIndex::wrap(QStringView text)
+{
+    mStarts.assign(1, 0);
+    wrapFrom(text, 0);
+}
+
+void RowIndex::trimmed(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    dropMarks();
+    // Rows that began in the removed part go; the rest move down by `count`.
+    // The (part of a) line now first is wrapped afresh up to the first row
+    // that a line break begins, which stays as it was.
+    const auto firstKept = std::lower_bound(mStarts.begin(), mStarts.end(), count);
+    mStarts.erase(mStarts.begin(), firstKept);
+    for (qsizetype &s : mStarts)
+        s -= count;
+    if (!mStarts.empty() && mStarts.front() == 0)
+        return;
+    size_t j = 0;
+    while (j < mStarts.size() && !isBreak(text.at(mStarts[j] - 1)))
+        ++j;
+    const std::vector<qsizetype> rest(mStarts.begin() + std::ptrdiff_t(j), mStarts.end());
+    mStarts.assign(1, 0);
+    if (rest.empty()) {
+        wrapFrom(text, 0);
+        return;
+    }
+    // The text before the kept rows wrapped as a text of its own.
+    wrapFrom(text, 0, rest.front());
+    mStarts.pop_back(); // the row the line break began: rest's first
+    mStarts.insert(mStarts.end(), rest.begin(), rest.end());
+}
+
+int RowIndex::appended(QStringView text, qsizetype oldSize)
+{
+    // From the row of the last character: a CR there may be joined by a LF
+    // now, and a row that ended with the text grows.
+    const int from = oldSize > 0 ? rowOf(oldSize - 1) : 0;
+    wrapFrom(text, from);
+    return from;
+}
+
+int RowIndex::edited(QStringView text, qsizetype from)
+{
+    from = std::clamp(from, qsizetype(0), text.size());
+    // Rows that begin before `from` are where they were, and so is each
+    // row's end that was decided from characters before `from` alone. The
+    // first row to wrap afresh is the first whose decision looked at `from`
+    // or later: the edited row, or one before it that the shortened or
+    // lengthened text may now fit into (a word that wrapped, a CR that a LF
+    // now joins).
+    int row = rowOf(from);
+    while (row > 0) {
+        const Scan s = scanRow(text, mStarts[size_t(row) - 1], text.size());
+        if (s.lastRead < from)
+            break;
+        --row;
+    }
+    wrapFrom(text, row);
+    return row;
+}
+
+RowIndex::Place RowIndex::markBefore(QStringView text, int row, qsizetype index) const
+{
+    const qsizetype start = mStarts[size_t(row)];
+    if (index - start < kMarkStep)
+        return {start, 0};
+    if (mMarkRow != row || mMarks.empty()) {
+        mMarkRow = row;
+        mMarks.assign(1, 0);
+    }
+    const size_t want = size_t((index - start) / kMarkStep);
+    while (mMarks.size() <= want) {
+        const qsizetype from = start + qsizetype(mMarks.size() - 1) * kMarkStep;
+        float x = mMarks.back();
+        for (qsizetype i = from; i < from + kMarkStep; ++i)
+            x += advance(text.at(i), x);
+        mMarks.push_back(x);
+    }
+    return {start + qsizetype(want) * kMarkStep, mMarks[want]};
+}
+
+RowIndex::Place RowIndex::placeBefore(QStringView text, int row, float x) const
+{
+    const qsizetype start = mStarts[size_t(row)];
+    const qsizetype e = textEnd(text, row);
+    if (e - start < kMarkStep || x <= 0)
+        return {start, 0};
+    markBefore(text, row, e); // every mark of the row
+    const auto it = std::upper_bound(mMarks.begin(), mMarks.end(), x);
+    const size_t k = size_t(std::max<std::ptrdiff_t>(0, (it - mMarks.begin()) - 1));
+    return {start + qsizetype(k) * kMarkStep, mMarks[k]};
+}
+
+float RowIndex::xOf(QStringView text, qsizetype index) const
+{
+    const int row = rowOf(index);
+    const qsizetype e = std::min(index, textEnd(text, row));
+    const Place from = markBefore(text, row, e);
+    float x = from.x;
+    for (qsizetype i = from.index; i < e; ++i)
+        x += advance(text.at(i), x);
+    return x;
+}
+
+qsizetype RowIndex::indexAt(QStringView text, int row, float target) const
+{
+    const qsizetype e = textEnd(text, row);
+    const Place from = placeBefore(text, row, target);
+    float x = from.x;
+    for (qsizetype i = from.index; i < e; ++i) {
+        const float w = advance(text.at(i), x);
+        if (target < x + w / 2)
+            return i;
+        x += w;
+    }
+    return e;
+}
+
+QString RowIndex::shown(QStringView text) const
+{
+    QString out;
+    out.reserve(text.size());
+    for (int r = 0; r < count(); ++r) {
+        const qsizetype s = mStarts[size_t(r)];
+        const qsizetype te = textEnd(text, r);
+        out += text.mid(s, te - s);
+        if (te < end(text, r))
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+} // namespace kt

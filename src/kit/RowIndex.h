@@ -1,0 +1,107 @@
+#pragma once
+// kt::RowIndex: where each row of a text wrapped at a width begins.
+//
+// The stream view's layout, with no widget: the text stays with its owner
+// and is handed in on each call; the index keeps only the start of each row
+// and the advances it measures with. A row ends at a line break (CR, LF or
+// CR LF, the break belonging to the row it ends) or where the next character
+// would pass the width: after the row's last space when it has one, else
+// before that character. Spaces may hang past the edge.
+//
+// Every change of the text is followed by one call here (appended, trimmed,
+// edited), after which the rows equal those a fresh wrap() of the whole text
+// gives; each call wraps only as much as the change can reach.
+
+#include <QChar>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace kt {
+
+class RowIndex {
+public:
+    static constexpr float kTabStop = 80;
+
+    RowIndex();
+
+    static bool isBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+    // Control characters take no room and show nothing (a tab moves to its stop).
+    static bool isInvisible(QChar c) { return c.category() == QChar::Other_Control && c != QLatin1Char('\t'); }
+
+    // The room a row has, and the advance of each Latin-1 character
+    // (breaks, tabs and invisible characters are measured here, whatever the
+    // table says); `other` measures the rest.
+    void setWidth(int width) { mWidth = width < 1 ? 1 : width; }
+    // One row for all the text, line breaks and all (a one-line field).
+    void setSingleRow(bool on) { mSingleRow = on; }
+    int width() const { return mWidth; }
+    void setAdvances(const float (&latin1)[256], std::function<float(QChar)> other);
+    float advance(QChar c, float x) const;
+
+    int count() const { return int(mStarts.size()); }
+    qsizetype start(int row) const { return mStarts[size_t(row)]; }
+    const std::vector<qsizetype> &starts() const { return mStarts; }
+    // Where the row ends: the next row's start (its line break included).
+    qsizetype end(QStringView text, int row) const;
+    // Where its text ends, before its line break.
+    qsizetype textEnd(QStringView text, int row) const;
+    // The row holding character `index` (the last row for the end).
+    int rowOf(qsizetype index) const;
+
+    // The whole text wrapped afresh.
+    void wrap(QStringView text);
+    // `count` characters gone from the start of the text (already removed).
+    void trimmed(QStringView text, qsizetype count);
+    // Text appended after the first `oldSize` characters; returns the first
+    // row that changed.
+    int appended(QStringView text, qsizetype oldSize);
+    // The text changed from index `from` on (characters replaced, removed or
+    // inserted there); returns the first row that changed.
+    int edited(QStringView text, qsizetype from);
+
+    // The x of character `index` in its row, and the character nearest to
+    // `x` in a row (the row's text end past its last character).
+    float xOf(QStringView text, qsizetype index) const;
+    qsizetype indexAt(QStringView text, int row, float x) const;
+    // A place in a row at or left of `x` to measure on from: a character
+    // and its x. A row of millions of characters (a one-line field) keeps
+    // marks along it, so that this and the two above cost a few thousand
+    // steps however far along the row they look.
+    struct Place {
+        qsizetype index = 0;
+        float x = 0;
+    };
+    Place placeBefore(QStringView text, int row, float x) const;
+
+    // The rows joined by '\n' where a line break ends a row (not where a row
+    // wraps).
+    QString shown(QStringView text) const;
+
+private:
+    struct Scan {
+        qsizetype next = -1; // where the next row begins, -1: the text ends first
+        qsizetype lastRead = -1; // the last character the decision looked at
+    };
+    // How the row beginning at `pos` ends, in the text before `n`.
+    Scan scanRow(QStringView text, qsizetype pos, qsizetype n) const;
+    // Rebuilds the rows from row `from` on (its start kept), over the text
+    // before `end` when one is given.
+    void wrapFrom(QStringView text, int from, qsizetype end = -1);
+
+    // The x every kMarkStep characters along row mMarkRow, as far as
+    // measured; dropped on every change.
+    static constexpr qsizetype kMarkStep = 1024;
+    Place markBefore(QStringView text, int row, qsizetype index) const;
+    void dropMarks() const { mMarks.clear(); }
+
+    std::vector<qsizetype> mStarts{0};
+    mutable std::vector<float> mMarks;
+    mutable int mMarkRow = -1;
+    float mLatin1[256] = {};
+    std::function<float(QChar)> mOther;
+    int mWidth = 1;
+    bool mSingleRow = false;
+};
+
+} // namespace kt
