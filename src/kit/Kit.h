@@ -10,6 +10,8 @@
 //   Controls.h       BevelButton, PushButton, CheckBox, Label, Separator,
 //                    Canvas, text sizes
 //   EditField.h      exact-text multi-line view, one-line field
+//   StreamView.h     a terminal's receive stream: exact text, rows drawn
+//                    as they come
 //   Listbox.h        rows of cells with headings, single selection, models
 //   MenuHost.h       the shared menu bar hook and the contextual Edit menu
 //   Localized.h      kt::localized("Class.kName", "English")

@@ -5,8 +5,6 @@
 
 #include <QFontMetrics>
 
-#include <limits>
-
 namespace {
 
 enum class ControlKind {
@@ -212,7 +210,6 @@ void BlueSMiRFWindow::makeControls(int first, int last)
         case ControlKind::Field: {
             const bool sendField = name == QLatin1String("SendEF");
             auto *f = add<kt::TextField>(name, rect, sendField ? L | R : None, sendField ? 0 : kTextSize, d.index);
-            f->setMaxLength(std::numeric_limits<int>::max()); // no length limit
             f->setText(latin1(d.text));
             // A contextual click pops up the Edit menu (the field's own
             // handling); any other click is the field's.

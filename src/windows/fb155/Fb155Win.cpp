@@ -3,8 +3,6 @@
 #include "kit/SingleInstance.h"
 #include "windows/fb155/core/Fb155Commands.h"
 
-#include <limits>
-
 namespace {
 
 using Fb155::Param;
@@ -308,7 +306,6 @@ void Fb155Win::makeControls(int step)
         }
         case Ctl::Field: {
             auto *f = add<kt::TextField>(name, rect, kt::lock::None, kTextSize, i);
-            f->setMaxLength(std::numeric_limits<int>::max());
             QString text;
             Fb155::fieldText(i, &text);
             f->setText(text);

@@ -239,7 +239,8 @@ void TerminalWindow::_CreateControls1()
     c.ComboBox1->setFocusPolicy(Qt::NoFocus);
 
     // The receive timer: 20 ms after the last arrival, and no later than
-    // 60 ms after the first unread one (a device that never pauses is read).
+    // 85 ms after the first unread one (a device that never pauses is read
+    // about twelve times a second). The figures are ReceiveScheduler's.
     mReceive = new ReceiveScheduler(this);
     mReceive->setPort(c.MySerial->port());
     c.RecieveTimer = mReceive->timer();
