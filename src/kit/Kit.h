@@ -16,11 +16,13 @@
 //   MenuHost.h       the shared menu bar hook and the contextual Edit menu
 //   Localized.h      kt::localized("Class.kName", "English")
 //   Beep.h           kt::beep(), counted
+//   HexInput.h       kt::takeHexInput(field): a hex field's TextChange filter
 
 #include "kit/Beep.h"
 #include "kit/ControlArray.h"
 #include "kit/Controls.h"
 #include "kit/EditField.h"
+#include "kit/HexInput.h"
 #include "kit/Listbox.h"
 #include "kit/Localized.h"
 #include "kit/MenuHost.h"

@@ -1,5 +1,6 @@
 #include "windows/fb155/Fb155Win.h"
 
+#include "base/InputText.h"
 #include "kit/SingleInstance.h"
 #include "windows/fb155/core/Fb155Commands.h"
 
@@ -373,7 +374,7 @@ void Fb155Win::atcPM_Change(int index)
     kt::Label *l = atcLV(index);
     kt::PopupMenu *p = atcPM(index);
     if (l && p)
-        l->setText(Fb155::echoLabel(l->Text(), Fb155::rowCode(p->Text())));
+        l->setText(Fb155::echoLabel(l->Text(), InputText::rowValue(p->Text())));
 }
 
 void Fb155Win::atcPM1_Change(int index)
@@ -383,7 +384,7 @@ void Fb155Win::atcPM1_Change(int index)
     kt::Label *l = atcLV1(index);
     kt::PopupMenu *p = atcPM1(index);
     if (l && p)
-        l->setText(Fb155::echoLabel(l->Text(), Fb155::rowCode(p->Text())));
+        l->setText(Fb155::echoLabel(l->Text(), InputText::rowValue(p->Text())));
 }
 
 // --- selector row -------------------------------------------------------------------

@@ -370,20 +370,10 @@ void RbtTermWindow::OpcodePM_Change()
 
 void RbtTermWindow::PakectDataEF_TextChange()
 {
-    // Characters beyond Latin-1 read as '?', which the filter refuses too.
-    const QByteArray text = c.PakectDataEF->Text().toLatin1();
-    const RbtTerm::DataFilterResult r = RbtTerm::FilterPacketData(text);
-    if (r.accepted) {
-        mReqPacketData = text;
-        CreateRequestCode();
-        return;
-    }
-    // Putting the cleaned text back runs this handler again, which takes it
-    // (or refuses a stray letter a removal left, with a beep of its own).
-    const int caret = c.PakectDataEF->SelStart();
-    c.PakectDataEF->setText(latin1(r.text));
-    c.PakectDataEF->setSelStart(caret);
-    kt::beep();
+    if (!kt::takeHexInput(c.PakectDataEF))
+        return; // the cleaned text has been taken by the run it raised
+    mReqPacketData = c.PakectDataEF->Text().toLatin1(); // Latin-1 throughout once accepted
+    CreateRequestCode();
 }
 
 void RbtTermWindow::CreateRequestCode()

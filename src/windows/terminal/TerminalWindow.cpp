@@ -592,18 +592,12 @@ void TerminalWindow::HexSndEF_TextChange()
 {
     const QString text = c.HexSndEF->Text();
     c.HexSndBB->setEnabled(!text.isEmpty());
-    const TerminalText::HexFieldPass pass = TerminalText::filterHexField(text);
-    if (pass.accepted) {
-        mHexSndData = text;
-        // Decoded now, while the field is edited, so that Send only queues
-        // the bytes however long the text is.
-        mHexSndBytes = {text, TerminalText::hexSendBytes(text)};
-        return;
-    }
-    const int caret = c.HexSndEF->SelStart();
-    c.HexSndEF->setText(pass.text); // runs this handler again, which stores it
-    c.HexSndEF->setSelStart(caret);
-    kt::beep();
+    if (!kt::takeHexInput(c.HexSndEF))
+        return; // the cleaned text has been stored by the run it raised
+    mHexSndData = text;
+    // Decoded now, while the field is edited, so that Send only queues the
+    // bytes however long the text is.
+    mHexSndBytes = {text, TerminalText::hexSendBytes(text)};
 }
 
 void TerminalWindow::HexSndBB_Action()

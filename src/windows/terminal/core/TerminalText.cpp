@@ -1,7 +1,8 @@
 #include "windows/terminal/core/TerminalText.h"
 
 #include "app/Module1.h"
-#include "windows/rbt/core/RbtRequest.h"
+#include "base/InputText.h"
+#include "rbt_tables/RbtModule.h"
 
 namespace TerminalText {
 
@@ -40,26 +41,9 @@ bool isLineEndKey(const QByteArray &key)
     return key == "\x03" || key == "\r" || key == "\n" || key == "\r\n";
 }
 
-HexFieldPass filterHexField(const QString &text)
-{
-    QString latin;
-    latin.reserve(text.size());
-    bool wide = false;
-    for (QChar ch : text) {
-        if (ch.unicode() > 0xFF)
-            wide = true;
-        else
-            latin += ch;
-    }
-    const RbtTerm::DataFilterResult r = RbtTerm::FilterPacketData(latin.toLatin1());
-    if (r.accepted && !wide)
-        return {true, text};
-    return {false, QString::fromLatin1(r.text)};
-}
-
 QByteArray hexSendBytes(const QString &accepted)
 {
-    return RbtTerm::RequestTextToBytes(accepted.toLatin1()).bytes;
+    return RbtModule::HexToStr(InputText::hexDigitsOnly(accepted.toLatin1()));
 }
 
 } // namespace TerminalText
