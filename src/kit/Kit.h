@@ -6,6 +6,7 @@
 //                    name and index, Open handlers, menu handlers, showModal
 //   SingleInstance.h the open window of a class, else a new one
 //   ControlArray.h   control arrays with one handler receiving the index
+//   ControlTable.h   controls made from the rows of a table
 //   PopupMenu.h      popups with ListIndex -1, quiet filling, Change on set
 //   Controls.h       BevelButton, PushButton, CheckBox, Label, Separator,
 //                    Canvas, text sizes
@@ -20,6 +21,7 @@
 
 #include "kit/Beep.h"
 #include "kit/ControlArray.h"
+#include "kit/ControlTable.h"
 #include "kit/Controls.h"
 #include "kit/EditField.h"
 #include "kit/HexInput.h"

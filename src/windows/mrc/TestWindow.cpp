@@ -58,21 +58,9 @@ TestWindow::TestWindow()
 
 void TestWindow::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("MR-C3024 Command Test");
-    p.width = 700;
-    p.height = 364;
-    p.minWidth = 64;
-    p.minHeight = 64;
-    p.maxWidth = 32000;
-    p.maxHeight = 32000;
-    p.frame = kt::Frame::Document;
-    p.resizable = true;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = true;
-    p.visible = true;
-    applyLayout(p);
+    // A resizable document window with close, minimize and maximize boxes,
+    // shown when made.
+    applyLayout({.title = QStringLiteral("MR-C3024 Command Test"), .width = 700, .height = 364, .maximizeButton = true});
 }
 
 void TestWindow::CreateControls()

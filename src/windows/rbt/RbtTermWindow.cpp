@@ -132,21 +132,9 @@ RbtTermWindow::~RbtTermWindow() = default;
 
 void RbtTermWindow::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("Terminal for RBT-001");
-    p.width = 760;
-    p.height = 580;
-    p.minWidth = 320;
-    p.minHeight = 300;
-    p.maxWidth = 32000;
-    p.maxHeight = 32000;
-    p.frame = kt::Frame::Document;
-    p.resizable = true;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = false;
-    p.visible = true;
-    applyLayout(p);
+    // A resizable document window with close and minimize boxes, shown when made.
+    applyLayout({.title = QStringLiteral("Terminal for RBT-001"), .width = 760, .height = 580, .minWidth = 320,
+                 .minHeight = 300});
 }
 
 void RbtTermWindow::CreateControls()

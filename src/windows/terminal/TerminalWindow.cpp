@@ -59,21 +59,9 @@ TerminalWindow::~TerminalWindow() = default;
 
 void TerminalWindow::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("Terminal"); // fixed: kTitleTerminal is not used for it
-    p.width = 480;
-    p.height = 525;
-    p.minWidth = 350;
-    p.minHeight = 350;
-    p.maxWidth = 32000;
-    p.maxHeight = 32000;
-    p.frame = kt::Frame::Document;
-    p.resizable = true;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = false;
-    p.visible = true;
-    applyLayout(p);
+    // A resizable document window with close and minimize boxes, shown when
+    // made. The title is fixed: kTitleTerminal is not used for it.
+    applyLayout({.title = QStringLiteral("Terminal"), .width = 480, .height = 525, .minWidth = 350, .minHeight = 350});
 }
 
 void TerminalWindow::CreateControls()
