@@ -105,7 +105,7 @@ constexpr kt::ControlRow fld(int i, int left, int top, int width)
 
 // An echo label (left-aligned, 30 wide) stands over the first points of its
 // 20-wide popup; a name label ends at the control it names.
-const kt::ControlRow kStep0[] = {
+constexpr kt::ControlRow kStep0[] = {
     btn(0), btn(1),
     {kt::ControlKind::Label, "StaticText8", -1, {5, 7, 64, kRowHeight}, kt::lock::None, 14, "Module:", kt::look::Bold},
     btn(3), btn(2),
@@ -120,7 +120,7 @@ const kt::ControlRow kStep0[] = {
     btn(15), btn(16), btn(17), btn(18), btn(19), btn(20), btn(21), btn(23),
 };
 
-const kt::ControlRow kStep1[] = {
+constexpr kt::ControlRow kStep1[] = {
     btn(22),
     lab("StaticText8112", -1, 305, 48, 100, "SETTING:", Right | Section),
     btn(24), btn(25), btn(26), btn(27), btn(28), btn(29), btn(30), btn(31),
@@ -134,7 +134,7 @@ const kt::ControlRow kStep1[] = {
     pop(PM, 22, 553, 98, 20), lab(LV, 22, 525, 98, 30, "n=0"),
 };
 
-const kt::ControlRow kStep2[] = {
+constexpr kt::ControlRow kStep2[] = {
     pop(PM1, 22, 615, 98, 20), lab(LV1, 22, 587, 98, 30, "n=0"),
     pop(PM, 23, 553, 124, 20), lab(LV, 23, 525, 124, 30, "n=1"),
     pop(PM, 24, 553, 151, 20), lab(LV, 24, 525, 151, 30, "n=0"),
@@ -156,7 +156,7 @@ const kt::ControlRow kStep2[] = {
 };
 
 // The last panel controls; the selector row follows them.
-const kt::ControlRow kStep3[] = {
+constexpr kt::ControlRow kStep3[] = {
     fld(18, 225, 498, 142), fld(32, 552, 363, 60), fld(33, 552, 390, 60), fld(34, 556, 417, 60),
     lab("Label24", -1, 627, 417, 72, "(1-999)"),
 };
