@@ -22,7 +22,7 @@
 #include "app/ui/App.h"
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
-#include "windows/rbt/core/RbtRequest.h"
+#include "base/InputText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,9 +80,9 @@ void benchFilter()
         dirty += i % 3 == 2 ? char(rng.bounded(256)) : taken.at(int(rng.bounded(int(taken.size()))));
 
     qsizetype keep = 0;
-    const double acceptMs = bestMs(5, [&] { keep += RbtTerm::FilterPacketData(clean).text.size(); });
-    RbtTerm::SettledData settled;
-    const double settleMs = bestMs(5, [&] { settled = RbtTerm::SettlePacketData(dirty); });
+    const double acceptMs = bestMs(5, [&] { keep += InputText::filterHex(clean).text.size(); });
+    InputText::SettledHex settled;
+    const double settleMs = bestMs(5, [&] { settled = InputText::settleHex(dirty); });
     std::printf("filter, 100,000 characters taken as they are:  %8.2f ms\n", acceptMs);
     std::printf("filter, 100,000 characters, a third refused:   %8.2f ms  (%d passes, %lld characters left)\n",
                 settleMs, settled.beeps + 1, (long long)settled.text.size());

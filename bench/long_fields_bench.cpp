@@ -22,8 +22,8 @@
 
 #include "BenchSupport.h"
 #include "app/Module1.h"
-#include "app/Resources.h"
-#include "app/SerialPorts.h"
+#include "base/Resources.h"
+#include "serial/SerialPorts.h"
 #include "windows/rbt/RbtTermWindow.h"
 #include "windows/terminal/TerminalWindow.h"
 

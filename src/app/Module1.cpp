@@ -1,5 +1,6 @@
 #include "app/Module1.h"
 
+#include "controller/ControllerLink.h"
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
 
@@ -23,6 +24,16 @@ void Init()
 const TerminalPreferClass *preferences()
 {
     return gPref;
+}
+
+void Release()
+{
+    delete gTw;
+    gTw = nullptr;
+    delete gPref;
+    gPref = nullptr;
+    gEOW.clear();
+    gEOM.clear();
 }
 
 QByteArray FormatHex(qint32 v)

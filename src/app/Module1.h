@@ -22,6 +22,9 @@ extern QByteArray gEOW;
 // Makes the preferences object (writing the defaults when there is no file),
 // reads the file and sets the two line ends.
 void Init();
+// The end of a run: releases the controller link and the preferences object
+// (nothing is written) and empties the line ends.
+void Release();
 
 // Bytes to hex text, two upper-case digits per byte, no separators.
 QByteArray HexStr(const QByteArray &s);

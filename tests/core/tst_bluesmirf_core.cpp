@@ -1,5 +1,5 @@
-// The BlueSMiRF command builder without widgets: the popup value rule, the
-// stored row lists and the command lookup.
+// The BlueSMiRF command builder without widgets: the stored row lists and
+// the command lookup.
 #include <QtTest>
 
 #include "app/Module1.h"
@@ -13,24 +13,6 @@ private slots:
     void initTestCase()
     {
         Module1::gEOW = "\r\n";
-    }
-
-    void popupValue_data()
-    {
-        QTest::addColumn<QString>("row");
-        QTest::addColumn<QString>("value");
-        QTest::newRow("value and description") << "0: disable" << "0";
-        QTest::newRow("letter") << "N: None" << "N";
-        QTest::newRow("no colon: whole row") << "19.2" << "19.2";
-        QTest::newRow("first colon counts") << "a:b:c" << "a";
-        QTest::newRow("leading colon") << ":x" << "";
-        QTest::newRow("empty") << "" << "";
-    }
-    void popupValue()
-    {
-        QFETCH(QString, row);
-        QFETCH(QString, value);
-        QCOMPARE(BlueSMiRFCommands::popupValue(row), value);
     }
 
     void storedRows_data()

@@ -67,8 +67,6 @@ private slots:
     void availability();
     void noModelRowKeepsWhatIsDisabled();
 
-    void rowCode_data();
-    void rowCode();
     void echoLabel_data();
     void echoLabel();
     void linesTakeOnlyTheirOwnParameters();
@@ -159,25 +157,6 @@ void TestFb155Core::noModelRowKeepsWhatIsDisabled()
     QCOMPARE(disabledOf(noModel), (QList<int>{0, 5, 6, 11, 13, 14, 15, 30}));
     const Enabled withModel = changeSetting(t, 3, Slave, states(ALL), noModel);
     QCOMPARE(withModel, changeSetting(t, 3, Slave, states(ALL), allEnabled()));
-}
-
-void TestFb155Core::rowCode_data()
-{
-    QTest::addColumn<QString>("row");
-    QTest::addColumn<QString>("code");
-    QTest::newRow("code, colon, text") << "M: Master" << "M";
-    QTest::newRow("two digits") << "10: Transmit the BT Version to host." << "10";
-    QTest::newRow("bare value") << "115200" << "115200";
-    QTest::newRow("first colon only") << "3: CONNECTION MODE: MODE1 ~ MODE4 is transmitted to the host." << "3";
-    QTest::newRow("colon first") << ": nothing" << "";
-    QTest::newRow("no row selected") << "" << "";
-}
-
-void TestFb155Core::rowCode()
-{
-    QFETCH(QString, row);
-    QFETCH(QString, code);
-    QCOMPARE(Fb155::rowCode(row), code);
 }
 
 void TestFb155Core::echoLabel_data()

@@ -1,5 +1,5 @@
-// RBT-001 requests: the data field's filter, the request texts built from a
-// command and its data, and what the sender makes of a request text.
+// RBT-001 requests: the request texts built from a command and its data, and
+// what the sender makes of a request text.
 #include <QtTest>
 
 #include "windows/rbt/core/RbtRequest.h"
@@ -12,9 +12,6 @@ private slots:
     void build_data();
     void build();
     void tooLongData();
-    void filter_data();
-    void filter();
-    void filterMatchesTheStepwiseRemoval();
     void send_data();
     void send();
     void builtRequestSendsItsOwnBytes();
@@ -74,96 +71,6 @@ void TestRbtRequest::tooLongData()
     QCOMPARE(over.dataBytes, 65536);
     QCOMPARE(over.request, QByteArray());
     QCOMPARE(over.dataLength, QByteArray("0x10000 (x)"));
-}
-
-void TestRbtRequest::filter_data()
-{
-    QTest::addColumn<QByteArray>("typed");
-    QTest::addColumn<bool>("accepted");     // the first pass takes the text as it is
-    QTest::addColumn<QByteArray>("firstPass"); // what the first pass leaves
-    QTest::addColumn<QByteArray>("settled");   // what the field ends with
-    QTest::addColumn<int>("beeps");
-
-    QTest::newRow("12ZZ34") << QByteArray("12ZZ34") << false << QByteArray("1234") << QByteArray("1234") << 1;
-    QTest::newRow("&h& leaves a stray h") << QByteArray("&h&") << false << QByteArray("h") << QByteArray() << 2;
-    QTest::newRow("lone &") << QByteArray("&") << false << QByteArray() << QByteArray() << 1;
-    QTest::newRow("prefixes and blanks") << QByteArray("0x12 &h34 5") << true << QByteArray("0x12 &h34 5")
-                                         << QByteArray("0x12 &h34 5") << 0;
-    QTest::newRow("0 then x is a prefix") << QByteArray("0x") << true << QByteArray("0x") << QByteArray("0x") << 0;
-    QTest::newRow("lower-case digits") << QByteArray("ab cd ef") << true << QByteArray("ab cd ef")
-                                       << QByteArray("ab cd ef") << 0;
-    QTest::newRow("Return refused") << QByteArray("12\r") << false << QByteArray("12") << QByteArray("12") << 1;
-    QTest::newRow("every occurrence, both cases") << QByteArray("1g2G3") << false << QByteArray("123")
-                                                  << QByteArray("123") << 1;
-    QTest::newRow("byte above 0x7F") << QByteArray("1\xE9" "2") << false << QByteArray("12") << QByteArray("12") << 1;
-    QTest::newRow("empty") << QByteArray() << true << QByteArray() << QByteArray() << 0;
-    // The prefixes are taken out one after the other: a "0x" taken out can
-    // join an "&h", and a refused x or h also goes from every prefix.
-    QTest::newRow("&0xh: the joined &h is a prefix") << QByteArray("&0xh") << true << QByteArray("&0xh")
-                                                     << QByteArray("&0xh") << 0;
-    QTest::newRow("0&hx: x left over") << QByteArray("0&hx") << false << QByteArray("0&h") << QByteArray("0&h") << 1;
-    QTest::newRow("0x1x: every x goes") << QByteArray("0x1x") << false << QByteArray("01") << QByteArray("01") << 1;
-    QTest::newRow("0 x: a blank breaks the prefix") << QByteArray("0 x1") << false << QByteArray("0 1")
-                                                     << QByteArray("0 1") << 1;
-    QTest::newRow("00x: the second 0 begins it") << QByteArray("00x1") << true << QByteArray("00x1")
-                                                 << QByteArray("00x1") << 0;
-    QTest::newRow("&&h: the second & begins it") << QByteArray("&&h1") << false << QByteArray("h1")
-                                                 << QByteArray("1") << 2;
-    QTest::newRow("trailing 0 and &") << QByteArray("12 0&") << false << QByteArray("12 0") << QByteArray("12 0")
-                                      << 1;
-}
-
-void TestRbtRequest::filter()
-{
-    QFETCH(QByteArray, typed);
-    const DataFilterResult once = FilterPacketData(typed);
-    QTEST(once.accepted, "accepted");
-    QCOMPARE(once.beep(), !once.accepted);
-    QTEST(once.text, "firstPass");
-
-    const SettledData settled = SettlePacketData(typed);
-    QTEST(settled.text, "settled");
-    QTEST(settled.beeps, "beeps");
-}
-
-namespace {
-
-// The filter as a sequence of whole-text removals, one after another: the
-// prefixes, the blanks, every digit, then every refused character in turn.
-DataFilterResult stepwiseFilter(const QByteArray &text)
-{
-    QByteArray refused = text;
-    removeAllNoCase(refused, "0x");
-    removeAllNoCase(refused, "&h");
-    removeAllNoCase(refused, " ");
-    for (const char d : QByteArray("0123456789ABCDEF"))
-        removeAllNoCase(refused, QByteArray(1, d));
-    if (refused.isEmpty())
-        return {true, text};
-    QByteArray cleaned = text;
-    for (const char c : std::as_const(refused))
-        removeAllNoCase(cleaned, QByteArray(1, c));
-    return {false, cleaned};
-}
-
-} // namespace
-
-void TestRbtRequest::filterMatchesTheStepwiseRemoval()
-{
-    // Random texts over the characters that matter (prefix letters in both
-    // cases, blanks, digits, refused letters, line ends, bytes above 0x7F).
-    const QByteArray alphabet("0xX&hH 19aAfFgGzZ\r\n\xE9\xFF");
-    QRandomGenerator rng(20261214);
-    for (int round = 0; round < 20000; ++round) {
-        QByteArray text;
-        const int length = int(rng.bounded(12));
-        for (int i = 0; i < length; ++i)
-            text += alphabet.at(int(rng.bounded(int(alphabet.size()))));
-        const DataFilterResult fast = FilterPacketData(text);
-        const DataFilterResult reference = stepwiseFilter(text);
-        QVERIFY2(fast.accepted == reference.accepted && fast.text == reference.text,
-                 qPrintable(QString::fromLatin1(text.toHex())));
-    }
 }
 
 void TestRbtRequest::send_data()

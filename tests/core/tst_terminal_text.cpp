@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "app/Module1.h"
+#include "base/InputText.h"
 #include "serial/ReceiveScheduler.h"
 #include "windows/rbt/core/RbtRequest.h"
 #include "windows/terminal/core/TerminalText.h"
@@ -18,7 +19,7 @@ QString settleHexField(const QString &text, int *beeps)
     QString t = text;
     *beeps = 0;
     for (;;) {
-        const HexFieldPass pass = filterHexField(t);
+        const InputText::HexFieldPass pass = InputText::filterHexField(t);
         if (pass.accepted)
             return t;
         ++*beeps;
@@ -40,8 +41,6 @@ private slots:
     void lineEndKeys();
     void hexFieldsShareOneRule_data();
     void hexFieldsShareOneRule();
-    void hexFilterOnePass_data();
-    void hexFilterOnePass();
     void everyHighPairIsOneByte();
     void schedulerGathersBurst();
     void schedulerReadsStreamByDeadline();
@@ -181,7 +180,7 @@ void TestTerminalText::hexFieldsShareOneRule()
     QCOMPARE(hexSendBytes(termText), terminalBytes);
 
     // The RBT-001 data field and the request it sends.
-    const RbtTerm::SettledData rbt = RbtTerm::SettlePacketData(typed);
+    const InputText::SettledHex rbt = InputText::settleHex(typed);
     QCOMPARE(rbt.text, settled);
     QCOMPARE(rbt.beeps, beeps);
     const RbtTerm::RequestTexts req = RbtTerm::CreateRequestCode(0x03, "2", rbt.text);
@@ -192,36 +191,11 @@ void TestTerminalText::hexFieldsShareOneRule()
     QCOMPARE(req.dataBytes, requestData.size());
 }
 
-void TestTerminalText::hexFilterOnePass_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("cleaned");
-    QTest::newRow("x after 0x12") << "0x12x" << false << "012";
-    QTest::newRow("g between prefixes") << "&h1g&h2" << false << "&h1&h2";
-    QTest::newRow("h of a prefix goes too") << "&h1h" << false << "&1";
-    QTest::newRow("lone ampersand") << "12&" << false << "12";
-    QTest::newRow("beyond Latin-1") << QString::fromUtf8("1€2") << false << "12";
-    QTest::newRow("beyond Latin-1 and junk") << QString::fromUtf8("1€2z") << false << "12";
-    QTest::newRow("Latin-1 letter") << QString::fromUtf8("1é2") << false << "12";
-    QTest::newRow("accepted") << "0xAb &hcD" << true << "0xAb &hcD";
-}
-
-void TestTerminalText::hexFilterOnePass()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, accepted);
-    QFETCH(QString, cleaned);
-    const HexFieldPass pass = filterHexField(text);
-    QCOMPARE(pass.accepted, accepted);
-    QCOMPARE(pass.text, cleaned);
-}
-
 void TestTerminalText::everyHighPairIsOneByte()
 {
     for (int v = 0x80; v <= 0xFF; ++v) {
         for (const QString &pair : {QString::number(v, 16).toUpper(), QString::number(v, 16)}) {
-            QVERIFY2(filterHexField(pair).accepted, qPrintable(pair));
+            QVERIFY2(InputText::filterHexField(pair).accepted, qPrintable(pair));
             QCOMPARE(hexSendBytes(pair), QByteArray(1, char(v)));
         }
     }

@@ -17,38 +17,17 @@
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/bluesmirf/BlueSMiRFWindow.h"
 #include "windows/terminal/TerminalWindow.h"
 
 using kt::test::PtyPair;
+using kt::test::TerminalsCloseFirst;
+using kt::test::closeTerminals;
+using kt::test::closeWindow;
+using kt::test::connectedTerminal;
 
 namespace {
-
-void closeWindow(QWidget *w)
-{
-    QPointer<QWidget> p(w);
-    if (p)
-        p->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// Closes every terminal window, so its port (and the port's lock file) goes.
-void closeTerminals()
-{
-    QList<QPointer<QWidget>> terminals;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<TerminalWindow *>(w))
-            terminals << w;
-    for (const QPointer<QWidget> &t : std::as_const(terminals))
-        closeWindow(t);
-}
-
-// Declared right after the pty pairs of a test: closes the terminals before
-// the pairs go. A port left open on a pty that has gone would keep its lock
-// on a pty number that another test program may be given next.
-struct TerminalsCloseFirst {
-    ~TerminalsCloseFirst() { closeTerminals(); }
-};
 
 const QString kAmp = QStringLiteral("\uFF06"); // the full-width ampersand of two captions
 
@@ -234,24 +213,20 @@ private slots:
     void contextClickShowsEditMenu();
 
 private:
-    TerminalWindow *connectedTerminal(PtyPair &pty);
-    std::unique_ptr<kt::test::FreshHome> mHome;
-    std::unique_ptr<App> mApp;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestBlueSMiRF::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    mApp = std::make_unique<App>(); // registers the panel with the terminals
-    Module1::Init();
+    // The application object registers the panel with the terminals.
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithApp);
     SerialPorts::setPortsForTesting({});
 }
 
 void TestBlueSMiRF::cleanupTestCase()
 {
     SerialPorts::clearPortsForTesting();
-    mApp.reset();
-    mHome.reset();
+    mGlobals.reset();
 }
 
 void TestBlueSMiRF::cleanup()
@@ -260,14 +235,6 @@ void TestBlueSMiRF::cleanup()
     closeTerminals();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SerialPorts::setPortsForTesting({});
-}
-
-TerminalWindow *TestBlueSMiRF::connectedTerminal(PtyPair &pty)
-{
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath().mid(5), pty.slavePath())});
-    auto *t = new TerminalWindow;
-    t->ConnectPB()->click();
-    return t;
 }
 
 // --- the window as it opens ---------------------------------------------------------
@@ -970,19 +937,7 @@ void TestBlueSMiRF::contextClickShowsEditMenu()
         QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(2, 8));
         QVERIFY(!QApplication::activePopupWidget());
 
-        QWidget *popped = nullptr;
-        QTimer closer;
-        closer.setSingleShot(true);
-        connect(&closer, &QTimer::timeout, &closer, [&] {
-            popped = QApplication::activePopupWidget();
-            if (popped)
-                popped->close();
-        });
-        closer.start(0);
-        const QPoint local(20, 8);
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, local, f->mapToGlobal(local));
-        QApplication::sendEvent(f, &ev);
-        QCOMPARE(popped, editMenu);
+        QCOMPARE(kt::test::contextClickPopup(f, QPoint(20, 8)), editMenu);
         QCOMPARE(f->Text(), QStringLiteral("12"));
     }
 }

@@ -14,20 +14,15 @@
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/fb155/Fb155Win.h"
 #include "windows/terminal/TerminalWindow.h"
 
 using kt::test::PtyPair;
+using kt::test::closeWindow;
+using kt::test::connectedTerminal;
 
 namespace {
-
-void closeWindow(QWidget *w)
-{
-    QPointer<QWidget> p(w);
-    if (p)
-        p->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 QList<int> disabledButtons(const Fb155Win *w)
 {
@@ -78,25 +73,20 @@ private slots:
 
 private:
     TerminalWindow *terminal();
-    TerminalWindow *connectedTerminal(PtyPair &pty);
     Fb155Win *openFrom(TerminalWindow *t);
 
-    std::unique_ptr<kt::test::FreshHome> mHome;
-    std::unique_ptr<App> mApp;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestFb155::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
     // The application object wires the terminal's "FBXXX" button to the panel.
-    mApp = std::make_unique<App>();
-    Module1::gEOM = "\r";
-    Module1::gEOW = "\r\n";
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithApp);
 }
 
 void TestFb155::cleanupTestCase()
 {
-    mApp.reset();
+    mGlobals.reset();
 }
 
 void TestFb155::init()
@@ -106,12 +96,7 @@ void TestFb155::init()
 
 void TestFb155::cleanup()
 {
-    QList<QPointer<QWidget>> open;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<kt::Window *>(w))
-            open.append(w);
-    for (const QPointer<QWidget> &w : open)
-        closeWindow(w);
+    kt::test::closeWindowsOf<kt::Window>();
     SerialPorts::clearPortsForTesting();
 }
 
@@ -119,14 +104,6 @@ TerminalWindow *TestFb155::terminal()
 {
     SerialPorts::setPortsForTesting({});
     return new TerminalWindow;
-}
-
-TerminalWindow *TestFb155::connectedTerminal(PtyPair &pty)
-{
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath().mid(5), pty.slavePath())});
-    auto *t = new TerminalWindow;
-    t->ConnectPB()->click();
-    return t;
 }
 
 Fb155Win *TestFb155::openFrom(TerminalWindow *t)

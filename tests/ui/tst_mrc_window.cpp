@@ -12,6 +12,7 @@
 #include "prefs/TerminalPreferClass.h"
 #include "support/SimController.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/mrc/TestWindow.h"
 #include "windows/mrc/core/TestWindowLogic.h"
 #include "windows/shell/PortSettingWindow.h"
@@ -96,25 +97,19 @@ private slots:
 
 private:
     TestWindow *open();
-    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
     std::unique_ptr<SimController> mSim;
     QPointer<TestWindow> mWin;
 };
 
 void TestMrcWindow::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    Module1::Init();
-    Module1::gTw = new ControllerLink(Module1::preferences);
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithoutApp);
 }
 
 void TestMrcWindow::cleanupTestCase()
 {
-    delete Module1::gTw;
-    Module1::gTw = nullptr;
-    delete Module1::gPref;
-    Module1::gPref = nullptr;
-    mHome.reset();
+    mGlobals.reset();
 }
 
 void TestMrcWindow::init()
@@ -756,7 +751,7 @@ void TestMrcWindow::closingMidExchange()
 
 void TestMrcWindow::noPortOrNoLinkEndsQuietly()
 {
-    Module1::gPref->mPortInfo = SerialPorts::testPort("gone", mHome->path() + "/no-such-device");
+    Module1::gPref->mPortInfo = SerialPorts::testPort("gone", mGlobals->home().path() + "/no-such-device");
     TestWindow *w = open();
     w->EditField1()->setText("kept");
     w->PushButton1()->click();

@@ -18,6 +18,7 @@
 #include "prefs/TerminalPreferClass.h"
 #include "rbt_tables/RbtModule.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/rbt/RbtLogModel.h"
 #include "windows/rbt/RbtTermWindow.h"
 #include "windows/terminal/TerminalWindow.h"
@@ -25,21 +26,11 @@
 #include <memory>
 
 using kt::test::PtyPair;
+using kt::test::closeWindow;
+using kt::test::connectedTerminal;
+using kt::test::ptyName;
 
 namespace {
-
-void closeWindow(QWidget *w)
-{
-    QPointer<QWidget> p(w);
-    if (p)
-        p->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QString ptyName(const PtyPair &p)
-{
-    return p.slavePath().mid(5);
-}
 
 // A packet of the given type and opcode carrying `data`.
 QByteArray packet(quint8 type, quint8 opcode, const QByteArray &data)
@@ -150,17 +141,14 @@ private slots:
     void windowNeverBound();
 
 private:
-    TerminalWindow *connectedTerminal(PtyPair &pty);
     RbtTermWindow *openFrom(TerminalWindow *t);
-    std::unique_ptr<kt::test::FreshHome> mHome;
-    std::unique_ptr<App> mApp;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestRbtWindow::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    mApp = std::make_unique<App>(); // registers the shared RBT-001 window
-    Module1::Init();
+    // The application object registers the shared RBT-001 window.
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithApp);
     kt::setResourcesFolderForTesting(kt::test::sourceResources());
     RbtModule::resetTablesForTesting();
 }
@@ -170,8 +158,7 @@ void TestRbtWindow::cleanupTestCase()
     SerialPorts::clearPortsForTesting();
     kt::setResourcesFolderForTesting(QString());
     RbtModule::resetTablesForTesting();
-    mApp.reset();
-    mHome.reset();
+    mGlobals.reset();
 }
 
 void TestRbtWindow::init()
@@ -185,22 +172,9 @@ void TestRbtWindow::init()
 void TestRbtWindow::cleanup()
 {
     closeWindow(RbtTermWindow::current());
-    QList<QPointer<TerminalWindow>> terminals;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *t = qobject_cast<TerminalWindow *>(w))
-            terminals << t;
-    for (const QPointer<TerminalWindow> &t : std::as_const(terminals))
-        closeWindow(t);
+    kt::test::closeTerminals();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SerialPorts::clearPortsForTesting();
-}
-
-TerminalWindow *TestRbtWindow::connectedTerminal(PtyPair &pty)
-{
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(ptyName(pty), pty.slavePath())});
-    auto *t = new TerminalWindow;
-    t->ConnectPB()->click();
-    return t;
 }
 
 RbtTermWindow *TestRbtWindow::openFrom(TerminalWindow *t)
@@ -819,19 +793,7 @@ void TestRbtWindow::contextClickShowsEditMenu()
                                      w->RequestEF()};
     for (QWidget *f : fields) {
         const QString before = w->NoteEF()->Text() + w->RequestEF()->Text() + w->PakectDataEF()->Text();
-        QWidget *popped = nullptr;
-        QTimer closer;
-        closer.setSingleShot(true);
-        connect(&closer, &QTimer::timeout, &closer, [&] {
-            popped = QApplication::activePopupWidget();
-            if (popped)
-                popped->close();
-        });
-        closer.start(0);
-        const QPoint local(10, 8);
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, local, f->mapToGlobal(local));
-        QApplication::sendEvent(f, &ev);
-        QCOMPARE(popped, static_cast<QWidget *>(editMenu));
+        QCOMPARE(kt::test::contextClickPopup(f, QPoint(10, 8)), static_cast<QWidget *>(editMenu));
         QCOMPARE(w->NoteEF()->Text() + w->RequestEF()->Text() + w->PakectDataEF()->Text(), before);
     }
 }

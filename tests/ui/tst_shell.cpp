@@ -1,6 +1,7 @@
 // Start-up order, the splash and the About window.
 
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "app/Module1.h"
 #include "base/Resources.h"
 #include "app/ui/App.h"
@@ -71,10 +72,7 @@ void TestShell::init()
 void TestShell::cleanup()
 {
     // Start-up may have opened the first terminal.
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<kt::Window *>(w) && w->isVisible())
-            w->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kt::test::closeWindowsOf<kt::Window>(kt::test::Which::VisibleOnly);
     QVERIFY(!Window2::current());
     mHome.reset();
 }

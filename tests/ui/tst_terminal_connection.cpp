@@ -11,6 +11,7 @@
 #include "serial/SerialPorts.h"
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/terminal/TerminalWindow.h"
 
 #include <memory>
@@ -18,6 +19,8 @@
 #include <termios.h>
 
 using kt::test::PtyPair;
+using kt::test::closeWindow;
+using kt::test::ptyName;
 
 namespace {
 
@@ -36,27 +39,12 @@ void idleLoop(int ms)
     loop.exec();
 }
 
-QString ptyName(const PtyPair &p)
-{
-    return p.slavePath().mid(5); // "pts/N"
-}
-
 void givePorts(const QList<const PtyPair *> &ptys)
 {
     QList<SerialPortInfo> list;
     for (const PtyPair *p : ptys)
         list << SerialPorts::testPort(ptyName(*p), p->slavePath());
     SerialPorts::setPortsForTesting(list);
-}
-
-// Closes the window and lets Qt delete it.
-void closeWindow(TerminalWindow *w)
-{
-    QPointer<TerminalWindow> p(w);
-    if (p)
-        p->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!p);
 }
 
 QRect rectOf(QWidget *w)
@@ -138,25 +126,17 @@ private slots:
 private:
     void saveControllerPort(const PtyPair &p);
 
-    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestTerminalConnection::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    Module1::gEOM = "\r";
-    Module1::gEOW = "\r\n";
-    Module1::gPref = new TerminalPreferClass(QStringLiteral("KestroTerminal"), QString());
-    Module1::gTw = new ControllerLink(Module1::preferences);
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithoutApp);
 }
 
 void TestTerminalConnection::cleanupTestCase()
 {
-    delete Module1::gTw;
-    Module1::gTw = nullptr;
-    delete Module1::gPref;
-    Module1::gPref = nullptr;
-    mHome.reset();
+    mGlobals.reset();
 }
 
 void TestTerminalConnection::saveControllerPort(const PtyPair &p)

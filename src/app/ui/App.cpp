@@ -35,12 +35,7 @@ App::App()
 App::~App()
 {
     MenuBar1::release();
-    delete Module1::gTw;
-    Module1::gTw = nullptr;
-    delete Module1::gPref;
-    Module1::gPref = nullptr;
-    Module1::gEOW.clear();
-    Module1::gEOM.clear();
+    Module1::Release();
     if (gApp == this)
         gApp = nullptr;
 }

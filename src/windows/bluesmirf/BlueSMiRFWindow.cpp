@@ -3,153 +3,154 @@
 #include "kit/SingleInstance.h"
 #include "windows/bluesmirf/core/BlueSMiRFCommands.h"
 
-#include <QFontMetrics>
-
-#include <limits>
+#include <span>
 
 namespace {
 
-enum class ControlKind {
-    Field,     // one-line edit field
-    Push,      // push button
-    Bevel,     // bevel button (caption and help tag from the command table)
-    Popup,     // popup menu (rows from the command table's popup lists)
-    Label,     // two-line description, size 11
-    Section,   // section heading: one line, bold and underlined, size 14
-    Separator, // divider line
-};
+using namespace kt::lock;
 
-struct Design {
-    ControlKind kind;
-    const char *name;
-    int index; // array index, -1 for a single control
-    int left, top, width, height;
-    const char *text; // field text, push-button caption, label text; a bevel
-                      // button without a command has its caption here
-};
+constexpr int kTextSize = 11;
+constexpr int kHeadingTextSize = 14;
+
+// The rows most controls are made from: command buttons 50 x 20 (caption and
+// help tag from the command table), value fields and popups 20 high, notes of
+// two lines, section headings.
+constexpr kt::ControlRow bevel(const char *name, int index, int left, int top)
+{
+    return {kt::ControlKind::BevelButton, name, index, {left, top, 50, 20}, None, kTextSize};
+}
+constexpr kt::ControlRow field(const char *name, int index, int left, int top, int width, const char *text)
+{
+    return {kt::ControlKind::TextField, name, index, {left, top, width, 20}, None, kTextSize, text};
+}
+constexpr kt::ControlRow popup(const char *name, int index, int left, int top, int width)
+{
+    return {kt::ControlKind::PopupMenu, name, index, {left, top, width, 20}, None, kTextSize};
+}
+constexpr kt::ControlRow note(const char *name, int left, int top, const char *text)
+{
+    return {kt::ControlKind::Label, name, -1, {left, top, 230, 30}, None, kTextSize, text, kt::look::Wrapped};
+}
+constexpr kt::ControlRow heading(const char *name, int left, int top, int width, const char *text)
+{
+    using namespace kt::look;
+    return {kt::ControlKind::Label, name, -1, {left, top, width, 20}, None, kHeadingTextSize, text,
+            Bold | Underline | Widens};
+}
 
 // Every control in creation order, which is also the tab order. The four
 // creation steps make rows [0, 30), [30, 60), [60, 90) and [90, 101).
-constexpr Design kControls[] = {
+constexpr kt::ControlRow kControls[] = {
     // _CreateControls0
-    {ControlKind::Field, "SendEF", -1, 20, 545, 533, 22, ""},
-    {ControlKind::Push, "SendPB", -1, 560, 545, 80, 20, "Send"},
-    {ControlKind::Bevel, "ActBB", 0, 20, 32, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 1, 75, 32, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 0, 20, 222, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 1, 20, 247, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 2, 20, 272, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 3, 20, 297, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 4, 20, 322, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 3, 75, 297, 100, 20, "0002"},
-    {ControlKind::Field, "SetEF", 4, 75, 322, 100, 20, "8040"},
-    {ControlKind::Bevel, "SetBB", 5, 20, 347, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 6, 20, 372, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 7, 20, 397, 50, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 8, 20, 422, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 7, 75, 397, 100, 20, "0200"},
-    {ControlKind::Field, "SetEF", 8, 75, 422, 100, 20, "0200"},
-    {ControlKind::Popup, "SetCmdPM", 0, 75, 222, 100, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 1, 75, 247, 100, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 2, 75, 272, 100, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 5, 75, 347, 100, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 6, 75, 372, 100, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 9, 20, 447, 50, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 9, 75, 447, 100, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 10, 20, 472, 50, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 10, 75, 471, 100, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 11, 20, 497, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 11, 75, 497, 100, 20, "ABCDE"},
-    {ControlKind::Bevel, "SetBB", 12, 198, 222, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 12, 253, 222, 100, 20, "ESC%"},
+    {kt::ControlKind::TextField, "SendEF", -1, {20, 545, 533, 22}, L | R, 0, ""},
+    {kt::ControlKind::PushButton, "SendPB", -1, {560, 545, 80, 20}, R, 0, "Send"},
+    bevel("ActBB", 0, 20, 32),
+    bevel("ActBB", 1, 75, 32),
+    bevel("SetBB", 0, 20, 222),
+    bevel("SetBB", 1, 20, 247),
+    bevel("SetBB", 2, 20, 272),
+    bevel("SetBB", 3, 20, 297),
+    bevel("SetBB", 4, 20, 322),
+    field("SetEF", 3, 75, 297, 100, "0002"),
+    field("SetEF", 4, 75, 322, 100, "8040"),
+    bevel("SetBB", 5, 20, 347),
+    bevel("SetBB", 6, 20, 372),
+    bevel("SetBB", 7, 20, 397),
+    bevel("SetBB", 8, 20, 422),
+    field("SetEF", 7, 75, 397, 100, "0200"),
+    field("SetEF", 8, 75, 422, 100, "0200"),
+    popup("SetCmdPM", 0, 75, 222, 100),
+    popup("SetCmdPM", 1, 75, 247, 100),
+    popup("SetCmdPM", 2, 75, 272, 100),
+    popup("SetCmdPM", 5, 75, 347, 100),
+    popup("SetCmdPM", 6, 75, 372, 100),
+    bevel("SetBB", 9, 20, 447),
+    popup("SetCmdPM", 9, 75, 447, 100),
+    bevel("SetBB", 10, 20, 472),
+    popup("SetCmdPM", 10, 75, 471, 100),
+    bevel("SetBB", 11, 20, 497),
+    field("SetEF", 11, 75, 497, 100, "ABCDE"),
+    bevel("SetBB", 12, 198, 222),
+    field("SetEF", 12, 253, 222, 100, "ESC%"),
     // _CreateControls1
-    {ControlKind::Bevel, "SetBB", 13, 198, 247, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 13, 253, 247, 100, 20, "9375"},
-    {ControlKind::Bevel, "SetBB", 14, 198, 272, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 14, 253, 272, 100, 20, "112233445566"},
-    {ControlKind::Bevel, "SetBB", 15, 198, 297, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 15, 253, 297, 100, 20, "Name"},
-    {ControlKind::Bevel, "SetBB", 16, 198, 322, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 16, 253, 322, 75, 20, "255"},
-    {ControlKind::Bevel, "SetBB", 17, 198, 347, 50, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 17, 253, 347, 100, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 18, 198, 372, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 18, 253, 372, 100, 20, "0005"},
-    {ControlKind::Bevel, "SetBB", 19, 198, 397, 50, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 19, 253, 397, 100, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 20, 198, 422, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 20, 253, 422, 100, 20, "39.3216"},
-    {ControlKind::Popup, "PopupMenu10", -1, 360, 271, 20, 20, nullptr},
-    {ControlKind::Popup, "PopupMenu11", -1, 336, 322, 20, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 21, 198, 447, 50, 20, nullptr},
-    {ControlKind::Popup, "SetCmdPM", 21, 253, 447, 100, 20, nullptr},
-    {ControlKind::Bevel, "SetBB", 22, 198, 472, 50, 20, nullptr},
-    {ControlKind::Field, "SetEF", 22, 253, 472, 100, 20, "$$$"},
-    {ControlKind::Bevel, "GetBB", 0, 408, 33, 50, 20, nullptr},
-    {ControlKind::Label, "StaticText1", -1, 408, 57, 230, 30,
-     "(Address, Name, Uart Settings, Security, Pin code, Bonding, Remote Address)"},
-    {ControlKind::Bevel, "GetBB", 1, 408, 94, 50, 20, nullptr},
-    {ControlKind::Label, "StaticText2", -1, 408, 118, 230, 30, "(Service Name, Service Class, Device Class, Config Timer)"},
-    {ControlKind::Bevel, "GetBB", 2, 408, 155, 50, 20, nullptr},
-    {ControlKind::Label, "StaticText3", -1, 408, 179, 230, 30, "Display remote side modem signal status."},
-    {ControlKind::Bevel, "GetBB", 3, 408, 216, 50, 20, nullptr},
-    {ControlKind::Label, "StaticText4", -1, 408, 240, 230, 30, "(Service Name, Service Class, Device Class, Config Timer)"},
+    bevel("SetBB", 13, 198, 247),
+    field("SetEF", 13, 253, 247, 100, "9375"),
+    bevel("SetBB", 14, 198, 272),
+    field("SetEF", 14, 253, 272, 100, "112233445566"),
+    bevel("SetBB", 15, 198, 297),
+    field("SetEF", 15, 253, 297, 100, "Name"),
+    bevel("SetBB", 16, 198, 322),
+    field("SetEF", 16, 253, 322, 75, "255"),
+    bevel("SetBB", 17, 198, 347),
+    popup("SetCmdPM", 17, 253, 347, 100),
+    bevel("SetBB", 18, 198, 372),
+    field("SetEF", 18, 253, 372, 100, "0005"),
+    bevel("SetBB", 19, 198, 397),
+    popup("SetCmdPM", 19, 253, 397, 100),
+    bevel("SetBB", 20, 198, 422),
+    field("SetEF", 20, 253, 422, 100, "39.3216"),
+    popup("PopupMenu10", -1, 360, 271, 20),
+    popup("PopupMenu11", -1, 336, 322, 20),
+    bevel("SetBB", 21, 198, 447),
+    popup("SetCmdPM", 21, 253, 447, 100),
+    bevel("SetBB", 22, 198, 472),
+    field("SetEF", 22, 253, 472, 100, "$$$"),
+    bevel("GetBB", 0, 408, 33),
+    note("StaticText1", 408, 57, "(Address, Name, Uart Settings, Security, Pin code, Bonding, Remote Address)"),
+    bevel("GetBB", 1, 408, 94),
+    note("StaticText2", 408, 118, "(Service Name, Service Class, Device Class, Config Timer)"),
+    bevel("GetBB", 2, 408, 155),
+    note("StaticText3", 408, 179, "Display remote side modem signal status."),
+    bevel("GetBB", 3, 408, 216),
+    note("StaticText4", 408, 240, "(Service Name, Service Class, Device Class, Config Timer)"),
     // _CreateControls2
-    {ControlKind::Section, "StaticText5", -1, 20, 200, 115, 20, "Set Command"},
-    {ControlKind::Section, "StaticText6", -1, 408, 10, 114, 20, "Get Command"},
-    {ControlKind::Bevel, "GetBB", 4, 408, 305, 50, 20, nullptr},
-    {ControlKind::Popup, "PopupMenu13", -1, 464, 305, 100, 20, nullptr},
-    {ControlKind::Bevel, "GetBB", 5, 408, 330, 50, 20, nullptr},
-    {ControlKind::Bevel, "GetBB", 6, 464, 330, 50, 20, nullptr},
-    {ControlKind::Bevel, "GetBB", 7, 520, 330, 50, 20, nullptr},
-    {ControlKind::Bevel, "GetBB", 8, 576, 330, 50, 20, nullptr},
-    {ControlKind::Section, "StaticText7", -1, 408, 385, 138, 20, "Change Command"},
-    {ControlKind::Bevel, "ChgBB", -1, 408, 410, 50, 20, nullptr},
-    {ControlKind::Popup, "ChgPM", 0, 462, 410, 80, 20, nullptr},
-    {ControlKind::Popup, "ChgPM", 1, 546, 410, 90, 20, nullptr},
-    {ControlKind::Section, "StaticText8", -1, 20, 10, 133, 20, "Action Command"},
-    {ControlKind::Bevel, "ActBB", 15, 198, 132, 50, 20, nullptr},
-    {ControlKind::Field, "ActEF", 15, 253, 132, 100, 20, ""},
-    {ControlKind::Bevel, "ActBB", 16, 198, 157, 50, 20, nullptr},
-    {ControlKind::Field, "ActEF", 16, 253, 157, 100, 20, ""},
-    {ControlKind::Bevel, "ActBB", 6, 20, 82, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 11, 198, 32, 50, 20, nullptr},
-    {ControlKind::Field, "ActEF", 11, 253, 32, 100, 20, ""},
-    {ControlKind::Bevel, "ActBB", 12, 198, 57, 50, 20, nullptr},
-    {ControlKind::Field, "ActEF", 12, 253, 57, 100, 20, ""},
-    {ControlKind::Bevel, "ActBB", 13, 198, 82, 50, 20, nullptr},
-    {ControlKind::Field, "ActEF", 13, 253, 82, 100, 20, ""},
-    {ControlKind::Bevel, "ActBB", 14, 198, 108, 50, 20, nullptr},
-    {ControlKind::Field, "ActEF", 14, 253, 108, 100, 20, ""},
-    {ControlKind::Bevel, "ActBB", 8, 130, 82, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 2, 130, 32, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 9, 20, 107, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 3, 20, 57, 50, 20, nullptr},
+    heading("StaticText5", 20, 200, 115, "Set Command"),
+    heading("StaticText6", 408, 10, 114, "Get Command"),
+    bevel("GetBB", 4, 408, 305),
+    popup("PopupMenu13", -1, 464, 305, 100),
+    bevel("GetBB", 5, 408, 330),
+    bevel("GetBB", 6, 464, 330),
+    bevel("GetBB", 7, 520, 330),
+    bevel("GetBB", 8, 576, 330),
+    heading("StaticText7", 408, 385, 138, "Change Command"),
+    bevel("ChgBB", -1, 408, 410),
+    popup("ChgPM", 0, 462, 410, 80),
+    popup("ChgPM", 1, 546, 410, 90),
+    heading("StaticText8", 20, 10, 133, "Action Command"),
+    bevel("ActBB", 15, 198, 132),
+    field("ActEF", 15, 253, 132, 100, ""),
+    bevel("ActBB", 16, 198, 157),
+    field("ActEF", 16, 253, 157, 100, ""),
+    bevel("ActBB", 6, 20, 82),
+    bevel("ActBB", 11, 198, 32),
+    field("ActEF", 11, 253, 32, 100, ""),
+    bevel("ActBB", 12, 198, 57),
+    field("ActEF", 12, 253, 57, 100, ""),
+    bevel("ActBB", 13, 198, 82),
+    field("ActEF", 13, 253, 82, 100, ""),
+    bevel("ActBB", 14, 198, 108),
+    field("ActEF", 14, 253, 108, 100, ""),
+    bevel("ActBB", 8, 130, 82),
+    bevel("ActBB", 2, 130, 32),
+    bevel("ActBB", 9, 20, 107),
+    bevel("ActBB", 3, 20, 57),
     // _CreateControls3
     // A spare "Q" button with no command, beyond the right edge of the window.
-    {ControlKind::Bevel, "BevelButton47", -1, 680, 57, 50, 20, "Q"},
-    {ControlKind::Bevel, "ActBB", 4, 75, 57, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 5, 130, 57, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 7, 75, 82, 50, 20, nullptr},
-    {ControlKind::Bevel, "ActBB", 10, 20, 132, 50, 20, nullptr},
-    {ControlKind::Popup, "AcPPM", -1, 75, 107, 100, 20, nullptr},
-    {ControlKind::Popup, "AcTPM", -1, 75, 132, 100, 20, nullptr},
-    {ControlKind::Separator, "Separator1", -1, 0, 185, 390, 5, nullptr},
-    {ControlKind::Separator, "Separator2", -1, 390, 0, 4, 530, nullptr},
-    {ControlKind::Separator, "Separator3", -1, 393, 370, 260, 3, nullptr},
-    {ControlKind::Separator, "Separator4", -1, -1, 530, 660, 3, nullptr},
+    {kt::ControlKind::BevelButton, "BevelButton47", -1, {680, 57, 50, 20}, None, kTextSize, "Q"},
+    bevel("ActBB", 4, 75, 57),
+    bevel("ActBB", 5, 130, 57),
+    bevel("ActBB", 7, 75, 82),
+    bevel("ActBB", 10, 20, 132),
+    popup("AcPPM", -1, 75, 107, 100),
+    popup("AcTPM", -1, 75, 132, 100),
+    {kt::ControlKind::Separator, "Separator1", -1, {0, 185, 390, 5}},
+    {kt::ControlKind::Separator, "Separator2", -1, {390, 0, 4, 530}},
+    {kt::ControlKind::Separator, "Separator3", -1, {393, 370, 260, 3}},
+    {kt::ControlKind::Separator, "Separator4", -1, {-1, 530, 660, 3}},
 };
 
 constexpr int kStepEnd[] = {30, 60, 90, int(std::size(kControls))};
 static_assert(std::size(kControls) == 101);
-
-constexpr int kTextSize = 11;
-constexpr int kSectionTextSize = 14;
-
-QString latin1(const char *s)
-{
-    return s ? QString::fromLatin1(s) : QString();
-}
 
 } // namespace
 
@@ -163,27 +164,18 @@ BlueSMiRFWindow *BlueSMiRFWindow::current()
     return kt::SingleInstance<BlueSMiRFWindow>::current();
 }
 
+void BlueSMiRFWindow::Layout()
+{
+    // A fixed-size document window with close and minimize boxes, shown when made.
+    applyLayout({.title = QStringLiteral("BlueSMiRF Util"), .width = 660, .height = 587, .resizable = false});
+}
+
 BlueSMiRFWindow::BlueSMiRFWindow()
     : TerminalUtility(TerminalUtility::BlueSMiRF)
 {
     Layout();
     CreateControls();
     finishCreation();
-}
-
-void BlueSMiRFWindow::Layout()
-{
-    kt::WindowProps p;
-    p.title = QStringLiteral("BlueSMiRF Util");
-    p.width = 660;
-    p.height = 587;
-    p.frame = kt::Frame::Document;
-    p.resizable = false;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = false;
-    p.visible = true;
-    applyLayout(p);
 }
 
 void BlueSMiRFWindow::CreateControls()
@@ -203,39 +195,17 @@ void BlueSMiRFWindow::_CreateControls3() { makeControls(kStepEnd[2], kStepEnd[3]
 // handlers are attached and before the next one is made.
 void BlueSMiRFWindow::makeControls(int first, int last)
 {
-    using namespace kt::lock;
-    for (int i = first; i < last; ++i) {
-        const Design &d = kControls[i];
-        const QString name = QLatin1String(d.name);
-        const QRect rect(d.left, d.top, d.width, d.height);
-        switch (d.kind) {
-        case ControlKind::Field: {
-            const bool sendField = name == QLatin1String("SendEF");
-            auto *f = add<kt::TextField>(name, rect, sendField ? L | R : None, sendField ? 0 : kTextSize, d.index);
-            f->setMaxLength(std::numeric_limits<int>::max()); // no length limit
-            f->setText(latin1(d.text));
-            // A contextual click pops up the Edit menu (the field's own
-            // handling); any other click is the field's.
-            if (sendField)
-                connect(f, &kt::TextField::TextChange, this, &BlueSMiRFWindow::SendEF_TextChange);
-            break;
-        }
-        case ControlKind::Push: {
-            auto *b = add<kt::PushButton>(name, rect, R, 0, d.index);
-            b->setCaption(latin1(d.text));
-            b->setEnabled(false); // "Send" waits for text
-            connect(b, &kt::PushButton::Action, this, &BlueSMiRFWindow::SendPB_Action);
-            break;
-        }
-        case ControlKind::Bevel: {
-            auto *b = add<kt::BevelButton>(name, rect, None, kTextSize, d.index);
-            const BlueSMiRFCommands::Command *cmd = BlueSMiRFCommands::find(name, d.index);
-            b->setCaption(cmd ? cmd->caption : latin1(d.text));
-            if (cmd && !cmd->helpTag.isEmpty())
-                b->setToolTip(cmd->helpTag);
+    const auto rows = std::span(kControls).subspan(first, last - first);
+    kt::addControls(this, rows, [this](const kt::ControlRow &row, QWidget *c) {
+        const QString name = QLatin1String(row.name);
+        const int index = row.index;
+        if (auto *b = qobject_cast<kt::BevelButton *>(c)) {
+            const BlueSMiRFCommands::Command *cmd = BlueSMiRFCommands::find(name, index);
             if (!cmd)
-                break; // no handler
-            const int index = d.index;
+                return; // a spare button: its caption only, no handler
+            b->setCaption(cmd->caption);
+            if (!cmd->helpTag.isEmpty())
+                b->setToolTip(cmd->helpTag);
             if (name == QLatin1String("ActBB"))
                 connect(b, &kt::BevelButton::Action, this, [this, index] { ActBB_Action(index); });
             else if (name == QLatin1String("SetBB"))
@@ -244,46 +214,22 @@ void BlueSMiRFWindow::makeControls(int first, int last)
                 connect(b, &kt::BevelButton::Action, this, [this, index] { GetBB_Action(index); });
             else
                 connect(b, &kt::BevelButton::Action, this, &BlueSMiRFWindow::ChgBB_Action);
-            break;
-        }
-        case ControlKind::Popup: {
+        } else if (auto *pm = qobject_cast<kt::PopupMenu *>(c)) {
             // No popup has a handler: its choice is read when a button is pressed.
-            auto *pm = add<kt::PopupMenu>(name, rect, None, kTextSize, d.index);
-            if (const BlueSMiRFCommands::PopupRows *rows = BlueSMiRFCommands::findPopup(name, d.index)) {
+            if (const BlueSMiRFCommands::PopupRows *rows = BlueSMiRFCommands::findPopup(name, index)) {
                 pm->AddRows(rows->rows);
                 pm->setDesignListIndex(rows->initialRow);
             }
-            break;
+        } else if (auto *pb = qobject_cast<kt::PushButton *>(c)) {
+            pb->setEnabled(false); // "Send" waits for text
+            connect(pb, &kt::PushButton::Action, this, &BlueSMiRFWindow::SendPB_Action);
+        } else if (name == QLatin1String("SendEF")) {
+            // A contextual click pops up the Edit menu (the field's own
+            // handling); any other click is the field's.
+            connect(static_cast<kt::TextField *>(c), &kt::TextField::TextChange, this,
+                    &BlueSMiRFWindow::SendEF_TextChange);
         }
-        case ControlKind::Label: {
-            auto *l = add<kt::Label>(name, rect, None, kTextSize, d.index);
-            l->setWordWrap(true);
-            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            l->setAutoFillBackground(true);
-            l->setText(latin1(d.text));
-            break;
-        }
-        case ControlKind::Section: {
-            auto *l = add<kt::Label>(name, rect, None, kSectionTextSize, d.index);
-            l->setBold(true);
-            l->setUnderline(true);
-            l->setText(latin1(d.text));
-            // The boxes were drawn for a narrower font than some machines
-            // have: a heading wider than its box gets a wider box (they all
-            // have room to their right) instead of being cut.
-            const int need = QFontMetrics(l->font()).horizontalAdvance(l->Text()) + 1;
-            if (need > rect.width())
-                setControlRect(l, QRect(rect.topLeft(), QSize(need, rect.height())));
-            break;
-        }
-        case ControlKind::Separator: {
-            auto *s = add<kt::Separator>(name, rect, None, 0, d.index);
-            if (d.height > d.width)
-                s->setFrameShape(QFrame::VLine);
-            break;
-        }
-        }
-    }
+    });
 }
 
 // --- binding and sending --------------------------------------------------------------

@@ -62,17 +62,8 @@ BinDecHexWin::BinDecHexWin()
 
 void BinDecHexWin::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("Bin Dec Hex Ascii Util");
-    p.width = 462;
-    p.height = 276;
-    p.frame = kt::Frame::Document;
-    p.resizable = false;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = false;
-    p.visible = true;
-    applyLayout(p);
+    // A fixed-size document window with close and minimize boxes, shown when made.
+    applyLayout({.title = QStringLiteral("Bin Dec Hex Ascii Util"), .width = 462, .height = 276, .resizable = false});
 }
 
 void BinDecHexWin::CreateControls()

@@ -1,9 +1,8 @@
 #include "windows/fb155/Fb155Win.h"
 
+#include "base/InputText.h"
 #include "kit/SingleInstance.h"
 #include "windows/fb155/core/Fb155Commands.h"
-
-#include <limits>
 
 namespace {
 
@@ -20,7 +19,7 @@ constexpr int kButtonTop[Fb155::kCommandCount] = {
     45, 71, 98, 124, 151, 177, 204, 231, 257, 284, 310, 337, 363, 390, 417, 443, 470, 496, 523,
 };
 
-QRect buttonRect(int i)
+constexpr QRect buttonRect(int i)
 {
     const int left = i == 2 ? 165 : (i < 20 ? 109 : 410);
     const int width = i <= 2 ? 50 : 110;
@@ -73,24 +72,9 @@ const char *const kHelpTag[Fb155::kCommandCount] = {
 
 // --- the command panel, in creation order (also the tab order) ---------------------------
 
-enum class Ctl { Button, Label, Popup, Field };
-
-// Label looks.
-enum : unsigned {
-    Left = 0,
-    Right = 1,   // right-aligned
-    Section = 2, // bold and underlined
-    Heading = 4, // bold, text size 14
-};
-
-struct Item {
-    Ctl kind;
-    const char *name;
-    int index;  // -1: a single control
-    int left, top, width; // buttons take buttonRect()
-    const char *text;     // labels; popups and fields take theirs from the command set
-    unsigned look;
-};
+// Label looks: right-aligned; a section name, bold and underlined.
+constexpr unsigned Right = kt::look::AlignRight;
+constexpr unsigned Section = kt::look::Bold | kt::look::Underline;
 
 constexpr const char *B = "atcbtn";
 constexpr const char *PM = "atcPM";
@@ -101,22 +85,29 @@ constexpr const char *LV1 = "atcLV1";
 constexpr const char *LV2 = "atcLV2";
 constexpr const char *EF = "atcEF";
 
-constexpr Item btn(int i) { return {Ctl::Button, B, i, 0, 0, 0, nullptr, 0}; }
-constexpr Item pop(const char *array, int i, int left, int top, int width)
+constexpr kt::ControlRow btn(int i)
 {
-    return {Ctl::Popup, array, i, left, top, width, nullptr, 0};
+    return {kt::ControlKind::BevelButton, B, i, buttonRect(i), kt::lock::None, kTextSize};
 }
-constexpr Item lab(const char *name, int i, int left, int top, int width, const char *text, unsigned look = Left)
+constexpr kt::ControlRow pop(const char *array, int i, int left, int top, int width)
 {
-    return {Ctl::Label, name, i, left, top, width, text, look};
+    return {kt::ControlKind::PopupMenu, array, i, {left, top, width, kRowHeight}, kt::lock::None, kTextSize};
 }
-constexpr Item fld(int i, int left, int top, int width) { return {Ctl::Field, EF, i, left, top, width, nullptr, 0}; }
+constexpr kt::ControlRow lab(const char *name, int i, int left, int top, int width, const char *text,
+                             unsigned look = kt::look::Plain)
+{
+    return {kt::ControlKind::Label, name, i, {left, top, width, kRowHeight}, kt::lock::None, kTextSize, text, look};
+}
+constexpr kt::ControlRow fld(int i, int left, int top, int width)
+{
+    return {kt::ControlKind::TextField, EF, i, {left, top, width, kRowHeight}, kt::lock::None, kTextSize};
+}
 
 // An echo label (left-aligned, 30 wide) stands over the first points of its
 // 20-wide popup; a name label ends at the control it names.
-const Item kStep0[] = {
+constexpr kt::ControlRow kStep0[] = {
     btn(0), btn(1),
-    lab("StaticText8", -1, 5, 7, 64, "Module:", Heading),
+    {kt::ControlKind::Label, "StaticText8", -1, {5, 7, 64, kRowHeight}, kt::lock::None, 14, "Module:", kt::look::Bold},
     btn(3), btn(2),
     lab("StaticText81", -1, 5, 70, 100, "RESET:", Right | Section),
     lab("StaticText811", -1, 5, 102, 100, "INFORMATION:", Right | Section),
@@ -129,7 +120,7 @@ const Item kStep0[] = {
     btn(15), btn(16), btn(17), btn(18), btn(19), btn(20), btn(21), btn(23),
 };
 
-const Item kStep1[] = {
+constexpr kt::ControlRow kStep1[] = {
     btn(22),
     lab("StaticText8112", -1, 305, 48, 100, "SETTING:", Right | Section),
     btn(24), btn(25), btn(26), btn(27), btn(28), btn(29), btn(30), btn(31),
@@ -143,7 +134,7 @@ const Item kStep1[] = {
     pop(PM, 22, 553, 98, 20), lab(LV, 22, 525, 98, 30, "n=0"),
 };
 
-const Item kStep2[] = {
+constexpr kt::ControlRow kStep2[] = {
     pop(PM1, 22, 615, 98, 20), lab(LV1, 22, 587, 98, 30, "n=0"),
     pop(PM, 23, 553, 124, 20), lab(LV, 23, 525, 124, 30, "n=1"),
     pop(PM, 24, 553, 151, 20), lab(LV, 24, 525, 151, 30, "n=0"),
@@ -165,7 +156,7 @@ const Item kStep2[] = {
 };
 
 // The last panel controls; the selector row follows them.
-const Item kStep3[] = {
+constexpr kt::ControlRow kStep3[] = {
     fld(18, 225, 498, 142), fld(32, 552, 363, 60), fld(33, 552, 390, 60), fld(34, 556, 417, 60),
     lab("Label24", -1, 627, 417, 72, "(1-999)"),
 };
@@ -228,13 +219,13 @@ void Fb155Win::CreateControls()
     _CreateControls3();
 }
 
-void Fb155Win::_CreateControls0() { makeControls(0); }
-void Fb155Win::_CreateControls1() { makeControls(1); }
-void Fb155Win::_CreateControls2() { makeControls(2); }
+void Fb155Win::_CreateControls0() { makeControls(kStep0); }
+void Fb155Win::_CreateControls1() { makeControls(kStep1); }
+void Fb155Win::_CreateControls2() { makeControls(kStep2); }
 
 void Fb155Win::_CreateControls3()
 {
-    makeControls(3);
+    makeControls(kStep3);
 
     // The selector row: no row selected until the Open handlers choose one.
     auto *model = add<kt::PopupMenu>(QStringLiteral("ModulePM"), {70, 7, 160, kRowHeight}, kt::lock::None, kTextSize);
@@ -261,61 +252,31 @@ void Fb155Win::_CreateControls3()
     add<kt::Separator>(QStringLiteral("Separator1"), {0, 33, 780, 4});
 }
 
-void Fb155Win::makeControls(int step)
+void Fb155Win::makeControls(std::span<const kt::ControlRow> rows)
 {
-    static const struct {
-        const Item *items;
-        size_t count;
-    } steps[] = {
-        {kStep0, std::size(kStep0)}, {kStep1, std::size(kStep1)}, {kStep2, std::size(kStep2)},
-        {kStep3, std::size(kStep3)},
-    };
-    const auto &s = steps[step];
-    for (size_t k = 0; k < s.count; ++k) {
-        const Item &it = s.items[k];
-        const QString name = QString::fromLatin1(it.name);
-        const int i = it.index;
-        const QRect rect(it.left, it.top, it.width, kRowHeight);
-        switch (it.kind) {
-        case Ctl::Button: {
-            auto *b = add<kt::BevelButton>(name, buttonRect(i), kt::lock::None, kTextSize, i);
+    kt::addControls(this, rows, [this](const kt::ControlRow &row, QWidget *c) {
+        const int i = row.index;
+        if (auto *b = qobject_cast<kt::BevelButton *>(c)) {
             b->setCaption(Fb155::caption(i));
             b->setToolTip(QString::fromUtf8(kHelpTag[i]));
             connect(b, &kt::BevelButton::Action, this, [this, i] { atcbtn_Action(i); });
             onOpen([this, i] { atcbtn_Open(i); });
-            break;
-        }
-        case Ctl::Label: {
-            auto *l = add<kt::Label>(name, rect, kt::lock::None, (it.look & Heading) ? 14 : kTextSize, i);
-            l->setText(QString::fromLatin1(it.text));
-            l->setTextAlign((it.look & Right) ? 2 : 0);
-            l->setBold(it.look & (Section | Heading));
-            l->setUnderline(it.look & Section);
-            break;
-        }
-        case Ctl::Popup: {
-            auto *p = add<kt::PopupMenu>(name, rect, kt::lock::None, kTextSize, i);
-            const Param array = popupArray(it.name);
-            if (const Fb155::PopupRows *rows = Fb155::popup(array, i)) {
-                p->AddRows(rows->rows);
-                p->setDesignListIndex(rows->initialRow);
+        } else if (auto *p = qobject_cast<kt::PopupMenu *>(c)) {
+            const Param array = popupArray(row.name);
+            if (const Fb155::PopupRows *popupRows = Fb155::popup(array, i)) {
+                p->AddRows(popupRows->rows);
+                p->setDesignListIndex(popupRows->initialRow);
             }
             if (array == Param::PM)
                 connect(p, &kt::PopupMenu::Change, this, [this, i] { atcPM_Change(i); });
             else if (array == Param::PM1)
                 connect(p, &kt::PopupMenu::Change, this, [this, i] { atcPM1_Change(i); });
-            break;
-        }
-        case Ctl::Field: {
-            auto *f = add<kt::TextField>(name, rect, kt::lock::None, kTextSize, i);
-            f->setMaxLength(std::numeric_limits<int>::max());
+        } else if (auto *f = qobject_cast<kt::TextField *>(c)) {
             QString text;
             Fb155::fieldText(i, &text);
             f->setText(text);
-            break;
         }
-        }
-    }
+    });
 }
 
 // --- accessors -------------------------------------------------------------------------
@@ -376,7 +337,7 @@ void Fb155Win::atcPM_Change(int index)
     kt::Label *l = atcLV(index);
     kt::PopupMenu *p = atcPM(index);
     if (l && p)
-        l->setText(Fb155::echoLabel(l->Text(), Fb155::rowCode(p->Text())));
+        l->setText(Fb155::echoLabel(l->Text(), InputText::rowValue(p->Text())));
 }
 
 void Fb155Win::atcPM1_Change(int index)
@@ -386,7 +347,7 @@ void Fb155Win::atcPM1_Change(int index)
     kt::Label *l = atcLV1(index);
     kt::PopupMenu *p = atcPM1(index);
     if (l && p)
-        l->setText(Fb155::echoLabel(l->Text(), Fb155::rowCode(p->Text())));
+        l->setText(Fb155::echoLabel(l->Text(), InputText::rowValue(p->Text())));
 }
 
 // --- selector row -------------------------------------------------------------------

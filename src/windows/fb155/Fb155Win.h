@@ -97,6 +97,6 @@ private:
     void _CreateControls1();
     void _CreateControls2();
     void _CreateControls3();
-    void makeControls(int step);
+    void makeControls(std::span<const kt::ControlRow> rows);
     kt::Label *label(const char *name) const;
 };

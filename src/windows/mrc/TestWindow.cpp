@@ -7,7 +7,6 @@
 #include "windows/shell/PortSettingWindow.h"
 
 #include <QGroupBox>
-#include <limits>
 
 using namespace TestWindowLogic;
 
@@ -24,11 +23,6 @@ const QString kMoveHelp = QString::fromUtf8("例えば、Writeに　MOVE G6B,190
 ControllerLink *link()
 {
     return Module1::gTw;
-}
-
-void unlimited(kt::TextField *f)
-{
-    f->setMaxLength(std::numeric_limits<int>::max());
 }
 
 } // namespace
@@ -64,21 +58,9 @@ TestWindow::TestWindow()
 
 void TestWindow::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("MR-C3024 Command Test");
-    p.width = 700;
-    p.height = 364;
-    p.minWidth = 64;
-    p.minHeight = 64;
-    p.maxWidth = 32000;
-    p.maxHeight = 32000;
-    p.frame = kt::Frame::Document;
-    p.resizable = true;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = true;
-    p.visible = true;
-    applyLayout(p);
+    // A resizable document window with close, minimize and maximize boxes,
+    // shown when made.
+    applyLayout({.title = QStringLiteral("MR-C3024 Command Test"), .width = 700, .height = 364, .maximizeButton = true});
 }
 
 void TestWindow::CreateControls()
@@ -115,10 +97,8 @@ void TestWindow::_CreateControls0()
 
     auto *start = add<kt::TextField>("ReadMemEF", {145, 214, 57, 22}, None, 0, 0);
     start->setText("0");
-    unlimited(start);
     auto *length = add<kt::TextField>("ReadMemEF", {145, 243, 57, 22}, None, 12, 1);
     length->setText("10");
-    unlimited(length);
 
     c.PushButton1 = add<kt::PushButton>("PushButton1", {209, 243, 75, 20}, None, 12);
     c.PushButton1->setCaption(kStart());
@@ -147,9 +127,7 @@ void TestWindow::_CreateControls0()
     c.GroupBox1->setTitle("Decimal <> Hex Calc");
 
     c.DecEF = add<kt::TextField>("DecEF", {34, 98, 80, 22}, None, 12);
-    unlimited(c.DecEF);
     c.HexEF = add<kt::TextField>("HexEF", {173, 98, 80, 22}, None, 12);
-    unlimited(c.HexEF);
 
     c.StaticText1 = add<kt::Label>("StaticText1", {34, 76, 100, 20}, None, 12);
     c.StaticText1->setText("Dec:");
@@ -180,7 +158,6 @@ void TestWindow::_CreateControls0()
 
     c.InputST = add<kt::TextField>("InputST", {306, 65, 394, 65}, L | R, 12);
     c.InputST->setText("F2 0E 00 00 F2 0F 00 00 ");
-    unlimited(c.InputST);
 
     c.PushButton7 = add<kt::PushButton>("PushButton7", {402, 141, 222, 20}, None, 12);
     c.PushButton7->setCaption(kSendData());
@@ -284,6 +261,8 @@ void TestWindow::DoReadMem()
         mCmd = kCmdHex;
         readMemory(start, length);
     } catch (...) {
+        // Only an allocation can fail here. The failed read is dropped: mCmd
+        // stays set and no poll starts, so a repeat stops.
     }
 }
 
@@ -385,6 +364,8 @@ void TestWindow::MyDataAvailable()
             }
         }
     } catch (...) {
+        // Only an allocation can fail here (a reply or its dump). The poll is
+        // not re-armed: the exchange stops where it was.
     }
 }
 
@@ -405,6 +386,8 @@ void TestWindow::SetResultHex(const QByteArray &bytes, bool replace)
             c.EditField1->setText(QString());
         c.EditField1->AppendText(QString::fromLatin1(resultDump(bytes, Module1::gEOM)));
     } catch (...) {
+        // Only an allocation can fail here (the dump of a long reply): the
+        // result field keeps what it got so far.
     }
 }
 
@@ -451,10 +434,7 @@ void TestWindow::PushButton1_Open()
 
 void TestWindow::DispPortInfo()
 {
-    try {
-        c.PortST->setText(portLine(Module1::gPref));
-    } catch (...) {
-    }
+    c.PortST->setText(portLine(Module1::gPref));
 }
 
 void TestWindow::PortPB_Action()

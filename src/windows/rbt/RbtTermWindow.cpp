@@ -132,21 +132,9 @@ RbtTermWindow::~RbtTermWindow() = default;
 
 void RbtTermWindow::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("Terminal for RBT-001");
-    p.width = 760;
-    p.height = 580;
-    p.minWidth = 320;
-    p.minHeight = 300;
-    p.maxWidth = 32000;
-    p.maxHeight = 32000;
-    p.frame = kt::Frame::Document;
-    p.resizable = true;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = false;
-    p.visible = true;
-    applyLayout(p);
+    // A resizable document window with close and minimize boxes, shown when made.
+    applyLayout({.title = QStringLiteral("Terminal for RBT-001"), .width = 760, .height = 580, .minWidth = 320,
+                 .minHeight = 300});
 }
 
 void RbtTermWindow::CreateControls()
@@ -369,20 +357,10 @@ void RbtTermWindow::OpcodePM_Change()
 
 void RbtTermWindow::PakectDataEF_TextChange()
 {
-    // Characters beyond Latin-1 read as '?', which the filter refuses too.
-    const QByteArray text = c.PakectDataEF->Text().toLatin1();
-    const RbtTerm::DataFilterResult r = RbtTerm::FilterPacketData(text);
-    if (r.accepted) {
-        mReqPacketData = text;
-        CreateRequestCode();
-        return;
-    }
-    // Putting the cleaned text back runs this handler again, which takes it
-    // (or refuses a stray letter a removal left, with a beep of its own).
-    const int caret = c.PakectDataEF->SelStart();
-    c.PakectDataEF->setText(latin1(r.text));
-    c.PakectDataEF->setSelStart(caret);
-    kt::beep();
+    if (!kt::takeHexInput(c.PakectDataEF))
+        return; // the cleaned text has been taken by the run it raised
+    mReqPacketData = c.PakectDataEF->Text().toLatin1(); // Latin-1 throughout once accepted
+    CreateRequestCode();
 }
 
 void RbtTermWindow::CreateRequestCode()

@@ -45,21 +45,9 @@ TerminalWindow::~TerminalWindow() = default;
 
 void TerminalWindow::Layout()
 {
-    kt::WindowProps p;
-    p.title = QStringLiteral("Terminal"); // fixed: kTitleTerminal is not used for it
-    p.width = 480;
-    p.height = 525;
-    p.minWidth = 350;
-    p.minHeight = 350;
-    p.maxWidth = 32000;
-    p.maxHeight = 32000;
-    p.frame = kt::Frame::Document;
-    p.resizable = true;
-    p.closeButton = true;
-    p.minimizeButton = true;
-    p.maximizeButton = false;
-    p.visible = true;
-    applyLayout(p);
+    // A resizable document window with close and minimize boxes, shown when
+    // made. The title is fixed: kTitleTerminal is not used for it.
+    applyLayout({.title = QStringLiteral("Terminal"), .width = 480, .height = 525, .minWidth = 350, .minHeight = 350});
 }
 
 void TerminalWindow::CreateControls()
@@ -225,7 +213,8 @@ void TerminalWindow::_CreateControls1()
     c.ComboBox1->setFocusPolicy(Qt::NoFocus);
 
     // The receive timer: 20 ms after the last arrival, and no later than
-    // 60 ms after the first unread one (a device that never pauses is read).
+    // 85 ms after the first unread one (a device that never pauses is read
+    // about twelve times a second). The figures are ReceiveScheduler's.
     mReceive = new ReceiveScheduler(this);
     mReceive->setPort(c.MySerial->port());
     c.RecieveTimer = mReceive->timer();
@@ -577,18 +566,12 @@ void TerminalWindow::HexSndEF_TextChange()
 {
     const QString text = c.HexSndEF->Text();
     c.HexSndBB->setEnabled(!text.isEmpty());
-    const TerminalText::HexFieldPass pass = TerminalText::filterHexField(text);
-    if (pass.accepted) {
-        mHexSndData = text;
-        // Decoded now, while the field is edited, so that Send only queues
-        // the bytes however long the text is.
-        mHexSndBytes = {text, TerminalText::hexSendBytes(text)};
-        return;
-    }
-    const int caret = c.HexSndEF->SelStart();
-    c.HexSndEF->setText(pass.text); // runs this handler again, which stores it
-    c.HexSndEF->setSelStart(caret);
-    kt::beep();
+    if (!kt::takeHexInput(c.HexSndEF))
+        return; // the cleaned text has been stored by the run it raised
+    mHexSndData = text;
+    // Decoded now, while the field is edited, so that Send only queues the
+    // bytes however long the text is.
+    mHexSndBytes = {text, TerminalText::hexSendBytes(text)};
 }
 
 void TerminalWindow::HexSndBB_Action()

@@ -1,6 +1,7 @@
 #include "windows/bluesmirf/core/BlueSMiRFCommands.h"
 
 #include "app/Module1.h"
+#include "base/InputText.h"
 
 namespace BlueSMiRFCommands {
 
@@ -175,12 +176,6 @@ const Command *find(const QString &array, int index)
     return nullptr;
 }
 
-QString popupValue(const QString &row)
-{
-    const qsizetype colon = row.indexOf(QLatin1Char(':'));
-    return colon < 0 ? row : row.left(colon);
-}
-
 QByteArray line(const Command &command, const QStringList &valueTexts)
 {
     QByteArray out = command.text;
@@ -188,7 +183,7 @@ QByteArray line(const Command &command, const QStringList &valueTexts)
         if (i > 0)
             out += ',';
         const QString text = valueTexts.value(i);
-        out += (command.values.at(i).take == Take::BeforeColon ? popupValue(text) : text).toLatin1();
+        out += (command.values.at(i).take == Take::BeforeColon ? InputText::rowValue(text) : text).toLatin1();
     }
     if (command.lineEnd)
         out += Module1::gEOW;

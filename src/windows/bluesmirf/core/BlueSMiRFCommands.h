@@ -56,10 +56,6 @@ const QList<Command> &commands();
 // The command of a button, nullptr when the window has no such button.
 const Command *find(const QString &array, int index);
 
-// The value of a popup row: its text before the first ":", the whole row
-// when it has none.
-QString popupValue(const QString &row);
-
 // The line of a command, from the current texts of its value controls (one
 // text per ValuePart, in order; missing texts count as empty): the command
 // text, the values (joined by "," when there are two), then the line end

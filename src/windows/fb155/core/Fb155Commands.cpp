@@ -1,6 +1,7 @@
 #include "windows/fb155/core/Fb155Commands.h"
 
 #include "app/Module1.h"
+#include "base/InputText.h"
 
 #include <algorithm>
 
@@ -196,12 +197,6 @@ QList<int> fieldIndexes()
     return out;
 }
 
-QString rowCode(const QString &rowText)
-{
-    const qsizetype colon = rowText.indexOf(QLatin1Char(':'));
-    return colon < 0 ? rowText : rowText.left(colon);
-}
-
 QByteArray line(int index, const Values &values)
 {
     const Command *c = command(index);
@@ -218,9 +213,9 @@ QByteArray line(int index, const Values &values)
                 out += ',';
             first = false;
             switch (p) {
-            case Param::PM: out += rowCode(values.pm).toLatin1(); break;
-            case Param::PM1: out += rowCode(values.pm1).toLatin1(); break;
-            case Param::PM2: out += rowCode(values.pm2).toLatin1(); break;
+            case Param::PM: out += InputText::rowValue(values.pm).toLatin1(); break;
+            case Param::PM1: out += InputText::rowValue(values.pm1).toLatin1(); break;
+            case Param::PM2: out += InputText::rowValue(values.pm2).toLatin1(); break;
             case Param::EF: out += values.ef.toLatin1(); break;
             }
         }

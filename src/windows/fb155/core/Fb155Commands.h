@@ -62,10 +62,6 @@ bool fieldText(int index, QString *text);
 // Indexes of the commands that have a text field, ascending.
 QList<int> fieldIndexes();
 
-// The code of a popup row: its text before the first ":", the whole text
-// when it has no ":".
-QString rowCode(const QString &rowText);
-
 // The values a line is built from, read at the moment of the press: the
 // selected rows' texts of the three popups and the field's text.
 struct Values {

@@ -1,5 +1,6 @@
 #include "windows/rbt/core/RbtFramer.h"
 
+#include "base/Conversions.h"
 #include "rbt_tables/RbtModule.h"
 
 #include <cstring>
@@ -81,30 +82,45 @@ void RbtFramer::clear()
     mHead = 0;
 }
 
+namespace {
+
+// The packet types by the code of their second byte, with the log's name and
+// row colour of each. A row keeps its type as 1 + the index here (0: none).
+struct PacketType {
+    const char *code;
+    const char *name;
+    quint32 colour;
+};
+constexpr PacketType kTypes[] = {
+    {"52", "REQ", 0xF8FFC9},
+    {"43", "CFM", 0xDDFFF6},
+    {"69", "IND", 0xD3FFD8},
+    {"72", "RES", 0xFFE5F0},
+};
+
+const PacketType *typeNamed(const QByteArray &name)
+{
+    for (const PacketType &t : kTypes)
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
+
+} // namespace
+
 QByteArray typeName(const QByteArray &hex)
 {
     const QByteArray code = hex.mid(2, 2);
-    if (code == "52")
-        return "REQ";
-    if (code == "43")
-        return "CFM";
-    if (code == "69")
-        return "IND";
-    if (code == "72")
-        return "RES";
+    for (const PacketType &t : kTypes)
+        if (code == t.code)
+            return t.name;
     return QByteArray();
 }
 
 std::optional<quint32> rowColour(const QByteArray &typeName)
 {
-    if (typeName == "REQ")
-        return 0xF8FFC9;
-    if (typeName == "CFM")
-        return 0xDDFFF6;
-    if (typeName == "IND")
-        return 0xD3FFD8;
-    if (typeName == "RES")
-        return 0xFFE5F0;
+    if (const PacketType *t = typeNamed(typeName))
+        return t->colour;
     return std::nullopt;
 }
 
@@ -112,31 +128,16 @@ std::optional<quint32> rowColour(const QByteArray &typeName)
 
 namespace {
 
-// Type codes kept per row (the log's type names by number).
-enum TypeCode : quint8 { NoType, Req, Cfm, Ind, Res };
-
-TypeCode typeCodeOfName(const QByteArray &name)
+// The type kept per row: 1 + its index in kTypes, 0 for none.
+quint8 typeCodeOfName(const QByteArray &name)
 {
-    if (name == "REQ")
-        return Req;
-    if (name == "CFM")
-        return Cfm;
-    if (name == "IND")
-        return Ind;
-    if (name == "RES")
-        return Res;
-    return NoType;
+    const PacketType *t = typeNamed(name);
+    return t ? quint8(t - kTypes + 1) : 0;
 }
 
 QByteArray typeNameOfCode(quint8 code)
 {
-    switch (code) {
-    case Req: return QByteArrayLiteral("REQ");
-    case Cfm: return QByteArrayLiteral("CFM");
-    case Ind: return QByteArrayLiteral("IND");
-    case Res: return QByteArrayLiteral("RES");
-    default: return QByteArray();
-    }
+    return code >= 1 && code <= std::size(kTypes) ? QByteArray(kTypes[code - 1].name) : QByteArray();
 }
 
 // Plain upper-case hex of whole bytes: the text comes back exactly from the
@@ -151,11 +152,6 @@ bool isPlainHex(const QByteArray &hex)
     return true;
 }
 
-int nibble(char c)
-{
-    return c <= '9' ? c - '0' : c - 'A' + 10;
-}
-
 } // namespace
 
 struct RbtPacketLog::Store {
@@ -167,7 +163,7 @@ struct RbtPacketLog::Store {
         quint32 block;
         quint32 offset;
         quint32 length;
-        quint8 type;  // TypeCode
+        quint8 type;  // typeCodeOfName()
         bool text;    // the row keeps its text, not bytes
     };
     // A deque grows by small pieces: no doubling of a large array.
@@ -213,7 +209,7 @@ RbtPacketLog::Row RbtPacketLog::SetCmdLst(const QByteArray &hex)
         memcpy(out, hex.constData(), size_t(length));
     } else {
         for (qsizetype i = 0; i < length; ++i)
-            out[i] = char(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+            out[i] = char(Conv::hexDigit(hex[2 * i]) << 4 | Conv::hexDigit(hex[2 * i + 1]));
     }
     d->held += length;
     d->entries.push_back(e);

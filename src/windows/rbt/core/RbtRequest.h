@@ -1,6 +1,6 @@
 #pragma once
-// RBT-001 request packets: the data field's filter, the request text built
-// from a command and its data, and the bytes a request text sends.
+// RBT-001 request packets: the request text built from a command and its
+// data, and the bytes a request text sends.
 //
 // Request text: "02 52 ", the opcode, the data length (four digits, low byte
 // first), the checksum, the data digits as typed, " 03", single blanks
@@ -13,26 +13,8 @@
 
 namespace RbtTerm {
 
-// One pass of the data field's filter over the field's text. The field takes
-// hex digits, blanks and the prefixes "0x" and "&h"; every other character is
-// removed, every occurrence of it.
-struct DataFilterResult {
-    bool accepted = true;  // nothing refused: `text` is the field's text
-    QByteArray text;       // accepted: the text; refused: the cleaned text to
-                           // put back into the field (which filters it again)
-    bool beep() const { return !accepted; }
-};
-DataFilterResult FilterPacketData(const QByteArray &text);
-
-// The filter run until it accepts, as the field's own change events run it
-// when the cleaned text is put back: the text the field ends with, and how
-// many times it beeped. (A removal can break a prefix and leave a stray
-// letter, which the next pass refuses in turn: "&h&" ends empty, two beeps.)
-struct SettledData {
-    QByteArray text;
-    int beeps = 0;
-};
-SettledData SettlePacketData(const QByteArray &text);
+// The data field takes hex input by the rule of base/InputText.h
+// (InputText::filterHexField).
 
 // The texts the request builder shows for a command (its opcode and its
 // length text) and the data field's accepted text.
@@ -55,8 +37,5 @@ struct RequestBytes {
     QByteArray bytes;
 };
 RequestBytes RequestTextToBytes(const QByteArray &text);
-
-// Removes every occurrence of `what` from `text`, ignoring ASCII letter case.
-void removeAllNoCase(QByteArray &text, const QByteArray &what);
 
 } // namespace RbtTerm

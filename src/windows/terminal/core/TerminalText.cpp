@@ -1,9 +1,8 @@
 #include "windows/terminal/core/TerminalText.h"
 
-#include <algorithm>
-
 #include "app/Module1.h"
-#include "windows/rbt/core/RbtRequest.h"
+#include "base/InputText.h"
+#include "rbt_tables/RbtModule.h"
 
 namespace TerminalText {
 
@@ -42,28 +41,9 @@ bool isLineEndKey(const QByteArray &key)
     return key == "\x03" || key == "\r" || key == "\n" || key == "\r\n";
 }
 
-HexFieldPass filterHexField(const QString &text)
-{
-    // Straight to bytes (a field may hold megabytes): characters beyond
-    // Latin-1 are left out, and the text is refused for them.
-    const bool wide = std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() > 0xFF; });
-    QByteArray latin;
-    if (!wide) {
-        latin = text.toLatin1();
-    } else {
-        for (QChar ch : text)
-            if (ch.unicode() <= 0xFF)
-                latin += char(ch.unicode());
-    }
-    const RbtTerm::DataFilterResult r = RbtTerm::FilterPacketData(latin);
-    if (r.accepted && !wide)
-        return {true, text};
-    return {false, QString::fromLatin1(r.text)};
-}
-
 QByteArray hexSendBytes(const QString &accepted)
 {
-    return RbtTerm::RequestTextToBytes(accepted.toLatin1()).bytes;
+    return RbtModule::HexToStr(InputText::hexDigitsOnly(accepted.toLatin1()));
 }
 
 } // namespace TerminalText

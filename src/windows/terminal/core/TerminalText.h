@@ -1,6 +1,6 @@
 #pragma once
 // The terminal's text rules, free of widgets: the receive buffer's cut, the
-// line end a Return key sends, and the hex send field's filter and decoder.
+// line end a Return key sends, and the hex send field's decoder.
 
 #include <QByteArray>
 #include <QString>
@@ -24,19 +24,11 @@ QByteArray returnCodeForRow(int row, const QByteArray &current);
 bool isLineEndKey(const QByteArray &key);
 
 // --- Hex send field -------------------------------------------------------------
-// The field takes the same text as the RBT-001 data field, by the same rule
-// (RbtTerm::FilterPacketData): hex digits, blanks and the prefixes "0x" and
-// "&h", letters in either case. One pass over the field's text: accepted, or
-// the text with every occurrence of each refused character removed (a letter
-// of a prefix that the removal breaks goes too; the next pass refuses what
-// is left of it). Characters beyond Latin-1 are always refused.
-struct HexFieldPass {
-    bool accepted = true;
-    QString text; // accepted: the field's text; refused: the cleaned text
-};
-HexFieldPass filterHexField(const QString &text);
+// The field takes hex input by the same rule as the RBT-001 data field
+// (InputText::filterHexField in base/InputText.h).
+//
 // The bytes an accepted text sends, as the RBT-001 sender reads hex text
-// (RbtTerm::RequestTextToBytes): blanks and prefixes dropped in either case,
+// (InputText::hexDigitsOnly): blanks and prefixes dropped in either case,
 // each pair of digits from the start one byte, a last single digit its own
 // byte.
 QByteArray hexSendBytes(const QString &accepted);
