@@ -52,7 +52,7 @@ bool openRawPty(RawPty &pty)
         std::perror("openpty");
         return false;
     }
-    termios tio {};
+    termios tio{};
     for (int fd : {pty.master, pty.slave}) {
         tcgetattr(fd, &tio);
         cfmakeraw(&tio);

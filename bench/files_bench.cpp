@@ -196,8 +196,8 @@ void benchStartup(const QString &self)
         child.start(self, {QStringLiteral("--startup-child")});
         child.waitForFinished(120000);
         const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
-        std::printf("start-up peak memory, %-40s %8s MB  (%s saved requests)\n", c.label,
-                    out.value(0).constData(), out.value(1).constData());
+        std::printf("start-up peak memory, %-40s %8s MB  (%s saved requests)\n", c.label, out.value(0).constData(),
+                    out.value(1).constData());
     }
 }
 

@@ -96,8 +96,8 @@ void printMemory(long baseKb, qsizetype chars)
     const long now = bench::procStatusKb("VmRSS") - baseKb;
     malloc_trim(0);
     const long used = bench::procStatusKb("VmRSS") - baseKb;
-    std::printf("  %-34s peak %+.1f MB (%.1fx the text), now %+.1f MB (%.1fx), in use %+.1f MB (%.1fx)\n",
-                "memory", peak / 1024.0, peak / text, now / 1024.0, now / text, used / 1024.0, used / text);
+    std::printf("  %-34s peak %+.1f MB (%.1fx the text), now %+.1f MB (%.1fx), in use %+.1f MB (%.1fx)\n", "memory",
+                peak / 1024.0, peak / text, now / 1024.0, now / text, used / 1024.0, used / text);
     std::fflush(stdout);
 }
 
@@ -111,7 +111,7 @@ void paste(QWidget *field, const QString &text)
 
 // A field's paste, key press, action and the window's repaint: once from an
 // empty field for the memory they take, then the median of five runs each.
-template <class Field>
+template<class Field>
 void measureField(QWidget *window, Field *field, const QString &text, const char *actionName,
                   const std::function<void()> &action)
 {
@@ -148,9 +148,8 @@ int main(int argc, char *argv[])
     Module1::gEOM = "\r";
     Module1::gEOW = "\r\n";
     kt::setResourcesFolderForTesting(QStringLiteral(KT_BENCH_RESOURCES));
-    TerminalUtility::setSharedWindow(TerminalUtility::Rbt, []() -> TerminalUtility * {
-        return RbtTermWindow::instance();
-    });
+    TerminalUtility::setSharedWindow(TerminalUtility::Rbt,
+                                     []() -> TerminalUtility * { return RbtTermWindow::instance(); });
     const qsizetype chars = qMax<qsizetype>(3, app.arguments().value(1, QStringLiteral("1000000")).toLongLong());
 
     bench::RawPty pty;

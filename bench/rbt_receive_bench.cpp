@@ -151,8 +151,8 @@ StreamResult stream(int master, TerminalWindow *, TimedRbtWindow *w, int seconds
         lastProbe = now;
     });
 
-    std::atomic<bool> stop {false};
-    std::atomic<qint64> packets {0};
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> packets{0};
     std::thread writer([&] {
         quint32 x = 4242;
         const auto start = std::chrono::steady_clock::now();
@@ -177,7 +177,7 @@ StreamResult stream(int master, TerminalWindow *, TimedRbtWindow *w, int seconds
                 continue;
             }
             const qsizetype n = qMin<qsizetype>(due, pending.size() - at);
-            pollfd p {master, POLLOUT, 0};
+            pollfd p{master, POLLOUT, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
             const ssize_t wr = ::write(master, pending.constData() + at, size_t(n));

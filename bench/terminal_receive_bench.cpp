@@ -74,7 +74,9 @@ void rssKb(long &now, long &peak)
 // received, whole.
 class CountingUtility : public QWidget, public TerminalUtility {
 public:
-    CountingUtility() : TerminalUtility(TerminalUtility::Rbt) {}
+    CountingUtility()
+        : TerminalUtility(TerminalUtility::Rbt)
+    {}
     QWidget *utilityWindow() override { return this; }
     void SetReceiveData(const QByteArray &chunk) override
     {
@@ -157,7 +159,9 @@ struct Result {
 
 class Generator {
 public:
-    explicit Generator(Kind kind) : mKind(kind) {}
+    explicit Generator(Kind kind)
+        : mKind(kind)
+    {}
     // Fills buf with the next n bytes of the stream.
     void fill(char *buf, size_t n)
     {
@@ -207,7 +211,7 @@ private:
 
 double monoSeconds()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
@@ -231,7 +235,7 @@ double monoSeconds()
             if (bytesPerSecond > 0) {
                 due = std::min<qint64>(qint64(elapsed * bytesPerSecond) - done, qint64(sizeof buf));
                 if (due <= 0) {
-                    const timespec ms { 0, 1000000 };
+                    const timespec ms{0, 1000000};
                     nanosleep(&ms, nullptr);
                     continue;
                 }
@@ -240,7 +244,7 @@ double monoSeconds()
             pending = size_t(due);
             at = 0;
         }
-        pollfd p { master, POLLOUT, 0 };
+        pollfd p{master, POLLOUT, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
         const ssize_t w = ::write(master, buf + at, pending);
@@ -312,10 +316,10 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     const std::string masterArg = std::to_string(master);
     const std::string reportArg = std::to_string(report[1]);
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    char *const deviceArgv[] = {const_cast<char *>(self.c_str()), const_cast<char *>("--device"),
-                                const_cast<char *>(kindArg.c_str()), const_cast<char *>(rateArg.c_str()),
+    char *const deviceArgv[] = {const_cast<char *>(self.c_str()),       const_cast<char *>("--device"),
+                                const_cast<char *>(kindArg.c_str()),    const_cast<char *>(rateArg.c_str()),
                                 const_cast<char *>(secondsArg.c_str()), const_cast<char *>(masterArg.c_str()),
-                                const_cast<char *>(reportArg.c_str()), nullptr};
+                                const_cast<char *>(reportArg.c_str()),  nullptr};
     fcntl(master, F_SETFD, 0);
     fcntl(report[1], F_SETFD, 0);
     bench::resetPeakRss();
@@ -330,18 +334,18 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
 
     // Keys: posted to the text view from another thread, at moments that do
     // not follow the event loop, and timed until their byte is on the pty.
-    std::atomic<bool> keysStop { false };
+    std::atomic<bool> keysStop{false};
     std::vector<double> keyMs;
     std::thread keys([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(seconds * 1000 / 2, 2000)));
         unsigned x = 99;
         while (typeKeys && !keysStop.load()) {
             const auto t0 = std::chrono::steady_clock::now();
-            QCoreApplication::postEvent(t->ResEF(),
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QStringLiteral("k")));
+            QCoreApplication::postEvent(
+                t->ResEF(), new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QStringLiteral("k")));
             bool got = false;
             while (!got && !keysStop.load()) {
-                pollfd p { master, POLLIN, 0 };
+                pollfd p{master, POLLIN, 0};
                 if (::poll(&p, 1, 20) > 0) {
                     char c = 0;
                     if (::read(master, &c, 1) == 1 && c == 'k')
@@ -430,12 +434,9 @@ int main(int argc, char *argv[])
     Module1::gEOW = "\r\n";
 
     const Stream streams[] = {
-        {"lines115200", Kind::Lines, 115200.0 / 10, true},
-        {"lines921600", Kind::Lines, 921600.0 / 10, true},
-        {"endless921600", Kind::Endless, 921600.0 / 10, true},
-        {"binary921600", Kind::Binary, 921600.0 / 10, true},
-        {"binary300k", Kind::Binary, 300.0 * 1024, false},
-        {"unpaced", Kind::Binary, 0, false},
+        {"lines115200", Kind::Lines, 115200.0 / 10, true},     {"lines921600", Kind::Lines, 921600.0 / 10, true},
+        {"endless921600", Kind::Endless, 921600.0 / 10, true}, {"binary921600", Kind::Binary, 921600.0 / 10, true},
+        {"binary300k", Kind::Binary, 300.0 * 1024, false},     {"unpaced", Kind::Binary, 0, false},
     };
     auto isStream = [&](const QString &a) {
         for (const Stream &s : streams)
@@ -471,18 +472,17 @@ int main(int argc, char *argv[])
                 hex ? ", hex view shown" : "", minimised ? ", window minimised" : "",
                 typeKeys ? "" : ", no keys typed");
     std::printf("%-13s %9s %9s %6s %6s %6s %4s %8s %7s %7s %4s %7s %7s %6s %7s\n", "stream", "sent", "received",
-                "chunks", "paints", "gap ms", ">100", "cpu s/MB", "key med", "key max", "keys", "rssW KB",
-                "rss1 KB", "grow", "peak KB");
+                "chunks", "paints", "gap ms", ">100", "cpu s/MB", "key med", "key max", "keys", "rssW KB", "rss1 KB",
+                "grow", "peak KB");
     for (const Stream &s : streams) {
         if (only.isEmpty() ? !s.byDefault : !only.contains(QString::fromLatin1(s.name)))
             continue;
         const Result r = runStream(s, seconds, hex, minimised, typeKeys);
-        std::printf("%-13s %9lld %9lld %6lld %6lld %6lld %4lld %8.3f %7.2f %7.2f %4d %7ld %7ld %6ld %7ld%s%s\n",
-                    s.name, (long long)r.sent, (long long)r.received, (long long)r.chunks, (long long)r.paints,
+        std::printf("%-13s %9lld %9lld %6lld %6lld %6lld %4lld %8.3f %7.2f %7.2f %4d %7ld %7ld %6ld %7ld%s%s\n", s.name,
+                    (long long)r.sent, (long long)r.received, (long long)r.chunks, (long long)r.paints,
                     (long long)r.longestGapMs, (long long)r.gapsOver100, r.cpuPerMb, r.keyMedianMs, r.keyWorstMs,
                     r.keys, r.rssWarmKb, r.rssEndKb, r.rssEndKb - r.rssWarmKb, r.rssPeakKb,
-                    r.drained ? "" : "  (not drained: bytes lost)",
-                    r.keysLost ? "  (keys lost)" : "");
+                    r.drained ? "" : "  (not drained: bytes lost)", r.keysLost ? "  (keys lost)" : "");
         std::fflush(stdout);
     }
     SerialPorts::clearPortsForTesting();

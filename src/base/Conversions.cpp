@@ -45,10 +45,17 @@ quint64 toUInt64(QByteArrayView t, bool *overflow)
         ++i;
     if (i + 1 < t.size() && t[i] == '&') {
         switch (t[i + 1]) {
-        case 'h': case 'H': return readDigits(t, i + 2, 16, overflow);
-        case 'b': case 'B': return readDigits(t, i + 2, 2, overflow);
-        case 'o': case 'O': return readDigits(t, i + 2, 8, overflow);
-        default: return 0;
+        case 'h':
+        case 'H':
+            return readDigits(t, i + 2, 16, overflow);
+        case 'b':
+        case 'B':
+            return readDigits(t, i + 2, 2, overflow);
+        case 'o':
+        case 'O':
+            return readDigits(t, i + 2, 8, overflow);
+        default:
+            return 0;
         }
     }
     bool negative = false;
@@ -65,15 +72,42 @@ quint64 toUInt64(QStringView text, bool *overflow)
     return toUInt64(QByteArrayView(text.toLatin1()), overflow);
 }
 
-qint64 toInt64(QByteArrayView text) { return qint64(toUInt64(text)); }
-qint64 toInt64(QStringView text) { return qint64(toUInt64(text)); }
-qint32 toInt32(QByteArrayView text) { return qint32(quint32(toUInt64(text))); }
-qint32 toInt32(QStringView text) { return qint32(quint32(toUInt64(text))); }
+qint64 toInt64(QByteArrayView text)
+{
+    return qint64(toUInt64(text));
+}
+qint64 toInt64(QStringView text)
+{
+    return qint64(toUInt64(text));
+}
+qint32 toInt32(QByteArrayView text)
+{
+    return qint32(quint32(toUInt64(text)));
+}
+qint32 toInt32(QStringView text)
+{
+    return qint32(quint32(toUInt64(text)));
+}
 
-QByteArray decimal(qint64 v) { return QByteArray::number(v); }
-QByteArray decimalU(quint64 v) { return QByteArray::number(v); }
-QByteArray hex(quint64 v) { return QByteArray::number(v, 16).toUpper(); }
-QByteArray binary(quint64 v) { return QByteArray::number(v, 2); }
-QByteArray hex32(qint32 v) { return hex(quint32(v)); }
+QByteArray decimal(qint64 v)
+{
+    return QByteArray::number(v);
+}
+QByteArray decimalU(quint64 v)
+{
+    return QByteArray::number(v);
+}
+QByteArray hex(quint64 v)
+{
+    return QByteArray::number(v, 16).toUpper();
+}
+QByteArray binary(quint64 v)
+{
+    return QByteArray::number(v, 2);
+}
+QByteArray hex32(qint32 v)
+{
+    return hex(quint32(v));
+}
 
 } // namespace Conv

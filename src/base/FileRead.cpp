@@ -20,7 +20,7 @@ FileReadResult readRegularFile(const QString &path, qint64 cap)
     if (fd < 0) {
         struct stat st {};
         result.status = (errno == ENOENT && ::lstat(native.constData(), &st) != 0) ? FileReadResult::Missing
-                                                                                    : FileReadResult::Refused;
+                                                                                   : FileReadResult::Refused;
         return result;
     }
     result.status = FileReadResult::Refused;

@@ -16,10 +16,10 @@ constexpr qint64 kMaxReadFileSize = 16 * 1024 * 1024;
 
 struct FileReadResult {
     enum Status {
-        Read,      // `bytes` holds the whole file
-        Missing,   // nothing stands at the path
-        Refused,   // something stands there that is not read: not a regular
-                   // file, larger than the cap, or it cannot be opened or read
+        Read,    // `bytes` holds the whole file
+        Missing, // nothing stands at the path
+        Refused, // something stands there that is not read: not a regular
+                 // file, larger than the cap, or it cannot be opened or read
     };
     Status status = Missing;
     QByteArray bytes;

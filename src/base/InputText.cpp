@@ -104,7 +104,7 @@ HexFieldPass filterHexField(const QString &text)
 SettledHex settleHex(const QByteArray &text)
 {
     // Every refusing pass removes at least one character, so this ends.
-    SettledHex settled {text, 0};
+    SettledHex settled{text, 0};
     for (;;) {
         const HexPass pass = filterHex(settled.text);
         if (pass.accepted)

@@ -52,8 +52,16 @@ public:
     void append(const QByteArray &value);
     void append(const PackedByteList &other);
     void push_back(const QByteArray &value) { append(value); }
-    PackedByteList &operator<<(const QByteArray &value) { append(value); return *this; }
-    PackedByteList &operator+=(const QByteArray &value) { append(value); return *this; }
+    PackedByteList &operator<<(const QByteArray &value)
+    {
+        append(value);
+        return *this;
+    }
+    PackedByteList &operator+=(const QByteArray &value)
+    {
+        append(value);
+        return *this;
+    }
     void insert(qsizetype i, const QByteArray &value);
     void replace(qsizetype i, const QByteArray &value);
     void removeAt(qsizetype i);
@@ -79,13 +87,22 @@ public:
         const_iterator() = default;
         QByteArray operator*() const;
         const_iterator &operator++();
-        const_iterator operator++(int) { const_iterator old = *this; ++*this; return old; }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
         bool operator==(const const_iterator &o) const { return mIndex == o.mIndex; }
         bool operator!=(const const_iterator &o) const { return mIndex != o.mIndex; }
+
     private:
         friend class PackedByteList;
         const_iterator(const PackedByteList *list, qsizetype index, qsizetype offset)
-            : mList(list), mIndex(index), mOffset(offset) {}
+            : mList(list)
+            , mIndex(index)
+            , mOffset(offset)
+        {}
         const PackedByteList *mList = nullptr;
         qsizetype mIndex = 0;
         qsizetype mOffset = 0;
@@ -118,8 +135,8 @@ private:
     // Replaces elements i to i + removed - 1 by `inserted`.
     void splice(qsizetype i, qsizetype removed, const QList<QByteArray> &inserted);
 
-    QByteArray mBytes;          // length, bytes, length, bytes, ...
-    QList<qsizetype> mIndex;    // mIndex[k]: where element k * kStride begins
+    QByteArray mBytes;       // length, bytes, length, bytes, ...
+    QList<qsizetype> mIndex; // mIndex[k]: where element k * kStride begins
     qsizetype mCount = 0;
 };
 

@@ -19,8 +19,12 @@ LineSettings linkSettings()
 } // namespace
 
 ControllerLink::ControllerLink(Preferences preferences, QObject *parent)
-    : QObject(parent), MySerial(new SerialConnection(kMaxQueued, this)), mPreferences(std::move(preferences)),
-      mReplyTimer(new QTimer(this)), mQuietTimer(new QTimer(this)), mOwedTimer(new QTimer(this))
+    : QObject(parent)
+    , MySerial(new SerialConnection(kMaxQueued, this))
+    , mPreferences(std::move(preferences))
+    , mReplyTimer(new QTimer(this))
+    , mQuietTimer(new QTimer(this))
+    , mOwedTimer(new QTimer(this))
 {
     MySerial->setObjectName(QStringLiteral("MySerial"));
     connect(MySerial, &SerialConnection::lost, this, &ControllerLink::onLost);

@@ -9,28 +9,26 @@ namespace {
 constexpr int kMotorCount = 32;
 
 const QList<Command> kCommands = {
-    {0xF2, 4, 1}, {0xB3, 4, 1}, {0xF7, 4, 1},
-    {0xF4, 6, 0}, {0xB4, 6, 0}, {0xF8, 4, 0},
-    {0xB1, 2, 0}, {0xE7, 2, 0}, {0xE8, 2, 0}, {0xE9, 2, 0}, {0xB2, 2, 0},
-    {0xD2, 3, 1},
-    {0xD7, 7, 6}, {0xD8, 7, 6}, {0xD9, 7, 6}, {0xDA, 7, 6}, {0xDB, 7, 6},
-    {0xEB, 0, 0}, {0xE6, 3, 0},
-    {0xE0, 3, 1}, {0xE1, 3, 1}, {0xE2, 3, 1},
-    {0xE3, 3, 0}, {0xE4, 3, 0}, {0xE5, 3, 0},
-    {0xFA, 1, 0}, {0xFB, 1, 0}, {0xFC, 1, 0},
+    {0xF2, 4, 1}, {0xB3, 4, 1}, {0xF7, 4, 1}, {0xF4, 6, 0}, {0xB4, 6, 0}, {0xF8, 4, 0}, {0xB1, 2, 0},
+    {0xE7, 2, 0}, {0xE8, 2, 0}, {0xE9, 2, 0}, {0xB2, 2, 0}, {0xD2, 3, 1}, {0xD7, 7, 6}, {0xD8, 7, 6},
+    {0xD9, 7, 6}, {0xDA, 7, 6}, {0xDB, 7, 6}, {0xEB, 0, 0}, {0xE6, 3, 0}, {0xE0, 3, 1}, {0xE1, 3, 1},
+    {0xE2, 3, 1}, {0xE3, 3, 0}, {0xE4, 3, 0}, {0xE5, 3, 0}, {0xFA, 1, 0}, {0xFB, 1, 0}, {0xFC, 1, 0},
 };
 
 const MotorGroup kGroups[] = {
-    {0, 8, 0}, {8, 8, 0}, {16, 8, 0}, {0, 0, 0},
-    {0, 6, 0xD7}, {6, 6, 0xD8}, {12, 6, 0xD9}, {18, 6, 0xDA}, {24, 6, 0xDB},
+    {0, 8, 0},    {8, 8, 0},     {16, 8, 0},    {0, 0, 0},     {0, 6, 0xD7},
+    {6, 6, 0xD8}, {12, 6, 0xD9}, {18, 6, 0xDA}, {24, 6, 0xDB},
 };
 
 quint8 memoryCode(Memory m)
 {
     switch (m) {
-    case Memory::ExternalEEPROM: return 0xF2;
-    case Memory::InternalEEPROM: return 0xB3;
-    case Memory::SRAM: break;
+    case Memory::ExternalEEPROM:
+        return 0xF2;
+    case Memory::InternalEEPROM:
+        return 0xB3;
+    case Memory::SRAM:
+        break;
     }
     return 0xF7;
 }

@@ -67,7 +67,7 @@ constexpr qint32 kAddressCount = 0x10000;
 constexpr qint32 kMaxReadLength = 1024;
 
 struct Request {
-    QByteArray bytes;  // empty: nothing to send, the command is refused
+    QByteArray bytes; // empty: nothing to send, the command is refused
     int replyLength = 0;
 };
 

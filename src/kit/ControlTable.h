@@ -34,8 +34,8 @@ constexpr unsigned Widens = 16; // a text wider than the box widens the box to t
 struct ControlRow {
     ControlKind kind;
     const char *name;
-    int index;   // array index; -1 for a single control
-    QRect rect;  // on the window's content area
+    int index;  // array index; -1 for a single control
+    QRect rect; // on the window's content area
     unsigned locks = lock::None;
     int textSize = 0;
     const char *text = nullptr; // Latin-1: a field's text, a button's or check

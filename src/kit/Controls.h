@@ -121,6 +121,7 @@ public:
     QString Caption() const { return mCaption; }
 signals:
     void Action();
+
 private:
     QString mCaption;
 };
@@ -135,6 +136,7 @@ public:
     void setValue(bool on) { setChecked(on); }
 signals:
     void Action();
+
 private:
     QString mCaption;
 };
@@ -183,8 +185,10 @@ public:
     explicit Canvas(QWidget *parent = nullptr);
     void setBackdrop(const QPixmap &p);
     QPixmap Backdrop() const { return mBackdrop; }
+
 protected:
     void paintEvent(QPaintEvent *e) override;
+
 private:
     QPixmap mBackdrop;
 };

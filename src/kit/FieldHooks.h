@@ -53,7 +53,7 @@ private:
     bool mEditContextMenu = true;
 };
 
-template <class Base>
+template<class Base>
 class Field : public Base, public FieldHooks {
 public:
     using Base::Base;

@@ -9,9 +9,9 @@ namespace kt {
 // --- ListboxRows -----------------------------------------------------------------
 
 ListboxRows::ListboxRows(int columns, QObject *parent)
-    : QAbstractTableModel(parent), mColumns(qMax(1, columns))
-{
-}
+    : QAbstractTableModel(parent)
+    , mColumns(qMax(1, columns))
+{}
 
 void ListboxRows::setHeadings(const QStringList &headings)
 {

@@ -6,7 +6,8 @@
 
 namespace kt {
 
-PopupArrow::PopupArrow(QWidget *parent) : QWidget(parent)
+PopupArrow::PopupArrow(QWidget *parent)
+    : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -27,10 +28,18 @@ void PopupArrow::paintEvent(QPaintEvent *)
     const qreal w = width(), h = height();
     QPolygonF tri;
     switch (mFacing) {
-    case Left: tri << QPointF(w, 0) << QPointF(w, h) << QPointF(0, h / 2); break;
-    case Right: tri << QPointF(0, 0) << QPointF(0, h) << QPointF(w, h / 2); break;
-    case Up: tri << QPointF(0, h) << QPointF(w, h) << QPointF(w / 2, 0); break;
-    case Down: tri << QPointF(0, 0) << QPointF(w, 0) << QPointF(w / 2, h); break;
+    case Left:
+        tri << QPointF(w, 0) << QPointF(w, h) << QPointF(0, h / 2);
+        break;
+    case Right:
+        tri << QPointF(0, 0) << QPointF(0, h) << QPointF(w, h / 2);
+        break;
+    case Up:
+        tri << QPointF(0, h) << QPointF(w, h) << QPointF(w / 2, 0);
+        break;
+    case Down:
+        tri << QPointF(0, 0) << QPointF(w, 0) << QPointF(w / 2, h);
+        break;
     }
     p.drawPolygon(tri);
 }

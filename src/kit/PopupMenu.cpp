@@ -10,7 +10,7 @@ namespace kt {
 namespace {
 constexpr int kRowTagRole = Qt::UserRole + 1;
 constexpr int kArrowOnlyWidth = 30;
-}
+} // namespace
 
 PopupMenu::PopupMenu(QWidget *parent)
     : QComboBox(parent)
@@ -110,7 +110,8 @@ void PopupMenu::paintEvent(QPaintEvent *)
     opt.currentIcon = QIcon();
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
     if (!textRect().isEmpty())
-        p.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(), QPalette::ButtonText);
+        p.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(),
+                       QPalette::ButtonText);
     drawDropArrow(p, dropArrowRect(rect()), palette(), isEnabled());
 }
 

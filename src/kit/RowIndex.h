@@ -80,7 +80,7 @@ public:
 
 private:
     struct Scan {
-        qsizetype next = -1; // where the next row begins, -1: the text ends first
+        qsizetype next = -1;     // where the next row begins, -1: the text ends first
         qsizetype lastRead = -1; // the last character the decision looked at
     };
     // How the row beginning at `pos` ends, in the text before `n`.

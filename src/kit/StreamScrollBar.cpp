@@ -30,8 +30,8 @@ public:
             QProxyStyle::drawComplexControl(cc, opt, p, w);
             return;
         }
-        constexpr SubControls kBack = SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage
-            | SC_ScrollBarFirst | SC_ScrollBarLast;
+        constexpr SubControls kBack = SC_ScrollBarGroove | SC_ScrollBarAddPage | SC_ScrollBarSubPage | SC_ScrollBarFirst
+            | SC_ScrollBarLast;
         const qreal dpr = p->device() ? p->device()->devicePixelRatio() : 1.0;
         QStyleOptionSlider back(*sb);
         back.subControls = sb->subControls & kBack;

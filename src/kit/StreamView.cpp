@@ -49,8 +49,7 @@ QPoint inViewport(const QWidget *viewport, const QMouseEvent *e)
 
 StreamView::StreamView(QWidget *parent)
     : StreamView(Flavour::Stream, parent)
-{
-}
+{}
 
 StreamView::StreamView(Flavour flavour, QWidget *parent)
     : Field(parent)
@@ -789,8 +788,7 @@ void StreamView::mouseReleaseEvent(QMouseEvent *e)
 {
     if (mDragging && hasSelection() && QGuiApplication::clipboard()->supportsSelection()) {
         const qsizetype a = qMin(mCaret, mAnchor);
-        QGuiApplication::clipboard()->setText(displayForm(mText.mid(a, qAbs(mCaret - mAnchor))),
-                                              QClipboard::Selection);
+        QGuiApplication::clipboard()->setText(displayForm(mText.mid(a, qAbs(mCaret - mAnchor))), QClipboard::Selection);
     }
     mDragging = false;
     QAbstractScrollArea::mouseReleaseEvent(e);

@@ -185,8 +185,8 @@ private:
     void drawRow(QPainter &p, int row, int y) const;
 
     QString mText;
-    RowIndex mIndex; // the rows of mText
-    qint64 mDropped = 0;             // characters ever removed from the start
+    RowIndex mIndex;     // the rows of mText
+    qint64 mDropped = 0; // characters ever removed from the start
     qsizetype mCaret = 0;
     qsizetype mAnchor = 0;
     qreal mDesiredX = -1;
@@ -219,8 +219,7 @@ class TextArea : public StreamView {
 public:
     explicit TextArea(QWidget *parent = nullptr)
         : StreamView(Flavour::Field, parent)
-    {
-    }
+    {}
 };
 
 // A one-line field for a text of any length: Return is not typed, a long
@@ -230,8 +229,7 @@ class LineField : public StreamView {
 public:
     explicit LineField(QWidget *parent = nullptr)
         : StreamView(Flavour::Line, parent)
-    {
-    }
+    {}
 };
 
 } // namespace kt

@@ -14,8 +14,7 @@ class StreamViewAccessible : public QAccessibleWidget, public QAccessibleTextInt
 public:
     explicit StreamViewAccessible(StreamView *v)
         : QAccessibleWidget(v, QAccessible::EditableText)
-    {
-    }
+    {}
 
     void *interface_cast(QAccessible::InterfaceType t) override
     {

@@ -91,7 +91,7 @@ struct WindowProps {
     bool minimizeButton = true;
     bool maximizeButton = false;
     std::optional<QColor> backColor = std::nullopt; // none: the platform's window background
-    bool visible = true;              // shown when made
+    bool visible = true;                            // shown when made
 };
 
 class Window : public QMainWindow {
@@ -115,8 +115,8 @@ public:
         return c;
     }
     // Places an existing widget the same way (its parent becomes content()).
-    void placeControl(QWidget *c, const QString &name, const QRect &rect, unsigned locks = lock::None,
-                      int textSize = 0, int index = -1);
+    void placeControl(QWidget *c, const QString &name, const QRect &rect, unsigned locks = lock::None, int textSize = 0,
+                      int index = -1);
     // Changes the design rectangle of a placed control (later resizes follow
     // its locked edges from there).
     void setControlRect(QWidget *c, const QRect &rect);

@@ -3,11 +3,10 @@
 #include <QSerialPortInfo>
 
 SerialPortInfo::SerialPortInfo(const QSerialPortInfo &port)
-    : mName(nameBytes(port.portName())),
-      mInputDriverName(port.systemLocation().toLatin1()),
-      mOutputDriverName(port.systemLocation().toLatin1())
-{
-}
+    : mName(nameBytes(port.portName()))
+    , mInputDriverName(port.systemLocation().toLatin1())
+    , mOutputDriverName(port.systemLocation().toLatin1())
+{}
 
 QByteArray SerialPortInfo::nameBytes(const QString &portName)
 {

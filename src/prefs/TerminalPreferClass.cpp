@@ -19,7 +19,9 @@ namespace {
 // read gives an empty line.
 class LineReader {
 public:
-    explicit LineReader(QByteArray text) : mText(std::move(text)) {}
+    explicit LineReader(QByteArray text)
+        : mText(std::move(text))
+    {}
     bool atEnd() const { return mPos >= mText.size(); }
     QByteArray readLine()
     {
@@ -38,6 +40,7 @@ public:
     }
     bool readBoolean() { return readLine() == "True"; }
     qint32 readNumber() { return Conv::toInt32(readLine()); }
+
 private:
     QByteArray mText;
     qsizetype mPos = 0;
@@ -86,8 +89,7 @@ TerminalPreferClass::TerminalPreferClass(const QString &name, const QString &fil
     const QString folderName = name.isEmpty() ? QStringLiteral("PlonderTerm") : name;
     const QString folder = GetPreferFolder(folderName);
     if (!folder.isEmpty())
-        mFile = folder + QLatin1Char('/') + (fileName.isEmpty() ? folderName : fileName)
-                + QStringLiteral(".Pref");
+        mFile = folder + QLatin1Char('/') + (fileName.isEmpty() ? folderName : fileName) + QStringLiteral(".Pref");
     // Defaults are written only where nothing stands yet (a dangling link
     // counts as something: its target is not ours to make).
     if (!mFile.isEmpty()) {

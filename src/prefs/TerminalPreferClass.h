@@ -67,6 +67,5 @@ protected:
     static QString GetPreferFolder(const QString &name);
     // The same search from the given Preferences and Documents folders (an
     // empty path: the platform has no such folder).
-    static QString GetPreferFolderIn(const QString &preferences, const QString &documents,
-                                     const QString &name);
+    static QString GetPreferFolderIn(const QString &preferences, const QString &documents, const QString &name);
 };

@@ -41,10 +41,10 @@ struct TextResource {
     }
 };
 
-TextResource gCmdRef2 {"RbtCmdRef2.txt", {}, false};
-TextResource gOpcode {"RbtOpcode.txt", {}, false};
-TextResource gGenericErrors {"RbtGenericErrorCodes.txt", {}, false};
-TextResource gAclErrors {"RbtACLErrorCodes.txt", {}, false};
+TextResource gCmdRef2{"RbtCmdRef2.txt", {}, false};
+TextResource gOpcode{"RbtOpcode.txt", {}, false};
+TextResource gGenericErrors{"RbtGenericErrorCodes.txt", {}, false};
+TextResource gAclErrors{"RbtACLErrorCodes.txt", {}, false};
 
 const QByteArray kSeparator("//////////COMMAND//////////\r");
 const QByteArray kNoteLine("Note:\r");
@@ -314,7 +314,7 @@ private:
         return found;
     }
 
-    std::array<quint32, 256> mRoot {};
+    std::array<quint32, 256> mRoot{};
     size_t mSlots = 1024;
     int mShift = 54;
     size_t mUsed = 0;
@@ -373,14 +373,26 @@ void lookUpOpcodes(const QList<std::shared_ptr<RbtCmdClass>> &records, qsizetype
 
 } // namespace
 
-QByteArray RbtCmdRef2() { return gCmdRef2.text(); }
-QByteArray RbtOpcode() { return gOpcode.text(); }
-QByteArray RbtGenericErrorCodes() { return gGenericErrors.text(); }
-QByteArray RbtACLErrorCodes() { return gAclErrors.text(); }
+QByteArray RbtCmdRef2()
+{
+    return gCmdRef2.text();
+}
+QByteArray RbtOpcode()
+{
+    return gOpcode.text();
+}
+QByteArray RbtGenericErrorCodes()
+{
+    return gGenericErrors.text();
+}
+QByteArray RbtACLErrorCodes()
+{
+    return gAclErrors.text();
+}
 
 namespace RbtModule {
 
-QList<std::shared_ptr<RbtCmdClass>> gRbtCmd {nullptr};
+QList<std::shared_ptr<RbtCmdClass>> gRbtCmd{nullptr};
 kt::PackedByteList gRbtOpc;
 QList<QByteArray> gRbtGnrErr;
 

@@ -25,7 +25,7 @@ class ReceiveScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr int kQuietMs = 20;    // read this long after the last arrival...
-    static constexpr int kDeadlineMs = 85;  // ...but no later than this after the first
+    static constexpr int kDeadlineMs = 85; // ...but no later than this after the first
 
     explicit ReceiveScheduler(QObject *parent = nullptr);
 
@@ -60,6 +60,6 @@ private:
     qint64 mSeen = -1;
     bool mTaking = false;
     bool mStreaming = false;
-    QElapsedTimer mBeat;   // the clock of a stream's reads
-    qint64 mNextRead = 0;  // when the next one is due on it
+    QElapsedTimer mBeat;  // the clock of a stream's reads
+    qint64 mNextRead = 0; // when the next one is due on it
 };

@@ -8,11 +8,11 @@
 
 SerialConnection::SerialConnection(QObject *parent)
     : SerialConnection(kSendQueueMax, parent)
-{
-}
+{}
 
 SerialConnection::SerialConnection(qint64 queueLimit, QObject *parent)
-    : QObject(parent), mQueueLimit(queueLimit)
+    : QObject(parent)
+    , mQueueLimit(queueLimit)
 {
     connect(&mPort, &QSerialPort::readyRead, this, &SerialConnection::onReadyRead);
     connect(&mPort, &QSerialPort::errorOccurred, this, &SerialConnection::onError);
@@ -32,8 +32,7 @@ bool SerialConnection::settingsSupported(const LineSettings &s)
 {
     if (s.stop == 1)
         return false; // 1.5 stop bits exist only on Windows
-    return s.bits >= 0 && s.bits <= 3 && s.parity >= 0 && s.parity <= 2
-        && s.stop >= 0 && s.stop <= 2 && s.baud > 0;
+    return s.bits >= 0 && s.bits <= 3 && s.parity >= 0 && s.parity <= 2 && s.stop >= 0 && s.stop <= 2 && s.baud > 0;
 }
 
 bool SerialConnection::open(const QString &location, const LineSettings &s)
@@ -47,18 +46,18 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
         return false;
     }
 
-    static const QSerialPort::DataBits bits[] = { QSerialPort::Data5, QSerialPort::Data6,
-                                                  QSerialPort::Data7, QSerialPort::Data8 };
-    static const QSerialPort::Parity parity[] = { QSerialPort::NoParity, QSerialPort::OddParity,
-                                                  QSerialPort::EvenParity };
+    static const QSerialPort::DataBits bits[] = {QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7,
+                                                 QSerialPort::Data8};
+    static const QSerialPort::Parity parity[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                 QSerialPort::EvenParity};
     mPort.setPortName(location);
     mPort.setBaudRate(s.baud);
     mPort.setDataBits(bits[s.bits]);
     mPort.setParity(parity[s.parity]);
     mPort.setStopBits(s.stop == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-    mPort.setFlowControl(s.cts ? QSerialPort::HardwareControl
-                               : s.xon ? QSerialPort::SoftwareControl
-                                       : QSerialPort::NoFlowControl);
+    mPort.setFlowControl(s.cts       ? QSerialPort::HardwareControl
+                             : s.xon ? QSerialPort::SoftwareControl
+                                     : QSerialPort::NoFlowControl);
     if (!mPort.open(QIODevice::ReadWrite)) {
         qCInfo(lcSerial) << "cannot open" << location << mPort.error() << mPort.errorString();
         mPort.clearError();
@@ -84,7 +83,7 @@ bool SerialConnection::setBothFlowControls()
 {
     // Qt applies one flow control at a time (here CTS, set at opening); the
     // tty takes XON/XOFF beside it.
-    termios tio {};
+    termios tio{};
     const int fd = int(mPort.handle());
     if (fd < 0 || ::tcgetattr(fd, &tio) != 0)
         return false;
@@ -154,7 +153,7 @@ void SerialConnection::flush()
     // what it writes then.
     if (!mPort.isOpen() || mPort.bytesToWrite() == 0 || mInBytesWritten)
         return;
-    pollfd p {int(mPort.handle()), POLLOUT, 0};
+    pollfd p{int(mPort.handle()), POLLOUT, 0};
     if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
         mPort.flush();
 }
@@ -164,8 +163,8 @@ SerialConnection::SendResult SerialConnection::send(const QByteArray &data)
     if (!mPort.isOpen())
         return SendResult::Closed;
     if (queued() + data.size() > mQueueLimit) {
-        qCInfo(lcSerial) << "send of" << data.size() << "bytes refused on" << mPort.portName() << ":"
-                         << queued() << "of" << mQueueLimit << "queued";
+        qCInfo(lcSerial) << "send of" << data.size() << "bytes refused on" << mPort.portName() << ":" << queued()
+                         << "of" << mQueueLimit << "queued";
         return SendResult::Refused;
     }
     mQueue += data;

@@ -10,10 +10,7 @@ using namespace BlueSMiRFCommands;
 class TestBlueSMiRFCore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        Module1::gEOW = "\r\n";
-    }
+    void initTestCase() { Module1::gEOW = "\r\n"; }
 
     void storedRows_data()
     {

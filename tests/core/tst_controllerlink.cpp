@@ -327,8 +327,7 @@ void TestControllerLink::commandsOnTheWire_data()
 
     auto reads = [](char code, int start, int n) {
         QByteArray w;
-        for (int i = start; i < start + n; ++i)
-        {
+        for (int i = start; i < start + n; ++i) {
             const char r[4] = {code, char(i & 0xFF), char(i >> 8), '\0'};
             w += QByteArray(r, 4);
         }
@@ -339,8 +338,7 @@ void TestControllerLink::commandsOnTheWire_data()
     QTest::newRow("sram") << 2 << 0 << 10 << QByteArray() << reads('\xF7', 0, 10);
     QTest::newRow("sram at the last address") << 2 << 0xFFFF << 5 << QByteArray() << reads('\xF7', 0xFFFF, 1);
     QByteArray g8b;
-    for (int m = 8; m < 16; ++m)
-    {
+    for (int m = 8; m < 16; ++m) {
         const char r[3] = {'\xD2', char(m), '\0'};
         g8b += QByteArray(r, 3);
     }

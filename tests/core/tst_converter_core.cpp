@@ -113,10 +113,13 @@ void TestConverterCore::codes_data()
     QTest::addColumn<QByteArray>("inverted");
     QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
     QTest::newRow("A1") << "A1" << QByteArray("4131") << QByteArray("BECE");
-    QTest::newRow("control and DEL") << QString::fromLatin1("\x00\x0A\x7F", 3) << QByteArray("000A7F") << QByteArray("FFF580");
+    QTest::newRow("control and DEL") << QString::fromLatin1("\x00\x0A\x7F", 3) << QByteArray("000A7F")
+                                     << QByteArray("FFF580");
     QTest::newRow("e acute, two bytes") << QString::fromUtf8("\u00E9") << QByteArray("C3A9") << QByteArray("3C56");
-    QTest::newRow("euro, three bytes") << QString::fromUtf8("a\u20ACb") << QByteArray("61E282AC62") << QByteArray("9E1D7D539D");
-    QTest::newRow("emoji, four bytes") << QString::fromUtf8("\U0001F600") << QByteArray("F09F9880") << QByteArray("0F60677F");
+    QTest::newRow("euro, three bytes") << QString::fromUtf8("a\u20ACb") << QByteArray("61E282AC62")
+                                       << QByteArray("9E1D7D539D");
+    QTest::newRow("emoji, four bytes") << QString::fromUtf8("\U0001F600") << QByteArray("F09F9880")
+                                       << QByteArray("0F60677F");
 }
 
 void TestConverterCore::codes()
@@ -143,8 +146,9 @@ void TestConverterCore::convertKeepsSourceAndEmptiesOthers()
 
     in[Ascii] = QStringLiteral("A1");
     out = convert(Ascii, in);
-    const Fields expected{QString(), QString(), QString(), QString(),
-                          QStringLiteral("4131"), QStringLiteral("BECE"), QStringLiteral("A1")};
+    const Fields expected{
+        QString(),           QString(), QString(), QString(), QStringLiteral("4131"), QStringLiteral("BECE"),
+        QStringLiteral("A1")};
     QCOMPARE(out, expected);
 
     // A row outside the window changes nothing.

@@ -83,11 +83,10 @@ void TestFb155Core::initTestCase()
 void TestFb155Core::statusTableAsListed()
 {
     const int listed[20][kStateCount] = {
-        {2, 2, 2, 2, -1},    {2, 2, -1, -1, -1},  {2, -1, -1, -1, -1}, {2, 2, 2, 2, -1},
-        {2, 2, 2, 2, -1},    {-1, -1, -1, 1, -1}, {-1, -1, -1, 1, -1}, {-1, -1, 0, 2, -1},
-        {-1, -1, 0, 2, -1},  {-1, -1, -1, -1, 2}, {-1, -1, 0, -1, -1}, {-1, -1, -1, 1, -1},
-        {-1, 2, -1, -1, -1}, {1, -1, -1, -1, -1}, {1, -1, -1, -1, -1}, {1, -1, -1, -1, -1},
-        {0, -1, -1, -1, -1}, {0, -1, -1, -1, -1}, {0, -1, -1, -1, -1}, {-1, -1, 0, -1, -1},
+        {2, 2, 2, 2, -1},    {2, 2, -1, -1, -1},  {2, -1, -1, -1, -1}, {2, 2, 2, 2, -1},    {2, 2, 2, 2, -1},
+        {-1, -1, -1, 1, -1}, {-1, -1, -1, 1, -1}, {-1, -1, 0, 2, -1},  {-1, -1, 0, 2, -1},  {-1, -1, -1, -1, 2},
+        {-1, -1, 0, -1, -1}, {-1, -1, -1, 1, -1}, {-1, 2, -1, -1, -1}, {1, -1, -1, -1, -1}, {1, -1, -1, -1, -1},
+        {1, -1, -1, -1, -1}, {0, -1, -1, -1, -1}, {0, -1, -1, -1, -1}, {0, -1, -1, -1, -1}, {-1, -1, 0, -1, -1},
     };
     const StatusTable t = statusTable();
     for (int i = 0; i < kCommandCount; ++i) {
@@ -107,8 +106,8 @@ void TestFb155Core::availability_data()
 
     QTest::newRow("start: FB155BC, Slave, all states")
         << 3 << int(Slave) << ALL << QList<int>{5, 6, 10, 11, 16, 17, 18, 19, 24, 31, 34};
-    QTest::newRow("FB155BC, Master, all states") << 3 << int(Master) << ALL
-                                                 << QList<int>{5, 6, 11, 13, 14, 15, 24, 31, 34};
+    QTest::newRow("FB155BC, Master, all states")
+        << 3 << int(Master) << ALL << QList<int>{5, 6, 11, 13, 14, 15, 24, 31, 34};
     for (int model : {0, 1, 2}) {
         QTest::addRow("model %d, Master, all states", model)
             << model << int(Master) << ALL << QList<int>{5, 6, 11, 13, 14, 15};
@@ -127,10 +126,8 @@ void TestFb155Core::availability_data()
     QTest::newRow("BYPASS only, Slave: +++ alone") << 0 << int(Slave) << BYPASS << complement({9});
     QTest::newRow("BYPASS only, Master: +++ alone") << 1 << int(Master) << BYPASS << complement({9});
     QTest::newRow("BYPASS only under FB570AC: nothing") << 4 << int(Slave) << BYPASS << range(0, 38);
-    QTest::newRow("FB155BC, Slave, 1:1 and BYPASS")
-        << 3 << int(Slave) << (ONE | BYPASS) << complement({0, 3, 4, 9});
-    QTest::newRow("no model row: role and states alone")
-        << -1 << int(Slave) << ALL << QList<int>{10, 16, 17, 18, 19};
+    QTest::newRow("FB155BC, Slave, 1:1 and BYPASS") << 3 << int(Slave) << (ONE | BYPASS) << complement({0, 3, 4, 9});
+    QTest::newRow("no model row: role and states alone") << -1 << int(Slave) << ALL << QList<int>{10, 16, 17, 18, 19};
 }
 
 void TestFb155Core::availability()
@@ -164,11 +161,21 @@ void TestFb155Core::echoLabel_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("echo");
-    QTest::newRow("letters stay") << "x=M" << "S" << "x=S";
-    QTest::newRow("longer code") << "n=0" << "10" << "n=10";
-    QTest::newRow("empty code") << "n=1" << "" << "n=";
-    QTest::newRow("second = not a separator") << "a=b=c" << "1" << "a=1";
-    QTest::newRow("no = at all") << "n" << "2" << "n=2";
+    QTest::newRow("letters stay") << "x=M"
+                                  << "S"
+                                  << "x=S";
+    QTest::newRow("longer code") << "n=0"
+                                 << "10"
+                                 << "n=10";
+    QTest::newRow("empty code") << "n=1"
+                                << ""
+                                << "n=";
+    QTest::newRow("second = not a separator") << "a=b=c"
+                                              << "1"
+                                              << "a=1";
+    QTest::newRow("no = at all") << "n"
+                                 << "2"
+                                 << "n=2";
 }
 
 void TestFb155Core::echoLabel()

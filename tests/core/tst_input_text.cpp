@@ -22,7 +22,7 @@ private slots:
 void TestInputText::hexFilter_data()
 {
     QTest::addColumn<QByteArray>("typed");
-    QTest::addColumn<bool>("accepted");     // the first pass takes the text as it is
+    QTest::addColumn<bool>("accepted");        // the first pass takes the text as it is
     QTest::addColumn<QByteArray>("firstPass"); // what the first pass leaves
     QTest::addColumn<QByteArray>("settled");   // what the field ends with
     QTest::addColumn<int>("beeps");
@@ -36,24 +36,25 @@ void TestInputText::hexFilter_data()
     QTest::newRow("lower-case digits") << QByteArray("ab cd ef") << true << QByteArray("ab cd ef")
                                        << QByteArray("ab cd ef") << 0;
     QTest::newRow("Return refused") << QByteArray("12\r") << false << QByteArray("12") << QByteArray("12") << 1;
-    QTest::newRow("every occurrence, both cases") << QByteArray("1g2G3") << false << QByteArray("123")
-                                                  << QByteArray("123") << 1;
-    QTest::newRow("byte above 0x7F") << QByteArray("1\xE9" "2") << false << QByteArray("12") << QByteArray("12") << 1;
+    QTest::newRow("every occurrence, both cases")
+        << QByteArray("1g2G3") << false << QByteArray("123") << QByteArray("123") << 1;
+    QTest::newRow("byte above 0x7F") << QByteArray("1\xE9"
+                                                   "2")
+                                     << false << QByteArray("12") << QByteArray("12") << 1;
     QTest::newRow("empty") << QByteArray() << true << QByteArray() << QByteArray() << 0;
     // The prefixes are taken out one after the other: a "0x" taken out can
     // join an "&h", and a refused x or h also goes from every prefix.
-    QTest::newRow("&0xh: the joined &h is a prefix") << QByteArray("&0xh") << true << QByteArray("&0xh")
-                                                     << QByteArray("&0xh") << 0;
+    QTest::newRow("&0xh: the joined &h is a prefix")
+        << QByteArray("&0xh") << true << QByteArray("&0xh") << QByteArray("&0xh") << 0;
     QTest::newRow("0&hx: x left over") << QByteArray("0&hx") << false << QByteArray("0&h") << QByteArray("0&h") << 1;
     QTest::newRow("0x1x: every x goes") << QByteArray("0x1x") << false << QByteArray("01") << QByteArray("01") << 1;
-    QTest::newRow("0 x: a blank breaks the prefix") << QByteArray("0 x1") << false << QByteArray("0 1")
-                                                     << QByteArray("0 1") << 1;
-    QTest::newRow("00x: the second 0 begins it") << QByteArray("00x1") << true << QByteArray("00x1")
-                                                 << QByteArray("00x1") << 0;
-    QTest::newRow("&&h: the second & begins it") << QByteArray("&&h1") << false << QByteArray("h1")
-                                                 << QByteArray("1") << 2;
-    QTest::newRow("trailing 0 and &") << QByteArray("12 0&") << false << QByteArray("12 0") << QByteArray("12 0")
-                                      << 1;
+    QTest::newRow("0 x: a blank breaks the prefix")
+        << QByteArray("0 x1") << false << QByteArray("0 1") << QByteArray("0 1") << 1;
+    QTest::newRow("00x: the second 0 begins it")
+        << QByteArray("00x1") << true << QByteArray("00x1") << QByteArray("00x1") << 0;
+    QTest::newRow("&&h: the second & begins it")
+        << QByteArray("&&h1") << false << QByteArray("h1") << QByteArray("1") << 2;
+    QTest::newRow("trailing 0 and &") << QByteArray("12 0&") << false << QByteArray("12 0") << QByteArray("12 0") << 1;
 }
 
 void TestInputText::hexFilter()
@@ -141,17 +142,28 @@ void TestInputText::rowValue_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("value");
-    QTest::newRow("value and description") << "0: disable" << "0";
-    QTest::newRow("letter") << "N: None" << "N";
-    QTest::newRow("no colon: whole row") << "19.2" << "19.2";
-    QTest::newRow("first colon counts") << "a:b:c" << "a";
-    QTest::newRow("leading colon") << ":x" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("code, colon, text") << "M: Master" << "M";
-    QTest::newRow("two digits") << "10: Transmit the BT Version to host." << "10";
-    QTest::newRow("bare value") << "115200" << "115200";
-    QTest::newRow("first colon only") << "3: CONNECTION MODE: MODE1 ~ MODE4 is transmitted to the host." << "3";
-    QTest::newRow("colon first") << ": nothing" << "";
+    QTest::newRow("value and description") << "0: disable"
+                                           << "0";
+    QTest::newRow("letter") << "N: None"
+                            << "N";
+    QTest::newRow("no colon: whole row") << "19.2"
+                                         << "19.2";
+    QTest::newRow("first colon counts") << "a:b:c"
+                                        << "a";
+    QTest::newRow("leading colon") << ":x"
+                                   << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("code, colon, text") << "M: Master"
+                                       << "M";
+    QTest::newRow("two digits") << "10: Transmit the BT Version to host."
+                                << "10";
+    QTest::newRow("bare value") << "115200"
+                                << "115200";
+    QTest::newRow("first colon only") << "3: CONNECTION MODE: MODE1 ~ MODE4 is transmitted to the host."
+                                      << "3";
+    QTest::newRow("colon first") << ": nothing"
+                                 << "";
 }
 
 void TestInputText::rowValue()

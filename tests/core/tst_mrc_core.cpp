@@ -126,14 +126,22 @@ void TestMrcCore::readField_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("value");
-    QTest::newRow("hex 10") << "10" << "Hex" << 16;
-    QTest::newRow("bin 101") << "101" << "Bin" << 5;
-    QTest::newRow("oct 17") << "17" << "Oct" << 15;
-    QTest::newRow("dec 10") << "10" << "Dec" << 10;
-    QTest::newRow("dec abc") << "abc" << "Dec" << 0;
-    QTest::newRow("hex FFFFFFFF") << "FFFFFFFF" << "Hex" << -1;
-    QTest::newRow("dec 2.5") << "2.5" << "Dec" << 2;
-    QTest::newRow("dec negative") << "-3" << "Dec" << -3;
+    QTest::newRow("hex 10") << "10"
+                            << "Hex" << 16;
+    QTest::newRow("bin 101") << "101"
+                             << "Bin" << 5;
+    QTest::newRow("oct 17") << "17"
+                            << "Oct" << 15;
+    QTest::newRow("dec 10") << "10"
+                            << "Dec" << 10;
+    QTest::newRow("dec abc") << "abc"
+                             << "Dec" << 0;
+    QTest::newRow("hex FFFFFFFF") << "FFFFFFFF"
+                                  << "Hex" << -1;
+    QTest::newRow("dec 2.5") << "2.5"
+                             << "Dec" << 2;
+    QTest::newRow("dec negative") << "-3"
+                                  << "Dec" << -3;
 }
 
 void TestMrcCore::readField()
@@ -175,7 +183,8 @@ void TestMrcCore::hexDump_data()
     QTest::newRow("five") << QByteArray("ABCDE") << QByteArray("\r41 42 43 44  45");
     QTest::newRow("ten") << QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\xFE\xFF", 10)
                          << QByteArray("\r00 01 02 03  04 05 06 07\rFE FF");
-    QTest::newRow("sixteen") << QByteArray(16, 'a') << QByteArray("\r61 61 61 61  61 61 61 61\r61 61 61 61  61 61 61 61");
+    QTest::newRow("sixteen") << QByteArray(16, 'a')
+                             << QByteArray("\r61 61 61 61  61 61 61 61\r61 61 61 61  61 61 61 61");
 }
 
 void TestMrcCore::hexDump()
@@ -190,17 +199,28 @@ void TestMrcCore::calculator_data()
 {
     QTest::addColumn<QString>("dec");
     QTest::addColumn<QString>("hex");
-    QTest::newRow("65") << "65" << "41";
-    QTest::newRow("10") << "10" << "0A";
-    QTest::newRow("255") << "255" << "FF";
-    QTest::newRow("0") << "0" << "00";
-    QTest::newRow("empty") << "" << "00";
-    QTest::newRow("abc") << "abc" << "00";
-    QTest::newRow("&hFF") << "&hFF" << "FF";
-    QTest::newRow("256 low byte") << "256" << "00";
-    QTest::newRow("-1 low byte") << "-1" << "FF";
-    QTest::newRow("1000 low byte") << "1000" << "E8";
-    QTest::newRow("huge") << "99999999999999999999999" << "FF";
+    QTest::newRow("65") << "65"
+                        << "41";
+    QTest::newRow("10") << "10"
+                        << "0A";
+    QTest::newRow("255") << "255"
+                         << "FF";
+    QTest::newRow("0") << "0"
+                       << "00";
+    QTest::newRow("empty") << ""
+                           << "00";
+    QTest::newRow("abc") << "abc"
+                         << "00";
+    QTest::newRow("&hFF") << "&hFF"
+                          << "FF";
+    QTest::newRow("256 low byte") << "256"
+                                  << "00";
+    QTest::newRow("-1 low byte") << "-1"
+                                 << "FF";
+    QTest::newRow("1000 low byte") << "1000"
+                                   << "E8";
+    QTest::newRow("huge") << "99999999999999999999999"
+                          << "FF";
 }
 
 void TestMrcCore::calculator()

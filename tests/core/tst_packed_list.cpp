@@ -23,8 +23,9 @@ QByteArray randomBytes(QRandomGenerator &rng)
 {
     // Mostly short strings, some long enough for lengths of two and three bytes.
     const int pick = int(rng.bounded(20));
-    const int length = pick < 15 ? int(rng.bounded(6)) : pick < 19 ? int(rng.bounded(100, 300))
-                                                                     : int(rng.bounded(16000, 17000));
+    const int length = pick < 15 ? int(rng.bounded(6))
+        : pick < 19              ? int(rng.bounded(100, 300))
+                                 : int(rng.bounded(16000, 17000));
     QByteArray b(length, Qt::Uninitialized);
     for (char &c : b)
         c = char(rng.bounded(256));
@@ -88,7 +89,7 @@ void TestPackedList::behavesLikeAList()
     QCOMPARE(list.indexOf("ccc"), 2);
     QVERIFY(!list.contains("b"));
     QCOMPARE(list.toList(), QList<QByteArray>({"a", "", "ccc"}));
-    const PackedByteList same {"a", "", "ccc"};
+    const PackedByteList same{"a", "", "ccc"};
     QVERIFY(same == list);
     list.removeLast();
     QVERIFY(same != list);

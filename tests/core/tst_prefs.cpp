@@ -15,8 +15,7 @@
 
 namespace {
 
-const QByteArray kDefaults =
-    "ConnectType\n0\nNotAutoDisconnect\nFalse\nWirelessWriteSize\n1\nRBTReqests\n-1\n";
+const QByteArray kDefaults = "ConnectType\n0\nNotAutoDisconnect\nFalse\nWirelessWriteSize\n1\nRBTReqests\n-1\n";
 
 QString prefPath(const kt::test::FreshHome &home)
 {
@@ -132,10 +131,9 @@ void TestPrefs::savedPortAndRequestsRoundTrip()
         port.mOutputDriverName = "/dev/ttyUSB0";
         pref.SetPortInfo(port); // rewrites the file
     }
-    const QByteArray expected = QByteArray(
-        "SerialPort\nttyUSB0\n/dev/ttyUSB0\n/dev/ttyUSB0\n"
-        "ConnectType\n-3\nNotAutoDisconnect\nTrue\nWirelessWriteSize\n16\n"
-        "RBTReqests\n1\nGAP_INQUIRY\n02 52 00 0300 55 0A0A00 03\nNAME\xE9\xFF\n\n");
+    const QByteArray expected = QByteArray("SerialPort\nttyUSB0\n/dev/ttyUSB0\n/dev/ttyUSB0\n"
+                                           "ConnectType\n-3\nNotAutoDisconnect\nTrue\nWirelessWriteSize\n16\n"
+                                           "RBTReqests\n1\nGAP_INQUIRY\n02 52 00 0300 55 0A0A00 03\nNAME\xE9\xFF\n\n");
     QCOMPARE(readAll(prefPath(home)), expected);
 
     TerminalPreferClass back(QStringLiteral("KestroTerminal"), QString());
@@ -175,32 +173,39 @@ void TestPrefs::readVariants_data()
                                                               "?\n\nNotAutoDisconnect\nTrue\nConnectType\n1\n"
                                                               "SerialPort\nA\nB\nC\nmore junk\n")
                                                 << 1 << true << 4 << QByteArray("A|B|C") << L{"N"} << L{"D"};
-    QTest::newRow("BlueSMiRF True") << QByteArray("BlueSMiRF\nTrue\n") << 2 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("BlueSMiRF False keeps") << QByteArray("ConnectType\n1\nBlueSMiRF\nFalse\n")
-                                           << 1 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("ConnectType after BlueSMiRF") << QByteArray("BlueSMiRF\nTrue\nConnectType\n0\n")
-                                                 << 0 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("later key wins") << QByteArray("RBTReqests\n0\nX\nY\nRBTReqests\n-1\nConnectType\n5\nConnectType\n6\n")
+    QTest::newRow("BlueSMiRF True") << QByteArray("BlueSMiRF\nTrue\n") << 2 << false << 1 << QByteArray("-") << L{}
+                                    << L{};
+    QTest::newRow("BlueSMiRF False keeps")
+        << QByteArray("ConnectType\n1\nBlueSMiRF\nFalse\n") << 1 << false << 1 << QByteArray("-") << L{} << L{};
+    QTest::newRow("ConnectType after BlueSMiRF")
+        << QByteArray("BlueSMiRF\nTrue\nConnectType\n0\n") << 0 << false << 1 << QByteArray("-") << L{} << L{};
+    QTest::newRow("later key wins") << QByteArray(
+        "RBTReqests\n0\nX\nY\nRBTReqests\n-1\nConnectType\n5\nConnectType\n6\n")
                                     << 6 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("not a number, not True") << QByteArray("ConnectType\nabc\nNotAutoDisconnect\ntrue\nWirelessWriteSize\n&h10\n")
-                                            << 0 << false << 16 << QByteArray("-") << L{} << L{};
+    QTest::newRow("not a number, not True")
+        << QByteArray("ConnectType\nabc\nNotAutoDisconnect\ntrue\nWirelessWriteSize\n&h10\n") << 0 << false << 16
+        << QByteArray("-") << L{} << L{};
     QTest::newRow("empty file") << QByteArray() << 0 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("no final line end") << QByteArray("ConnectType\n2") << 2 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("truncated after key") << QByteArray("WirelessWriteSize\n9\nConnectType")
-                                         << 0 << false << 9 << QByteArray("-") << L{} << L{};
-    QTest::newRow("truncated port") << QByteArray("SerialPort\nttyS9\n") << 0 << false << 1 << QByteArray("ttyS9||") << L{} << L{};
-    QTest::newRow("truncated request pair") << QByteArray("RBTReqests\n1\nN0\nD0\nN1\n")
-                                            << 0 << false << 1 << QByteArray("-") << L{"N0", "N1"} << L{"D0", ""};
-    QTest::newRow("count beyond the file") << QByteArray("RBTReqests\n1000000\nA\nB\nC\n")
-                                           << 0 << false << 1 << QByteArray("-") << L{"A", "C"} << L{"B", ""};
-    QTest::newRow("largest count") << QByteArray("RBTReqests\n2147483647\n") << 0 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("count of 2^32 reads as 0") << QByteArray("RBTReqests\n4294967296\nA\nB\n")
-                                              << 0 << false << 1 << QByteArray("-") << L{"A"} << L{"B"};
-    QTest::newRow("negative count") << QByteArray("RBTReqests\n-5\nConnectType\n1\n") << 1 << false << 1 << QByteArray("-") << L{} << L{};
-    QTest::newRow("CR LF line ends") << QByteArray("ConnectType\r\n1\r\nRBTReqests\r\n0\r\nN\r\nD\r\n")
-                                     << 1 << false << 1 << QByteArray("-") << L{"N"} << L{"D"};
-    QTest::newRow("CR line ends") << QByteArray("ConnectType\r1\rNotAutoDisconnect\rTrue\r")
-                                  << 1 << true << 1 << QByteArray("-") << L{} << L{};
+    QTest::newRow("no final line end") << QByteArray("ConnectType\n2") << 2 << false << 1 << QByteArray("-") << L{}
+                                       << L{};
+    QTest::newRow("truncated after key") << QByteArray("WirelessWriteSize\n9\nConnectType") << 0 << false << 9
+                                         << QByteArray("-") << L{} << L{};
+    QTest::newRow("truncated port") << QByteArray("SerialPort\nttyS9\n") << 0 << false << 1 << QByteArray("ttyS9||")
+                                    << L{} << L{};
+    QTest::newRow("truncated request pair") << QByteArray("RBTReqests\n1\nN0\nD0\nN1\n") << 0 << false << 1
+                                            << QByteArray("-") << L{"N0", "N1"} << L{"D0", ""};
+    QTest::newRow("count beyond the file") << QByteArray("RBTReqests\n1000000\nA\nB\nC\n") << 0 << false << 1
+                                           << QByteArray("-") << L{"A", "C"} << L{"B", ""};
+    QTest::newRow("largest count") << QByteArray("RBTReqests\n2147483647\n") << 0 << false << 1 << QByteArray("-")
+                                   << L{} << L{};
+    QTest::newRow("count of 2^32 reads as 0")
+        << QByteArray("RBTReqests\n4294967296\nA\nB\n") << 0 << false << 1 << QByteArray("-") << L{"A"} << L{"B"};
+    QTest::newRow("negative count") << QByteArray("RBTReqests\n-5\nConnectType\n1\n") << 1 << false << 1
+                                    << QByteArray("-") << L{} << L{};
+    QTest::newRow("CR LF line ends") << QByteArray("ConnectType\r\n1\r\nRBTReqests\r\n0\r\nN\r\nD\r\n") << 1 << false
+                                     << 1 << QByteArray("-") << L{"N"} << L{"D"};
+    QTest::newRow("CR line ends") << QByteArray("ConnectType\r1\rNotAutoDisconnect\rTrue\r") << 1 << true << 1
+                                  << QByteArray("-") << L{} << L{};
 }
 
 void TestPrefs::readVariants()
@@ -269,14 +274,27 @@ void TestPrefs::folderChainFallsBackToDocuments_data()
     QTest::addColumn<QString>("documents");   // below home; "-" for none
     QTest::addColumn<QString>("blocker");     // a plain file in the way, or empty
     QTest::addColumn<QString>("folder");      // the folder found, below home; empty for none
-    QTest::newRow("preferences") << "Library/Preferences" << "Documents" << ""
+    QTest::newRow("preferences") << "Library/Preferences"
+                                 << "Documents"
+                                 << ""
                                  << "Library/Preferences/Varnel Utilities/KestroTerminal";
-    QTest::newRow("no preferences folder") << "-" << "Documents" << ""
+    QTest::newRow("no preferences folder") << "-"
+                                           << "Documents"
+                                           << ""
                                            << "Documents/Varnel Utilities/KestroTerminal";
-    QTest::newRow("neither folder") << "-" << "-" << "" << "";
+    QTest::newRow("neither folder") << "-"
+                                    << "-"
+                                    << ""
+                                    << "";
     // A Preferences folder that cannot be made is no reason to use Documents.
-    QTest::newRow("preferences blocked") << "Library/Preferences" << "Documents" << "Library/Preferences" << "";
-    QTest::newRow("documents chain blocked") << "-" << "Documents" << "Documents/Varnel Utilities" << "";
+    QTest::newRow("preferences blocked") << "Library/Preferences"
+                                         << "Documents"
+                                         << "Library/Preferences"
+                                         << "";
+    QTest::newRow("documents chain blocked") << "-"
+                                             << "Documents"
+                                             << "Documents/Varnel Utilities"
+                                             << "";
 }
 
 void TestPrefs::folderChainFallsBackToDocuments()
@@ -397,13 +415,13 @@ void TestPrefs::leftoverCopiesOfRewritesGoAtStart()
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
     };
-    make(QStringLiteral("KestroTerminal.Pref.qLpUHA"), past);   // ours, stale
-    make(QStringLiteral("KestroTerminal.Pref.ABCDEF"), past);   // ours, stale
-    make(QStringLiteral("KestroTerminal.Pref.abcde1"), past);   // not the pattern
-    make(QStringLiteral("KestroTerminal.Pref.abcdefg"), past);  // not the pattern
-    make(QStringLiteral("KestroTerminal.Pref.abcde"), past);    // not the pattern
+    make(QStringLiteral("KestroTerminal.Pref.qLpUHA"), past);  // ours, stale
+    make(QStringLiteral("KestroTerminal.Pref.ABCDEF"), past);  // ours, stale
+    make(QStringLiteral("KestroTerminal.Pref.abcde1"), past);  // not the pattern
+    make(QStringLiteral("KestroTerminal.Pref.abcdefg"), past); // not the pattern
+    make(QStringLiteral("KestroTerminal.Pref.abcde"), past);   // not the pattern
     make(QStringLiteral("KestroTerminal.Pref.bak"), past);
-    make(QStringLiteral("Other.Pref.qLpUHA"), past);            // another file's copy
+    make(QStringLiteral("Other.Pref.qLpUHA"), past);                                              // another file's copy
     make(QStringLiteral("KestroTerminal.Pref.NewOne"), QDateTime::currentDateTime().addSecs(60)); // a live write
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/KestroTerminal.Pref.Folder")));
     QVERIFY(QFile::link(folder + QStringLiteral("/KestroTerminal.Pref.bak"),
@@ -413,10 +431,10 @@ void TestPrefs::leftoverCopiesOfRewritesGoAtStart()
     TerminalPreferClass pref(QStringLiteral("KestroTerminal"), QString());
     QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
-    QCOMPARE(left, QStringList({"KestroTerminal.Pref", "KestroTerminal.Pref.Folder", "KestroTerminal.Pref.LinkIt",
-                                "KestroTerminal.Pref.NewOne", "KestroTerminal.Pref.abcde",
-                                "KestroTerminal.Pref.abcde1", "KestroTerminal.Pref.abcdefg",
-                                "KestroTerminal.Pref.bak", "Other.Pref.qLpUHA"}));
+    QCOMPARE(left,
+             QStringList({"KestroTerminal.Pref", "KestroTerminal.Pref.Folder", "KestroTerminal.Pref.LinkIt",
+                          "KestroTerminal.Pref.NewOne", "KestroTerminal.Pref.abcde", "KestroTerminal.Pref.abcde1",
+                          "KestroTerminal.Pref.abcdefg", "KestroTerminal.Pref.bak", "Other.Pref.qLpUHA"}));
     QVERIFY(QFileInfo::exists(home.path() + QStringLiteral("/KestroTerminal.Pref.zzzzzz")));
     // The file itself is neither removed nor rewritten.
     QCOMPARE(readAll(file), QByteArray("ConnectType\n1\n"));
@@ -446,7 +464,7 @@ void TestPrefs::failedRewriteLeavesThePreviousFile()
         pref.mRBTReqestData.append("02 52 00 0300 55 0A0A00 03");
     }
     // A disk that fills up: no file may grow beyond 64 bytes.
-    rlimit saved {};
+    rlimit saved{};
     QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;

@@ -80,7 +80,7 @@ QList<Case> readCases()
     for (QByteArray line : f.readAll().split('\n')) {
         if (line.startsWith("== ")) {
             const QList<QByteArray> parts = line.mid(3).split(' ');
-            Case c {parts.value(0), parts.value(1), QByteArray(), QByteArray()};
+            Case c{parts.value(0), parts.value(1), QByteArray(), QByteArray()};
             for (qsizetype i = 2; i < parts.size(); ++i)
                 c.data += parts.at(i);
             cases += c;
@@ -174,10 +174,11 @@ void TestRbtAnalysis::frame_data()
     const QByteArray none;
 
     QTest::newRow("empty input") << none << false << none << none << none << none << none << none;
-    QTest::newRow("request with layout")
-        << QByteArray("0252000300A7300A0003") << true << QByteArray("Request (0x52)") << QByteArray("GAP_INQUIRY")
-        << QByteArray("3") << QByteArray("0xA7") << QByteArray("Inquiry\r\nN1\r")
-        << lines({"Duration of inquiry: 61.44s", "Maximum number of responses : 10", "Mode: General Inquiry"});
+    QTest::newRow("request with layout") << QByteArray("0252000300A7300A0003") << true << QByteArray("Request (0x52)")
+                                         << QByteArray("GAP_INQUIRY") << QByteArray("3") << QByteArray("0xA7")
+                                         << QByteArray("Inquiry\r\nN1\r")
+                                         << lines({"Duration of inquiry: 61.44s", "Maximum number of responses : 10",
+                                                   "Mode: General Inquiry"});
     QTest::newRow("response: raw data") << QByteArray("027205020011ABCD03") << true << QByteArray("Response (0x72)")
                                         << QByteArray("RESPONSE_X") << QByteArray("2") << QByteArray("0x11")
                                         << QByteArray("Resp\r\n") << QByteArray("ABCD");
@@ -190,8 +191,8 @@ void TestRbtAnalysis::frame_data()
     QTest::newRow("lower index wins") << QByteArray("024320020000000103") << true << QByteArray("Confirm (0x43)")
                                       << QByteArray("READ_RSSI") << QByteArray("2") << QByteArray("0x00")
                                       << QByteArray("first\r\n") << lines({"Status: Success", "RSSI: 0x01: Too High"});
-    QTest::newRow("opcode -1 never matches") << QByteArray("0269FF00000003") << false << none << none << none
-                                             << none << none << none;
+    QTest::newRow("opcode -1 never matches")
+        << QByteArray("0269FF00000003") << false << none << none << none << none << none << none;
     QTest::newRow("unknown type") << QByteArray("0299050000000003") << false << none << none << none << none << none
                                   << none;
     QTest::newRow("length 00 01 is 256") << QByteArray("027205000100ABCD03") << true << QByteArray("Response (0x72)")
@@ -213,8 +214,8 @@ void TestRbtAnalysis::frame_data()
     QTest::newRow("header cut short") << QByteArray("0252") << true << QByteArray("Request (0x52)")
                                       << QByteArray("GAP_INQUIRY") << QByteArray("0") << QByteArray("0x")
                                       << QByteArray("Inquiry\r\nN1\r")
-                                      << lines({"Duration of inquiry: 0.00s", "Maximum number of responses : ",
-                                                "Mode: General Inquiry"});
+                                      << lines({"Duration of inquiry: 0.00s",
+                                                "Maximum number of responses : ", "Mode: General Inquiry"});
 }
 
 void TestRbtAnalysis::frame()
@@ -243,13 +244,13 @@ void TestRbtAnalysis::layoutEdges_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("inquiry 0") << 0x52 << QByteArray("GAP_INQUIRY") << QByteArray("00") << true
-                               << lines({"Duration of inquiry: 0.00s", "Maximum number of responses : ",
-                                         "Mode: General Inquiry"});
+                               << lines({"Duration of inquiry: 0.00s",
+                                         "Maximum number of responses : ", "Mode: General Inquiry"});
     QTest::newRow("inquiry FF") << 0x52 << QByteArray("GAP_INQUIRY") << QByteArray("FF0101") << true
                                 << lines({"Duration of inquiry: 326.40s", "Maximum number of responses : 1",
                                           "Limited Inquiry"});
-    QTest::newRow("name count past the data") << 0x52 << QByteArray("GAP_WRITE_LOCAL_NAME") << QByteArray("0A4142")
-                                              << true << lines({"Name: AB"});
+    QTest::newRow("name count past the data")
+        << 0x52 << QByteArray("GAP_WRITE_LOCAL_NAME") << QByteArray("0A4142") << true << lines({"Name: AB"});
     const QByteArray payload = QByteArray("xyz").repeated(100);
     QTest::newRow("send data: 05 01 is 261 bytes")
         << 0x52 << QByteArray("SPP_SEND_DATA") << QByteArray("00010501" + payload.toHex()) << true
@@ -260,76 +261,77 @@ void TestRbtAnalysis::layoutEdges_data()
                   "Search Pattern : BB"});
     QTest::newRow("known request, no data") << 0x52 << QByteArray("SPP_ESTABLISH_LINK") << QByteArray() << true
                                             << lines({"Local RFCOMM port : ", "BDA : ", "Remote RFCOMM port : "});
-    QTest::newRow("ports to open low byte first") << 0x52 << QByteArray("SET_PORTS_TO_OPEN")
-                                                  << QByteArray("01000000") << true << lines({"PORTS_TO_OPEN: 1, "});
-    QTest::newRow("port config: Xon as characters") << 0x52 << QByteArray("SPP_SET_PORT_CONFIG")
-                                                    << QByteArray("00FF40401113") << true
-                                                    << QByteArray("Local RFCOMM port : 0\r\nBaudrate :\r\n"
-                                                                  "Data Bits: 5 bits\r\nStop Bits: 1\r\nParity: No parity\r\n"
-                                                                  "ParityType: ODD\r\n"
-                                                                  "Xon/Xoff On Input: Disable\r\nXon/Xoff On Output: Disable\r\n"
-                                                                  "RTR On Input: Disable\r\nRTR On Output: Disable\r\n"
-                                                                  "RTC On Input: Disable\r\nRTC On Output: Disable\r\n"
-                                                                  "Xon Char: \x11\r\nXoff Char: \x13\r\n");
+    QTest::newRow("ports to open low byte first")
+        << 0x52 << QByteArray("SET_PORTS_TO_OPEN") << QByteArray("01000000") << true << lines({"PORTS_TO_OPEN: 1, "});
+    QTest::newRow("port config: Xon as characters")
+        << 0x52 << QByteArray("SPP_SET_PORT_CONFIG") << QByteArray("00FF40401113") << true
+        << QByteArray("Local RFCOMM port : 0\r\nBaudrate :\r\n"
+                      "Data Bits: 5 bits\r\nStop Bits: 1\r\nParity: No parity\r\n"
+                      "ParityType: ODD\r\n"
+                      "Xon/Xoff On Input: Disable\r\nXon/Xoff On Output: Disable\r\n"
+                      "RTR On Input: Disable\r\nRTR On Output: Disable\r\n"
+                      "RTC On Input: Disable\r\nRTC On Output: Disable\r\n"
+                      "Xon Char: \x11\r\nXoff Char: \x13\r\n");
     QTest::newRow("incoming data 00 01 is 256") << 0x69 << QByteArray("SPP_INCOMING_DATA")
-                                                << QByteArray("010001" "41424344") << true
-                                                << lines({"Local RFCOMM port : 1", "Payload Data: ABCD"});
+                                                << QByteArray("010001"
+                                                              "41424344")
+                                                << true << lines({"Local RFCOMM port : 1", "Payload Data: ABCD"});
     QTest::newRow("incoming data, Latin-1") << 0x69 << QByteArray("SPP_INCOMING_DATA") << QByteArray("0102004180")
                                             << true << QByteArray("Local RFCOMM port : 1\r\nPayload Data: A\x80\r\n");
     QTest::newRow("version of length 0") << 0x69 << QByteArray("DEVICE_READY") << QByteArray("00") << true
                                          << lines({"version: "});
-    QTest::newRow("link released: port from byte 6") << 0x69 << QByteArray("SPP_LINK_RELEASED")
-                                                     << QByteArray("03AABBCCDDEE09") << true
-                                                     << lines({"Reason: 0x03 RFCR_DLC_DISC_LOWER_LAYER Lower layer "
-                                                               "(e.g. L2CAP) has disconnected the DLC.",
-                                                               "Local RFCOMM port : 9"});
-    QTest::newRow("ACL code beyond the data") << 0x69 << QByteArray("GAP_ACL_ESTABLISHED")
-                                              << QByteArray("112233445566") << true
-                                              << lines({"BDA : 112233445566", "ACL Error: "});
-    QTest::newRow("power save: text from byte 7") << 0x69 << QByteArray("GAP_POWER_SAVE_MODE_CHANGED")
-                                                  << QByteArray("0111223344556603FF") << true
-                                                  << lines({"Status: Failure 1", "BDA : 112233445566",
-                                                            "0x03 = Park mode (Park mode entered)"});
+    QTest::newRow("link released: port from byte 6")
+        << 0x69 << QByteArray("SPP_LINK_RELEASED") << QByteArray("03AABBCCDDEE09") << true
+        << lines({"Reason: 0x03 RFCR_DLC_DISC_LOWER_LAYER Lower layer "
+                  "(e.g. L2CAP) has disconnected the DLC.",
+                  "Local RFCOMM port : 9"});
+    QTest::newRow("ACL code beyond the data") << 0x69 << QByteArray("GAP_ACL_ESTABLISHED") << QByteArray("112233445566")
+                                              << true << lines({"BDA : 112233445566", "ACL Error: "});
+    QTest::newRow("power save: text from byte 7")
+        << 0x69 << QByteArray("GAP_POWER_SAVE_MODE_CHANGED") << QByteArray("0111223344556603FF") << true
+        << lines({"Status: Failure 1", "BDA : 112233445566", "0x03 = Park mode (Park mode entered)"});
     QTest::newRow("no paired devices") << 0x43 << QByteArray("LIST_PAIRED_DEVICES") << QByteArray("0000") << true
                                        << lines({"Status: Success"});
-    QTest::newRow("more paired devices than sent") << 0x43 << QByteArray("LIST_PAIRED_DEVICES")
-                                                   << QByteArray("0003112233445566") << true
-                                                   << lines({"Status: Success", "BDA : 112233445566", "BDA : ",
-                                                             "BDA : "});
-    QTest::newRow("browse record missing") << 0x43 << QByteArray("SDAP_SERVICE_BROWSE") << QByteArray("0001") << true
-                                           << lines({"Status: Success", "Browse GroupID : ", "ServiceID : ",
-                                                     "RFCOMM port# : ", "Service Name: "});
-    QTest::newRow("largest count takes what is left") << 0x43 << QByteArray("SDAP_SERVICE_SEARCH")
-                                                      << QByteArray("00FFFF0102") << true
-                                                      << lines({"Status: Success", "Result : 0102"});
+    QTest::newRow("more paired devices than sent")
+        << 0x43 << QByteArray("LIST_PAIRED_DEVICES") << QByteArray("0003112233445566") << true
+        << lines({"Status: Success", "BDA : 112233445566", "BDA : ", "BDA : "});
+    QTest::newRow("browse record missing")
+        << 0x43 << QByteArray("SDAP_SERVICE_BROWSE") << QByteArray("0001") << true
+        << lines({"Status: Success", "Browse GroupID : ", "ServiceID : ", "RFCOMM port# : ", "Service Name: "});
+    QTest::newRow("largest count takes what is left")
+        << 0x43 << QByteArray("SDAP_SERVICE_SEARCH") << QByteArray("00FFFF0102") << true
+        << lines({"Status: Success", "Result : 0102"});
     QTest::newRow("255 browse records, none sent")
         << 0x43 << QByteArray("SDAP_SERVICE_BROWSE") << QByteArray("00FF") << true
-        << QByteArray("Status: Success\r\n"
-                      + lines({"Browse GroupID : ", "ServiceID : ", "RFCOMM port# : ", "Service Name: "}).repeated(255));
+        << QByteArray(
+               "Status: Success\r\n"
+               + lines({"Browse GroupID : ", "ServiceID : ", "RFCOMM port# : ", "Service Name: "}).repeated(255));
     QTest::newRow("service request counts 4-byte results")
-        << 0x43 << QByteArray("SDAP_SERVICE_REQUEST") << QByteArray("0002" "0011223344556677" "88") << true
-        << lines({"Status: Success", "Result : 0011223344556677"});
-    QTest::newRow("status only, empty data") << 0x43 << QByteArray("SDAP_DISCONNECT") << QByteArray() << true
-                                             << lines({"Status: Success"});
+        << 0x43 << QByteArray("SDAP_SERVICE_REQUEST")
+        << QByteArray("0002"
+                      "0011223344556677"
+                      "88")
+        << true << lines({"Status: Success", "Result : 0011223344556677"});
+    QTest::newRow("status only, empty data")
+        << 0x43 << QByteArray("SDAP_DISCONNECT") << QByteArray() << true << lines({"Status: Success"});
     QTest::newRow("delete: status is byte 1") << 0x43 << QByteArray("SPP_DELETE_DEFAULT_CON") << QByteArray("0702")
                                               << true << lines({"Index : 7", "Status: Failure 2"});
-    QTest::newRow("link timeout 20 03 is 800") << 0x43 << QByteArray("SPP_GET_LINK_TIMEOUT")
-                                               << QByteArray("00AABBCCDDEEFF2003") << true
-                                               << lines({"Status: Success", "BDA : AABBCCDDEEFF",
-                                                         "Link Timeout: Valid timeout range (in slots) 800"});
+    QTest::newRow("link timeout 20 03 is 800")
+        << 0x43 << QByteArray("SPP_GET_LINK_TIMEOUT") << QByteArray("00AABBCCDDEEFF2003") << true
+        << lines({"Status: Success", "BDA : AABBCCDDEEFF", "Link Timeout: Valid timeout range (in slots) 800"});
     QTest::newRow("confirm RESET has none") << 0x43 << QByteArray("RESET") << QByteArray("00") << false << QByteArray();
-    QTest::newRow("confirm GAP_ENTER_PARK_MODE has none") << 0x43 << QByteArray("GAP_ENTER_PARK_MODE")
-                                                          << QByteArray("00") << false << QByteArray();
-    QTest::newRow("indication SDAP_CONNECTION_LOST has none") << 0x69 << QByteArray("SDAP_CONNECTION_LOST")
-                                                              << QByteArray("00") << false << QByteArray();
-    QTest::newRow("double-M name has none") << 0x69 << QByteArray("SPP_INCOMMING_LINK_ESTABLISHED")
-                                            << QByteArray("00") << false << QByteArray();
-    QTest::newRow("GAP_LIST_PAIRED_DEVICES has none") << 0x43 << QByteArray("GAP_LIST_PAIRED_DEVICES")
-                                                      << QByteArray("00") << false << QByteArray();
-    QTest::newRow("names compare exactly") << 0x52 << QByteArray("gap_inquiry") << QByteArray("00") << false
-                                           << QByteArray();
-    QTest::newRow("responses have no layouts") << 0x72 << QByteArray("GAP_INQUIRY") << QByteArray("00") << false
-                                               << QByteArray();
+    QTest::newRow("confirm GAP_ENTER_PARK_MODE has none")
+        << 0x43 << QByteArray("GAP_ENTER_PARK_MODE") << QByteArray("00") << false << QByteArray();
+    QTest::newRow("indication SDAP_CONNECTION_LOST has none")
+        << 0x69 << QByteArray("SDAP_CONNECTION_LOST") << QByteArray("00") << false << QByteArray();
+    QTest::newRow("double-M name has none")
+        << 0x69 << QByteArray("SPP_INCOMMING_LINK_ESTABLISHED") << QByteArray("00") << false << QByteArray();
+    QTest::newRow("GAP_LIST_PAIRED_DEVICES has none")
+        << 0x43 << QByteArray("GAP_LIST_PAIRED_DEVICES") << QByteArray("00") << false << QByteArray();
+    QTest::newRow("names compare exactly")
+        << 0x52 << QByteArray("gap_inquiry") << QByteArray("00") << false << QByteArray();
+    QTest::newRow("responses have no layouts")
+        << 0x72 << QByteArray("GAP_INQUIRY") << QByteArray("00") << false << QByteArray();
 }
 
 void TestRbtAnalysis::layoutEdges()

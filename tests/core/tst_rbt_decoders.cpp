@@ -110,8 +110,7 @@ void TestRbtDecoders::decoders_data()
     // Baud rate.
     const char *bauds[] = {"2400", "4800", "7200", "9600", "19200", "38400", "57600", "115200", "230400"};
     for (int v = 0; v < 9; ++v) {
-        QTest::addRow("Baudrate %d", v) << RbtResBaudrate(v)
-                                        << QByteArray("Baudrate :") + bauds[v] + " baud\r\n";
+        QTest::addRow("Baudrate %d", v) << RbtResBaudrate(v) << QByteArray("Baudrate :") + bauds[v] + " baud\r\n";
     }
     row("Baudrate 9", RbtResBaudrate(9), "Baudrate :\r\n");
 
@@ -249,12 +248,20 @@ void TestRbtDecoders::decoders_data()
     row("RSSI 2", RbtResRSSI(2), "RSSI: \r\n");
 
     // RF test mode.
-    row("RfTestMode burst", RbtResRfTestMode("01000002" "0102030405060708" "AA" "01"),
+    row("RfTestMode burst",
+        RbtResRfTestMode("01000002"
+                         "0102030405060708"
+                         "AA"
+                         "01"),
         lines({"Test Scenario: 0x01: Burst transmit, take payload from this command", "Channel: 2402MHz",
                "Modulation Control:2: Bluetooth DH1 packet with defined payload",
                "Modulation Pattern : 0102030405060708", "Modulation Payload : AA",
                "Options:1: Whitening is enabled for transmit."}));
-    row("RfTestMode channel 79", RbtResRfTestMode("014F0002" "0102030405060708" "AA" "01"),
+    row("RfTestMode channel 79",
+        RbtResRfTestMode("014F0002"
+                         "0102030405060708"
+                         "AA"
+                         "01"),
         lines({"Test Scenario: 0x01: Burst transmit, take payload from this command",
                "Modulation Control:2: Bluetooth DH1 packet with defined payload",
                "Modulation Pattern : 0102030405060708", "Modulation Payload : AA",
@@ -267,7 +274,11 @@ void TestRbtDecoders::decoders_data()
                "Channel: (0xFF): Hopping in connection state",
                "Modulation Control:15: Bluetooth DH5 packet (339 bytes)", "Modulation Pattern : 0102",
                "Modulation Payload : ", "Options:0: Whitening is disabled for transmit."}));
-    row("RfTestMode unlisted", RbtResRfTestMode("064E0010" "0000000000000000" "00" "02"),
+    row("RfTestMode unlisted",
+        RbtResRfTestMode("064E0010"
+                         "0000000000000000"
+                         "00"
+                         "02"),
         lines({"Test Scenario: ", "Channel: 2480MHz", "Modulation Control:", "Modulation Pattern : 0000000000000000",
                "Modulation Payload : 00", "Options:"}));
     const char *scenarios[] = {
@@ -331,7 +342,7 @@ void TestRbtDecoders::status()
 
     // A short table: codes it has no line for show the label alone (as an
     // empty line of the table does), never a read past its end.
-    const QList<QByteArray> shortTable {"ok", "bad"};
+    const QList<QByteArray> shortTable{"ok", "bad"};
     QCOMPARE(RbtGetStatus("01", 1, shortTable), QByteArray("Status: bad\r\n"));
     QCOMPARE(RbtGetStatus("02", 1, shortTable), QByteArray("Status: \r\n"));
     QCOMPARE(RbtGetStatus("38", 1, shortTable), QByteArray("Status: \r\n"));
@@ -372,16 +383,16 @@ void TestRbtDecoders::aclTable_data()
                                     << QByteArray("ACL Error: 0X16 Connection terminated by local host.\r\n");
     QTest::newRow("no prefix") << t << QByteArray("22") << QByteArray("ACL Error: 22 Key without prefix.\r\n");
     QTest::newRow("lower-case key, exact equality") << t << QByteArray("0A") << kEnd;
-    QTest::newRow("lower-case key, lower-case code") << t << QByteArray("0a")
-                                                     << QByteArray("ACL Error: 0x0a Key in lower case.\r\n");
+    QTest::newRow("lower-case key, lower-case code")
+        << t << QByteArray("0a") << QByteArray("ACL Error: 0x0a Key in lower case.\r\n");
     QTest::newRow("line after LF never matches") << t << QByteArray("0B") << kEnd;
     QTest::newRow("one-digit key") << t << QByteArray("03") << kEnd;
     QTest::newRow("three-digit key") << t << QByteArray("12") << kEnd;
     QTest::newRow("line without blank") << t << QByteArray("40") << QByteArray("ACL Error: 0x40\r\n");
     QTest::newRow("unknown") << t << QByteArray("77") << kEnd;
     QTest::newRow("no digits, no empty line") << t << QByteArray() << kEnd;
-    QTest::newRow("no digits, table ends with CR") << QByteArray("head\r0x00 ok\r") << QByteArray()
-                                                   << QByteArray("ACL Error: \r\n");
+    QTest::newRow("no digits, table ends with CR")
+        << QByteArray("head\r0x00 ok\r") << QByteArray() << QByteArray("ACL Error: \r\n");
     QTest::newRow("empty table") << QByteArray() << QByteArray("00") << kEnd;
     QTest::newRow("heading only") << QByteArray("0x00 heading") << QByteArray("00") << kEnd;
 }

@@ -71,39 +71,44 @@ void TestRbtFramer::chunks_data()
     QTest::addColumn<QList<QByteArray>>("framed"); // one list per chunk, joined by '|'
 
     const QByteArray cfm = hexBytes("0243050100490703");
-    QTest::newRow("noise before 0x02") << QList<QByteArray> {hexBytes("41") + cfm}
-                                       << QList<QByteArray> {"0243050100490703"};
-    QTest::newRow("noise only") << QList<QByteArray> {"hello", "world"} << QList<QByteArray> {"", ""};
+    QTest::newRow("noise before 0x02") << QList<QByteArray>{hexBytes("41") + cfm}
+                                       << QList<QByteArray>{"0243050100490703"};
+    QTest::newRow("noise only") << QList<QByteArray>{"hello", "world"} << QList<QByteArray>{"", ""};
     const QByteArray empty = packet(0x43, 0x07, 0);
-    QTest::newRow("5 bytes then 2") << QList<QByteArray> {empty.left(5), empty.mid(5)}
-                                    << QList<QByteArray> {"", hexOf(empty)};
+    QTest::newRow("5 bytes then 2") << QList<QByteArray>{empty.left(5), empty.mid(5)}
+                                    << QList<QByteArray>{"", hexOf(empty)};
     const QByteArray twenty = packet(0x69, 0x10, 20);
-    QTest::newRow("20 data bytes as 10 then 17") << QList<QByteArray> {twenty.left(10), twenty.mid(10)}
-                                                 << QList<QByteArray> {"", hexOf(twenty)};
-    QTest::newRow("byte by byte") << [&] {
+    QTest::newRow("20 data bytes as 10 then 17")
+        << QList<QByteArray>{twenty.left(10), twenty.mid(10)} << QList<QByteArray>{"", hexOf(twenty)};
+    QTest::newRow("byte by byte") <<
+        [&] {
         QList<QByteArray> c;
         for (char b : twenty)
             c += QByteArray(1, b);
         return c;
-    }() << [&] {
+    }() <<
+        [&] {
         QList<QByteArray> r(twenty.size() - 1, QByteArray());
         r += hexOf(twenty);
         return r;
-    }();
+        }();
     const QByteArray big = packet(0x72, 0x01, 256);
-    QTest::newRow("length 00 01 is 256 bytes") << QList<QByteArray> {big.left(262), big.mid(262)}
-                                               << QList<QByteArray> {"", hexOf(big)};
+    QTest::newRow("length 00 01 is 256 bytes")
+        << QList<QByteArray>{big.left(262), big.mid(262)} << QList<QByteArray>{"", hexOf(big)};
     QCOMPARE(big.size(), 263);
     const QByteArray typeless = packet(0x00, 0x01, 1);
-    QTest::newRow("type 0x00") << QList<QByteArray> {typeless} << QList<QByteArray> {hexOf(typeless)};
+    QTest::newRow("type 0x00") << QList<QByteArray>{typeless} << QList<QByteArray>{hexOf(typeless)};
     const QByteArray a = packet(0x43, 0x01, 2), b = packet(0x69, 0x02, 0);
-    QTest::newRow("two packets, noise between") << QList<QByteArray> {a + "xy" + b}
-                                                 << QList<QByteArray> {hexOf(a) + '|' + hexOf(b)};
-    QTest::newRow("second packet completes later") << QList<QByteArray> {a + b.left(3), b.mid(3)}
-                                                   << QList<QByteArray> {hexOf(a), hexOf(b)};
+    QTest::newRow("two packets, noise between")
+        << QList<QByteArray>{a + "xy" + b} << QList<QByteArray>{hexOf(a) + '|' + hexOf(b)};
+    QTest::newRow("second packet completes later")
+        << QList<QByteArray>{a + b.left(3), b.mid(3)} << QList<QByteArray>{hexOf(a), hexOf(b)};
     // A 0x02 inside noise opens a packet; its length bytes are whatever follows.
-    QTest::newRow("false start byte") << QList<QByteArray> {hexBytes("0241000000"), hexBytes("00FF") + a}
-                                      << QList<QByteArray> {"", "0241000000" "00FF" "|" + hexOf(a)};
+    QTest::newRow("false start byte") << QList<QByteArray>{hexBytes("0241000000"), hexBytes("00FF") + a}
+                                      << QList<QByteArray>{"",
+                                                           "0241000000"
+                                                           "00FF"
+                                                           "|" + hexOf(a)};
 }
 
 void TestRbtFramer::chunks()
@@ -114,7 +119,7 @@ void TestRbtFramer::chunks()
     RbtFramer f;
     for (qsizetype i = 0; i < chunks.size(); ++i) {
         const QList<QByteArray> got = f.SetReceiveData(chunks.at(i));
-        QList<QByteArray> want = framed.at(i).isEmpty() ? QList<QByteArray> {} : framed.at(i).split('|');
+        QList<QByteArray> want = framed.at(i).isEmpty() ? QList<QByteArray>{} : framed.at(i).split('|');
         want.removeAll(QByteArray());
         QCOMPARE(got, want);
         QVERIFY(!f.morePending());
@@ -155,8 +160,8 @@ void TestRbtFramer::moreThanOneCallBound()
     got += f.frameMore();
     QVERIFY(!f.morePending());
     QCOMPARE(got, sent);
-    QCOMPARE(f.frameMore(), QList<QByteArray> {});
-    QCOMPARE(f.SetReceiveData(partial.mid(4)), QList<QByteArray> {hexOf(partial)});
+    QCOMPARE(f.frameMore(), QList<QByteArray>{});
+    QCOMPARE(f.SetReceiveData(partial.mid(4)), QList<QByteArray>{hexOf(partial)});
 
     // Without a deferred call, the next chunk frames the backlog first.
     RbtFramer g;

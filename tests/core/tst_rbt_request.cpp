@@ -37,13 +37,13 @@ void TestRbtRequest::build_data()
     QTest::newRow("capital prefixes") << 0x00 << QByteArray("0X12&H34") << QByteArray("0x0002 (len)")
                                       << QByteArray("0x54") << QByteArray("02 52 00 0200 54 1234 03");
     QTest::newRow("ABC: last digit is a high digit") << 0x00 << QByteArray("ABC") << QByteArray("0x0002 (len)")
-                                                    << QByteArray("0x54") << QByteArray("02 52 00 0200 54 ABC0 03");
-    QTest::newRow("letter case kept") << 0x05 << QByteArray("ab Cd") << QByteArray("0x0002 (len)")
-                                      << QByteArray("0x59") << QByteArray("02 52 05 0200 59 abCd 03");
+                                                     << QByteArray("0x54") << QByteArray("02 52 00 0200 54 ABC0 03");
+    QTest::newRow("letter case kept") << 0x05 << QByteArray("ab Cd") << QByteArray("0x0002 (len)") << QByteArray("0x59")
+                                      << QByteArray("02 52 05 0200 59 abCd 03");
     QTest::newRow("opcode -1") << -1 << QByteArray() << QByteArray("0x0000 (len)") << QByteArray("0x51")
                                << QByteArray("02 52 FFFFFFFF 0000 51 03");
-    QTest::newRow("checksum wraps") << 0xFF << QByteArray("00 00") << QByteArray("0x0002 (len)")
-                                    << QByteArray("0x53") << QByteArray("02 52 FF 0200 53 0000 03");
+    QTest::newRow("checksum wraps") << 0xFF << QByteArray("00 00") << QByteArray("0x0002 (len)") << QByteArray("0x53")
+                                    << QByteArray("02 52 FF 0200 53 0000 03");
 }
 
 void TestRbtRequest::build()
@@ -81,15 +81,15 @@ void TestRbtRequest::send_data()
 
     const QByteArray seven = QByteArray::fromHex("02520000005203");
     QTest::newRow("request text") << QByteArray("02 52 00 0000 52 03") << QByteArray("02520000005203") << seven;
-    QTest::newRow("length split by a blank") << QByteArray("02 52 00 00 00 52 03") << QByteArray("02520000005203")
-                                             << seven;
-    QTest::newRow("lower case sends the same bytes") << QByteArray("02 52 0a 0100 5d ff 03")
-                                                     << QByteArray("02520a01005dff03")
-                                                     << QByteArray::fromHex("02520A01005DFF03");
+    QTest::newRow("length split by a blank")
+        << QByteArray("02 52 00 00 00 52 03") << QByteArray("02520000005203") << seven;
+    QTest::newRow("lower case sends the same bytes")
+        << QByteArray("02 52 0a 0100 5d ff 03") << QByteArray("02520a01005dff03")
+        << QByteArray::fromHex("02520A01005DFF03");
     QTest::newRow("prefixes") << QByteArray("0x02 &h52 0X10 &H20") << QByteArray("02521020")
                               << QByteArray::fromHex("02521020");
-    QTest::newRow("last single digit is its own byte") << QByteArray("12 5") << QByteArray("125")
-                                                       << QByteArray::fromHex("1205");
+    QTest::newRow("last single digit is its own byte")
+        << QByteArray("12 5") << QByteArray("125") << QByteArray::fromHex("1205");
     QTest::newRow("no hex number reads 0") << QByteArray("zz41") << QByteArray("zz41") << QByteArray::fromHex("0041");
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("only blanks and prefixes") << QByteArray(" 0x &h ") << QByteArray() << QByteArray();

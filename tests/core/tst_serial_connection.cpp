@@ -15,10 +15,9 @@ using Result = SerialConnection::SendResult;
 namespace {
 double cpuSeconds()
 {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec
-        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs a real event loop (blocking in poll while idle) for `ms`.
@@ -113,7 +112,7 @@ void TestSerialConnection::refusedSettings()
     if (opens) {
         QCOMPARE(c.port()->stopBits(), stop == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         // The tty itself carries the flow controls, both at once when asked.
-        termios tio {};
+        termios tio{};
         QCOMPARE(::tcgetattr(pty.slaveFd(), &tio), 0);
         QCOMPARE(bool(tio.c_cflag & CRTSCTS), cts);
         QCOMPARE(bool(tio.c_iflag & IXON), xon);

@@ -29,9 +29,10 @@ struct Tables {
     Tables(const QByteArray &cmdRef, const QByteArray &opcodes, const QByteArray &generic = QByteArray(),
            const QByteArray &acl = QByteArray())
     {
-        const std::pair<const char *, const QByteArray *> files[] = {
-            {"RbtCmdRef2.txt", &cmdRef}, {"RbtOpcode.txt", &opcodes},
-            {"RbtGenericErrorCodes.txt", &generic}, {"RbtACLErrorCodes.txt", &acl}};
+        const std::pair<const char *, const QByteArray *> files[] = {{"RbtCmdRef2.txt", &cmdRef},
+                                                                     {"RbtOpcode.txt", &opcodes},
+                                                                     {"RbtGenericErrorCodes.txt", &generic},
+                                                                     {"RbtACLErrorCodes.txt", &acl}};
         for (const auto &[name, text] : files) {
             if (!text->isNull())
                 writeFile(dir.filePath(QLatin1String(name)), *text);
@@ -56,8 +57,14 @@ QByteArray requestBlock(const QByteArray &name, const QByteArray &description = 
     return block({"Description:" + description, "Type:REQ", "Opcode:" + name, "Length:1 byte", "Data:00"});
 }
 
-qsizetype records() { return RbtModule::gRbtCmd.size() - 1; }
-const RbtCmdClass &rec(qsizetype i) { return *RbtModule::gRbtCmd.at(i); }
+qsizetype records()
+{
+    return RbtModule::gRbtCmd.size() - 1;
+}
+const RbtCmdClass &rec(qsizetype i)
+{
+    return *RbtModule::gRbtCmd.at(i);
+}
 
 } // namespace
 
@@ -121,7 +128,7 @@ void TestTables::fixtureBlocksParse()
     QCOMPARE(rec(3).mName, QByteArray(" SDAP_CONNECT"));
     QCOMPARE(rec(3).mOpcode, -1);
     QCOMPARE(rec(3).mData, QByteArray("Data:112233445566")); // only the first label goes
-    QCOMPARE(rec(3).mNote, QByteArray("Only line.\r"));     // up to a second Note line
+    QCOMPARE(rec(3).mNote, QByteArray("Only line.\r"));      // up to a second Note line
 
     QCOMPARE(rec(4).mType, 0x69);
     QCOMPARE(rec(4).mOpcode, 0x34);
@@ -199,14 +206,17 @@ void TestTables::opcodeLookup_data()
     QTest::newRow("long name above: long") << longFirst << QByteArray("SDAP_CONNECTION_LOST") << 0x34;
     QTest::newRow("name in no line") << shortFirst << QByteArray("RESET") << -1;
     QTest::newRow("no opcode table") << QByteArray() << QByteArray("RESET") << -1;
-    QTest::newRow("lower-case digits") << QByteArray("GAP_REMOVE_PAIRING (0x1b)\r") << QByteArray("GAP_REMOVE_PAIRING") << 0x1B;
+    QTest::newRow("lower-case digits") << QByteArray("GAP_REMOVE_PAIRING (0x1b)\r") << QByteArray("GAP_REMOVE_PAIRING")
+                                       << 0x1B;
     QTest::newRow("two blanks read as 0") << QByteArray("RESET  (0x26)\r") << QByteArray("RESET") << 0;
     QTest::newRow("text after a further blank") << QByteArray("RESET (0x26) restarts\r") << QByteArray("RESET") << 0x26;
     QTest::newRow("no number reads as 0") << QByteArray("RESET (0xZZ)\r") << QByteArray("RESET") << 0;
     QTest::newRow("no second field") << QByteArray("RESET\r") << QByteArray("RESET") << 0;
-    QTest::newRow("negative skipped") << QByteArray("RESET (0xFFFFFFFF)\rRESET (0x26)\r") << QByteArray("RESET") << 0x26;
-    QTest::newRow("two names, one opcode") << QByteArray("AWAIT_INITIALIZATION_EVENT (0x66)\rENTER_BLUETOOTH_MODE (0x66)\r")
-                                           << QByteArray("ENTER_BLUETOOTH_MODE") << 0x66;
+    QTest::newRow("negative skipped") << QByteArray("RESET (0xFFFFFFFF)\rRESET (0x26)\r") << QByteArray("RESET")
+                                      << 0x26;
+    QTest::newRow("two names, one opcode")
+        << QByteArray("AWAIT_INITIALIZATION_EVENT (0x66)\rENTER_BLUETOOTH_MODE (0x66)\r")
+        << QByteArray("ENTER_BLUETOOTH_MODE") << 0x66;
     // An empty name is in every line by a plain search; it gets no opcode.
     QTest::newRow("empty name") << QByteArray("\rRESET (0x26)\r") << QByteArray() << -1;
 }
@@ -264,8 +274,7 @@ void TestTables::opcodeLookupMatchesALineByLineSearch()
                     break;
                 }
             }
-            QVERIFY2(rec(n + 1).mOpcode == expected,
-                     qPrintable(names.at(n) + " in " + lines.join('|')));
+            QVERIFY2(rec(n + 1).mOpcode == expected, qPrintable(names.at(n) + " in " + lines.join('|')));
         }
     }
 }
@@ -408,12 +417,17 @@ void TestTables::anyContentLoadsWithoutCrashing()
     // Odd texts and random bytes (with many CRs, separators and labels mixed
     // in) must load without a crash, and index 0 always stays empty.
     QList<QByteArray> texts = {
-        kSep, kSep + kSep + kSep, "Note:\rNote:\rNote:\r", "\r\r\r\r", QByteArray(100000, 'x'),
-        kSep + "Description:to the request above.\r", QByteArray(1, '\0'),
+        kSep,
+        kSep + kSep + kSep,
+        "Note:\rNote:\rNote:\r",
+        "\r\r\r\r",
+        QByteArray(100000, 'x'),
+        kSep + "Description:to the request above.\r",
+        QByteArray(1, '\0'),
     };
     QRandomGenerator rng(2024);
-    const QByteArray pieces[] = {kSep, "\r", "Note:\r", "Description:", "Type:REQ", "Opcode:", " ", "(0x", ")",
-                                 "to the request above.", "\n"};
+    const QByteArray pieces[] = {
+        kSep, "\r", "Note:\r", "Description:", "Type:REQ", "Opcode:", " ", "(0x", ")", "to the request above.", "\n"};
     for (int n = 0; n < 200; ++n) {
         QByteArray t;
         const int parts = int(rng.bounded(40));

@@ -143,24 +143,31 @@ void TestTerminalText::hexFieldsShareOneRule_data()
     QTest::addColumn<int>("beeps");
     QTest::addColumn<QByteArray>("terminalBytes");
     QTest::addColumn<QByteArray>("requestData");
-    QTest::newRow("upper case") << QByteArray("41 42") << QByteArray("41 42") << 0 << QByteArray("AB") << QByteArray("AB");
-    QTest::newRow("lower case") << QByteArray("ab cd") << QByteArray("ab cd") << 0 << QByteArray("\xAB\xCD") << QByteArray("\xAB\xCD");
-    QTest::newRow("mixed case digits") << QByteArray("fF Ff") << QByteArray("fF Ff") << 0 << QByteArray("\xFF\xFF") << QByteArray("\xFF\xFF");
+    QTest::newRow("upper case") << QByteArray("41 42") << QByteArray("41 42") << 0 << QByteArray("AB")
+                                << QByteArray("AB");
+    QTest::newRow("lower case") << QByteArray("ab cd") << QByteArray("ab cd") << 0 << QByteArray("\xAB\xCD")
+                                << QByteArray("\xAB\xCD");
+    QTest::newRow("mixed case digits") << QByteArray("fF Ff") << QByteArray("fF Ff") << 0 << QByteArray("\xFF\xFF")
+                                       << QByteArray("\xFF\xFF");
     QTest::newRow("0x prefix") << QByteArray("0x41") << QByteArray("0x41") << 0 << QByteArray("A") << QByteArray("A");
-    QTest::newRow("0X prefix, not 04 01") << QByteArray("0X41") << QByteArray("0X41") << 0 << QByteArray("A") << QByteArray("A");
+    QTest::newRow("0X prefix, not 04 01")
+        << QByteArray("0X41") << QByteArray("0X41") << 0 << QByteArray("A") << QByteArray("A");
     QTest::newRow("&h prefix") << QByteArray("&h42") << QByteArray("&h42") << 0 << QByteArray("B") << QByteArray("B");
     QTest::newRow("&H prefix") << QByteArray("&H42") << QByteArray("&H42") << 0 << QByteArray("B") << QByteArray("B");
     QTest::newRow("every prefix") << QByteArray("0x41 0X42 &h43 &H44") << QByteArray("0x41 0X42 &h43 &H44") << 0
                                   << QByteArray("ABCD") << QByteArray("ABCD");
-    QTest::newRow("&0Xh joins to a prefix") << QByteArray("&0Xh") << QByteArray("&0Xh") << 0 << QByteArray() << QByteArray();
+    QTest::newRow("&0Xh joins to a prefix")
+        << QByteArray("&0Xh") << QByteArray("&0Xh") << 0 << QByteArray() << QByteArray();
     QTest::newRow("junk g") << QByteArray("0x4g1") << QByteArray("0x41") << 1 << QByteArray("A") << QByteArray("A");
     QTest::newRow("only junk") << QByteArray("zq?") << QByteArray() << 1 << QByteArray() << QByteArray();
     QTest::newRow("stray x takes the prefix's") << QByteArray("0X12x34") << QByteArray("01234") << 1
-                                                 << QByteArray("\x01\x23\x04", 3) << QByteArray("\x01\x23\x40", 3);
-    QTest::newRow("broken prefix refused again") << QByteArray("&h&") << QByteArray() << 2 << QByteArray() << QByteArray();
+                                                << QByteArray("\x01\x23\x04", 3) << QByteArray("\x01\x23\x40", 3);
+    QTest::newRow("broken prefix refused again")
+        << QByteArray("&h&") << QByteArray() << 2 << QByteArray() << QByteArray();
     QTest::newRow("odd digit count") << QByteArray("AbC") << QByteArray("AbC") << 0 << QByteArray("\xAB\x0C", 2)
                                      << QByteArray("\xAB\xC0", 2);
-    QTest::newRow("blanks around") << QByteArray("  00 ") << QByteArray("  00 ") << 0 << QByteArray(1, '\0') << QByteArray(1, '\0');
+    QTest::newRow("blanks around") << QByteArray("  00 ") << QByteArray("  00 ") << 0 << QByteArray(1, '\0')
+                                   << QByteArray(1, '\0');
     QTest::newRow("empty") << QByteArray() << QByteArray() << 0 << QByteArray() << QByteArray();
 }
 

@@ -9,7 +9,8 @@
 
 namespace kt::test {
 
-SimController::SimController(QObject *parent) : QObject(parent)
+SimController::SimController(QObject *parent)
+    : QObject(parent)
 {
     for (int i = 0; i < 0x10000; ++i) {
         external[i] = char(i & 0xFF);
@@ -93,12 +94,45 @@ void SimController::parse()
         const quint8 c = u(0);
         int len = 0;
         switch (c) {
-        case 0xF2: case 0xB3: case 0xF7: case 0xF8: len = 4; break;
-        case 0xF4: case 0xB4: len = 6; break;
-        case 0xB1: case 0xE7: case 0xE8: case 0xE9: case 0xB2: len = 2; break;
-        case 0xD2: case 0xE6: case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5: len = 3; break;
-        case 0xD7: case 0xD8: case 0xD9: case 0xDA: case 0xDB: len = 7; break;
-        case 0xFA: case 0xFB: case 0xFC: len = 1; break;
+        case 0xF2:
+        case 0xB3:
+        case 0xF7:
+        case 0xF8:
+            len = 4;
+            break;
+        case 0xF4:
+        case 0xB4:
+            len = 6;
+            break;
+        case 0xB1:
+        case 0xE7:
+        case 0xE8:
+        case 0xE9:
+        case 0xB2:
+            len = 2;
+            break;
+        case 0xD2:
+        case 0xE6:
+        case 0xE0:
+        case 0xE1:
+        case 0xE2:
+        case 0xE3:
+        case 0xE4:
+        case 0xE5:
+            len = 3;
+            break;
+        case 0xD7:
+        case 0xD8:
+        case 0xD9:
+        case 0xDA:
+        case 0xDB:
+            len = 7;
+            break;
+        case 0xFA:
+        case 0xFB:
+        case 0xFC:
+            len = 1;
+            break;
         case 0xEB:
             if (mPending.size() < 3)
                 return;
@@ -114,17 +148,39 @@ void SimController::parse()
         const int addr = len >= 3 ? u(1) | (u(2) << 8) : 0;
         commands.append(char(c));
         switch (c) {
-        case 0xF2: queueReply(external.mid(addr, 1)); break;
-        case 0xB3: queueReply(internal.mid(addr, 1)); break;
-        case 0xF7: queueReply(sram.mid(addr, 1)); break;
-        case 0xF8: sram[addr] = mPending.at(3); break;
-        case 0xF4: external[u(2) | (u(3) << 8)] = mPending.at(4); break;
-        case 0xB4: internal[u(2) | (u(3) << 8)] = mPending.at(4); break;
-        case 0xD2: queueReply(positions.mid(u(1) & 31, 1)); break;
-        case 0xD7: case 0xD8: case 0xD9: case 0xDA: case 0xDB:
+        case 0xF2:
+            queueReply(external.mid(addr, 1));
+            break;
+        case 0xB3:
+            queueReply(internal.mid(addr, 1));
+            break;
+        case 0xF7:
+            queueReply(sram.mid(addr, 1));
+            break;
+        case 0xF8:
+            sram[addr] = mPending.at(3);
+            break;
+        case 0xF4:
+            external[u(2) | (u(3) << 8)] = mPending.at(4);
+            break;
+        case 0xB4:
+            internal[u(2) | (u(3) << 8)] = mPending.at(4);
+            break;
+        case 0xD2:
+            queueReply(positions.mid(u(1) & 31, 1));
+            break;
+        case 0xD7:
+        case 0xD8:
+        case 0xD9:
+        case 0xDA:
+        case 0xDB:
             queueReply(positions.mid((c - 0xD7) * 6, 6));
             break;
-        case 0xE0: case 0xE1: case 0xE2: queueReply(QByteArray(1, char(u(1)))); break;
+        case 0xE0:
+        case 0xE1:
+        case 0xE2:
+            queueReply(QByteArray(1, char(u(1))));
+            break;
         case 0xEB: {
             const Move m{u(1), mPending.mid(3, u(2))};
             moves.append(m);
@@ -136,7 +192,8 @@ void SimController::parse()
             moves.append(Move{u(1), mPending.mid(2, 1)});
             positions[u(1) & 31] = mPending.at(2);
             break;
-        default: break;
+        default:
+            break;
         }
         mPending.remove(0, len);
     }

@@ -40,15 +40,19 @@ public:
     PtyPair &pty() { return mPty; }
 
     // --- switches ---
-    bool silent = false;      // read requests, answer nothing
-    int delayMs = 0;          // time before each reply
+    bool silent = false;       // read requests, answer nothing
+    int delayMs = 0;           // time before each reply
     bool splitReplies = false; // replies one byte at a time
     int splitGapMs = 20;
     // When above 0: every byte goes out on its own, at least this long after
     // the one before (a slow line or a slow controller).
     int byteGapMs = 0;
     // Delay for the next `n` replies only (then delayMs again).
-    void delayNext(int n, int ms) { mDelayCount = n; mDelayOnce = ms; }
+    void delayNext(int n, int ms)
+    {
+        mDelayCount = n;
+        mDelayOnce = ms;
+    }
     // Stops reading (requests stay in the line) until set false again.
     void setReading(bool on);
 

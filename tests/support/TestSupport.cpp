@@ -21,7 +21,8 @@
 namespace kt::test {
 
 FreshHome::FreshHome()
-    : mOldHome(qgetenv("HOME")), mOldXdg(qgetenv("XDG_CONFIG_HOME"))
+    : mOldHome(qgetenv("HOME"))
+    , mOldXdg(qgetenv("XDG_CONFIG_HOME"))
 {
     qputenv("HOME", mDir.path().toLocal8Bit());
     qunsetenv("XDG_CONFIG_HOME");
@@ -68,8 +69,7 @@ bool makeUnreadable(const QString &path, const QString &kind, const QByteArray &
     if (kind == QLatin1String("over the cap")) {
         // Sparse: the size is there without the disk space.
         QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(head) == head.size()
-            && f.resize(16 * 1024 * 1024 + 1);
+        return f.open(QIODevice::WriteOnly) && f.write(head) == head.size() && f.resize(16 * 1024 * 1024 + 1);
     }
     return false;
 }
@@ -77,16 +77,15 @@ bool makeUnreadable(const QString &path, const QString &kind, const QByteArray &
 QString describePath(const QString &path)
 {
     const QFileInfo info(path);
-    QString d = info.isSymLink() ? QStringLiteral("link to ") + info.symLinkTarget() + QLatin1Char(' ')
-                                 : QString();
+    QString d = info.isSymLink() ? QStringLiteral("link to ") + info.symLinkTarget() + QLatin1Char(' ') : QString();
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return d + QStringLiteral("nothing");
-    d += S_ISFIFO(st.st_mode)  ? QStringLiteral("fifo")
-        : S_ISDIR(st.st_mode)  ? QStringLiteral("folder")
-        : S_ISCHR(st.st_mode)  ? QStringLiteral("device")
-        : S_ISREG(st.st_mode)  ? QStringLiteral("file")
-                               : QStringLiteral("other");
+    d += S_ISFIFO(st.st_mode) ? QStringLiteral("fifo")
+        : S_ISDIR(st.st_mode) ? QStringLiteral("folder")
+        : S_ISCHR(st.st_mode) ? QStringLiteral("device")
+        : S_ISREG(st.st_mode) ? QStringLiteral("file")
+                              : QStringLiteral("other");
     d += QStringLiteral(" size %1 changed %2.%3").arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) {
         QFile f(path);
@@ -144,7 +143,7 @@ PtyPair::PtyPair()
     }
     if (master < 0)
         return;
-    termios tio {};
+    termios tio{};
     tcgetattr(slave, &tio);
     cfmakeraw(&tio);
     tcsetattr(slave, TCSANOW, &tio);
@@ -189,7 +188,7 @@ QByteArray PtyPair::read(int count, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (mMaster >= 0 && out.size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        pollfd p { mMaster, POLLIN, 0 };
+        pollfd p{mMaster, POLLIN, 0};
         if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
             char buf[4096];
             const ssize_t n = ::read(mMaster, buf, sizeof buf);

@@ -21,6 +21,7 @@ public:
     ~FreshHome();
     QString path() const { return mDir.path(); }
     QString configPath() const { return mDir.path() + QStringLiteral("/.config"); }
+
 private:
     QTemporaryDir mDir;
     QByteArray mOldHome, mOldXdg;
@@ -51,6 +52,7 @@ public:
     void closeMaster();
     // Closes the slave descriptor the pair holds to keep the line up.
     void closeSlaveKeeper();
+
 private:
     int mMaster = -1;
     int mSlaveKeeper = -1;
@@ -74,11 +76,12 @@ public:
     FifoWatchdog(const QString &path, int ms);
     ~FifoWatchdog();
     bool fired() const { return mFired; }
+
 private:
     std::mutex mLock;
     std::condition_variable mStop;
     bool mStopped = false;
-    std::atomic<bool> mFired {false};
+    std::atomic<bool> mFired{false};
     std::thread mThread;
 };
 

@@ -420,11 +420,28 @@ void TestBlueSMiRF::popupRowsAndStartRows_data()
     row("PopupMenu11", -1, {"60: default", "253: Local only", "254: REMOTE only", "255: Local/Remote"}, 0);
     // Stored with a line end after its last row: exactly these 23 rows, no empty 24th.
     row("PopupMenu13", -1,
-        {"7: 7 bit data mode.", "A: Authentication.", "B: Send BREAK..", "C: Service Class.", "D: Device Class.",
-         "E: Encription.", "F: Set Factory Defaults.", "I: Inquiry Scan Window.", "J: Page Scan Window.",
-         "L: Parity.", "M: Mode.", "N: Friendly Name of the device.", "O: Extended Status String.",
-         "P: Security Pin code.", "R: Remote Address.", "S: Service Name.", "T: Config Timer.", "U: Baudrate.",
-         "W: Enable low power SNIFF mode.", "X: Bonding enabled.", "Z: Raw Baudrate.", "~: Profile to use.",
+        {"7: 7 bit data mode.",
+         "A: Authentication.",
+         "B: Send BREAK..",
+         "C: Service Class.",
+         "D: Device Class.",
+         "E: Encription.",
+         "F: Set Factory Defaults.",
+         "I: Inquiry Scan Window.",
+         "J: Page Scan Window.",
+         "L: Parity.",
+         "M: Mode.",
+         "N: Friendly Name of the device.",
+         "O: Extended Status String.",
+         "P: Security Pin code.",
+         "R: Remote Address.",
+         "S: Service Name.",
+         "T: Config Timer.",
+         "U: Baudrate.",
+         "W: Enable low power SNIFF mode.",
+         "X: Bonding enabled.",
+         "Z: Raw Baudrate.",
+         "~: Profile to use.",
          "$: Configuration detect."},
         1);
     row("ChgPM", 0, baud, 0);
@@ -454,9 +471,8 @@ void TestBlueSMiRF::startTextsAndLooks()
 {
     BlueSMiRFWindow *w = BlueSMiRFWindow::instance();
     const QList<QPair<int, QString>> setTexts{
-        {3, "0002"},  {4, "8040"},  {7, "0200"},          {8, "0200"},  {11, "ABCDE"},
-        {12, "ESC%"}, {13, "9375"}, {14, "112233445566"}, {15, "Name"}, {16, "255"},
-        {18, "0005"}, {20, "39.3216"}, {22, "$$$"}};
+        {3, "0002"},          {4, "8040"},  {7, "0200"}, {8, "0200"},  {11, "ABCDE"},   {12, "ESC%"}, {13, "9375"},
+        {14, "112233445566"}, {15, "Name"}, {16, "255"}, {18, "0005"}, {20, "39.3216"}, {22, "$$$"}};
     for (const auto &[i, text] : setTexts) {
         QCOMPARE(w->SetEF(i)->Text(), text);
         QCOMPARE(kt::textSize(w->SetEF(i)), 11);

@@ -23,8 +23,14 @@ constexpr int kRows = 7;
 const QStringList kCaptions = {"Bin", "Bin rvrs", "Dec", "Dec rvrs", "Hex", "Hex rvrs", "ASCII"};
 const int kTops[kRows] = {14, 48, 82, 114, 148, 182, 227};
 
-QString zeros(int n) { return QString(n, u'0'); }
-QString ones(int n) { return QString(n, u'1'); }
+QString zeros(int n)
+{
+    return QString(n, u'0');
+}
+QString ones(int n)
+{
+    return QString(n, u'1');
+}
 
 // The six numeric forms of one plain value: bin, bin rvrs, dec, dec rvrs,
 // hex, hex rvrs.
@@ -43,14 +49,18 @@ const QList<NamedForms> &valueTable()
         {"255", {"11111111", "0", "255", "0", "FF", "0"}},
         {"256", {"100000000", "111111111", "256", "511", "100", "1FF"}},
         {"2^32", {"1" + zeros(32), "1" + zeros(24) + ones(8), "4294967296", "4294967551", "100000000", "1000000FF"}},
-        {"2^53+1", {"1" + zeros(52) + "1", "1" + zeros(45) + "11111110", "9007199254740993", "9007199254741246",
-                    "20000000000001", "200000000000FE"}},
-        {"2^63", {"1" + zeros(63), "1" + zeros(55) + ones(8), "9223372036854775808", "9223372036854776063",
-                  "8000000000000000", "80000000000000FF"}},
-        {"2^64-256", {ones(56) + zeros(8), ones(64), "18446744073709551360", "18446744073709551615",
-                      "FFFFFFFFFFFFFF00", "FFFFFFFFFFFFFFFF"}},
-        {"2^64-1", {ones(64), ones(56) + zeros(8), "18446744073709551615", "18446744073709551360",
-                    "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFF00"}},
+        {"2^53+1",
+         {"1" + zeros(52) + "1", "1" + zeros(45) + "11111110", "9007199254740993", "9007199254741246", "20000000000001",
+          "200000000000FE"}},
+        {"2^63",
+         {"1" + zeros(63), "1" + zeros(55) + ones(8), "9223372036854775808", "9223372036854776063", "8000000000000000",
+          "80000000000000FF"}},
+        {"2^64-256",
+         {ones(56) + zeros(8), ones(64), "18446744073709551360", "18446744073709551615", "FFFFFFFFFFFFFF00",
+          "FFFFFFFFFFFFFFFF"}},
+        {"2^64-1",
+         {ones(64), ones(56) + zeros(8), "18446744073709551615", "18446744073709551360", "FFFFFFFFFFFFFFFF",
+          "FFFFFFFFFFFFFF00"}},
     };
     return t;
 }
@@ -195,10 +205,9 @@ void TestConverter::layout()
     QVERIFY(!w->CnvEF(7) && !w->CnvPB(-1));
 
     // Tab order: fields 0-2, buttons 0-2, fields 3-5, buttons 3-6, field 6.
-    const QList<QWidget *> expected = {
-        w->CnvEF(0), w->CnvEF(1), w->CnvEF(2), w->CnvPB(0), w->CnvPB(1), w->CnvPB(2),
-        w->CnvEF(3), w->CnvEF(4), w->CnvEF(5), w->CnvPB(3), w->CnvPB(4), w->CnvPB(5), w->CnvPB(6),
-        w->CnvEF(6)};
+    const QList<QWidget *> expected = {w->CnvEF(0), w->CnvEF(1), w->CnvEF(2), w->CnvPB(0), w->CnvPB(1),
+                                       w->CnvPB(2), w->CnvEF(3), w->CnvEF(4), w->CnvEF(5), w->CnvPB(3),
+                                       w->CnvPB(4), w->CnvPB(5), w->CnvPB(6), w->CnvEF(6)};
     QList<QWidget *> chain;
     QWidget *next = w->CnvEF(0);
     for (int guard = 0; chain.size() < expected.size() && guard < 200; ++guard) {
@@ -224,8 +233,7 @@ void TestConverter::numericRows_data()
     }
 
     // The source text stays exactly as typed.
-    QTest::newRow("0010 in Bin") << 0 << "0010"
-                                 << expectedFields(0, "0010", {"10", "11111101", "2", "253", "2", "FD"});
+    QTest::newRow("0010 in Bin") << 0 << "0010" << expectedFields(0, "0010", {"10", "11111101", "2", "253", "2", "FD"});
     QTest::newRow("lower-case hex") << 4 << "ff" << expectedFields(4, "ff", formsOf("255"));
     QTest::newRow("leading blanks in Bin rvrs") << 1 << "  11110101" << expectedFields(1, "  11110101", formsOf("10"));
 
@@ -243,11 +251,11 @@ void TestConverter::numericRows_data()
     QTest::newRow("65 bits in Bin") << 0 << "1" + zeros(64) << expectedFields(0, "1" + zeros(64), formsOf("2^64-1"));
     QTest::newRow("2^64 in Dec") << 2 << "18446744073709551616"
                                  << expectedFields(2, "18446744073709551616", formsOf("2^64-1"));
-    QTest::newRow("30 digits in Dec rvrs") << 3 << QString(30, u'9')
-                                           << expectedFields(3, QString(30, u'9'), formsOf("2^64-256"));
+    QTest::newRow("30 digits in Dec rvrs")
+        << 3 << QString(30, u'9') << expectedFields(3, QString(30, u'9'), formsOf("2^64-256"));
     QTest::newRow("17 digits in Hex") << 4 << "1" + zeros(16) << expectedFields(4, "1" + zeros(16), formsOf("2^64-1"));
-    QTest::newRow("17 digits in Hex rvrs") << 5 << "FFFFFFFFFFFFFFFFF"
-                                           << expectedFields(5, "FFFFFFFFFFFFFFFFF", formsOf("2^64-256"));
+    QTest::newRow("17 digits in Hex rvrs")
+        << 5 << "FFFFFFFFFFFFFFFFF" << expectedFields(5, "FFFFFFFFFFFFFFFFF", formsOf("2^64-256"));
     // A minus sign gives the 64-bit two's complement.
     QTest::newRow("-1 in Dec") << 2 << "-1" << expectedFields(2, "-1", formsOf("2^64-1"));
     QTest::newRow("fraction in Dec") << 2 << "10.9" << expectedFields(2, "10.9", formsOf("10"));
@@ -268,14 +276,26 @@ void TestConverter::asciiRow_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("codes");
     QTest::addColumn<QString>("inverted");
-    QTest::newRow("empty") << "" << "" << "";
-    QTest::newRow("A1") << "A1" << "4131" << "BECE";
-    QTest::newRow("sentence") << "Hello, World!" << "48656C6C6F2C20576F726C6421" << "B79A939390D3DFA8908D939BDE";
-    QTest::newRow("digits look like a number") << "255" << "323535" << "CDCACA";
-    QTest::newRow("e acute") << QString::fromUtf8("\u00E9") << "C3A9" << "3C56";
-    QTest::newRow("euro then 5") << QString::fromUtf8("\u20AC5") << "E282AC35" << "1D7D53CA";
-    QTest::newRow("CJK") << QString::fromUtf8("\u65E5") << "E697A5" << "19685A";
-    QTest::newRow("emoji") << QString::fromUtf8("\U0001F600") << "F09F9880" << "0F60677F";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("A1") << "A1"
+                        << "4131"
+                        << "BECE";
+    QTest::newRow("sentence") << "Hello, World!"
+                              << "48656C6C6F2C20576F726C6421"
+                              << "B79A939390D3DFA8908D939BDE";
+    QTest::newRow("digits look like a number") << "255"
+                                               << "323535"
+                                               << "CDCACA";
+    QTest::newRow("e acute") << QString::fromUtf8("\u00E9") << "C3A9"
+                             << "3C56";
+    QTest::newRow("euro then 5") << QString::fromUtf8("\u20AC5") << "E282AC35"
+                                 << "1D7D53CA";
+    QTest::newRow("CJK") << QString::fromUtf8("\u65E5") << "E697A5"
+                         << "19685A";
+    QTest::newRow("emoji") << QString::fromUtf8("\U0001F600") << "F09F9880"
+                           << "0F60677F";
 }
 
 void TestConverter::asciiRow()
@@ -297,8 +317,7 @@ void TestConverter::asciiAgainThenHex()
 
     // "Hex" then reads the codes as one number and empties the text.
     QTest::mouseClick(w->CnvPB(4), Qt::LeftButton);
-    QCOMPARE(fieldTexts(w),
-             QStringList({"100000100110001", "100000111001110", "16689", "16846", "4131", "41CE", ""}));
+    QCOMPARE(fieldTexts(w), QStringList({"100000100110001", "100000111001110", "16689", "16846", "4131", "41CE", ""}));
 }
 
 void TestConverter::longTextCodesAreWhole()

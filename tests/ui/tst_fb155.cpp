@@ -159,7 +159,8 @@ void TestFb155::layout()
     for (int i = 0; i < 39; ++i)
         all39 << i;
     QCOMPARE(indexes((kt::BevelButton *)nullptr, "atcbtn"), all39);
-    QCOMPARE(indexes((kt::PopupMenu *)nullptr, "atcPM"), (QList<int>{4, 5, 11, 14, 20, 21, 22, 23, 24, 25, 30, 31, 38}));
+    QCOMPARE(indexes((kt::PopupMenu *)nullptr, "atcPM"),
+             (QList<int>{4, 5, 11, 14, 20, 21, 22, 23, 24, 25, 30, 31, 38}));
     QCOMPARE(indexes((kt::PopupMenu *)nullptr, "atcPM1"), (QList<int>{14, 15, 21, 22}));
     QCOMPARE(indexes((kt::PopupMenu *)nullptr, "atcPM2"), QList<int>{21});
     QCOMPARE(indexes((kt::Label *)nullptr, "atcLV"),
@@ -172,11 +173,12 @@ void TestFb155::layout()
 
     // Buttons: two columns, the first three narrow; no focus, plain push.
     const QStringList captions = {
-        "AT", "ATZ", "AT&Z", "AT+BTINFO?", "AT+BTINFO?", "AT+BTINFODEV?", "AT+BTCOUNT?", "AT+BTRSSI?", "AT+BTLQ?",
-        "+++", "ATO", "ATO", "AT+BTCANCEL", "AT+BTSCAN", "AT+BTSCAN,", "AT+BTSCAN,", "AT+BTINQ?", "ATD", "ATD", "ATH",
-        "AT+BTLPM,", "AT+BTUART,", "AT+BTSEC,", "AT+BTMODE,", "AT+BTOPMODE,", "AT+BTMSG,", "AT+BTNAME=",
-        "AT+BTKEY=", "AT+BTLT=", "AT+BTSETGUI", "AT+BTROLE=", "AT+BTDEV=", "AT+SETESC,", "AT+SETDEBUG,",
-        "AT+BTBUFF=", "AT+BTADDR=", "AT+BTDUT", "AT+BTDFU", "AT+BTFASTCH,"};
+        "AT",         "ATZ",         "AT&Z",       "AT+BTINFO?",   "AT+BTINFO?", "AT+BTINFODEV?", "AT+BTCOUNT?",
+        "AT+BTRSSI?", "AT+BTLQ?",    "+++",        "ATO",          "ATO",        "AT+BTCANCEL",   "AT+BTSCAN",
+        "AT+BTSCAN,", "AT+BTSCAN,",  "AT+BTINQ?",  "ATD",          "ATD",        "ATH",           "AT+BTLPM,",
+        "AT+BTUART,", "AT+BTSEC,",   "AT+BTMODE,", "AT+BTOPMODE,", "AT+BTMSG,",  "AT+BTNAME=",    "AT+BTKEY=",
+        "AT+BTLT=",   "AT+BTSETGUI", "AT+BTROLE=", "AT+BTDEV=",    "AT+SETESC,", "AT+SETDEBUG,",  "AT+BTBUFF=",
+        "AT+BTADDR=", "AT+BTDUT",    "AT+BTDFU",   "AT+BTFASTCH,"};
     for (int i = 0; i < 39; ++i) {
         kt::BevelButton *b = w->atcbtn(i);
         QCOMPARE(b->Caption(), captions[i]);
@@ -308,11 +310,11 @@ void TestFb155::layout()
 
     // Tab order: the panel's popups and fields, then the selector row.
     const QList<QWidget *> expected = {
-        w->atcPM(4), w->atcPM(5), w->atcPM(11), w->atcPM(20), w->atcPM(21), w->atcPM1(21), w->atcPM2(21),
-        w->atcPM(22), w->atcPM1(22), w->atcPM(23), w->atcPM(24), w->atcPM(25), w->atcEF(26), w->atcEF(27),
-        w->atcPM(30), w->atcPM(31), w->atcEF(35), w->atcPM(38), w->atcPM(14), w->atcPM1(14), w->atcEF(15),
-        w->atcPM1(15), w->atcEF(28), w->atcEF(18), w->atcEF(32), w->atcEF(33), w->atcEF(34), w->ModulePM(),
-        w->ModePM(), w->StatusCB(0), w->StatusCB(1), w->StatusCB(2), w->StatusCB(3), w->StatusCB(4)};
+        w->atcPM(4),   w->atcPM(5),    w->atcPM(11),   w->atcPM(20),   w->atcPM(21),   w->atcPM1(21), w->atcPM2(21),
+        w->atcPM(22),  w->atcPM1(22),  w->atcPM(23),   w->atcPM(24),   w->atcPM(25),   w->atcEF(26),  w->atcEF(27),
+        w->atcPM(30),  w->atcPM(31),   w->atcEF(35),   w->atcPM(38),   w->atcPM(14),   w->atcPM1(14), w->atcEF(15),
+        w->atcPM1(15), w->atcEF(28),   w->atcEF(18),   w->atcEF(32),   w->atcEF(33),   w->atcEF(34),  w->ModulePM(),
+        w->ModePM(),   w->StatusCB(0), w->StatusCB(1), w->StatusCB(2), w->StatusCB(3), w->StatusCB(4)};
     QList<QWidget *> chain;
     QWidget *next = w->atcPM(4);
     for (int guard = 0; chain.size() < expected.size() && guard < 500; ++guard) {
@@ -344,8 +346,8 @@ void TestFb155::startState()
                                        {33, "02"},         {34, "1"},          {35, "000000000000"}};
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         QCOMPARE(w->atcEF(it.key())->Text(), it.value());
-    const QMap<int, QString> lv = {{4, "n=0"},  {5, "n=1"},  {11, "n="},  {14, "n=1"}, {20, "n=0"}, {21, "b="},
-                                   {22, "n=0"}, {23, "n=1"}, {24, "n=0"}, {25, "n=0"}, {28, "nn="}, {30, "x=M"},
+    const QMap<int, QString> lv = {{4, "n=0"},  {5, "n=1"},  {11, "n="},  {14, "n=1"},  {20, "n=0"}, {21, "b="},
+                                   {22, "n=0"}, {23, "n=1"}, {24, "n=0"}, {25, "n=0"},  {28, "nn="}, {30, "x=M"},
                                    {31, "n="},  {32, "nn="}, {33, "nn="}, {34, "nnn="}, {38, "n=0"}};
     for (auto it = lv.cbegin(); it != lv.cend(); ++it)
         QCOMPARE(w->atcLV(it.key())->Text(), it.value());
@@ -365,13 +367,45 @@ void TestFb155::lines_data()
     QTest::addColumn<QByteArray>("line");
 
     // Every command with the panel as it opens.
-    const char *const designTime[39] = {
-        "AT", "ATZ", "AT&Z", "AT+BTINFO?", "AT+BTINFO?0", "AT+BTINFODEV?1", "AT+BTCOUNT?", "AT+BTRSSI?",
-        "AT+BTLQ?", "+++", "ATO", "ATO1", "AT+BTCANCEL", "AT+BTSCAN", "AT+BTSCAN,1,0", "AT+BTSCAN,0123456789,0",
-        "AT+BTINQ?", "ATD", "ATD0123456789", "ATH", "AT+BTLPM,0", "AT+BTUART,9600,N,1", "AT+BTSEC,0,0",
-        "AT+BTMODE,1", "AT+BTOPMODE,0", "AT+BTMSG,0", "AT+BTNAME=", "AT+BTKEY=", "AT+BTLT=0", "AT+BTSETGUI",
-        "AT+BTROLE=M", "AT+BTDEV=1", "AT+SETESC,2B", "AT+SETDEBUG,02", "AT+BTBUFF=1", "AT+BTADDR=000000000000",
-        "AT+BTDUT", "AT+BTDFU", "AT+BTFASTCH,0"};
+    const char *const designTime[39] = {"AT",
+                                        "ATZ",
+                                        "AT&Z",
+                                        "AT+BTINFO?",
+                                        "AT+BTINFO?0",
+                                        "AT+BTINFODEV?1",
+                                        "AT+BTCOUNT?",
+                                        "AT+BTRSSI?",
+                                        "AT+BTLQ?",
+                                        "+++",
+                                        "ATO",
+                                        "ATO1",
+                                        "AT+BTCANCEL",
+                                        "AT+BTSCAN",
+                                        "AT+BTSCAN,1,0",
+                                        "AT+BTSCAN,0123456789,0",
+                                        "AT+BTINQ?",
+                                        "ATD",
+                                        "ATD0123456789",
+                                        "ATH",
+                                        "AT+BTLPM,0",
+                                        "AT+BTUART,9600,N,1",
+                                        "AT+BTSEC,0,0",
+                                        "AT+BTMODE,1",
+                                        "AT+BTOPMODE,0",
+                                        "AT+BTMSG,0",
+                                        "AT+BTNAME=",
+                                        "AT+BTKEY=",
+                                        "AT+BTLT=0",
+                                        "AT+BTSETGUI",
+                                        "AT+BTROLE=M",
+                                        "AT+BTDEV=1",
+                                        "AT+SETESC,2B",
+                                        "AT+SETDEBUG,02",
+                                        "AT+BTBUFF=1",
+                                        "AT+BTADDR=000000000000",
+                                        "AT+BTDUT",
+                                        "AT+BTDFU",
+                                        "AT+BTFASTCH,0"};
     for (int i = 0; i < 39; ++i)
         QTest::addRow("%d at design time", i) << i << QStringList() << QByteArray(designTime[i]) + '\r';
 
@@ -445,26 +479,45 @@ void TestFb155::echoLabels_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("4 last row") << "atcPM" << 4 << 10 << "atcLV" << "n=10";
-    QTest::newRow("5 row a") << "atcPM" << 5 << 7 << "atcLV" << "n=a";
-    QTest::newRow("14 both scans") << "atcPM" << 14 << 2 << "atcLV" << "n=3";
-    QTest::newRow("20") << "atcPM" << 20 << 1 << "atcLV" << "n=1";
-    QTest::newRow("22 authentication") << "atcPM" << 22 << 1 << "atcLV" << "n=1";
-    QTest::newRow("23") << "atcPM" << 23 << 3 << "atcLV" << "n=4";
-    QTest::newRow("24") << "atcPM" << 24 << 2 << "atcLV" << "n=2";
-    QTest::newRow("25") << "atcPM" << 25 << 1 << "atcLV" << "n=1";
-    QTest::newRow("30 slave") << "atcPM" << 30 << 1 << "atcLV" << "x=S";
-    QTest::newRow("38") << "atcPM" << 38 << 1 << "atcLV" << "n=1";
-    QTest::newRow("21 parity") << "atcPM1" << 21 << 1 << "atcLV1" << "p=E";
-    QTest::newRow("22 encryption") << "atcPM1" << 22 << 1 << "atcLV1" << "n=1";
-    QTest::newRow("same row again") << "atcPM" << 30 << 0 << "atcLV" << "x=M";
+    QTest::newRow("4 last row") << "atcPM" << 4 << 10 << "atcLV"
+                                << "n=10";
+    QTest::newRow("5 row a") << "atcPM" << 5 << 7 << "atcLV"
+                             << "n=a";
+    QTest::newRow("14 both scans") << "atcPM" << 14 << 2 << "atcLV"
+                                   << "n=3";
+    QTest::newRow("20") << "atcPM" << 20 << 1 << "atcLV"
+                        << "n=1";
+    QTest::newRow("22 authentication") << "atcPM" << 22 << 1 << "atcLV"
+                                       << "n=1";
+    QTest::newRow("23") << "atcPM" << 23 << 3 << "atcLV"
+                        << "n=4";
+    QTest::newRow("24") << "atcPM" << 24 << 2 << "atcLV"
+                        << "n=2";
+    QTest::newRow("25") << "atcPM" << 25 << 1 << "atcLV"
+                        << "n=1";
+    QTest::newRow("30 slave") << "atcPM" << 30 << 1 << "atcLV"
+                              << "x=S";
+    QTest::newRow("38") << "atcPM" << 38 << 1 << "atcLV"
+                        << "n=1";
+    QTest::newRow("21 parity") << "atcPM1" << 21 << 1 << "atcLV1"
+                               << "p=E";
+    QTest::newRow("22 encryption") << "atcPM1" << 22 << 1 << "atcLV1"
+                                   << "n=1";
+    QTest::newRow("same row again") << "atcPM" << 30 << 0 << "atcLV"
+                                    << "x=M";
     // Name labels never change.
-    QTest::newRow("21 baud: b= stays") << "atcPM" << 21 << 7 << "atcLV" << "b=";
-    QTest::newRow("11: n= stays") << "atcPM" << 11 << 7 << "atcLV" << "n=";
-    QTest::newRow("31: n= stays") << "atcPM" << 31 << 6 << "atcLV" << "n=";
-    QTest::newRow("14 t: t= stays") << "atcPM1" << 14 << 0 << "atcLV1" << "t=";
-    QTest::newRow("15 t: t= stays") << "atcPM1" << 15 << 0 << "atcLV1" << "t=";
-    QTest::newRow("21 stop bits: s= stays") << "atcPM2" << 21 << 1 << "atcLV2" << "s=";
+    QTest::newRow("21 baud: b= stays") << "atcPM" << 21 << 7 << "atcLV"
+                                       << "b=";
+    QTest::newRow("11: n= stays") << "atcPM" << 11 << 7 << "atcLV"
+                                  << "n=";
+    QTest::newRow("31: n= stays") << "atcPM" << 31 << 6 << "atcLV"
+                                  << "n=";
+    QTest::newRow("14 t: t= stays") << "atcPM1" << 14 << 0 << "atcLV1"
+                                    << "t=";
+    QTest::newRow("15 t: t= stays") << "atcPM1" << 15 << 0 << "atcLV1"
+                                    << "t=";
+    QTest::newRow("21 stop bits: s= stays") << "atcPM2" << 21 << 1 << "atcLV2"
+                                            << "s=";
 }
 
 void TestFb155::echoLabels()
@@ -503,7 +556,8 @@ void TestFb155::availabilityFollowsTheSelectorRow()
     QCOMPARE(disabledButtons(w), (QList<int>{10, 16, 17, 18, 19}));
     QCOMPARE(w->mMode, 1);
     QVERIFY(w->ModulePM()->setListIndex(4));
-    QCOMPARE(disabledButtons(w), (QList<int>{5, 6, 7, 8, 9, 10, 11, 15, 16, 17, 18, 19, 23, 24, 31, 32, 33, 34, 35, 38}));
+    QCOMPARE(disabledButtons(w),
+             (QList<int>{5, 6, 7, 8, 9, 10, 11, 15, 16, 17, 18, 19, 23, 24, 31, 32, 33, 34, 35, 38}));
     QVERIFY(w->ModulePM()->setListIndex(3));
     QCOMPARE(disabledButtons(w), kStartDisabled);
 
@@ -511,9 +565,8 @@ void TestFb155::availabilityFollowsTheSelectorRow()
     for (int j : {0, 1, 2, 4})
         w->StatusCB(j)->click();
     QVERIFY(!w->StatusCB(0)->Value() && w->StatusCB(3)->Value());
-    QCOMPARE(disabledButtons(w),
-             (QList<int>{1, 2, 5, 6, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-                         30, 31, 32, 33, 34, 35, 36, 37, 38}));
+    QCOMPARE(disabledButtons(w), (QList<int>{1,  2,  5,  6,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                             22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38}));
     w->StatusCB(3)->click();
     QCOMPARE(disabledButtons(w).size(), 39);
     // A disabled command keeps its parameter controls enabled and as they were.

@@ -34,16 +34,22 @@ public:
 
     SampleWindow()
     {
-        applyLayout({.title = QStringLiteral("Sample"), .width = 300, .height = 200, .minWidth = 100,
-                     .minHeight = 100, .visible = false});
+        applyLayout({.title = QStringLiteral("Sample"),
+                     .width = 300,
+                     .height = 200,
+                     .minWidth = 100,
+                     .minHeight = 100,
+                     .visible = false});
         // Design-time values first, handlers after them.
         ModePM = add<PopupMenu>(QStringLiteral("ModePM"), {10, 10, 100, 20}, lock::L | lock::R, 12);
         ModePM->AddRows({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         ModePM->setDesignListIndex(2);
-        connect(ModePM, &PopupMenu::Change, this, [this] { log << QStringLiteral("ModePM_Change %1").arg(ModePM->ListIndex()); });
+        connect(ModePM, &PopupMenu::Change, this,
+                [this] { log << QStringLiteral("ModePM_Change %1").arg(ModePM->ListIndex()); });
         onOpen([this] {
             // Every control exists when the first Open handler runs.
-            log << QStringLiteral("ModePM_Open text=%1").arg(TextEF ? QStringLiteral("made") : QStringLiteral("missing"));
+            log << QStringLiteral("ModePM_Open text=%1")
+                       .arg(TextEF ? QStringLiteral("made") : QStringLiteral("missing"));
             ModePM->setListIndex(1);
         });
         TextEF = add<EditField>(QStringLiteral("TextEF"), {0, 40, 300, 160}, lock::L | lock::T | lock::R | lock::B, 11);
@@ -55,7 +61,10 @@ public:
         controlArray<BevelButton>(QStringLiteral("RowBB")).connectEach(&BevelButton::Action, this, [this](int i) {
             log << QStringLiteral("RowBB_Action %1").arg(i);
         });
-        addMenuHandler(QStringLiteral("FileClose"), [this] { close(); return true; });
+        addMenuHandler(QStringLiteral("FileClose"), [this] {
+            close();
+            return true;
+        });
         finishCreation();
     }
 
@@ -200,8 +209,9 @@ void TestKit::windowBuildOrder()
     QPointer<SampleWindow> w = new SampleWindow;
     // The design-time selection called no handler; the Open handlers ran after
     // every control existed, in creation order, then the window's Open.
-    QCOMPARE(w->log, (QStringList{QStringLiteral("ModePM_Open text=made"), QStringLiteral("ModePM_Change 1"),
-                                  QStringLiteral("TextEF_Open"), QStringLiteral("Event_Open")}));
+    QCOMPARE(w->log,
+             (QStringList{QStringLiteral("ModePM_Open text=made"), QStringLiteral("ModePM_Change 1"),
+                          QStringLiteral("TextEF_Open"), QStringLiteral("Event_Open")}));
     QCOMPARE(w->control(QStringLiteral("ModePM")), w->ModePM);
     QCOMPARE(w->controlAs<EditField>(QStringLiteral("TextEF")), w->TextEF);
     QVERIFY(!w->control(QStringLiteral("Nothing")));
@@ -428,9 +438,11 @@ void TestKit::bevelButtonEveryPathActsOnce_data()
     QTest::addColumn<bool>("toggle");
     QTest::addColumn<QString>("path");
     // Assistive technology presses a push button and toggles a toggle.
-    for (const QString &path : {QStringLiteral("click"), QStringLiteral("space key"), QStringLiteral("accessible press")})
+    for (const QString &path :
+         {QStringLiteral("click"), QStringLiteral("space key"), QStringLiteral("accessible press")})
         QTest::newRow(qPrintable(QStringLiteral("push, ") + path)) << false << path;
-    for (const QString &path : {QStringLiteral("click"), QStringLiteral("space key"), QStringLiteral("accessible toggle")})
+    for (const QString &path :
+         {QStringLiteral("click"), QStringLiteral("space key"), QStringLiteral("accessible toggle")})
         QTest::newRow(qPrintable(QStringLiteral("toggle, ") + path)) << true << path;
 }
 
@@ -613,7 +625,10 @@ void TestKit::labelClickStopsOrReachesWindow()
     QTest::mouseClick(w->LinkST, Qt::LeftButton);
     QCOMPARE(w->backgroundClicks, 1); // no handler: the click reaches the window
     int handled = 0;
-    w->LinkST->MouseDown = [&](int, int) { ++handled; return true; };
+    w->LinkST->MouseDown = [&](int, int) {
+        ++handled;
+        return true;
+    };
     QTest::mouseClick(w->LinkST, Qt::LeftButton);
     QCOMPARE(handled, 1);
     QCOMPARE(w->backgroundClicks, 1);

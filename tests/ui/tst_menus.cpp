@@ -37,9 +37,15 @@ public:
         HexSndEF = add<kt::TextField>(QStringLiteral("HexSndEF"), {10, 10, 200, 22});
         for (const QString &n : names) {
             if (n == QLatin1String("TextSizeMenu"))
-                addIndexedMenuHandler(n, [this, n](int i) { got << QStringLiteral("%1(%2)").arg(n).arg(i); return true; });
+                addIndexedMenuHandler(n, [this, n](int i) {
+                    got << QStringLiteral("%1(%2)").arg(n).arg(i);
+                    return true;
+                });
             else
-                addMenuHandler(n, [this, n] { got << n; return true; });
+                addMenuHandler(n, [this, n] {
+                    got << n;
+                    return true;
+                });
         }
         finishCreation();
     }
@@ -111,15 +117,18 @@ void TestMenus::menuTree_data()
     auto rows = [](std::initializer_list<Row> list) {
         QStringList out;
         for (const Row &r : list)
-            out << QStringLiteral("%1|%2|%3").arg(QLatin1String(r.name), QString::fromUtf8(r.text), QLatin1String(r.shortcut));
+            out << QStringLiteral("%1|%2|%3")
+                       .arg(QLatin1String(r.name), QString::fromUtf8(r.text), QLatin1String(r.shortcut));
         return out;
     };
-    QTest::newRow("File") << "FileMenu" << "File"
+    QTest::newRow("File") << "FileMenu"
+                          << "File"
                           << rows({{"FileNew", "Terminal Window", "Ctrl+N"},
                                    {"FileClose", "Close", "Ctrl+W"},
                                    {"UntitledSeparator0", "", ""},
                                    {"FileQuit", "&Quit", "Ctrl+Q"}});
-    QTest::newRow("Edit") << "EditMenu" << "Edit"
+    QTest::newRow("Edit") << "EditMenu"
+                          << "Edit"
                           << rows({{"EditUndo", "Undo", "Ctrl+Z"},
                                    {"UntitledMenu1", "", ""},
                                    {"EditCut", "Cut", "Ctrl+X"},
@@ -132,7 +141,8 @@ void TestMenus::menuTree_data()
                                    {"kMenu_EditTextSize", "Text Size", ""},
                                    {"UntitledSeparator", "", ""},
                                    {"EditAboutKestroTerm", "About KestroTerminal ...", ""}});
-    QTest::newRow("Utility") << "UtilityMenu" << "Utility"
+    QTest::newRow("Utility") << "UtilityMenu"
+                             << "Utility"
                              << rows({{"UtilityBinDecHex", "Bin Dec Hex Ascii...", ""},
                                       {"UntitledSeparator1", "", ""},
                                       {"UtilityMRC3024", "MR-C3024", ""},
@@ -152,8 +162,8 @@ void TestMenus::menuTree()
     QCOMPARE(m->menuAction()->objectName(), menu);
     QStringList got;
     for (QAction *a : m->actions())
-        got << QStringLiteral("%1|%2|%3").arg(a->objectName(), a->isSeparator() ? QString() : a->text(),
-                                             a->shortcut().toString());
+        got << QStringLiteral("%1|%2|%3")
+                   .arg(a->objectName(), a->isSeparator() ? QString() : a->text(), a->shortcut().toString());
     QCOMPARE(got, rows);
     // Every window shows the same three menus in this order.
     BoundWindow w({});
@@ -195,10 +205,18 @@ void TestMenus::textsComeFromTheirKeys()
     for (QAction *a : bar->items())
         if (!a->isSeparator())
             got << a->objectName() + QLatin1Char('=') + a->text();
-    QStringList want = {"FileMenu=<kMenu_File>", "FileNew=<kShow_TerminalWindow>", "FileClose=<kClose_TerminalWindow>",
-                        "FileQuit=&Quit", "EditMenu=<kMenu_Edit>", "EditUndo=<kMenu_EditUndo>", "EditCut=<kMenu_EditCut>",
-                        "EditCopy=<kMenu_EditCopy>", "EditPaste=<kMenu_EditPaste>", "EditClear=<kMenu_EditClear>",
-                        "EditSelectAll=<kMenu_EditSelectAll>", "kMenu_EditTextSize=Text Size"};
+    QStringList want = {"FileMenu=<kMenu_File>",
+                        "FileNew=<kShow_TerminalWindow>",
+                        "FileClose=<kClose_TerminalWindow>",
+                        "FileQuit=&Quit",
+                        "EditMenu=<kMenu_Edit>",
+                        "EditUndo=<kMenu_EditUndo>",
+                        "EditCut=<kMenu_EditCut>",
+                        "EditCopy=<kMenu_EditCopy>",
+                        "EditPaste=<kMenu_EditPaste>",
+                        "EditClear=<kMenu_EditClear>",
+                        "EditSelectAll=<kMenu_EditSelectAll>",
+                        "kMenu_EditTextSize=Text Size"};
     for (const char *size : {"6", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24"})
         want << QStringLiteral("TextSizeMenu=") + QLatin1String(size);
     want << "EditAboutKestroTerm=<kAboutKestroTerm>"

@@ -29,7 +29,10 @@ using kt::test::SimController;
 
 namespace {
 
-ControllerLink *link() { return Module1::gTw; }
+ControllerLink *link()
+{
+    return Module1::gTw;
+}
 
 // Waits until the window's poll has ended.
 bool pollEnds(TestWindow *w, int ms = 5000)
@@ -255,8 +258,8 @@ void TestMrcWindow::singleWindowAndFreshAfterClose()
 void TestMrcWindow::lockedEdges()
 {
     TestWindow *w = open();
-    const QRect result = w->EditField1()->geometry(), input = w->InputST()->geometry(),
-                port = w->PortPB()->geometry(), start = w->PushButton1()->geometry();
+    const QRect result = w->EditField1()->geometry(), input = w->InputST()->geometry(), port = w->PortPB()->geometry(),
+                start = w->PushButton1()->geometry();
     w->resize(w->width() + 100, w->height() + 50);
     QCoreApplication::processEvents();
     QCOMPARE(w->EditField1()->geometry().size(), result.size() + QSize(100, 50));
@@ -272,7 +275,8 @@ void TestMrcWindow::moveLines_data()
     QTest::addColumn<int>("first"); // -1: nothing moves
     QTest::addColumn<QByteArray>("angles");
     QTest::addColumn<int>("beeps");
-    QTest::newRow("G6B example") << "MOVE G6B,190,  10, 75, 100, 100, 100" << 6 << QByteArray("\xBE\x0A\x4B\x64\x64\x64") << 0;
+    QTest::newRow("G6B example") << "MOVE G6B,190,  10, 75, 100, 100, 100" << 6
+                                 << QByteArray("\xBE\x0A\x4B\x64\x64\x64") << 0;
     QTest::newRow("G8C") << "MOVE G8C,1,2,3,4,5,6,7,8" << 16 << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08") << 0;
     QTest::newRow("G24 two values") << "MOVE G24,&h10, 20" << 0 << QByteArray("\x10\x14") << 0;
     // A group with no values (the line itself is no number): refused.
@@ -479,8 +483,7 @@ void TestMrcWindow::replyAsTheUserSeesIt()
         // About a second after the request.
         QVERIFY2(clock.elapsed() < ControllerLink::kReplyTimeoutMs + 400, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kNoReply());
-    }
-    else
+    } else
         QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(0, 12)));
     QVERIFY(!link()->mConnected);
     QCOMPARE(kt::beepCount(), 0);
@@ -605,15 +608,33 @@ void TestMrcWindow::calculator_data()
     QTest::addColumn<QString>("dec");
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QString>("back");
-    QTest::newRow("65") << "65" << "41" << "65";
-    QTest::newRow("10") << "10" << "0A" << "10";
-    QTest::newRow("255") << "255" << "FF" << "255";
-    QTest::newRow("empty") << "" << "00" << "0";
-    QTest::newRow("abc") << "abc" << "00" << "0";
-    QTest::newRow("&hFF") << "&hFF" << "FF" << "255";
-    QTest::newRow("256") << "256" << "00" << "0";
-    QTest::newRow("-1") << "-1" << "FF" << "255";
-    QTest::newRow("junk after digits") << "300x" << "2C" << "44";
+    QTest::newRow("65") << "65"
+                        << "41"
+                        << "65";
+    QTest::newRow("10") << "10"
+                        << "0A"
+                        << "10";
+    QTest::newRow("255") << "255"
+                         << "FF"
+                         << "255";
+    QTest::newRow("empty") << ""
+                           << "00"
+                           << "0";
+    QTest::newRow("abc") << "abc"
+                         << "00"
+                         << "0";
+    QTest::newRow("&hFF") << "&hFF"
+                          << "FF"
+                          << "255";
+    QTest::newRow("256") << "256"
+                         << "00"
+                         << "0";
+    QTest::newRow("-1") << "-1"
+                        << "FF"
+                        << "255";
+    QTest::newRow("junk after digits") << "300x"
+                                       << "2C"
+                                       << "44";
 }
 
 void TestMrcWindow::calculator()

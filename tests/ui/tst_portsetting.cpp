@@ -35,12 +35,15 @@ QByteArray readFile(const QString &path)
 // Gives every text of one class as "<constant name>".
 class ClassTranslator : public QTranslator {
 public:
-    explicit ClassTranslator(const char *context) : mContext(context) {}
+    explicit ClassTranslator(const char *context)
+        : mContext(context)
+    {}
     bool isEmpty() const override { return false; }
     QString translate(const char *c, const char *source, const char *, int) const override
     {
         return mContext == c ? QStringLiteral("<%1>").arg(QString::fromUtf8(source)) : QString();
     }
+
 private:
     QByteArray mContext;
 };
@@ -165,9 +168,10 @@ void TestPortSetting::textsComeFromTheirKeys()
                              d->ConnectTypePM()->List(1),
                              d->ConnectTypePM()->List(2),
                              d->OkPB()->Caption()};
-    QCOMPARE(got, (QStringList{"<k通信方式の設定>", "<kMRC3024Port>", "<kシリアルポートS>", "<k通信速度S>",
-                               "<kキャンセル>", "<kDont_disconnect_automatically>", "<k切断S>", "<k接続方法S>",
-                               "<k直結>", "<k無線モジュールを使用>", "<kBlueSMiRFを使用>", "OK"}));
+    QCOMPARE(got,
+             (QStringList{"<k通信方式の設定>", "<kMRC3024Port>", "<kシリアルポートS>", "<k通信速度S>", "<kキャンセル>",
+                          "<kDont_disconnect_automatically>", "<k切断S>", "<k接続方法S>", "<k直結>",
+                          "<k無線モジュールを使用>", "<kBlueSMiRFを使用>", "OK"}));
     QCOMPARE(d->ConnectTypePM()->ListCount(), 3);
     d->close();
 }
@@ -404,7 +408,8 @@ void TestPortSetting::returnAndEscapePressNothing()
     Module1::gPref->mConnectType = 2;
     bool stillOpen = false;
     QVERIFY(run([&](PortSettingWindow *d) {
-        for (QWidget *target : {static_cast<QWidget *>(d), static_cast<QWidget *>(d->OkPB()), static_cast<QWidget *>(d->CancelPB())}) {
+        for (QWidget *target :
+             {static_cast<QWidget *>(d), static_cast<QWidget *>(d->OkPB()), static_cast<QWidget *>(d->CancelPB())}) {
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Escape);
             QTest::keyClick(target, Qt::Key_Enter);

@@ -352,7 +352,7 @@ void TestRbtWindow::noRequestCommandLoaded()
     QCOMPARE(w->RequestEF()->Text(), QString());
     w->RequestPB()->click();
     QCOMPARE(w->CmdLB()->ListCount(), 0);
-    QCOMPARE(listRows(w), QStringList {QStringLiteral("|")});
+    QCOMPARE(listRows(w), QStringList{QStringLiteral("|")});
     // A typed request still goes out.
     w->RequestEF()->setText(QStringLiteral("02 52 00 0000 52 03"));
     w->RequestPB()->click();
@@ -369,12 +369,18 @@ void TestRbtWindow::dataFieldFilter_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("beeps");
     QTest::addColumn<QString>("request"); // for GAP_INQUIRY, opcode 0x00
-    QTest::newRow("prefixes and blanks") << "0x12 &h34 5" << "0x12 &h34 5" << 0 << "02 52 00 0300 55 123450 03";
-    QTest::newRow("pasted junk") << "12ZZ34" << "1234" << 1 << "02 52 00 0200 54 1234 03";
-    QTest::newRow("stray h") << "&h&" << "" << 2 << "02 52 00 0000 52 03";
-    QTest::newRow("return") << "12\r" << "12" << 1 << "02 52 00 0100 53 12 03";
-    QTest::newRow("odd digits") << "ABC" << "ABC" << 0 << "02 52 00 0200 54 ABC0 03";
-    QTest::newRow("lower case kept") << "ab" << "ab" << 0 << "02 52 00 0100 53 ab 03";
+    QTest::newRow("prefixes and blanks") << "0x12 &h34 5"
+                                         << "0x12 &h34 5" << 0 << "02 52 00 0300 55 123450 03";
+    QTest::newRow("pasted junk") << "12ZZ34"
+                                 << "1234" << 1 << "02 52 00 0200 54 1234 03";
+    QTest::newRow("stray h") << "&h&"
+                             << "" << 2 << "02 52 00 0000 52 03";
+    QTest::newRow("return") << "12\r"
+                            << "12" << 1 << "02 52 00 0100 53 12 03";
+    QTest::newRow("odd digits") << "ABC"
+                                << "ABC" << 0 << "02 52 00 0200 54 ABC0 03";
+    QTest::newRow("lower case kept") << "ab"
+                                     << "ab" << 0 << "02 52 00 0100 53 ab 03";
     QTest::newRow("beyond latin-1") << QString::fromUtf8("1\u20AC2") << "12" << 1 << "02 52 00 0100 53 12 03";
 }
 
@@ -420,15 +426,18 @@ void TestRbtWindow::requestAndRepliesOverPty()
     w->PakectDataEF()->setText(QStringLiteral("01 01"));
     QCOMPARE(w->RequestEF()->Text(), QStringLiteral("02 52 06 0200 5A 0101 03"));
     w->RequestPB()->click();
-    const QByteArray request = QByteArray::fromHex("025206020" "05A010103");
+    const QByteArray request = QByteArray::fromHex("025206020"
+                                                   "05A010103");
     QCOMPARE(pty.read(request.size()), request);
     QCOMPARE(pty.readFor(50), QByteArray()); // exactly the request, nothing more
     QCOMPARE(w->CmdLB()->ListCount(), 1);
     QCOMPARE(w->CmdLB()->Cell(0, 0), QStringLiteral("1"));
     QCOMPARE(w->CmdLB()->Cell(0, 1), QStringLiteral("REQ"));
     QCOMPARE(w->CmdLB()->CellTag(0, 1), QStringLiteral("REQ"));
-    QCOMPARE(w->CmdLB()->Cell(0, 2), QStringLiteral("025206020" "05A010103"));
-    QCOMPARE(listRows(w), QStringList {QStringLiteral("GAP_SET_SCANMODE|02 52 06 0200 5A 0101 03")});
+    QCOMPARE(w->CmdLB()->Cell(0, 2),
+             QStringLiteral("025206020"
+                            "05A010103"));
+    QCOMPARE(listRows(w), QStringList{QStringLiteral("GAP_SET_SCANMODE|02 52 06 0200 5A 0101 03")});
     // The request is not echoed into the terminal's view.
     QCOMPARE(t->ResEF()->Text(), QString());
 
@@ -512,7 +521,8 @@ void TestRbtWindow::backlogIsDrainedInOrder()
     QTRY_COMPARE(w->CmdLB()->ListCount(), 102 + 5000);
     QVERIFY(timerRuns > 0);
     QCOMPARE(w->CmdLB()->Cell(102 + 4999, 0), QStringLiteral("5102"));
-    QCOMPARE(w->CmdLB()->Cell(102 + 4999, 2), QString::fromLatin1(hexOf(packet(0x43, 0x05, QByteArray(4999 % 40, char(4999))))));
+    QCOMPARE(w->CmdLB()->Cell(102 + 4999, 2),
+             QString::fromLatin1(hexOf(packet(0x43, 0x05, QByteArray(4999 % 40, char(4999))))));
     w->SetReceiveData(half.mid(8));
     QCOMPARE(w->CmdLB()->ListCount(), 102 + 5001);
     // The newest row is in view.
@@ -545,13 +555,11 @@ void TestRbtWindow::analysisOfUnknownPacketChangesNothing()
     RbtTermWindow *w = RbtTermWindow::instance();
     w->SetReceiveData(packet(0x43, 0x03, QByteArray::fromHex("0005524F424F54")) + packet(0x43, 0xEE, "AB"));
     w->CmdLB()->setListIndex(0);
-    const QStringList before = {w->ResPacketTypeST()->Text(), w->ResOpcodeST()->Text(),
-                                w->ResDataLengthST()->Text(), w->ResChecksumST()->Text(),
-                                w->ResNoteEF()->Text(), w->ResPacketDataEF()->Text()};
+    const QStringList before = {w->ResPacketTypeST()->Text(), w->ResOpcodeST()->Text(), w->ResDataLengthST()->Text(),
+                                w->ResChecksumST()->Text(),   w->ResNoteEF()->Text(),   w->ResPacketDataEF()->Text()};
     w->CmdLB()->setListIndex(1);
-    const QStringList after = {w->ResPacketTypeST()->Text(), w->ResOpcodeST()->Text(),
-                               w->ResDataLengthST()->Text(), w->ResChecksumST()->Text(),
-                               w->ResNoteEF()->Text(), w->ResPacketDataEF()->Text()};
+    const QStringList after = {w->ResPacketTypeST()->Text(), w->ResOpcodeST()->Text(), w->ResDataLengthST()->Text(),
+                               w->ResChecksumST()->Text(),   w->ResNoteEF()->Text(),   w->ResPacketDataEF()->Text()};
     QCOMPARE(after, before);
 }
 
@@ -608,14 +616,14 @@ void TestRbtWindow::listMovesAndRemovals()
     // Down twice: both cells travel, the selection follows.
     w->UpDwBB(1)->click();
     w->UpDwBB(1)->click();
-    QCOMPARE(listRows(w), (QStringList {"B|b", "C|c", "A|a", "D|d"}));
+    QCOMPARE(listRows(w), (QStringList{"B|b", "C|c", "A|a", "D|d"}));
     QCOMPARE(w->RequestLB()->ListIndex(), 2);
     QVERIFY(w->UpDwBB(0)->isEnabled() && w->UpDwBB(1)->isEnabled());
     w->UpDwBB(1)->click();
-    QCOMPARE(listRows(w), (QStringList {"B|b", "C|c", "D|d", "A|a"}));
+    QCOMPARE(listRows(w), (QStringList{"B|b", "C|c", "D|d", "A|a"}));
     QVERIFY(!w->UpDwBB(1)->isEnabled()); // now the last row
     w->UpDwBB(0)->click();
-    QCOMPARE(listRows(w), (QStringList {"B|b", "C|c", "A|a", "D|d"}));
+    QCOMPARE(listRows(w), (QStringList{"B|b", "C|c", "A|a", "D|d"}));
 
     // Adding with the last row selected leaves Dw as it was until the selection changes.
     w->RequestLB()->setListIndex(3);
@@ -630,7 +638,7 @@ void TestRbtWindow::listMovesAndRemovals()
     // Removing a middle row selects the one that followed it.
     w->RequestLB()->setListIndex(1);
     w->ClearBB()->click();
-    QCOMPARE(listRows(w), (QStringList {"B|b", "A|a", "D|d", "GAP_INQUIRY|02 52 00 0000 52 03"}));
+    QCOMPARE(listRows(w), (QStringList{"B|b", "A|a", "D|d", "GAP_INQUIRY|02 52 00 0000 52 03"}));
     QCOMPARE(w->RequestLB()->ListIndex(), 1);
     // Removing the last row selects the new last row, whose Dw is off.
     w->RequestLB()->setListIndex(3);
@@ -642,7 +650,7 @@ void TestRbtWindow::listMovesAndRemovals()
     // Down to the only row, then none.
     w->ClearBB()->click();
     w->ClearBB()->click();
-    QCOMPARE(listRows(w), QStringList {"B|b"});
+    QCOMPARE(listRows(w), QStringList{"B|b"});
     QCOMPARE(w->RequestLB()->ListIndex(), 0);
     QVERIFY(!w->UpDwBB(0)->isEnabled() && !w->UpDwBB(1)->isEnabled());
     w->ClearBB()->click();
@@ -717,7 +725,7 @@ void TestRbtWindow::listSurvivesCloseAndReopen()
     w->RequestLB()->setListIndex(0);
     w->UpDwBB(1)->click();
     const QStringList shown = listRows(w);
-    QCOMPARE(shown, (QStringList {"B|b", "A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
+    QCOMPARE(shown, (QStringList{"B|b", "A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
     closeWindow(w);
     QVERIFY(!t->mRbtw);
     QCOMPARE(savedRows(), shown);
@@ -733,14 +741,14 @@ void TestRbtWindow::listSurvivesCloseAndReopen()
     w->ClearBB()->click();
     closeWindow(t);
     QVERIFY(!RbtTermWindow::current());
-    QCOMPARE(savedRows(), (QStringList {"B|b", "A|a"}));
+    QCOMPARE(savedRows(), (QStringList{"B|b", "A|a"}));
 
     // A line end pasted into the request field does not split a saved row.
     w = RbtTermWindow::instance();
     w->RequestEF()->setText(QStringLiteral("02 52\n00 0000\r52 03"));
     w->AddBB()->click();
     closeWindow(w);
-    QCOMPARE(savedRows(), (QStringList {"B|b", "A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
+    QCOMPARE(savedRows(), (QStringList{"B|b", "A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
 
     // An empty list is written as such.
     setSavedRows({});
@@ -775,11 +783,11 @@ void TestRbtWindow::listSurvivesQuit()
     QCoreApplication::exec();
     QCOMPARE(closes, 1);
     QVERIFY(!RbtTermWindow::current());
-    QCOMPARE(savedRows(), (QStringList {"A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
+    QCOMPARE(savedRows(), (QStringList{"A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
     // The next start reads it back.
     Module1::Init();
     w = RbtTermWindow::instance();
-    QCOMPARE(listRows(w), (QStringList {"A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
+    QCOMPARE(listRows(w), (QStringList{"A|a", "GAP_INQUIRY|02 52 00 0000 52 03"}));
 }
 
 void TestRbtWindow::contextClickShowsEditMenu()
@@ -788,9 +796,8 @@ void TestRbtWindow::contextClickShowsEditMenu()
     QVERIFY(editMenu);
     RbtTermWindow *w = RbtTermWindow::instance();
     w->NoteEF()->setText(QStringLiteral("note"));
-    const QList<QWidget *> fields = {w->PakectDataEF()->viewport(), w->NoteEF()->viewport(),
-                                     w->ResNoteEF()->viewport(), w->ResPacketDataEF()->viewport(),
-                                     w->RequestEF()};
+    const QList<QWidget *> fields = {w->PakectDataEF()->viewport(), w->NoteEF()->viewport(), w->ResNoteEF()->viewport(),
+                                     w->ResPacketDataEF()->viewport(), w->RequestEF()};
     for (QWidget *f : fields) {
         const QString before = w->NoteEF()->Text() + w->RequestEF()->Text() + w->PakectDataEF()->Text();
         QCOMPARE(kt::test::contextClickPopup(f, QPoint(10, 8)), static_cast<QWidget *>(editMenu));

@@ -61,7 +61,11 @@ void TestRowIndex::wraps_data()
     QTest::newRow("empty rows") << "\r\r\n\n" << 100 << "\n\n\n";
     QTest::newRow("tab to its stop") << "\tab\tc" << 165 << "\tab\t|c";
     QTest::newRow("one wide character a row") << "WWW" << 20 << "W|W|W";
-    QTest::newRow("control characters take no room") << "ab\x01\x02" "cde" << 50 << "ab\x01\x02" "cde";
+    QTest::newRow("control characters take no room") << "ab\x01\x02"
+                                                        "cde"
+                                                     << 50
+                                                     << "ab\x01\x02"
+                                                        "cde";
 }
 
 void TestRowIndex::wraps()
@@ -156,7 +160,11 @@ void TestRowIndex::changesMatchFreshWrap()
         }
         QVERIFY2(startsOf(index) == freshStarts(index, text),
                  qPrintable(QStringLiteral("seed %1 step %2 after %3, width %4, text \"%5\"")
-                                .arg(seed).arg(step).arg(last).arg(index.width()).arg(text.toHtmlEscaped())));
+                                .arg(seed)
+                                .arg(step)
+                                .arg(last)
+                                .arg(index.width())
+                                .arg(text.toHtmlEscaped())));
     }
 }
 

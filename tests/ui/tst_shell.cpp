@@ -256,7 +256,8 @@ void TestShell::versionAndPictures()
 void TestShell::missingPictureLeavesPlaceEmpty()
 {
     QTemporaryDir empty;
-    QVERIFY(QFile::copy(kt::test::sourceResources() + "/icn_KestroTerm_064.bmp", empty.path() + "/icn_KestroTerm_064.bmp"));
+    QVERIFY(
+        QFile::copy(kt::test::sourceResources() + "/icn_KestroTerm_064.bmp", empty.path() + "/icn_KestroTerm_064.bmp"));
     kt::setResourcesFolderForTesting(empty.path());
     Window2::forgetPicturesForTesting();
     QPointer<Window2> w = Window2::instance();

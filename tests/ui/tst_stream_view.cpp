@@ -135,7 +135,10 @@ void checkWrapping(StreamView &v)
         const QStringView shown = QStringView(text).mid(row.start, end - row.start);
         if (shown.size() > 1 && widthOf(fm, shown) > room + kSlack)
             QFAIL(qPrintable(QStringLiteral("row %1 \"%2\" is %3 wide, the view %4")
-                                 .arg(r).arg(shown).arg(widthOf(fm, shown)).arg(room)));
+                                 .arg(r)
+                                 .arg(shown)
+                                 .arg(widthOf(fm, shown))
+                                 .arg(room)));
         const bool wraps = r + 1 < rows.size() && rows[r + 1].start == row.end;
         if (!wraps)
             continue;
@@ -154,15 +157,16 @@ void checkWrapping(StreamView &v)
         const qreal longer = widthOf(fm, QStringView(text).mid(row.start, wordEnd - row.start));
         if (longer <= room - kSlack)
             QFAIL(qPrintable(QStringLiteral("row %1 wraps early: \"%2\" would fit")
-                                 .arg(r).arg(QStringView(text).mid(row.start, wordEnd - row.start))));
+                                 .arg(r)
+                                 .arg(QStringView(text).mid(row.start, wordEnd - row.start))));
     }
 }
 
-#define CHECK_WRAPPING(v)                                                                                    \
-    do {                                                                                                     \
-        checkWrapping(v);                                                                                    \
-        if (QTest::currentTestFailed())                                                                      \
-            return;                                                                                          \
+#define CHECK_WRAPPING(v)                                                                                              \
+    do {                                                                                                               \
+        checkWrapping(v);                                                                                              \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
     } while (false)
 
 // Lets the view paint what it asked for.
@@ -223,7 +227,7 @@ QString difference(const QImage &a, const QImage &b)
 QString lines(int from, int to)
 {
     static const QStringList words{QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie"),
-                                   QStringLiteral("delta"), QStringLiteral("echo"), QStringLiteral("foxtrot")};
+                                   QStringLiteral("delta"), QStringLiteral("echo"),  QStringLiteral("foxtrot")};
     QString s;
     for (int i = from; i < to; ++i) {
         s += QStringLiteral("line %1:").arg(i);
@@ -365,8 +369,8 @@ void TestStreamView::followsItsText_data()
     QTest::newRow("endless line") << QStringList{"0|" + longLine, "0|" + longLine, "100|yy", "2000|" + longLine};
     QTest::newRow("endless line, cut inside its rows")
         << QStringList{"0|" + longLine, "1000|z", "7|", "1|zz\r\n" + longLine.left(500)};
-    QTest::newRow("long line then lines") << QStringList{"0|" + longLine + "\n1\n2", "5|3\r\n" + longLine,
-                                                         QString::number(longLine.size() + 2) + "|4"};
+    QTest::newRow("long line then lines")
+        << QStringList{"0|" + longLine + "\n1\n2", "5|3\r\n" + longLine, QString::number(longLine.size() + 2) + "|4"};
     QTest::newRow("wrapped lines, cut inside a word")
         << QStringList{"0|" + lines(0, 30), "13|" + lines(30, 40), "250|", "3|" + lines(40, 45)};
 }
@@ -536,26 +540,25 @@ void TestStreamView::screenEqualsFullRepaint_data()
          {"L:0-3 ; E", "L:3-12 ; E", "L:12-13 ; E", "A:abc ; E", "A:def\r ; E", "A:\nghi ; E",
           "L:13-15 ; E ; L:15-16 ; E", "L:16-40 ; E", "L:40-41 ; E"}},
         {"cuts of the start",
-         {"L:0-40 ; E", "X:3 ; L:40-41 ; E", "X:40 ; E", "X:200 ; L:41-43 ; E", "X:1 ; E",
-          "X:100000 ; L:43-44 ; E", "L:44-70 ; E"}},
+         {"L:0-40 ; E", "X:3 ; L:40-41 ; E", "X:40 ; E", "X:200 ; L:41-43 ; E", "X:1 ; E", "X:100000 ; L:43-44 ; E",
+          "L:44-70 ; E"}},
         {"endless line",
          {"L:0-10 ; E", "W:3000 ; E", "W:37 ; E", "X:500 ; E", "A:\r\n ; L:10-12 ; E", "X:1234 ; W:80 ; E"}},
         {"selection then data",
          {"L:0-40 ; E", "S:-60,30", "L:40-42 ; E", "S:-40,60", "L:42-43", "X:30 ; L:43-44", "S:-5,0 ; L:44-45 ; E"}},
         {"scrolled up then data",
-         {"L:0-60 ; E", "U:5", "L:60-62", "X:40 ; L:62-63", "U:-2", "U:3 ; L:63-64", "X:600",
-          "U:-100 ; L:64-66", "E"}},
+         {"L:0-60 ; E", "U:5", "L:60-62", "X:40 ; L:62-63", "U:-2", "U:3 ; L:63-64", "X:600", "U:-100 ; L:64-66", "E"}},
         {"resized",
          {"L:0-50 ; E", "R:250x150", "L:50-52 ; E", "R:420x300", "U:4", "R:180x170", "L:52-53", "E ; R:300x90",
           "L:53-60 ; E"}},
-        {"font size",
-         {"L:0-40 ; E", "F:17", "L:40-45 ; E", "U:3 ; F:9", "L:45-46", "E", "F:12 ; L:46-47 ; E"}},
+        {"font size", {"L:0-40 ; E", "F:17", "L:40-45 ; E", "U:3 ; F:9", "L:45-46", "E", "F:12 ; L:46-47 ; E"}},
         {"typing between data",
          {"L:0-30 ; E", "K:hello", "L:30-31 ; E", "K:typed words that wrap past the edge of the view", "B ; B",
           "S:-20,0 ; K:mid", "S:-30,12 ; K:x", "X:25 ; L:31-33 ; E ; K:end"}},
         {"tabs, controls and other scripts",
-         {"L:0-20 ; E", "A:a\tb\tc\x01d\x7f\r\n ; E", "A:\u00fcber caf\u00e9 \u2603 \u65e5\u672c\u8a9e \u0414\u0430 ; E",
-          "A:\t\tindented\r\n ; L:20-22 ; E", "S:-40,20", "X:300 ; A:\u2603\u2603 ; E"}},
+         {"L:0-20 ; E", "A:a\tb\tc\x01d\x7f\r\n ; E",
+          "A:\u00fcber caf\u00e9 \u2603 \u65e5\u672c\u8a9e \u0414\u0430 ; E", "A:\t\tindented\r\n ; L:20-22 ; E",
+          "S:-40,20", "X:300 ; A:\u2603\u2603 ; E"}},
     };
     for (const Case &c : cases) {
         QTest::addRow("%s", c.name) << false << c.steps;
@@ -640,7 +643,8 @@ void TestStreamView::screenEqualsFullRepaint()
         const QImage full = toRgb(v.viewport()->grab().toImage());
         const QString diff = difference(screen, full);
         if (!diff.isEmpty()) {
-            const QString base = QStringLiteral("%1/stream_view_%2").arg(QDir::tempPath(), QString::number(steps.indexOf(step)));
+            const QString base =
+                QStringLiteral("%1/stream_view_%2").arg(QDir::tempPath(), QString::number(steps.indexOf(step)));
             screen.save(base + QStringLiteral("_screen.png"));
             full.save(base + QStringLiteral("_full.png"));
             QFAIL(qPrintable(QStringLiteral("after \"%1\": %2 (saved %3_*.png)").arg(step, diff, base)));
@@ -688,7 +692,7 @@ void TestStreamView::selectionHighlightsOnlySelectedText()
     };
     const QList<Case> cases{
         {second, 3, {1}},
-        {second, third - second, {1}},               // the line with its line break
+        {second, third - second, {1}},                // the line with its line break
         {third, fourth - third, {2}},                 // starts where a row starts
         {second + 3, third - second - 3 + 2, {1, 2}}, // across a line break
         {third - 1, 1, {1}},                          // the line break alone
@@ -724,8 +728,9 @@ void TestStreamView::typingGoesThroughKeyDown()
     QCOMPARE(v.Text(), QStringLiteral("ac\rb"));
     QTest::keyClick(&v, Qt::Key_Backspace);
     QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(keys, (QList<int>{Qt::Key_A, Qt::Key_X, Qt::Key_B, Qt::Key_Left, Qt::Key_C, Qt::Key_Tab,
-                               Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Control, Qt::Key_C}));
+    QCOMPARE(keys,
+             (QList<int>{Qt::Key_A, Qt::Key_X, Qt::Key_B, Qt::Key_Left, Qt::Key_C, Qt::Key_Tab, Qt::Key_Return,
+                         Qt::Key_Backspace, Qt::Key_Control, Qt::Key_C}));
     QCOMPARE(v.Text(), QStringLiteral("acb"));
     // Return blocked by KeyDown inserts nothing.
     v.KeyDown = [](const QString &, QKeyEvent *e) { return e->key() == Qt::Key_Return; };
@@ -1063,8 +1068,9 @@ void TestStreamView::resizeAndFontRewrap()
         CHECK_WRAPPING(v);
         const Row after = topText();
         QVERIFY(sb->value() < sb->maximum());
-        QVERIFY2(after.start <= before.start && before.start <= qMax(after.start, after.end),
-                 qPrintable(QStringLiteral("top row %1..%2, was %3").arg(after.start).arg(after.end).arg(before.start)));
+        QVERIFY2(
+            after.start <= before.start && before.start <= qMax(after.start, after.end),
+            qPrintable(QStringLiteral("top row %1..%2, was %3").arg(after.start).arg(after.end).arg(before.start)));
     }
 }
 
@@ -1166,8 +1172,8 @@ void TestStreamView::editKeysBeatMenuShortcuts()
     auto *v = new StreamView(&window);
     v->resize(200, 100);
     int triggered = 0;
-    for (const QKeySequence &key : {QKeySequence(QKeySequence::Copy), QKeySequence(QKeySequence::Paste),
-                                    QKeySequence(Qt::Key_Q)}) {
+    for (const QKeySequence &key :
+         {QKeySequence(QKeySequence::Copy), QKeySequence(QKeySequence::Paste), QKeySequence(Qt::Key_Q)}) {
         auto *action = new QAction(&window);
         action->setShortcut(key);
         QObject::connect(action, &QAction::triggered, &window, [&] { ++triggered; });
@@ -1457,10 +1463,13 @@ void TestStreamView::randomStepsMatchModel()
         if (log.size() > 12)
             log.removeFirst();
         const QString where = QStringLiteral("seed %1, step %2; last steps:\n  %3")
-                                  .arg(seed).arg(step).arg(log.join(QStringLiteral("\n  ")));
-        QVERIFY2(v.Text() == text, qPrintable(QStringLiteral("text \"%1\", model \"%2\"; ")
-                                                    .arg(v.Text().toHtmlEscaped(), text.toHtmlEscaped())
-                                                + where));
+                                  .arg(seed)
+                                  .arg(step)
+                                  .arg(log.join(QStringLiteral("\n  ")));
+        QVERIFY2(
+            v.Text() == text,
+            qPrintable(QStringLiteral("text \"%1\", model \"%2\"; ").arg(v.Text().toHtmlEscaped(), text.toHtmlEscaped())
+                       + where));
         QVERIFY2(v.isViewCurrent() == !waiting, qPrintable(where));
         if (waiting)
             continue;
@@ -1469,7 +1478,10 @@ void TestStreamView::randomStepsMatchModel()
         QVERIFY2(v.shownText() == StreamView::displayForm(text), qPrintable(where));
         QVERIFY2(v.SelStart() == int(qMin(caret, anchor)) && v.SelLength() == int(qAbs(caret - anchor)),
                  qPrintable(QStringLiteral("selection %1+%2, model %3+%4; ")
-                                .arg(v.SelStart()).arg(v.SelLength()).arg(qMin(caret, anchor)).arg(qAbs(caret - anchor))
+                                .arg(v.SelStart())
+                                .arg(v.SelLength())
+                                .arg(qMin(caret, anchor))
+                                .arg(qAbs(caret - anchor))
                             + where));
         QVERIFY2(v.caretPosition() == int(caret), qPrintable(where));
     }

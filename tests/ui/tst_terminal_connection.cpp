@@ -26,7 +26,7 @@ namespace {
 
 double cpuSeconds()
 {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -239,8 +239,7 @@ void TestTerminalConnection::designTimeTexts_data()
     row("StaticText5", "Stop Bits: ", 10, 2);
     row("StaticText6", "Hex:", 11, 2, true);
     row("StaticText7", "Util:", 11, 2, true);
-    row("BaudPM",
-        "2400|4800|7200|9600|14400|19200|28800|38400|57600|76800|115200|230400|460800|921600@3", 10);
+    row("BaudPM", "2400|4800|7200|9600|14400|19200|28800|38400|57600|76800|115200|230400|460800|921600@3", 10);
     row("BitsPM", "5|6|7|8@3", 10);
     row("ParityPM", "No|Odd|Even@0", 10);
     row("StopPM", "1|1.5|2@0", 10);
@@ -537,7 +536,7 @@ void TestTerminalConnection::xonAndCtsTogether()
     QCOMPARE(kt::beepCount(), 0);
     QCOMPARE(t->ConnectPB()->Caption(), QStringLiteral("Disconnect"));
     // The tty carries both flow controls.
-    termios tio {};
+    termios tio{};
     QCOMPARE(::tcgetattr(pty.slaveFd(), &tio), 0);
     QVERIFY(tio.c_cflag & CRTSCTS);
     QVERIFY(tio.c_iflag & IXON);

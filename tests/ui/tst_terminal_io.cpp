@@ -48,7 +48,8 @@ QByteArray allBytes()
 class UtilityProbe : public kt::Window, public TerminalUtility {
     Q_OBJECT
 public:
-    explicit UtilityProbe(Kind kind) : TerminalUtility(kind)
+    explicit UtilityProbe(Kind kind)
+        : TerminalUtility(kind)
     {
         applyLayout({.title = QStringLiteral("Probe"), .width = 100, .height = 100});
         finishCreation();
@@ -306,13 +307,12 @@ void TestTerminalIo::viewHoldsBufferAfterAnyMix_data()
     QTest::newRow("CR, then LF in the next chunk") << QStringList{"RAT\r", "R\nOK\r", "R\n"};
     QTest::newRow("keys between chunks") << QStringList{"r19995", "k0123456789", "R!", "kab", "r3"};
     QTest::newRow("keys with the caret elsewhere") << QStringList{"Rline\r\n", "K", "kxy", "Rmore"};
-    QTest::newRow("echoes vanish at the next chunk")
-        << QStringList{"Rabc", "eSET\r", "e$$$", "R\r\n", "eX", "R"};
+    QTest::newRow("echoes vanish at the next chunk") << QStringList{"Rabc", "eSET\r", "e$$$", "R\r\n", "eX", "R"};
     QTest::newRow("echo over a cut") << QStringList{"r19000", "eCMD\r\n", "r2000", "r1"};
     QTest::newRow("clear") << QStringList{"r12000", "eE", "c", "Rnew", "c", "c", "kq", "R"};
-    QTest::newRow("one endless line")
-        << QStringList{QString("R") + QString(15000, QLatin1Char('x')), QString("R") + QString(6000, QLatin1Char('y')),
-                       "k!", "ez", QString("R") + QString(30000, QLatin1Char('w'))};
+    QTest::newRow("one endless line") << QStringList{QString("R") + QString(15000, QLatin1Char('x')),
+                                                     QString("R") + QString(6000, QLatin1Char('y')), "k!", "ez",
+                                                     QString("R") + QString(30000, QLatin1Char('w'))};
     QTest::newRow("every byte value") << QStringList{"B", "B", "eE", "B"};
 }
 
@@ -585,14 +585,21 @@ void TestTerminalIo::hexFieldValidator_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("beeps");
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("x typed after 0x12") << true << "0x12x" << "012" << 1 << QByteArray("\x01\x02", 2);
-    QTest::newRow("&0xh pasted: accepted, sends nothing") << false << "&0xh" << "&0xh" << 0 << QByteArray();
-    QTest::newRow("blanks") << true << "A B C" << "A B C" << 0 << QByteArray("\xAB\x0C", 2);
-    QTest::newRow("lower case typed") << true << "1f2" << "1f2" << 0 << QByteArray("\x1F\x02", 2);
-    QTest::newRow("prefixes pasted") << false << "0x41 &h42" << "0x41 &h42" << 0 << QByteArray("AB");
+    QTest::newRow("x typed after 0x12") << true << "0x12x"
+                                        << "012" << 1 << QByteArray("\x01\x02", 2);
+    QTest::newRow("&0xh pasted: accepted, sends nothing") << false << "&0xh"
+                                                          << "&0xh" << 0 << QByteArray();
+    QTest::newRow("blanks") << true << "A B C"
+                            << "A B C" << 0 << QByteArray("\xAB\x0C", 2);
+    QTest::newRow("lower case typed") << true << "1f2"
+                                      << "1f2" << 0 << QByteArray("\x1F\x02", 2);
+    QTest::newRow("prefixes pasted") << false << "0x41 &h42"
+                                     << "0x41 &h42" << 0 << QByteArray("AB");
     // Typed key by key, a lone "&" is no hex input yet and goes at once.
-    QTest::newRow("&h typed") << true << "&h42" << "42" << 2 << QByteArray("B");
-    QTest::newRow("pasted with a g") << false << "0x4g1" << "0x41" << 1 << QByteArray("A");
+    QTest::newRow("&h typed") << true << "&h42"
+                              << "42" << 2 << QByteArray("B");
+    QTest::newRow("pasted with a g") << false << "0x4g1"
+                                     << "0x41" << 1 << QByteArray("A");
 }
 
 void TestTerminalIo::hexFieldValidator()

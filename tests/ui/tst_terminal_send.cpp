@@ -41,7 +41,11 @@ void closeWindow(QWidget *w)
 // with the program's event loop running in between.
 class SlowDevice {
 public:
-    SlowDevice(PtyPair &pty, int chunk, int everyMs) : mPty(pty), mChunk(chunk), mEvery(everyMs) {}
+    SlowDevice(PtyPair &pty, int chunk, int everyMs)
+        : mPty(pty)
+        , mChunk(chunk)
+        , mEvery(everyMs)
+    {}
     // One step: the event loop for everyMs, then one read.
     void step()
     {
@@ -261,10 +265,14 @@ void TestTerminalSend::hexFieldTakesEitherCase_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("beeps");
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("lower-case digits") << "1f2" << "1f2" << 0 << QByteArray("\x1F\x02", 2);
-    QTest::newRow("0X") << "0X41" << "0X41" << 0 << QByteArray("A");
-    QTest::newRow("&H") << "&H4a" << "&H4a" << 0 << QByteArray("J");
-    QTest::newRow("stray x takes the prefix's X") << "0X12x" << "012" << 1 << QByteArray("\x01\x02", 2);
+    QTest::newRow("lower-case digits") << "1f2"
+                                       << "1f2" << 0 << QByteArray("\x1F\x02", 2);
+    QTest::newRow("0X") << "0X41"
+                        << "0X41" << 0 << QByteArray("A");
+    QTest::newRow("&H") << "&H4a"
+                        << "&H4a" << 0 << QByteArray("J");
+    QTest::newRow("stray x takes the prefix's X") << "0X12x"
+                                                  << "012" << 1 << QByteArray("\x01\x02", 2);
 }
 
 void TestTerminalSend::hexFieldTakesEitherCase()

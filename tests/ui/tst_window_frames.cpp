@@ -82,8 +82,7 @@ void TestWindowFrames::windows_data()
     QTest::newRow("terminal") << Maker([] { return new TerminalWindow; }) << false << QSize(480, 525);
     QTest::newRow("converter") << Maker([] { return BinDecHexWin::instance(); }) << true << QSize(462, 276);
     QTest::newRow("About") << Maker([] { return Window2::instance(); }) << true << QSize(460, 151);
-    QTest::newRow("port settings") << Maker([] { return PortSettingWindow::instance(); }) << true
-                                   << QSize(360, 180);
+    QTest::newRow("port settings") << Maker([] { return PortSettingWindow::instance(); }) << true << QSize(360, 180);
     QTest::newRow("MR-C3024") << Maker([] { return TestWindow::instance(); }) << false << QSize(700, 364);
     QTest::newRow("RBT-001") << Maker([] { return RbtTermWindow::instance(); }) << false << QSize(760, 580);
     QTest::newRow("BlueSMiRF") << Maker([] { return BlueSMiRFWindow::instance(); }) << true << QSize(660, 587);

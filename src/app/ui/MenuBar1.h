@@ -72,8 +72,7 @@ private:
     void Untitled1();
     void Untitled2();
     QMenu *addTitle(const QString &name, const QString &text);
-    QAction *addItem(QMenu *menu, const QString &name, const QString &text, const QString &shortcut,
-                     int index = -1);
+    QAction *addItem(QMenu *menu, const QString &name, const QString &text, const QString &shortcut, int index = -1);
     bool runEditItem(const QString &name);
 
     QList<QPointer<QMenu>> mMenus; // owned

@@ -15,13 +15,7 @@ struct RowDesign {
 
 // Row i: field i and button i, both with this top.
 constexpr RowDesign kRows[BinDecHex::kRowCount] = {
-    {"Bin", 14},
-    {"Bin rvrs", 48},
-    {"Dec", 82},
-    {"Dec rvrs", 114},
-    {"Hex", 148},
-    {"Hex rvrs", 182},
-    {"ASCII", 227},
+    {"Bin", 14}, {"Bin rvrs", 48}, {"Dec", 82}, {"Dec rvrs", 114}, {"Hex", 148}, {"Hex rvrs", 182}, {"ASCII", 227},
 };
 
 constexpr int kFieldLeft = 20, kFieldWidth = 327, kFieldHeight = 22;
@@ -33,11 +27,8 @@ struct Step {
     int index;
 };
 constexpr Step kCreationOrder[] = {
-    {true, 0}, {true, 1}, {true, 2},
-    {false, 0}, {false, 1}, {false, 2},
-    {true, 3}, {true, 4}, {true, 5},
-    {false, 3}, {false, 4}, {false, 5}, {false, 6},
-    {true, 6},
+    {true, 0}, {true, 1}, {true, 2},  {false, 0}, {false, 1}, {false, 2}, {true, 3},
+    {true, 4}, {true, 5}, {false, 3}, {false, 4}, {false, 5}, {false, 6}, {true, 6},
 };
 
 } // namespace
@@ -82,8 +73,8 @@ void BinDecHexWin::_CreateControls0()
             // context-menu handling); an ordinary click goes on as usual.
         } else {
             auto *pb = add<kt::PushButton>(QLatin1String(kButtonName),
-                                           {kButtonLeft, row.top, kButtonWidth, kButtonHeight},
-                                           kt::lock::None, 0, s.index);
+                                           {kButtonLeft, row.top, kButtonWidth, kButtonHeight}, kt::lock::None, 0,
+                                           s.index);
             pb->setCaption(QString::fromLatin1(row.caption));
             const int index = s.index;
             connect(pb, &kt::PushButton::Action, this, [this, index] { CnvPB_Action(index); });

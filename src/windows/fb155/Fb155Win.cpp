@@ -105,6 +105,8 @@ constexpr kt::ControlRow fld(int i, int left, int top, int width)
 
 // An echo label (left-aligned, 30 wide) stands over the first points of its
 // 20-wide popup; a name label ends at the control it names.
+// The rows stand as the controls stand on screen.
+// clang-format off
 constexpr kt::ControlRow kStep0[] = {
     btn(0), btn(1),
     {kt::ControlKind::Label, "StaticText8", -1, {5, 7, 64, kRowHeight}, kt::lock::None, 14, "Module:", kt::look::Bold},
@@ -160,6 +162,7 @@ constexpr kt::ControlRow kStep3[] = {
     fld(18, 225, 498, 142), fld(32, 552, 363, 60), fld(33, 552, 390, 60), fld(34, 556, 417, 60),
     lab("Label24", -1, 627, 417, 72, "(1-999)"),
 };
+// clang-format on
 
 Param popupArray(const char *name)
 {
@@ -219,9 +222,18 @@ void Fb155Win::CreateControls()
     _CreateControls3();
 }
 
-void Fb155Win::_CreateControls0() { makeControls(kStep0); }
-void Fb155Win::_CreateControls1() { makeControls(kStep1); }
-void Fb155Win::_CreateControls2() { makeControls(kStep2); }
+void Fb155Win::_CreateControls0()
+{
+    makeControls(kStep0);
+}
+void Fb155Win::_CreateControls1()
+{
+    makeControls(kStep1);
+}
+void Fb155Win::_CreateControls2()
+{
+    makeControls(kStep2);
+}
 
 void Fb155Win::_CreateControls3()
 {
@@ -281,26 +293,86 @@ void Fb155Win::makeControls(std::span<const kt::ControlRow> rows)
 
 // --- accessors -------------------------------------------------------------------------
 
-kt::BevelButton *Fb155Win::atcbtn(int index) const { return controlAs<kt::BevelButton>(QLatin1String(B), index); }
-kt::PopupMenu *Fb155Win::atcPM(int index) const { return controlAs<kt::PopupMenu>(QLatin1String(PM), index); }
-kt::PopupMenu *Fb155Win::atcPM1(int index) const { return controlAs<kt::PopupMenu>(QLatin1String(PM1), index); }
-kt::PopupMenu *Fb155Win::atcPM2(int index) const { return controlAs<kt::PopupMenu>(QLatin1String(PM2), index); }
-kt::Label *Fb155Win::atcLV(int index) const { return controlAs<kt::Label>(QLatin1String(LV), index); }
-kt::Label *Fb155Win::atcLV1(int index) const { return controlAs<kt::Label>(QLatin1String(LV1), index); }
-kt::Label *Fb155Win::atcLV2(int index) const { return controlAs<kt::Label>(QLatin1String(LV2), index); }
-kt::TextField *Fb155Win::atcEF(int index) const { return controlAs<kt::TextField>(QLatin1String(EF), index); }
-kt::CheckBox *Fb155Win::StatusCB(int index) const { return controlAs<kt::CheckBox>(QStringLiteral("StatusCB"), index); }
-kt::PopupMenu *Fb155Win::ModulePM() const { return controlAs<kt::PopupMenu>(QStringLiteral("ModulePM")); }
-kt::PopupMenu *Fb155Win::ModePM() const { return controlAs<kt::PopupMenu>(QStringLiteral("ModePM")); }
-kt::Separator *Fb155Win::Separator1() const { return controlAs<kt::Separator>(QStringLiteral("Separator1")); }
-kt::Label *Fb155Win::label(const char *name) const { return controlAs<kt::Label>(QLatin1String(name)); }
-kt::Label *Fb155Win::StaticText8() const { return label("StaticText8"); }
-kt::Label *Fb155Win::StaticText81() const { return label("StaticText81"); }
-kt::Label *Fb155Win::StaticText811() const { return label("StaticText811"); }
-kt::Label *Fb155Win::StaticText8111() const { return label("StaticText8111"); }
-kt::Label *Fb155Win::StaticText8112() const { return label("StaticText8112"); }
-kt::Label *Fb155Win::Label23() const { return label("Label23"); }
-kt::Label *Fb155Win::Label24() const { return label("Label24"); }
+kt::BevelButton *Fb155Win::atcbtn(int index) const
+{
+    return controlAs<kt::BevelButton>(QLatin1String(B), index);
+}
+kt::PopupMenu *Fb155Win::atcPM(int index) const
+{
+    return controlAs<kt::PopupMenu>(QLatin1String(PM), index);
+}
+kt::PopupMenu *Fb155Win::atcPM1(int index) const
+{
+    return controlAs<kt::PopupMenu>(QLatin1String(PM1), index);
+}
+kt::PopupMenu *Fb155Win::atcPM2(int index) const
+{
+    return controlAs<kt::PopupMenu>(QLatin1String(PM2), index);
+}
+kt::Label *Fb155Win::atcLV(int index) const
+{
+    return controlAs<kt::Label>(QLatin1String(LV), index);
+}
+kt::Label *Fb155Win::atcLV1(int index) const
+{
+    return controlAs<kt::Label>(QLatin1String(LV1), index);
+}
+kt::Label *Fb155Win::atcLV2(int index) const
+{
+    return controlAs<kt::Label>(QLatin1String(LV2), index);
+}
+kt::TextField *Fb155Win::atcEF(int index) const
+{
+    return controlAs<kt::TextField>(QLatin1String(EF), index);
+}
+kt::CheckBox *Fb155Win::StatusCB(int index) const
+{
+    return controlAs<kt::CheckBox>(QStringLiteral("StatusCB"), index);
+}
+kt::PopupMenu *Fb155Win::ModulePM() const
+{
+    return controlAs<kt::PopupMenu>(QStringLiteral("ModulePM"));
+}
+kt::PopupMenu *Fb155Win::ModePM() const
+{
+    return controlAs<kt::PopupMenu>(QStringLiteral("ModePM"));
+}
+kt::Separator *Fb155Win::Separator1() const
+{
+    return controlAs<kt::Separator>(QStringLiteral("Separator1"));
+}
+kt::Label *Fb155Win::label(const char *name) const
+{
+    return controlAs<kt::Label>(QLatin1String(name));
+}
+kt::Label *Fb155Win::StaticText8() const
+{
+    return label("StaticText8");
+}
+kt::Label *Fb155Win::StaticText81() const
+{
+    return label("StaticText81");
+}
+kt::Label *Fb155Win::StaticText811() const
+{
+    return label("StaticText811");
+}
+kt::Label *Fb155Win::StaticText8111() const
+{
+    return label("StaticText8111");
+}
+kt::Label *Fb155Win::StaticText8112() const
+{
+    return label("StaticText8112");
+}
+kt::Label *Fb155Win::Label23() const
+{
+    return label("Label23");
+}
+kt::Label *Fb155Win::Label24() const
+{
+    return label("Label24");
+}
 
 // --- command buttons ----------------------------------------------------------------
 

@@ -18,7 +18,8 @@ const char *const kCmdMotor = "Get_MOTER";
 
 // The help tag of MOVE: "for example, write MOVE G6B,190,  10, 75, 100,
 // 100, 100 into the Data field and click".
-const QString kMoveHelp = QString::fromUtf8("例えば、Writeに　MOVE G6B,190,  10, 75, 100, 100, 100　\nと書いて、クリック");
+const QString kMoveHelp = QString::fromUtf8(
+    "例えば、Writeに　MOVE G6B,190,  10, 75, 100, 100, 100　\nと書いて、クリック");
 
 ControllerLink *link()
 {
@@ -29,13 +30,34 @@ ControllerLink *link()
 
 // --- localized texts ------------------------------------------------------------------
 
-QString TestWindow::kStart() { return kt::localized("TestWindow.kStart", "Start"); }
-QString TestWindow::kSendData() { return kt::localized("TestWindow.kSendData", "Send Data"); }
-QString TestWindow::kDataC() { return kt::localized("TestWindow.kDataC", "Data:"); }
-QString TestWindow::kPortSet() { return kt::localized("TestWindow.kPortSet", "Port Set"); }
-QString TestWindow::kDisconnect() { return kt::localized("TestWindow.kDisconnect", "Disconnect"); }
-QString TestWindow::kNoReply() { return kt::localized("TestWindow.kNoReply", "(no reply from the controller)"); }
-QString TestWindow::kPortLost() { return kt::localized("TestWindow.kPortLost", "(the controller's port failed and was closed)"); }
+QString TestWindow::kStart()
+{
+    return kt::localized("TestWindow.kStart", "Start");
+}
+QString TestWindow::kSendData()
+{
+    return kt::localized("TestWindow.kSendData", "Send Data");
+}
+QString TestWindow::kDataC()
+{
+    return kt::localized("TestWindow.kDataC", "Data:");
+}
+QString TestWindow::kPortSet()
+{
+    return kt::localized("TestWindow.kPortSet", "Port Set");
+}
+QString TestWindow::kDisconnect()
+{
+    return kt::localized("TestWindow.kDisconnect", "Disconnect");
+}
+QString TestWindow::kNoReply()
+{
+    return kt::localized("TestWindow.kNoReply", "(no reply from the controller)");
+}
+QString TestWindow::kPortLost()
+{
+    return kt::localized("TestWindow.kPortLost", "(the controller's port failed and was closed)");
+}
 
 // --- building ------------------------------------------------------------------------------
 
@@ -60,7 +82,8 @@ void TestWindow::Layout()
 {
     // A resizable document window with close, minimize and maximize boxes,
     // shown when made.
-    applyLayout({.title = QStringLiteral("MR-C3024 Command Test"), .width = 700, .height = 364, .maximizeButton = true});
+    applyLayout(
+        {.title = QStringLiteral("MR-C3024 Command Test"), .width = 700, .height = 364, .maximizeButton = true});
 }
 
 void TestWindow::CreateControls()

@@ -15,8 +15,7 @@ constexpr qsizetype kShownDigits = 256;
 
 RbtLogModel::RbtLogModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 void RbtLogModel::appendPackets(const QList<QByteArray> &hexes)
 {

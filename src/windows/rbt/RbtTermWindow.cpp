@@ -15,6 +15,7 @@ namespace {
 
 // The picker's design-time rows; its Open handler replaces them with the
 // loaded request commands.
+// clang-format off
 const char *const kDesignOpcodes[] = {
     "GAP_INQUIRY (0x00)", "GAP_DEVICE_FOUND (0x01)", "GAP_REMOTE_DEVICE_NAME (0x02)",
     "GAP_READ_LOCAL_NAME (0x03)", "GAP_WRITE_LOCAL_NAME (0x04)", "GAP_READ_LOCAL_BDA (0x05)",
@@ -46,6 +47,7 @@ const char *const kDesignOpcodes[] = {
     "TL_ENABLED (0x53)", "AWAIT_INITIALIZATION_EVENT (0x66)", "ENTER_BLUETOOTH_MODE (0x66)",
     "READ_NVS (0x72)", "WRITE_NVS (0x73)"
 };
+// clang-format on
 
 QString latin1(const QByteArray &b)
 {
@@ -87,22 +89,52 @@ RbtTermWindow *RbtTermWindow::current()
 
 // --- localized texts --------------------------------------------------------------------
 
-QString RbtTermWindow::kClear() { return kt::localized("RbtTermWindow.kClear", "Clear"); }
-QString RbtTermWindow::kRequest() { return kt::localized("RbtTermWindow.kRequest", "Request"); }
-QString RbtTermWindow::kAdd() { return kt::localized("RbtTermWindow.kAdd", "Add"); }
-QString RbtTermWindow::kUp() { return kt::localized("RbtTermWindow.kUp", "Up"); }
-QString RbtTermWindow::kDown() { return kt::localized("RbtTermWindow.kDown", "Dw"); }
+QString RbtTermWindow::kClear()
+{
+    return kt::localized("RbtTermWindow.kClear", "Clear");
+}
+QString RbtTermWindow::kRequest()
+{
+    return kt::localized("RbtTermWindow.kRequest", "Request");
+}
+QString RbtTermWindow::kAdd()
+{
+    return kt::localized("RbtTermWindow.kAdd", "Add");
+}
+QString RbtTermWindow::kUp()
+{
+    return kt::localized("RbtTermWindow.kUp", "Up");
+}
+QString RbtTermWindow::kDown()
+{
+    return kt::localized("RbtTermWindow.kDown", "Dw");
+}
 
-QString RbtTermWindow::UpDwBBMember::kClear() { return kt::localized("RbtTermWindow.UpDwBB.kClear", "Clear"); }
-QString RbtTermWindow::UpDwBBMember::kRequest() { return kt::localized("RbtTermWindow.UpDwBB.kRequest", "Request"); }
-QString RbtTermWindow::UpDwBBMember::kAdd() { return kt::localized("RbtTermWindow.UpDwBB.kAdd", "Add"); }
-QString RbtTermWindow::UpDwBBMember::kUp() { return kt::localized("RbtTermWindow.UpDwBB.kUp", "Up"); }
-QString RbtTermWindow::UpDwBBMember::kDown() { return kt::localized("RbtTermWindow.UpDwBB.kDown", "Dw"); }
+QString RbtTermWindow::UpDwBBMember::kClear()
+{
+    return kt::localized("RbtTermWindow.UpDwBB.kClear", "Clear");
+}
+QString RbtTermWindow::UpDwBBMember::kRequest()
+{
+    return kt::localized("RbtTermWindow.UpDwBB.kRequest", "Request");
+}
+QString RbtTermWindow::UpDwBBMember::kAdd()
+{
+    return kt::localized("RbtTermWindow.UpDwBB.kAdd", "Add");
+}
+QString RbtTermWindow::UpDwBBMember::kUp()
+{
+    return kt::localized("RbtTermWindow.UpDwBB.kUp", "Up");
+}
+QString RbtTermWindow::UpDwBBMember::kDown()
+{
+    return kt::localized("RbtTermWindow.UpDwBB.kDown", "Dw");
+}
 
 RbtTermWindow::UpDwBBMember::UpDwBBMember(int index, QWidget *parent)
-    : kt::BevelButton(parent), mIndex(index)
-{
-}
+    : kt::BevelButton(parent)
+    , mIndex(index)
+{}
 
 // --- building ------------------------------------------------------------------------------
 
@@ -133,7 +165,10 @@ RbtTermWindow::~RbtTermWindow() = default;
 void RbtTermWindow::Layout()
 {
     // A resizable document window with close and minimize boxes, shown when made.
-    applyLayout({.title = QStringLiteral("Terminal for RBT-001"), .width = 760, .height = 580, .minWidth = 320,
+    applyLayout({.title = QStringLiteral("Terminal for RBT-001"),
+                 .width = 760,
+                 .height = 580,
+                 .minWidth = 320,
                  .minHeight = 300});
 }
 
@@ -358,7 +393,7 @@ void RbtTermWindow::OpcodePM_Change()
 void RbtTermWindow::PakectDataEF_TextChange()
 {
     if (!kt::takeHexInput(c.PakectDataEF))
-        return; // the cleaned text has been taken by the run it raised
+        return;                                         // the cleaned text has been taken by the run it raised
     mReqPacketData = c.PakectDataEF->Text().toLatin1(); // Latin-1 throughout once accepted
     CreateRequestCode();
 }

@@ -62,6 +62,7 @@ public:
         static QString kAdd();
         static QString kUp();
         static QString kDown();
+
     private:
         int mIndex;
     };

@@ -18,26 +18,50 @@ PortSettingWindow *PortSettingWindow::current()
     return kt::SingleInstance<PortSettingWindow>::current();
 }
 
-QString PortSettingWindow::k通信方式の設定() { return kt::localized("PortSettingWindow.k通信方式の設定", "Serial Setting..."); }
+QString PortSettingWindow::k通信方式の設定()
+{
+    return kt::localized("PortSettingWindow.k通信方式の設定", "Serial Setting...");
+}
 QString PortSettingWindow::kMRC3024Port()
 {
     return kt::localized("PortSettingWindow.kMRC3024Port", "Please select the port where MR-C3024 is connected...");
 }
-QString PortSettingWindow::kシリアルポートS() { return kt::localized("PortSettingWindow.kシリアルポートS", "Serial Port: "); }
-QString PortSettingWindow::k通信速度S() { return kt::localized("PortSettingWindow.k通信速度S", "Speed:"); }
-QString PortSettingWindow::kキャンセル() { return kt::localized("PortSettingWindow.kキャンセル", "Cancel"); }
+QString PortSettingWindow::kシリアルポートS()
+{
+    return kt::localized("PortSettingWindow.kシリアルポートS", "Serial Port: ");
+}
+QString PortSettingWindow::k通信速度S()
+{
+    return kt::localized("PortSettingWindow.k通信速度S", "Speed:");
+}
+QString PortSettingWindow::kキャンセル()
+{
+    return kt::localized("PortSettingWindow.kキャンセル", "Cancel");
+}
 QString PortSettingWindow::kDont_disconnect_automatically()
 {
     return kt::localized("PortSettingWindow.kDont_disconnect_automatically", "Don't disconnect automatically.");
 }
-QString PortSettingWindow::k切断S() { return kt::localized("PortSettingWindow.k切断S", "Disconnect:"); }
-QString PortSettingWindow::k接続方法S() { return kt::localized("PortSettingWindow.k接続方法S", "Connect:"); }
-QString PortSettingWindow::k直結() { return kt::localized("PortSettingWindow.k直結", "Directly"); }
+QString PortSettingWindow::k切断S()
+{
+    return kt::localized("PortSettingWindow.k切断S", "Disconnect:");
+}
+QString PortSettingWindow::k接続方法S()
+{
+    return kt::localized("PortSettingWindow.k接続方法S", "Connect:");
+}
+QString PortSettingWindow::k直結()
+{
+    return kt::localized("PortSettingWindow.k直結", "Directly");
+}
 QString PortSettingWindow::k無線モジュールを使用()
 {
     return kt::localized("PortSettingWindow.k無線モジュールを使用", "via Wireless module");
 }
-QString PortSettingWindow::kBlueSMiRFを使用() { return kt::localized("PortSettingWindow.kBlueSMiRFを使用", "via BlueSMiRF"); }
+QString PortSettingWindow::kBlueSMiRFを使用()
+{
+    return kt::localized("PortSettingWindow.kBlueSMiRFを使用", "via BlueSMiRF");
+}
 
 PortSettingWindow::PortSettingWindow()
 {
@@ -107,7 +131,8 @@ void PortSettingWindow::CreateControls()
     onOpen([this] { NotAutoDisconnectCB_Open(); });
 
     mConnectTypePM = add<kt::PopupMenu>(QStringLiteral("ConnectTypePM"), {104, 72, 160, 20}, None, 11);
-    mConnectTypePM->AddRows({QStringLiteral("直結"), QStringLiteral("無線モジュールを使用"), QStringLiteral("BlueSMiRFを使用")});
+    mConnectTypePM->AddRows(
+        {QStringLiteral("直結"), QStringLiteral("無線モジュールを使用"), QStringLiteral("BlueSMiRFを使用")});
     mConnectTypePM->setDesignListIndex(0);
     onOpen([this] { ConnectTypePM_Open(); });
     connect(mConnectTypePM, &kt::PopupMenu::Change, this, &PortSettingWindow::ConnectTypePM_Change);

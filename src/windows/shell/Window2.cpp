@@ -140,8 +140,14 @@ void Window2::Welcome()
     showModal();
 }
 
-void Window2::StaticText2_MouseEnter() { setLinkLook(mStaticText2, true); }
-void Window2::StaticText2_MouseExit() { setLinkLook(mStaticText2, false); }
+void Window2::StaticText2_MouseEnter()
+{
+    setLinkLook(mStaticText2, true);
+}
+void Window2::StaticText2_MouseExit()
+{
+    setLinkLook(mStaticText2, false);
+}
 
 bool Window2::StaticText2_MouseDown(int, int)
 {
@@ -149,8 +155,14 @@ bool Window2::StaticText2_MouseDown(int, int)
     return true;
 }
 
-void Window2::StaticText3_MouseEnter() { setLinkLook(mStaticText3, true); }
-void Window2::StaticText3_MouseExit() { setLinkLook(mStaticText3, false); }
+void Window2::StaticText3_MouseEnter()
+{
+    setLinkLook(mStaticText3, true);
+}
+void Window2::StaticText3_MouseExit()
+{
+    setLinkLook(mStaticText3, false);
+}
 
 bool Window2::StaticText3_MouseDown(int, int)
 {

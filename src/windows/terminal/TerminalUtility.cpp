@@ -13,8 +13,7 @@ TerminalUtility::Provider gProviders[3];
 TerminalUtility::~TerminalUtility() = default;
 
 void TerminalUtility::SetReceiveData(const QByteArray &)
-{
-}
+{}
 
 void TerminalUtility::closeUtility()
 {

@@ -30,7 +30,9 @@ class TerminalUtility {
 public:
     enum Kind { Rbt, BlueSMiRF, Fb155 };
 
-    explicit TerminalUtility(Kind kind) : mKind(kind) {}
+    explicit TerminalUtility(Kind kind)
+        : mKind(kind)
+    {}
     virtual ~TerminalUtility();
 
     Kind utilityKind() const { return mKind; }
@@ -73,7 +75,7 @@ public:
     using Provider = std::function<TerminalUtility *()>;
     static void setSharedWindow(Kind kind, Provider provider);
     // Registers the class accessor W::instance() as the provider of a kind.
-    template <class W>
+    template<class W>
     static void registerShared(Kind kind)
     {
         setSharedWindow(kind, [] { return static_cast<TerminalUtility *>(W::instance()); });

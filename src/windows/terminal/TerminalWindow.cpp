@@ -13,19 +13,37 @@
 
 namespace {
 
-const QStringList kBaudRows = { "2400",  "4800",  "7200",   "9600",   "14400",  "19200",  "28800",
-                                "38400", "57600", "76800", "115200", "230400", "460800", "921600" };
+const QStringList kBaudRows = {"2400",  "4800",  "7200",  "9600",   "14400",  "19200",  "28800",
+                               "38400", "57600", "76800", "115200", "230400", "460800", "921600"};
 
 } // namespace
 
 // --- localized texts ------------------------------------------------------------------
 
-QString TerminalWindow::kDisconnect() { return kt::localized("TerminalWindow.kDisconnect", "Disconnect"); }
-QString TerminalWindow::kConnect() { return kt::localized("TerminalWindow.kConnect", "Connect"); }
-QString TerminalWindow::kHexSend() { return kt::localized("TerminalWindow.kHexSend", "Send"); }
-QString TerminalWindow::kTitleTerminal() { return kt::localized("TerminalWindow.kTitleTerminal", "Terminal"); }
-QString TerminalWindow::kShowHex() { return kt::localized("TerminalWindow.kShowHex", "Show Hex"); }
-QString TerminalWindow::kScan() { return kt::localized("TerminalWindow.kScan", "Scan"); }
+QString TerminalWindow::kDisconnect()
+{
+    return kt::localized("TerminalWindow.kDisconnect", "Disconnect");
+}
+QString TerminalWindow::kConnect()
+{
+    return kt::localized("TerminalWindow.kConnect", "Connect");
+}
+QString TerminalWindow::kHexSend()
+{
+    return kt::localized("TerminalWindow.kHexSend", "Send");
+}
+QString TerminalWindow::kTitleTerminal()
+{
+    return kt::localized("TerminalWindow.kTitleTerminal", "Terminal");
+}
+QString TerminalWindow::kShowHex()
+{
+    return kt::localized("TerminalWindow.kShowHex", "Show Hex");
+}
+QString TerminalWindow::kScan()
+{
+    return kt::localized("TerminalWindow.kScan", "Scan");
+}
 
 // --- building ------------------------------------------------------------------------------
 
@@ -450,7 +468,8 @@ void TerminalWindow::refreshHexView()
     const bool inStep = mHexTo >= 0 && from >= mHexFrom && from <= mHexTo && to >= mHexTo
         && c.HexEF->Text().size() == 2 * (mHexTo - mHexFrom);
     if (inStep)
-        c.HexEF->trimAndAppend(2 * (from - mHexFrom), QString::fromLatin1(RbtModule::StrToHex(mData.right(to - mHexTo))));
+        c.HexEF->trimAndAppend(2 * (from - mHexFrom),
+                               QString::fromLatin1(RbtModule::StrToHex(mData.right(to - mHexTo))));
     else
         c.HexEF->setBytes(RbtModule::StrToHex(mData));
     mHexFrom = from;
@@ -618,9 +637,18 @@ void TerminalWindow::bindUtility(int kind)
         u->bindFromTerminal(this);
 }
 
-void TerminalWindow::RbtUtilBB_Action() { bindUtility(TerminalUtility::Rbt); }
-void TerminalWindow::SMiRfUtilBB_Action() { bindUtility(TerminalUtility::BlueSMiRF); }
-void TerminalWindow::FB155BCUtilBB_Action() { bindUtility(TerminalUtility::Fb155); }
+void TerminalWindow::RbtUtilBB_Action()
+{
+    bindUtility(TerminalUtility::Rbt);
+}
+void TerminalWindow::SMiRfUtilBB_Action()
+{
+    bindUtility(TerminalUtility::BlueSMiRF);
+}
+void TerminalWindow::FB155BCUtilBB_Action()
+{
+    bindUtility(TerminalUtility::Fb155);
+}
 
 void TerminalWindow::MrcUtilBB_Action()
 {
@@ -666,8 +694,7 @@ bool TerminalWindow::_UtilityFBXXX_Action()
 }
 
 void TerminalWindow::Event_Open()
-{
-}
+{}
 
 void TerminalWindow::Event_Close()
 {

@@ -30,10 +30,7 @@ QString shownText(const QString &text)
 
 QString describe(const QWidget *w, const QString &text, int needs, int has)
 {
-    return QStringLiteral("%1 \"%2\": needs %3 px, has %4 px")
-        .arg(w->objectName(), text)
-        .arg(needs)
-        .arg(has);
+    return QStringLiteral("%1 \"%2\": needs %3 px, has %4 px").arg(w->objectName(), text).arg(needs).arg(has);
 }
 
 } // namespace

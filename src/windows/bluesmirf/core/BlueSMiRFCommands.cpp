@@ -11,8 +11,8 @@ namespace {
 // a mnemonic mark on a button.
 const QString kWideAmp = QStringLiteral("\uFF06");
 
-const QString kNonDiscoverable =
-    QStringLiteral("Causes device to be non-discoverable and non-connectable (temporarily)");
+const QString kNonDiscoverable = QStringLiteral(
+    "Causes device to be non-discoverable and non-connectable (temporarily)");
 const QString kKill = QStringLiteral("Kill (disconnect)");
 const QString kInquiry = QStringLiteral("Performs an inquiry scan");
 const QString kExtended = QStringLiteral("Display extended settings");
@@ -58,35 +58,24 @@ QList<Command> makeCommands()
     QList<Command> c;
     // Command mode and actions.
     c << bare("ActBB", 0, QStringLiteral("$$$"), "$$$", QStringLiteral("Enter Command mode"), false)
-      << act(1, "---", QStringLiteral("Exit Command mode"))
-      << act(2, "K", kKill)
-      << act(3, "Q", kNonDiscoverable)
-      << bare("ActBB", 4, kWideAmp, "&", kNonDiscoverable)
-      << act(5, "Z", kNonDiscoverable)
+      << act(1, "---", QStringLiteral("Exit Command mode")) << act(2, "K", kKill) << act(3, "Q", kNonDiscoverable)
+      << bare("ActBB", 4, kWideAmp, "&", kNonDiscoverable) << act(5, "Z", kNonDiscoverable)
       << act(6, "F,1", QStringLiteral("Go to FAST data mode, ends configuration immediately"))
       << act(7, "R,1", QStringLiteral("Forces a complete reboot of the device (similar to a power cycle) \r"))
-      << act(8, "H", QStringLiteral("Help"))
-      << withValue("ActBB", 9, "P,", kKill, {"AcPPM", -1, Take::Whole})
-      << withValue("ActBB", 10, "T,", kKill, {"AcTPM", -1, Take::BeforeColon})
-      << actWithField(11, "I", kInquiry)
-      << actWithField(12, "IN", kInquiry)
-      << actWithField(13, "IR", kInquiry)
-      << actWithField(14, "IS", kInquiry)
+      << act(8, "H", QStringLiteral("Help")) << withValue("ActBB", 9, "P,", kKill, {"AcPPM", -1, Take::Whole})
+      << withValue("ActBB", 10, "T,", kKill, {"AcTPM", -1, Take::BeforeColon}) << actWithField(11, "I", kInquiry)
+      << actWithField(12, "IN", kInquiry) << actWithField(13, "IR", kInquiry) << actWithField(14, "IS", kInquiry)
       << actWithField(15, "C{,", QStringLiteral("Connect"))
       << actWithField(16, "CT", QStringLiteral("Connect with TIMER"));
 
     // Set commands: each reads the value control of its own index.
-    c << setWithPopup(0, "S7,", "7 bit data mode")
-      << setWithPopup(1, "SA,", "Authentication")
-      << setWithPopup(2, "SB,", "Send BREAK")
-      << setWithField(3, "SC,", "Service Class (hex word)")
-      << setWithField(4, "SD,", "Device Class (hex word)")
-      << setWithPopup(5, "SE,", "Encription")
+    c << setWithPopup(0, "S7,", "7 bit data mode") << setWithPopup(1, "SA,", "Authentication")
+      << setWithPopup(2, "SB,", "Send BREAK") << setWithField(3, "SC,", "Service Class (hex word)")
+      << setWithField(4, "SD,", "Device Class (hex word)") << setWithPopup(5, "SE,", "Encription")
       << setWithPopup(6, "SF,", "Set Factory Defaults")
       << setWithField(7, "SI,", "Inquiry Scan Window. (hex word, min=0012, max=1000, default=0200)")
       << setWithField(8, "SJ,", "Page Scan Window. (hex word, min=0012, max=1000, default=0200)")
-      << setWithPopup(9, "SL,", "Parity")
-      << setWithPopup(10, "SM,", "Mode")
+      << setWithPopup(9, "SL,", "Parity") << setWithPopup(10, "SM,", "Mode")
       << setWithField(11, "SN,", "Friendly Name of the device. (max=16 characters)")
       << setWithField(12, "SO,", "Extended Status String (max=8 characters)")
       << setWithField(13, "SP,", "Security Pin code. (max=16 charchters)")
@@ -99,23 +88,24 @@ QList<Command> makeCommands()
       << setWithField(18, "SW,", "Enable low power SNIFF mode. (default=0 :disabled, 0050 * 0.625 = 50 millisec)")
       << setWithPopup(19, "SX,", "Bonding enabled")
       << setWithField(20, "SZ,", "Raw Baudrate (decimal, Baudrate * 0.004096)")
-      << setWithPopup(21, "S~,", "Profile to use")
-      << setWithField(22, "S$,", "Configuration detect");
+      << setWithPopup(21, "S~,", "Profile to use") << setWithField(22, "S$,", "Configuration detect");
 
     // Get commands.
-    c << get(0, "D", QStringLiteral("Display basic settings"))
-      << get(1, "E", kExtended)
-      << get(2, "M", QString())
-      << get(3, "O", kExtended)
-      << withValue("GetBB", 4, "G", kExtended, {"PopupMenu13", -1, Take::BeforeColon})
+    c << get(0, "D", QStringLiteral("Display basic settings")) << get(1, "E", kExtended) << get(2, "M", QString())
+      << get(3, "O", kExtended) << withValue("GetBB", 4, "G", kExtended, {"PopupMenu13", -1, Take::BeforeColon})
       << get(5, "GB", QStringLiteral("Bluetooth address"))
       << get(6, "GK", QStringLiteral("Current connection status. (1=connected or 0)"))
       << bare("GetBB", 7, QStringLiteral("G") + kWideAmp, "G&", QStringLiteral("PIO Pins"))
       << get(8, "V", QStringLiteral("Software release version"));
 
     // The temporary UART change: baud rate as shown, then the parity letter.
-    c << Command{"ChgBB", -1, QStringLiteral("U,"), "U,", QStringLiteral("Temporary Uart Change"),
-                 {{"ChgPM", 0, Take::Whole}, {"ChgPM", 1, Take::BeforeColon}}, true};
+    c << Command{"ChgBB",
+                 -1,
+                 QStringLiteral("U,"),
+                 "U,",
+                 QStringLiteral("Temporary Uart Change"),
+                 {{"ChgPM", 0, Take::Whole}, {"ChgPM", 1, Take::BeforeColon}},
+                 true};
     return c;
 }
 
@@ -140,22 +130,16 @@ PopupRows popup(const char *control, int index, const char *stored, int initialR
 QList<PopupRows> makePopups()
 {
     QList<PopupRows> p;
-    p << popup("SetCmdPM", 0, kDisableEnable, 1)
-      << popup("SetCmdPM", 1, kDisableEnable, 1)
+    p << popup("SetCmdPM", 0, kDisableEnable, 1) << popup("SetCmdPM", 1, kDisableEnable, 1)
       << popup("SetCmdPM", 2, "1: 37ms\r2: 18.5ms\r3: 12ms\r4: 9ms\r5: 7ms\r6: 6ms", 1)
-      << popup("SetCmdPM", 5, kDisableEnable, 1)
-      << popup("SetCmdPM", 6, kDisableEnable, 1)
-      << popup("SetCmdPM", 9, kParity, 0)
-      << popup("SetCmdPM", 10, "0: slave\r1: master\r2: trigger\r3: auto", 0)
-      << popup("SetCmdPM", 17, kBaudRates, 0)
-      << popup("SetCmdPM", 19, kDisableEnable, 1)
+      << popup("SetCmdPM", 5, kDisableEnable, 1) << popup("SetCmdPM", 6, kDisableEnable, 1)
+      << popup("SetCmdPM", 9, kParity, 0) << popup("SetCmdPM", 10, "0: slave\r1: master\r2: trigger\r3: auto", 0)
+      << popup("SetCmdPM", 17, kBaudRates, 0) << popup("SetCmdPM", 19, kDisableEnable, 1)
       << popup("SetCmdPM", 21, "0: SPP\r1: DUNDCE\r2: DUN DTE\r3: MDM", 1)
       << popup("PopupMenu10", -1, "Z: Erase any stored address\rI: Write the last address", 0)
       << popup("PopupMenu11", -1, "60: default\r253: Local only\r254: REMOTE only\r255: Local/Remote", 0)
-      << popup("PopupMenu13", -1, kSettingLetters, 1)
-      << popup("ChgPM", 0, kBaudRates, 0)
-      << popup("ChgPM", 1, kParity, 0)
-      << popup("AcPPM", -1, "CRLF\rCR\rLF", 0)
+      << popup("PopupMenu13", -1, kSettingLetters, 1) << popup("ChgPM", 0, kBaudRates, 0)
+      << popup("ChgPM", 1, kParity, 0) << popup("AcPPM", -1, "CRLF\rCR\rLF", 0)
       << popup("AcTPM", -1, kDisableEnable, 1);
     return p;
 }

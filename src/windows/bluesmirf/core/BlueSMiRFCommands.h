@@ -47,7 +47,7 @@ struct Command {
     QByteArray text;   // what goes on the line in its place
     QString helpTag;   // empty: none
     QList<ValuePart> values;
-    bool lineEnd;      // CR LF (Module1::gEOW) after the values
+    bool lineEnd; // CR LF (Module1::gEOW) after the values
 };
 
 // Every command button of the window: ActBB 0 to 16, SetBB 0 to 22, GetBB 0
@@ -75,7 +75,7 @@ struct PopupRows {
     const char *control; // popup name
     int index;           // array index, -1 for a single popup
     QStringList rows;
-    int initialRow;      // chosen at creation (ListIndex)
+    int initialRow; // chosen at creation (ListIndex)
 };
 // The rows and start selection of every popup of the window.
 const QList<PopupRows> &popups();

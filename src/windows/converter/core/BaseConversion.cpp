@@ -22,7 +22,10 @@ QStringView prefixOf(int row)
     }
 }
 
-QString latin1(const QByteArray &b) { return QString::fromLatin1(b); }
+QString latin1(const QByteArray &b)
+{
+    return QString::fromLatin1(b);
+}
 
 } // namespace
 

@@ -33,10 +33,16 @@ using Fields = std::array<QString, kRowCount>;
 
 // A value with its low eight bits inverted (exclusive or with 255 over all
 // 64 bits; inverting twice gives the value back).
-constexpr quint64 invert(quint64 v) { return v ^ quint64(0xFF); }
+constexpr quint64 invert(quint64 v)
+{
+    return v ^ quint64(0xFF);
+}
 
 // True for the rows that hold the inverted value.
-constexpr bool isInvertedRow(int row) { return row >= Bin && row <= HexRvrs && (row & 1); }
+constexpr bool isInvertedRow(int row)
+{
+    return row >= Bin && row <= HexRvrs && (row & 1);
+}
 
 // The number typed into a numeric row (0 to 5), read in that row's base:
 // binary for rows 0 and 1, decimal for 2 and 3, hexadecimal for 4 and 5.

@@ -42,8 +42,7 @@ QList<int> modelDisabled(int modelRow)
     }
 }
 
-Enabled changeSetting(const StatusTable &table, int modelRow, int role, const States &checked,
-                      const Enabled &current)
+Enabled changeSetting(const StatusTable &table, int modelRow, int role, const States &checked, const Enabled &current)
 {
     Enabled on = current;
     if (modelRow >= 0 && modelRow <= 4) {

@@ -39,7 +39,6 @@ QList<int> modelDisabled(int modelRow);
 
 // One availability pass: the enabled state of every button after it.
 // `current` is the state before (kept where no model row is selected).
-Enabled changeSetting(const StatusTable &table, int modelRow, int role, const States &checked,
-                      const Enabled &current);
+Enabled changeSetting(const StatusTable &table, int modelRow, int role, const States &checked, const Enabled &current);
 
 } // namespace Fb155

@@ -23,8 +23,8 @@ constexpr Command kCommands[kCommandCount] = {
     {"AT+BTCOUNT?", F::Caption, nullptr},
     {"AT+BTRSSI?", F::Caption, nullptr},
     {"AT+BTLQ?", F::Caption, nullptr},
-    {"+++", F::Caption, nullptr},           // 9
-    {"ATO", F::Caption, nullptr},           // 10
+    {"+++", F::Caption, nullptr}, // 9
+    {"ATO", F::Caption, nullptr}, // 10
     {"ATO", F::Parameters, nullptr},
     {"AT+BTCANCEL", F::Caption, nullptr},
     {"AT+BTSCAN", F::Caption, nullptr},
@@ -34,7 +34,7 @@ constexpr Command kCommands[kCommandCount] = {
     {"ATD", F::Caption, nullptr},
     {"ATD", F::Parameters, nullptr},
     {"ATH", F::Caption, nullptr},
-    {"AT+BTLPM,", F::Parameters, nullptr},  // 20
+    {"AT+BTLPM,", F::Parameters, nullptr}, // 20
     {"AT+BTUART,", F::Parameters, nullptr},
     {"AT+BTSEC,", F::Parameters, nullptr},
     {"AT+BTMODE,", F::Parameters, nullptr},
@@ -65,27 +65,27 @@ struct PopupDef {
 const QList<PopupDef> &popupDefs()
 {
     static const QList<PopupDef> defs = {
-        {Param::PM, 4,
+        {Param::PM,
+         4,
          {{"0: Transmit the name of device composed of letter code to the host.",
            "1: PINCODE, AUTHENTICATION, ENCRYPTION",
            "2: The BT address of the most recently connected device is transmitted to host.",
            "3: CONNECTION MODE: MODE1 ~ MODE4 is transmitted to the host.",
-           "4: TIMEOUT, ESCAPE CHARACTER,DEBUG CHARACTER",
-           "5: BAUD RATE, DATA BIT, PARITY BIT, STOP BIT",
-           "6: ROLE, OPERATION MODE",
-           "7: NUMBER OF CONNECTION DEVICE, BUFF SIZE",
-           "8: Transmit own BT Address to host.",
-           "9: Transmit the firmware version to host.",
+           "4: TIMEOUT, ESCAPE CHARACTER,DEBUG CHARACTER", "5: BAUD RATE, DATA BIT, PARITY BIT, STOP BIT",
+           "6: ROLE, OPERATION MODE", "7: NUMBER OF CONNECTION DEVICE, BUFF SIZE",
+           "8: Transmit own BT Address to host.", "9: Transmit the firmware version to host.",
            "10: Transmit the BT Version to host."},
           0},
          true},
-        {Param::PM, 5,
+        {Param::PM,
+         5,
          {{"1: BT address of Master connected as the first.", "2: second", "3: third", "4: fourth", "5: fifth",
            "6: sixth", "7: seventh", "a: BT address of all Masters connected to Slave"},
           0},
          true},
         {Param::PM, 11, {{"1", "2", "3", "4", "5", "6", "7", "a"}, 0}, false},
-        {Param::PM, 14,
+        {Param::PM,
+         14,
          {{"1: Make the BT process the inquiry scan only. (Inquiry Scan)",
            "2: Make the BT process the page scan only. (Page Scan)",
            "3: Make the BT process the inquiry scan only and page scan. (Inquiry and Page Scan)"},
@@ -123,8 +123,8 @@ struct FieldDef {
 };
 
 constexpr FieldDef kFields[] = {
-    {15, "0123456789"}, {18, "0123456789"}, {26, ""}, {27, ""}, {28, "0"},
-    {32, "2B"}, {33, "02"}, {34, "1"}, {35, "000000000000"},
+    {15, "0123456789"}, {18, "0123456789"},   {26, ""}, {27, ""}, {28, "0"}, {32, "2B"}, {33, "02"},
+    {34, "1"},          {35, "000000000000"},
 };
 
 } // namespace
@@ -213,10 +213,18 @@ QByteArray line(int index, const Values &values)
                 out += ',';
             first = false;
             switch (p) {
-            case Param::PM: out += InputText::rowValue(values.pm).toLatin1(); break;
-            case Param::PM1: out += InputText::rowValue(values.pm1).toLatin1(); break;
-            case Param::PM2: out += InputText::rowValue(values.pm2).toLatin1(); break;
-            case Param::EF: out += values.ef.toLatin1(); break;
+            case Param::PM:
+                out += InputText::rowValue(values.pm).toLatin1();
+                break;
+            case Param::PM1:
+                out += InputText::rowValue(values.pm1).toLatin1();
+                break;
+            case Param::PM2:
+                out += InputText::rowValue(values.pm2).toLatin1();
+                break;
+            case Param::EF:
+                out += values.ef.toLatin1();
+                break;
             }
         }
     }

@@ -32,7 +32,7 @@ enum class Form { Caption, Fixed, Parameters };
 struct Command {
     const char *caption; // the command text, as the button shows it
     Form form;
-    const char *fixed;   // the line of a Fixed command, else nullptr
+    const char *fixed; // the line of a Fixed command, else nullptr
 };
 
 // Command i (0..38); nullptr outside.

@@ -6,8 +6,8 @@
 
 namespace RbtTerm {
 
-std::shared_ptr<RbtCmdClass> findCommand(const QList<std::shared_ptr<RbtCmdClass>> &commands,
-                                         qint32 type, qint32 opcode)
+std::shared_ptr<RbtCmdClass> findCommand(const QList<std::shared_ptr<RbtCmdClass>> &commands, qint32 type,
+                                         qint32 opcode)
 {
     for (qsizetype i = 1; i < commands.size(); ++i) {
         const std::shared_ptr<RbtCmdClass> &c = commands.at(i);
@@ -17,8 +17,7 @@ std::shared_ptr<RbtCmdClass> findCommand(const QList<std::shared_ptr<RbtCmdClass
     return nullptr;
 }
 
-std::optional<Analysis> AnalizeRbtPacket(const QByteArray &hex,
-                                         const QList<std::shared_ptr<RbtCmdClass>> &commands)
+std::optional<Analysis> AnalizeRbtPacket(const QByteArray &hex, const QList<std::shared_ptr<RbtCmdClass>> &commands)
 {
     if (hex.isEmpty())
         return std::nullopt;
@@ -32,11 +31,20 @@ std::optional<Analysis> AnalizeRbtPacket(const QByteArray &hex,
 
     Analysis a;
     switch (cmd->mType) {
-    case 0x52: a.packetType = QByteArray("Request (0x52)"); break;
-    case 0x43: a.packetType = QByteArray("Confirm (0x43)"); break;
-    case 0x69: a.packetType = QByteArray("Indication (0x69)"); break;
-    case 0x72: a.packetType = QByteArray("Response (0x72)"); break;
-    default: break;
+    case 0x52:
+        a.packetType = QByteArray("Request (0x52)");
+        break;
+    case 0x43:
+        a.packetType = QByteArray("Confirm (0x43)");
+        break;
+    case 0x69:
+        a.packetType = QByteArray("Indication (0x69)");
+        break;
+    case 0x72:
+        a.packetType = QByteArray("Response (0x72)");
+        break;
+    default:
+        break;
     }
     a.opcode = cmd->mName;
     const qint32 length = RbtModule::HexToVal(fieldText(hex, 7, 4));

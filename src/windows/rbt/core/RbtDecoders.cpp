@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
+// The tables below are laid out by hand, one value a line.
+// clang-format off
 namespace RbtTerm {
 
 namespace {
@@ -420,3 +422,4 @@ QByteArray RbtResRSSI(qint32 value)
 }
 
 } // namespace RbtTerm
+// clang-format on

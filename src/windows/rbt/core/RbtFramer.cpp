@@ -163,8 +163,8 @@ struct RbtPacketLog::Store {
         quint32 block;
         quint32 offset;
         quint32 length;
-        quint8 type;  // typeCodeOfName()
-        bool text;    // the row keeps its text, not bytes
+        quint8 type; // typeCodeOfName()
+        bool text;   // the row keeps its text, not bytes
     };
     // A deque grows by small pieces: no doubling of a large array.
     std::deque<Entry> entries;
@@ -194,12 +194,14 @@ struct RbtPacketLog::Store {
     }
 };
 
-RbtPacketLog::RbtPacketLog() : d(std::make_unique<Store>()) {}
+RbtPacketLog::RbtPacketLog()
+    : d(std::make_unique<Store>())
+{}
 RbtPacketLog::~RbtPacketLog() = default;
 
 RbtPacketLog::Row RbtPacketLog::SetCmdLst(const QByteArray &hex)
 {
-    Store::Entry e {};
+    Store::Entry e{};
     e.type = typeCodeOfName(typeName(hex));
     e.text = !isPlainHex(hex);
     const qsizetype length = e.text ? hex.size() : hex.size() / 2;
@@ -213,7 +215,7 @@ RbtPacketLog::Row RbtPacketLog::SetCmdLst(const QByteArray &hex)
     }
     d->held += length;
     d->entries.push_back(e);
-    return Row {QByteArray::number(qsizetype(d->entries.size())), typeNameOfCode(e.type), hex};
+    return Row{QByteArray::number(qsizetype(d->entries.size())), typeNameOfCode(e.type), hex};
 }
 
 void RbtPacketLog::clear()
@@ -240,7 +242,7 @@ QByteArray RbtPacketLog::type(qsizetype i) const
 
 RbtPacketLog::Row RbtPacketLog::row(qsizetype i) const
 {
-    return Row {QByteArray::number(i + 1), type(i), hex(i)};
+    return Row{QByteArray::number(i + 1), type(i), hex(i)};
 }
 
 qsizetype RbtPacketLog::packetBytes() const

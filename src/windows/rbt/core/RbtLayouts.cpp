@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+// The tables below are laid out by hand, one field a line.
+// clang-format off
 namespace RbtTerm {
 
 namespace {
@@ -515,3 +517,4 @@ std::optional<QByteArray> decodeData(qint32 type, const QByteArray &name, const 
 }
 
 } // namespace RbtTerm
+// clang-format on

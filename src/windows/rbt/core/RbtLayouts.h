@@ -16,21 +16,45 @@ namespace RbtTerm {
 
 // How a field is shown.
 enum class Show : quint8 {
-    None,          // not shown: a count, or bytes passed over
+    None, // not shown: a count, or bytes passed over
     // label, data text, position, count
-    ValStr, Hex, Str,
+    ValStr,
+    Hex,
+    Str,
     // label, data text, position
     Bool,
     // data text, position
-    Status, SecurityMode,
+    Status,
+    SecurityMode,
     // the data text from the field's first byte to its end
-    ScanMode, PowerSaveModeChanged, AclErrorCode, RfTestMode,
+    ScanMode,
+    PowerSaveModeChanged,
+    AclErrorCode,
+    RfTestMode,
     // the inquiry duration line, written by the layout itself
     Duration,
     // the field read as a little-endian number
-    LinkPolicy, Baudrate, Portsettings, FlowControl, PortStatus, ReleaseReason, EntryStatus,
-    LinkTimeout, ParityBit, StopBit, OperationMode, PortsToOpen, ForceMasterRole, EventFilter,
-    LinkLatency, SdpRecord, Authentication, Encryption, TestMode, Inquiry, Rssi,
+    LinkPolicy,
+    Baudrate,
+    Portsettings,
+    FlowControl,
+    PortStatus,
+    ReleaseReason,
+    EntryStatus,
+    LinkTimeout,
+    ParityBit,
+    StopBit,
+    OperationMode,
+    PortsToOpen,
+    ForceMasterRole,
+    EventFilter,
+    LinkLatency,
+    SdpRecord,
+    Authentication,
+    Encryption,
+    TestMode,
+    Inquiry,
+    Rssi,
     // a run of records, each laid out by the field's record layout
     Records,
 };
@@ -51,15 +75,15 @@ struct Span {
 struct Layout;
 
 struct Field {
-    const char *label = nullptr;   // nullptr: the decoder writes its own wording
+    const char *label = nullptr; // nullptr: the decoder writes its own wording
     Span span;
     Show show = Show::None;
-    Var count = Var::None;         // the field is also read as this count
+    Var count = Var::None;          // the field is also read as this count
     const Layout *record = nullptr; // for Show::Records: the layout of one record
 };
 
 struct Layout {
-    QList<QByteArray> names;       // the commands that share this layout
+    QList<QByteArray> names; // the commands that share this layout
     QList<Field> fields;
 };
 

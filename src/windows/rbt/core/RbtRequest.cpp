@@ -36,8 +36,8 @@ RequestTexts CreateRequestCode(qint32 opcode, const QByteArray &lengthText, cons
     t.tooLong = n > 0xFFFF;
     if (t.tooLong)
         return t;
-    QByteArray request = "02 52 " + RbtModule::ValToHex(opcode, 1, true) + " " + RbtModule::ValToHex(n, 2, true)
-        + " " + checksum + " " + data + " 03";
+    QByteArray request = "02 52 " + RbtModule::ValToHex(opcode, 1, true) + " " + RbtModule::ValToHex(n, 2, true) + " "
+        + checksum + " " + data + " 03";
     request.replace("  ", " ");
     t.request = request;
     return t;

@@ -19,11 +19,11 @@ namespace RbtTerm {
 // The texts the request builder shows for a command (its opcode and its
 // length text) and the data field's accepted text.
 struct RequestTexts {
-    QByteArray dataLength;  // "0x" + length, high byte first, + " (" + lengthText + ")"
-    QByteArray checksum;    // "0x" + the low 8 bits of 0x52 + opcode + length
-    QByteArray request;     // the request text; empty when the data is too long
-    qint32 dataBytes = 0;   // the number of data bytes
-    bool tooLong = false;   // more than 65535 data bytes: no request can carry them
+    QByteArray dataLength; // "0x" + length, high byte first, + " (" + lengthText + ")"
+    QByteArray checksum;   // "0x" + the low 8 bits of 0x52 + opcode + length
+    QByteArray request;    // the request text; empty when the data is too long
+    qint32 dataBytes = 0;  // the number of data bytes
+    bool tooLong = false;  // more than 65535 data bytes: no request can carry them
 };
 // The caller needs a command: with none chosen it should build nothing.
 RequestTexts CreateRequestCode(qint32 opcode, const QByteArray &lengthText, const QByteArray &packetData);
