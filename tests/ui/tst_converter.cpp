@@ -8,14 +8,15 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/Module1.h"
 #include "serial/SerialPorts.h"
-#include "app/ui/App.h"
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/converter/BinDecHexWin.h"
 #include "windows/terminal/TerminalWindow.h"
+
+using kt::test::closeWindow;
 
 namespace {
 
@@ -106,14 +107,6 @@ void convert(BinDecHexWin *w, int row, const QString &typed)
     QTest::mouseClick(w->CnvPB(row), Qt::LeftButton);
 }
 
-void closeWindow(QWidget *w)
-{
-    QPointer<QWidget> p(w);
-    if (p)
-        p->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 } // namespace
 
 class TestConverter : public QObject {
@@ -138,36 +131,26 @@ private slots:
     void contextClickShowsEditMenu();
 
 private:
-    std::unique_ptr<kt::test::FreshHome> mHome;
-    std::unique_ptr<App> mApp;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 // The application object with its menu bar, as at run time; no start-up
 // sequence (no splash, no first terminal).
 void TestConverter::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    mApp = std::make_unique<App>();
-    Module1::Init();
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithApp);
     SerialPorts::setPortsForTesting({});
 }
 
 void TestConverter::cleanupTestCase()
 {
     SerialPorts::clearPortsForTesting();
-    mApp.reset();
-    mHome.reset();
+    mGlobals.reset();
 }
 
 void TestConverter::cleanup()
 {
-    QList<QPointer<QWidget>> open;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<kt::Window *>(w))
-            open.append(w);
-    for (const QPointer<QWidget> &w : open)
-        closeWindow(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kt::test::closeWindowsOf<kt::Window>();
 }
 
 void TestConverter::layout()
@@ -471,21 +454,9 @@ void TestConverter::contextClickShowsEditMenu()
         QCOMPARE(ef->Text(), QStringLiteral("123"));
 
         // A contextual click pops the Edit menu up at the pointer.
-        QWidget *popped = nullptr;
         QPoint at;
-        QTimer closer;
-        closer.setSingleShot(true);
-        connect(&closer, &QTimer::timeout, &closer, [&] {
-            popped = QApplication::activePopupWidget();
-            if (popped) {
-                at = popped->pos();
-                popped->close();
-            }
-        });
-        closer.start(0);
         const QPoint local(30, 8);
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, local, ef->mapToGlobal(local));
-        QApplication::sendEvent(ef, &ev);
+        QWidget *popped = kt::test::contextClickPopup(ef, local, &at);
         QCOMPARE(popped, editMenu);
         QCOMPARE(at, ef->mapToGlobal(local));
         QCOMPARE(w->focusWidget(), ef);

@@ -11,6 +11,7 @@
 #include "kit/Kit.h"
 #include "rbt_tables/RbtModule.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/converter/BinDecHexWin.h"
 #include "windows/terminal/TerminalUtility.h"
 #include "windows/terminal/TerminalWindow.h"
@@ -19,21 +20,11 @@
 #include <memory>
 
 using kt::test::PtyPair;
+using kt::test::closeWindow;
+using kt::test::connectedTerminal;
+using kt::test::ptyName;
 
 namespace {
-
-QString ptyName(const PtyPair &p)
-{
-    return p.slavePath().mid(5);
-}
-
-void closeWindow(QWidget *w)
-{
-    QPointer<QWidget> p(w);
-    if (p)
-        p->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 QByteArray allBytes()
 {
@@ -116,15 +107,12 @@ private slots:
     void appOpensTerminals();
 
 private:
-    TerminalWindow *connectedTerminal(PtyPair &pty);
-    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestTerminalIo::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    Module1::gEOM = "\r";
-    Module1::gEOW = "\r\n";
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithoutApp);
     for (auto kind : {TerminalUtility::Rbt, TerminalUtility::BlueSMiRF})
         TerminalUtility::setSharedWindow(kind, [kind] { return UtilityProbe::shared(kind); });
 }
@@ -140,14 +128,6 @@ void TestTerminalIo::cleanup()
     for (auto &w : UtilityProbe::sOpen)
         closeWindow(w);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-TerminalWindow *TestTerminalIo::connectedTerminal(PtyPair &pty)
-{
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(ptyName(pty), pty.slavePath())});
-    auto *t = new TerminalWindow;
-    t->ConnectPB()->click();
-    return t;
 }
 
 // --- receive ---------------------------------------------------------------------

@@ -8,16 +8,18 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 
-#include "app/Module1.h"
 #include "serial/SerialPorts.h"
 #include "kit/Kit.h"
 #include "rbt_tables/RbtModule.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "windows/terminal/TerminalWindow.h"
 
 #include <unistd.h>
 
 using kt::test::PtyPair;
+using kt::test::closeWindow;
+using kt::test::connectedTerminal;
 
 namespace {
 
@@ -27,14 +29,6 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         b[i] = char((i * 13 + i / 256) % 256);
     return b;
-}
-
-void closeWindow(QWidget *w)
-{
-    QPointer<QWidget> p(w);
-    if (p)
-        p->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The device: reads at most `chunk` bytes from the master every `everyMs`,
@@ -104,15 +98,12 @@ private slots:
     void showHexActsAlikeByEveryPath();
 
 private:
-    TerminalWindow *connectedTerminal(PtyPair &pty);
-    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestTerminalSend::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    Module1::gEOM = "\r";
-    Module1::gEOW = "\r\n";
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithoutApp);
 }
 
 void TestTerminalSend::init()
@@ -124,19 +115,8 @@ void TestTerminalSend::cleanup()
 {
     // A test that failed half-way leaves its terminal open: close it before
     // its device goes away under it.
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<TerminalWindow *>(w))
-            w->close();
+    kt::test::closeTerminals();
     SerialPorts::clearPortsForTesting();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-TerminalWindow *TestTerminalSend::connectedTerminal(PtyPair &pty)
-{
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath().mid(5), pty.slavePath())});
-    auto *t = new TerminalWindow;
-    t->ConnectPB()->click();
-    return t;
 }
 
 void TestTerminalSend::longHexSendToSlowDevice()
