@@ -6,28 +6,12 @@
 #include "support/TestSupport.h"
 #include "serial/SerialConnection.h"
 
-#include <sys/resource.h>
 #include <termios.h>
 
 using kt::test::PtyPair;
+using kt::test::cpuSeconds;
+using kt::test::idleLoop;
 using Result = SerialConnection::SendResult;
-
-namespace {
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs a real event loop (blocking in poll while idle) for `ms`.
-void idleLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-} // namespace
 
 class TestSerialConnection : public QObject {
     Q_OBJECT

@@ -87,6 +87,11 @@ private:
 
 // Runs the event loop for `ms` milliseconds.
 void spin(int ms);
+// Runs a real event loop for `ms` milliseconds, blocking in poll while idle
+// as the program does (spin() keeps the processor busy instead).
+void idleLoop(int ms);
+// CPU seconds this process has used so far, user and system.
+double cpuSeconds();
 
 // Where the shipped tables live in the source tree.
 QString sourceResources();

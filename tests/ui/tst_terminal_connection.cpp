@@ -15,29 +15,15 @@
 #include "windows/terminal/TerminalWindow.h"
 
 #include <memory>
-#include <sys/resource.h>
 #include <termios.h>
 
 using kt::test::PtyPair;
+using kt::test::cpuSeconds;
+using kt::test::idleLoop;
 using kt::test::closeWindow;
 using kt::test::ptyName;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A real event loop, blocking in poll while idle, for `ms`.
-void idleLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void givePorts(const QList<const PtyPair *> &ptys)
 {
