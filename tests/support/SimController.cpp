@@ -9,6 +9,15 @@
 
 namespace kt::test {
 
+namespace {
+// D7 to DB read the motor positions six at a time: 0-5, 6-11, ... 24-29.
+constexpr quint8 kFirstGroupRead = 0xD7;
+constexpr bool isGroupRead(quint8 c)
+{
+    return c >= kFirstGroupRead && c <= 0xDB;
+}
+} // namespace
+
 SimController::SimController(QObject *parent)
     : QObject(parent)
 {
@@ -121,13 +130,6 @@ void SimController::parse()
         case 0xE5:
             len = 3;
             break;
-        case 0xD7:
-        case 0xD8:
-        case 0xD9:
-        case 0xDA:
-        case 0xDB:
-            len = 7;
-            break;
         case 0xFA:
         case 0xFB:
         case 0xFC:
@@ -139,6 +141,10 @@ void SimController::parse()
             len = 3 + u(2);
             break;
         default:
+            if (isGroupRead(c)) {
+                len = 7;
+                break;
+            }
             unknown.append(mPending.at(0));
             mPending.remove(0, 1);
             continue;
@@ -169,13 +175,6 @@ void SimController::parse()
         case 0xD2:
             queueReply(positions.mid(u(1) & 31, 1));
             break;
-        case 0xD7:
-        case 0xD8:
-        case 0xD9:
-        case 0xDA:
-        case 0xDB:
-            queueReply(positions.mid((c - 0xD7) * 6, 6));
-            break;
         case 0xE0:
         case 0xE1:
         case 0xE2:
@@ -193,6 +192,8 @@ void SimController::parse()
             positions[u(1) & 31] = mPending.at(2);
             break;
         default:
+            if (isGroupRead(c))
+                queueReply(positions.mid((c - kFirstGroupRead) * 6, 6));
             break;
         }
         mPending.remove(0, len);
