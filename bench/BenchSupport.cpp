@@ -1,7 +1,14 @@
 #include "BenchSupport.h"
 
+#include "serial/SerialPorts.h"
+#include "windows/terminal/TerminalWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QList>
+#include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -61,6 +68,50 @@ bool openRawPty(RawPty &pty)
     fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
     pty.slavePath = QString::fromLocal8Bit(name);
     return true;
+}
+
+TerminalWindow *connectedTerminal(const RawPty &pty)
+{
+    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath.mid(5), pty.slavePath)});
+    auto *t = new TerminalWindow;
+    t->BaudPM()->setListIndex(13); // 921600
+    t->ConnectPB()->click();
+    if (!t->mConnected) {
+        std::fprintf(stderr, "could not connect to %s\n", qPrintable(pty.slavePath));
+        return nullptr;
+    }
+    return t;
+}
+
+void closeTerminal(TerminalWindow *t, RawPty &pty)
+{
+    t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ::close(pty.master);
+    ::close(pty.slave);
+    pty.master = pty.slave = -1;
+    SerialPorts::clearPortsForTesting();
+}
+
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void runUntil(const std::function<bool()> &done, int limitMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > limitMs)
+            loop.quit();
+    });
+    check.start(20);
+    loop.exec();
 }
 
 } // namespace bench

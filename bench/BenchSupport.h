@@ -1,9 +1,14 @@
 #pragma once
 // What the benchmark programs share: readings of this process from /proc,
-// and a raw pseudo-terminal whose master side plays the device.
+// a raw pseudo-terminal whose master side plays the device, a terminal
+// connected to it, and the real event loop they run in.
 
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
+
+class TerminalWindow;
 
 namespace bench {
 
@@ -23,5 +28,20 @@ struct RawPty {
     QString slavePath;
 };
 bool openRawPty(RawPty &pty);
+
+// A new terminal window given the pair's slave side as the only port, at
+// 921600 baud, with Connect pressed. Null, with a message on stderr, when
+// it did not connect.
+TerminalWindow *connectedTerminal(const RawPty &pty);
+// Closes the terminal (Qt deletes it), then both sides of the pair, and
+// forgets the port list given.
+void closeTerminal(TerminalWindow *t, RawPty &pty);
+
+// Runs a real event loop for `ms`, as the program runs: idle time is spent
+// in poll.
+void runEventLoop(int ms);
+// Runs a real event loop until `done` holds (asked every 20 ms) or `limitMs`
+// have passed.
+void runUntil(const std::function<bool()> &done, int limitMs);
 
 } // namespace bench

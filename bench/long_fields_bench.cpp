@@ -23,7 +23,6 @@
 #include "BenchSupport.h"
 #include "app/Module1.h"
 #include "base/Resources.h"
-#include "serial/SerialPorts.h"
 #include "windows/rbt/RbtTermWindow.h"
 #include "windows/terminal/TerminalWindow.h"
 
@@ -155,7 +154,6 @@ int main(int argc, char *argv[])
     bench::RawPty pty;
     if (!bench::openRawPty(pty))
         return 1;
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath.mid(5), pty.slavePath)});
     // The device takes everything and drops it.
     qint64 received = 0;
     QSocketNotifier reader(pty.master, QSocketNotifier::Read);
@@ -165,14 +163,10 @@ int main(int argc, char *argv[])
             received += n;
     });
 
-    auto *t = new TerminalWindow;
-    t->BaudPM()->setListIndex(13);
-    t->show();
-    t->ConnectPB()->click();
-    if (!t->mConnected) {
-        std::fprintf(stderr, "could not connect to %s\n", qPrintable(pty.slavePath));
+    TerminalWindow *t = bench::connectedTerminal(pty);
+    if (!t)
         return 1;
-    }
+    t->show();
     t->RbtUtilBB()->click();
     RbtTermWindow *w = RbtTermWindow::current();
     if (!w) {
@@ -206,10 +200,6 @@ int main(int argc, char *argv[])
     settle();
     std::printf("(%lld bytes reached the device)\n", (long long)received);
 
-    t->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ::close(pty.master);
-    ::close(pty.slave);
-    SerialPorts::clearPortsForTesting();
+    bench::closeTerminal(t, pty);
     return 0;
 }

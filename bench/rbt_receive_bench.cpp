@@ -25,7 +25,6 @@
 #include "BenchSupport.h"
 #include "app/Module1.h"
 #include "base/Resources.h"
-#include "serial/SerialPorts.h"
 #include "windows/rbt/RbtLogModel.h"
 #include "windows/rbt/RbtTermWindow.h"
 #include "windows/terminal/TerminalWindow.h"
@@ -193,28 +192,13 @@ StreamResult stream(int master, TerminalWindow *, TimedRbtWindow *w, int seconds
     });
 
     probe.start();
-    {
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    bench::runEventLoop(seconds * 1000);
     stop.store(true);
     writer.join();
     streaming = false;
     r.packetsSent = packets.load();
-    {
-        // Let the terminal and the window take what is still on the line.
-        QEventLoop loop;
-        QTimer check;
-        QElapsedTimer drain;
-        drain.start();
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (w->logModel()->log().size() - rows0 >= r.packetsSent || drain.elapsed() > 5000)
-                loop.quit();
-        });
-        check.start(20);
-        loop.exec();
-    }
+    // Let the terminal and the window take what is still on the line.
+    bench::runUntil([&] { return w->logModel()->log().size() - rows0 >= r.packetsSent; }, 5000);
     probe.stop();
     w->CmdLB()->viewport()->removeEventFilter(&watch);
     r.rowsLogged = w->logModel()->log().size() - rows0;
@@ -348,17 +332,9 @@ int main(int argc, char *argv[])
     bench::RawPty pty;
     if (!bench::openRawPty(pty))
         return 1;
-    const int master = pty.master, slave = pty.slave;
-    const QString &path = pty.slavePath;
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(path.mid(5), path)});
-
-    auto *t = new TerminalWindow;
-    t->BaudPM()->setListIndex(13); // 921600
-    t->ConnectPB()->click();
-    if (!t->mConnected) {
-        std::fprintf(stderr, "could not connect to %s\n", qPrintable(path));
+    TerminalWindow *t = bench::connectedTerminal(pty);
+    if (!t)
         return 1;
-    }
     t->RbtUtilBB()->click();
     TimedRbtWindow *w = shared.data();
     if (!w || w->mTw.data() != t) {
@@ -369,7 +345,7 @@ int main(int argc, char *argv[])
 
     std::printf("RBT-001 window bound to a terminal at 921600 baud; module packets of 7 to 300 bytes\n");
     long rss0 = rssKb();
-    const StreamResult r1 = stream(master, t, w, seconds);
+    const StreamResult r1 = stream(pty.master, t, w, seconds);
     printStream("run 1", r1);
     std::printf("%-10s (%d s streamed into an empty log)\n", "", seconds);
     printMemory("", w, rss0);
@@ -379,16 +355,12 @@ int main(int argc, char *argv[])
     rss0 = rssKb();
     fill(w, rows);
     printMemory("run 2", w, rss0);
-    const StreamResult r2 = stream(master, t, w, 20);
+    const StreamResult r2 = stream(pty.master, t, w, 20);
     printStream("", r2);
     std::printf("%-10s (20 s streamed into a log of %lld rows)\n", "", (long long)rows);
     appendAtLength(w);
     selectRows(w);
 
-    t->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ::close(master);
-    ::close(slave);
-    SerialPorts::clearPortsForTesting();
+    bench::closeTerminal(t, pty);
     return (r1.drained && r2.drained) ? 0 : 2;
 }

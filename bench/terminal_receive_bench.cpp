@@ -268,16 +268,10 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     bench::RawPty pty;
     if (!bench::openRawPty(pty))
         return r;
-    const int master = pty.master, slave = pty.slave;
-    const QString &path = pty.slavePath;
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(path.mid(5), path)});
-    auto *t = new TerminalWindow;
-    t->BaudPM()->setListIndex(13);
-    t->ConnectPB()->click();
-    if (!t->mConnected) {
-        std::fprintf(stderr, "could not connect to %s\n", qPrintable(path));
+    const int master = pty.master;
+    TerminalWindow *t = bench::connectedTerminal(pty);
+    if (!t)
         return r;
-    }
     CountingUtility counter;
     counter.bindTo(t);
     if (hex)
@@ -367,12 +361,7 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     clock.start();
     watch.streaming = true;
     warm.start(std::min(seconds * 1000 / 2, 2000));
-    {
-        // A real event loop, as the program runs: idle time is spent in poll.
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    bench::runEventLoop(seconds * 1000);
     // The stream ends here; joining the key thread may block this thread.
     watch.streaming = false;
     keysStop.store(true);
@@ -382,19 +371,8 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
     if (::read(report[0], &r.sent, sizeof r.sent) != sizeof r.sent)
         r.sent = -1;
     ::close(report[0]);
-    {
-        // Let the terminal take what is still on the line.
-        QEventLoop loop;
-        QTimer check;
-        QElapsedTimer drain;
-        drain.start();
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (counter.received >= r.sent || drain.elapsed() > 5000)
-                loop.quit();
-        });
-        check.start(20);
-        loop.exec();
-    }
+    // Let the terminal take what is still on the line.
+    bench::runUntil([&] { return counter.received >= r.sent; }, 5000);
     const double cpu = bench::processCpuSeconds() - cpu0;
     r.drained = counter.received == r.sent;
     r.received = counter.received;
@@ -412,10 +390,7 @@ Result runStream(const Stream &s, int seconds, bool hex, bool minimised, bool ty
 
     view->removeEventFilter(&watch);
     counter.unbind();
-    t->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ::close(master);
-    ::close(slave);
+    bench::closeTerminal(t, pty);
     return r;
 }
 
