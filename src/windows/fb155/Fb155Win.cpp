@@ -186,6 +186,14 @@ constexpr Box kStateBoxes[Fb155::kStateCount] = {
 constexpr int kStartModelRow = 3; // "FB155BC, FB155BS"
 constexpr int kStartRole = Fb155::Slave;
 
+// Where popup `index` of `array` echoes, writes the code of its chosen row
+// into the label before it.
+void echoChosenRow(Param array, int index, const kt::PopupMenu *popup, kt::Label *label)
+{
+    if (Fb155::popupEchoes(array, index) && popup && label)
+        label->setText(Fb155::echoLabel(label->Text(), InputText::rowValue(popup->Text())));
+}
+
 } // namespace
 
 Fb155Win *Fb155Win::instance()
@@ -404,22 +412,12 @@ void Fb155Win::atcbtn_Open(int index)
 
 void Fb155Win::atcPM_Change(int index)
 {
-    if (!Fb155::popupEchoes(Param::PM, index))
-        return;
-    kt::Label *l = atcLV(index);
-    kt::PopupMenu *p = atcPM(index);
-    if (l && p)
-        l->setText(Fb155::echoLabel(l->Text(), InputText::rowValue(p->Text())));
+    echoChosenRow(Param::PM, index, atcPM(index), atcLV(index));
 }
 
 void Fb155Win::atcPM1_Change(int index)
 {
-    if (!Fb155::popupEchoes(Param::PM1, index))
-        return;
-    kt::Label *l = atcLV1(index);
-    kt::PopupMenu *p = atcPM1(index);
-    if (l && p)
-        l->setText(Fb155::echoLabel(l->Text(), InputText::rowValue(p->Text())));
+    echoChosenRow(Param::PM1, index, atcPM1(index), atcLV1(index));
 }
 
 // --- selector row -------------------------------------------------------------------
