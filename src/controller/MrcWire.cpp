@@ -129,7 +129,7 @@ Request move(qint32 first, qint32 count, const QByteArray &values)
         // other prefixes included); text with no digit is no value.
         bool digit = false;
         for (char ch : v)
-            digit = digit || (ch >= '0' && ch <= '9') || Conv::hexDigit(ch) >= 0;
+            digit = digit || Conv::hexDigit(ch) >= 0;
         if (v.isEmpty() || !(v.at(0) == '&' || v.at(0) == '+' || (v.at(0) >= '0' && v.at(0) <= '9')) || !digit)
             return Request();
         const qint64 a = Conv::toInt64(v);

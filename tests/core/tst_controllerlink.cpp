@@ -415,6 +415,11 @@ void TestControllerLink::moveRecordedWithoutReply()
     QCOMPARE(sim.moves.at(1).angles, QByteArray("\x01\x02"));
     QCOMPARE(sim.moves.at(2).first, 24);
     QCOMPARE(sim.moves.at(2).angles, QByteArray("\x01\x02\x03\x04\x05\x06"));
+    // Values are numbers as the program reads them, prefixes included.
+    link.MoveMotors(8, 6, "&hFF, &hb, +7");
+    QVERIFY(waitDone(link));
+    QTRY_COMPARE(sim.moves.size(), 4);
+    QCOMPARE(sim.moves.at(3).angles, QByteArray("\xFF\x0B\x07"));
 }
 
 void TestControllerLink::refusedCommandsEndAtOnce_data()
@@ -431,6 +436,8 @@ void TestControllerLink::refusedCommandsEndAtOnce_data()
     QTest::newRow("move value 256") << "move 1,256" << true;
     QTest::newRow("move junk value") << "move 10,x" << true;
     QTest::newRow("move empty value") << "move 10,,20" << true;
+    QTest::newRow("move prefix without digits") << "move 10,&h" << true;
+    QTest::newRow("move prefix before no hex digit") << "move 10,&hZZ" << true;
     QTest::newRow("no bytes") << "raw" << true;
 }
 
