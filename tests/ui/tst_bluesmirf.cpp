@@ -751,7 +751,7 @@ void TestBlueSMiRF::disconnectedTerminalEchoesOnly()
 {
     PtyPair pty;
     TerminalsCloseFirst closeFirst;
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath().mid(5), pty.slavePath())});
+    SerialPorts::setPortsForTesting({SerialPorts::testPort(kt::test::ptyName(pty), pty.slavePath())});
     auto *t = new TerminalWindow;
     QVERIFY(!t->mConnected);
     t->SMiRfUtilBB()->click();

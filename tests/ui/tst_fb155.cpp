@@ -659,7 +659,7 @@ void TestFb155::commandReachesTheDeviceExactly()
 void TestFb155::disconnectedTerminalEchoesAndSendsNothing()
 {
     PtyPair pty;
-    SerialPorts::setPortsForTesting({SerialPorts::testPort(pty.slavePath().mid(5), pty.slavePath())});
+    SerialPorts::setPortsForTesting({SerialPorts::testPort(kt::test::ptyName(pty), pty.slavePath())});
     auto *t = new TerminalWindow;
     QVERIFY(!t->mConnected);
     Fb155Win *w = openFrom(t);

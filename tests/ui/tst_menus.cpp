@@ -3,6 +3,7 @@
 // and the contextual Edit menu.
 
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "app/ui/App.h"
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
@@ -102,10 +103,7 @@ void TestMenus::init()
 
 void TestMenus::cleanup()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<kt::Window *>(w))
-            w->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kt::test::closeWindowsOf<kt::Window>();
     mApp.reset();
 }
 

@@ -2,6 +2,7 @@
 // buttons clicked) with the port list handed in through SerialPorts.
 
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "controller/ControllerLink.h"
 #include "app/Module1.h"
 #include "serial/SerialPorts.h"
@@ -78,14 +79,12 @@ private:
     bool run(const std::function<void(PortSettingWindow *)> &act);
     QString prefFile() const { return Module1::gPref->mFile; }
 
-    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestPortSetting::init()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
-    Module1::Init();
-    Module1::gTw = new ControllerLink(Module1::preferences);
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithoutApp);
 }
 
 void TestPortSetting::cleanup()
@@ -94,11 +93,7 @@ void TestPortSetting::cleanup()
         d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SerialPorts::clearPortsForTesting();
-    delete Module1::gTw;
-    Module1::gTw = nullptr;
-    delete Module1::gPref;
-    Module1::gPref = nullptr;
-    mHome.reset();
+    mGlobals.reset();
 }
 
 bool TestPortSetting::run(const std::function<void(PortSettingWindow *)> &act)

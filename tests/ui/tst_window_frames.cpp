@@ -6,14 +6,13 @@
 // A new window joins by one row in windows_data().
 #include <QtTest>
 
-#include "controller/ControllerLink.h"
-#include "app/Module1.h"
 #include "base/Resources.h"
 #include "serial/SerialPorts.h"
 #include "app/ui/MenuBar1.h"
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowChecks.h"
+#include "support/ui/WindowTests.h"
 #include "windows/bluesmirf/BlueSMiRFWindow.h"
 #include "windows/converter/BinDecHexWin.h"
 #include "windows/fb155/Fb155Win.h"
@@ -53,15 +52,13 @@ private slots:
     void checkFindsAClippedText();
 
 private:
-    std::unique_ptr<kt::test::FreshHome> mHome;
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
 
 void TestWindowFrames::initTestCase()
 {
-    mHome = std::make_unique<kt::test::FreshHome>();
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithoutApp);
     kt::setResourcesFolderForTesting(kt::test::sourceResources());
-    Module1::Init();
-    Module1::gTw = new ControllerLink(Module1::preferences);
     MenuBar1::instance(); // document windows get the shared menu bar
     SerialPorts::setPortsForTesting({SerialPorts::testPort(QStringLiteral("ttyUSB0"), QStringLiteral("/dev/null"))});
 }
@@ -69,9 +66,8 @@ void TestWindowFrames::initTestCase()
 void TestWindowFrames::cleanupTestCase()
 {
     SerialPorts::clearPortsForTesting();
-    delete Module1::gTw;
-    Module1::gTw = nullptr;
     MenuBar1::release();
+    mGlobals.reset();
 }
 
 void TestWindowFrames::windows_data()
