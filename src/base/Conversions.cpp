@@ -72,42 +72,19 @@ quint64 toUInt64(QStringView text, bool *overflow)
     return toUInt64(QByteArrayView(text.toLatin1()), overflow);
 }
 
-qint64 toInt64(QByteArrayView text)
-{
-    return qint64(toUInt64(text));
-}
-qint64 toInt64(QStringView text)
-{
-    return qint64(toUInt64(text));
-}
-qint32 toInt32(QByteArrayView text)
-{
-    return qint32(quint32(toUInt64(text)));
-}
-qint32 toInt32(QStringView text)
-{
-    return qint32(quint32(toUInt64(text)));
-}
+// clang-format off
+qint64 toInt64(QByteArrayView text) { return qint64(toUInt64(text)); }
+qint64 toInt64(QStringView text) { return qint64(toUInt64(text)); }
+qint32 toInt32(QByteArrayView text) { return qint32(quint32(toUInt64(text))); }
+qint32 toInt32(QStringView text) { return qint32(quint32(toUInt64(text))); }
+// clang-format on
 
-QByteArray decimal(qint64 v)
-{
-    return QByteArray::number(v);
-}
-QByteArray decimalU(quint64 v)
-{
-    return QByteArray::number(v);
-}
-QByteArray hex(quint64 v)
-{
-    return QByteArray::number(v, 16).toUpper();
-}
-QByteArray binary(quint64 v)
-{
-    return QByteArray::number(v, 2);
-}
-QByteArray hex32(qint32 v)
-{
-    return hex(quint32(v));
-}
+// clang-format off
+QByteArray decimal(qint64 v) { return QByteArray::number(v); }
+QByteArray decimalU(quint64 v) { return QByteArray::number(v); }
+QByteArray hex(quint64 v) { return QByteArray::number(v, 16).toUpper(); }
+QByteArray binary(quint64 v) { return QByteArray::number(v, 2); }
+QByteArray hex32(qint32 v) { return hex(quint32(v)); }
+// clang-format on
 
 } // namespace Conv

@@ -373,22 +373,12 @@ void lookUpOpcodes(const QList<std::shared_ptr<RbtCmdClass>> &records, qsizetype
 
 } // namespace
 
-QByteArray RbtCmdRef2()
-{
-    return gCmdRef2.text();
-}
-QByteArray RbtOpcode()
-{
-    return gOpcode.text();
-}
-QByteArray RbtGenericErrorCodes()
-{
-    return gGenericErrors.text();
-}
-QByteArray RbtACLErrorCodes()
-{
-    return gAclErrors.text();
-}
+// clang-format off
+QByteArray RbtCmdRef2() { return gCmdRef2.text(); }
+QByteArray RbtOpcode() { return gOpcode.text(); }
+QByteArray RbtGenericErrorCodes() { return gGenericErrors.text(); }
+QByteArray RbtACLErrorCodes() { return gAclErrors.text(); }
+// clang-format on
 
 namespace RbtModule {
 

@@ -18,54 +18,20 @@
 #include <QWindow>
 
 namespace Module1 {
-QString kMenu_File()
-{
-    return kt::localized("Module1.kMenu_File", "File");
-}
-QString kMenu_Edit()
-{
-    return kt::localized("Module1.kMenu_Edit", "Edit");
-}
-QString kMenu_EditUndo()
-{
-    return kt::localized("Module1.kMenu_EditUndo", "Undo");
-}
-QString kMenu_EditCut()
-{
-    return kt::localized("Module1.kMenu_EditCut", "Cut");
-}
-QString kMenu_EditCopy()
-{
-    return kt::localized("Module1.kMenu_EditCopy", "Copy");
-}
-QString kMenu_EditPaste()
-{
-    return kt::localized("Module1.kMenu_EditPaste", "Paste");
-}
-QString kMenu_EditClear()
-{
-    return kt::localized("Module1.kMenu_EditClear", "Clear");
-}
-QString kMenu_EditSelectAll()
-{
-    return kt::localized("Module1.kMenu_EditSelectAll", "Select All");
-}
-QString kAboutKestroTerm()
-{
-    return kt::localized("Module1.kAboutKestroTerm", "About KestroTerminal ...");
-}
-QString kMenuItemUtility()
-{
-    return kt::localized("Module1.kMenuItemUtility", "Utility");
-}
-QString kShow_TerminalWindow()
-{
-    return kt::localized("Module1.kShow_TerminalWindow", "Terminal Window");
-}
-QString kClose_TerminalWindow()
-{
-    return kt::localized("Module1.kClose_TerminalWindow", "Close");
-}
+// clang-format off
+QString kMenu_File() { return kt::localized("Module1.kMenu_File", "File"); }
+QString kMenu_Edit() { return kt::localized("Module1.kMenu_Edit", "Edit"); }
+QString kMenu_EditUndo() { return kt::localized("Module1.kMenu_EditUndo", "Undo"); }
+QString kMenu_EditCut() { return kt::localized("Module1.kMenu_EditCut", "Cut"); }
+QString kMenu_EditCopy() { return kt::localized("Module1.kMenu_EditCopy", "Copy"); }
+QString kMenu_EditPaste() { return kt::localized("Module1.kMenu_EditPaste", "Paste"); }
+QString kMenu_EditClear() { return kt::localized("Module1.kMenu_EditClear", "Clear"); }
+QString kMenu_EditSelectAll() { return kt::localized("Module1.kMenu_EditSelectAll", "Select All"); }
+QString kAboutKestroTerm() { return kt::localized("Module1.kAboutKestroTerm", "About KestroTerminal ..."); }
+QString kMenuItemUtility() { return kt::localized("Module1.kMenuItemUtility", "Utility"); }
+QString kShow_TerminalWindow() { return kt::localized("Module1.kShow_TerminalWindow", "Terminal Window"); }
+QString kClose_TerminalWindow() { return kt::localized("Module1.kClose_TerminalWindow", "Close"); }
+// clang-format on
 } // namespace Module1
 
 namespace {

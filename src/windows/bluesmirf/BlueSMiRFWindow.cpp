@@ -186,22 +186,12 @@ void BlueSMiRFWindow::CreateControls()
     _CreateControls3();
 }
 
-void BlueSMiRFWindow::_CreateControls0()
-{
-    makeControls(0, kStepEnd[0]);
-}
-void BlueSMiRFWindow::_CreateControls1()
-{
-    makeControls(kStepEnd[0], kStepEnd[1]);
-}
-void BlueSMiRFWindow::_CreateControls2()
-{
-    makeControls(kStepEnd[1], kStepEnd[2]);
-}
-void BlueSMiRFWindow::_CreateControls3()
-{
-    makeControls(kStepEnd[2], kStepEnd[3]);
-}
+// clang-format off
+void BlueSMiRFWindow::_CreateControls0() { makeControls(0, kStepEnd[0]); }
+void BlueSMiRFWindow::_CreateControls1() { makeControls(kStepEnd[0], kStepEnd[1]); }
+void BlueSMiRFWindow::_CreateControls2() { makeControls(kStepEnd[1], kStepEnd[2]); }
+void BlueSMiRFWindow::_CreateControls3() { makeControls(kStepEnd[2], kStepEnd[3]); }
+// clang-format on
 
 // Each control is complete (placed, text size, design-time values) before its
 // handlers are attached and before the next one is made.
@@ -293,134 +283,42 @@ void BlueSMiRFWindow::SendPB_Action()
     DoSend(BlueSMiRFCommands::freeTextLine(SendEF()->Text()));
 }
 
-void BlueSMiRFWindow::ActBB_Action(int index)
-{
-    sendCommand("ActBB", index);
-}
-void BlueSMiRFWindow::SetBB_Action(int index)
-{
-    sendCommand("SetBB", index);
-}
-void BlueSMiRFWindow::GetBB_Action(int index)
-{
-    sendCommand("GetBB", index);
-}
-void BlueSMiRFWindow::ChgBB_Action()
-{
-    sendCommand("ChgBB", -1);
-}
+// clang-format off
+void BlueSMiRFWindow::ActBB_Action(int index) { sendCommand("ActBB", index); }
+void BlueSMiRFWindow::SetBB_Action(int index) { sendCommand("SetBB", index); }
+void BlueSMiRFWindow::GetBB_Action(int index) { sendCommand("GetBB", index); }
+void BlueSMiRFWindow::ChgBB_Action() { sendCommand("ChgBB", -1); }
+// clang-format on
 
 // --- accessors ----------------------------------------------------------------------------
 
-kt::TextField *BlueSMiRFWindow::SendEF() const
-{
-    return controlAs<kt::TextField>("SendEF");
-}
-kt::PushButton *BlueSMiRFWindow::SendPB() const
-{
-    return controlAs<kt::PushButton>("SendPB");
-}
-kt::BevelButton *BlueSMiRFWindow::ActBB(int index) const
-{
-    return controlAs<kt::BevelButton>("ActBB", index);
-}
-kt::BevelButton *BlueSMiRFWindow::SetBB(int index) const
-{
-    return controlAs<kt::BevelButton>("SetBB", index);
-}
-kt::TextField *BlueSMiRFWindow::SetEF(int index) const
-{
-    return controlAs<kt::TextField>("SetEF", index);
-}
-kt::PopupMenu *BlueSMiRFWindow::SetCmdPM(int index) const
-{
-    return controlAs<kt::PopupMenu>("SetCmdPM", index);
-}
-kt::PopupMenu *BlueSMiRFWindow::PopupMenu10() const
-{
-    return controlAs<kt::PopupMenu>("PopupMenu10");
-}
-kt::PopupMenu *BlueSMiRFWindow::PopupMenu11() const
-{
-    return controlAs<kt::PopupMenu>("PopupMenu11");
-}
-kt::BevelButton *BlueSMiRFWindow::GetBB(int index) const
-{
-    return controlAs<kt::BevelButton>("GetBB", index);
-}
-kt::Label *BlueSMiRFWindow::StaticText1() const
-{
-    return controlAs<kt::Label>("StaticText1");
-}
-kt::Label *BlueSMiRFWindow::StaticText2() const
-{
-    return controlAs<kt::Label>("StaticText2");
-}
-kt::Label *BlueSMiRFWindow::StaticText3() const
-{
-    return controlAs<kt::Label>("StaticText3");
-}
-kt::Label *BlueSMiRFWindow::StaticText4() const
-{
-    return controlAs<kt::Label>("StaticText4");
-}
-kt::Label *BlueSMiRFWindow::StaticText5() const
-{
-    return controlAs<kt::Label>("StaticText5");
-}
-kt::Label *BlueSMiRFWindow::StaticText6() const
-{
-    return controlAs<kt::Label>("StaticText6");
-}
-kt::PopupMenu *BlueSMiRFWindow::PopupMenu13() const
-{
-    return controlAs<kt::PopupMenu>("PopupMenu13");
-}
-kt::Label *BlueSMiRFWindow::StaticText7() const
-{
-    return controlAs<kt::Label>("StaticText7");
-}
-kt::BevelButton *BlueSMiRFWindow::ChgBB() const
-{
-    return controlAs<kt::BevelButton>("ChgBB");
-}
-kt::PopupMenu *BlueSMiRFWindow::ChgPM(int index) const
-{
-    return controlAs<kt::PopupMenu>("ChgPM", index);
-}
-kt::Label *BlueSMiRFWindow::StaticText8() const
-{
-    return controlAs<kt::Label>("StaticText8");
-}
-kt::TextField *BlueSMiRFWindow::ActEF(int index) const
-{
-    return controlAs<kt::TextField>("ActEF", index);
-}
-kt::BevelButton *BlueSMiRFWindow::BevelButton47() const
-{
-    return controlAs<kt::BevelButton>("BevelButton47");
-}
-kt::PopupMenu *BlueSMiRFWindow::AcPPM() const
-{
-    return controlAs<kt::PopupMenu>("AcPPM");
-}
-kt::PopupMenu *BlueSMiRFWindow::AcTPM() const
-{
-    return controlAs<kt::PopupMenu>("AcTPM");
-}
-kt::Separator *BlueSMiRFWindow::Separator1() const
-{
-    return controlAs<kt::Separator>("Separator1");
-}
-kt::Separator *BlueSMiRFWindow::Separator2() const
-{
-    return controlAs<kt::Separator>("Separator2");
-}
-kt::Separator *BlueSMiRFWindow::Separator3() const
-{
-    return controlAs<kt::Separator>("Separator3");
-}
-kt::Separator *BlueSMiRFWindow::Separator4() const
-{
-    return controlAs<kt::Separator>("Separator4");
-}
+// clang-format off
+kt::TextField *BlueSMiRFWindow::SendEF() const { return controlAs<kt::TextField>("SendEF"); }
+kt::PushButton *BlueSMiRFWindow::SendPB() const { return controlAs<kt::PushButton>("SendPB"); }
+kt::BevelButton *BlueSMiRFWindow::ActBB(int index) const { return controlAs<kt::BevelButton>("ActBB", index); }
+kt::BevelButton *BlueSMiRFWindow::SetBB(int index) const { return controlAs<kt::BevelButton>("SetBB", index); }
+kt::TextField *BlueSMiRFWindow::SetEF(int index) const { return controlAs<kt::TextField>("SetEF", index); }
+kt::PopupMenu *BlueSMiRFWindow::SetCmdPM(int index) const { return controlAs<kt::PopupMenu>("SetCmdPM", index); }
+kt::PopupMenu *BlueSMiRFWindow::PopupMenu10() const { return controlAs<kt::PopupMenu>("PopupMenu10"); }
+kt::PopupMenu *BlueSMiRFWindow::PopupMenu11() const { return controlAs<kt::PopupMenu>("PopupMenu11"); }
+kt::BevelButton *BlueSMiRFWindow::GetBB(int index) const { return controlAs<kt::BevelButton>("GetBB", index); }
+kt::Label *BlueSMiRFWindow::StaticText1() const { return controlAs<kt::Label>("StaticText1"); }
+kt::Label *BlueSMiRFWindow::StaticText2() const { return controlAs<kt::Label>("StaticText2"); }
+kt::Label *BlueSMiRFWindow::StaticText3() const { return controlAs<kt::Label>("StaticText3"); }
+kt::Label *BlueSMiRFWindow::StaticText4() const { return controlAs<kt::Label>("StaticText4"); }
+kt::Label *BlueSMiRFWindow::StaticText5() const { return controlAs<kt::Label>("StaticText5"); }
+kt::Label *BlueSMiRFWindow::StaticText6() const { return controlAs<kt::Label>("StaticText6"); }
+kt::PopupMenu *BlueSMiRFWindow::PopupMenu13() const { return controlAs<kt::PopupMenu>("PopupMenu13"); }
+kt::Label *BlueSMiRFWindow::StaticText7() const { return controlAs<kt::Label>("StaticText7"); }
+kt::BevelButton *BlueSMiRFWindow::ChgBB() const { return controlAs<kt::BevelButton>("ChgBB"); }
+kt::PopupMenu *BlueSMiRFWindow::ChgPM(int index) const { return controlAs<kt::PopupMenu>("ChgPM", index); }
+kt::Label *BlueSMiRFWindow::StaticText8() const { return controlAs<kt::Label>("StaticText8"); }
+kt::TextField *BlueSMiRFWindow::ActEF(int index) const { return controlAs<kt::TextField>("ActEF", index); }
+kt::BevelButton *BlueSMiRFWindow::BevelButton47() const { return controlAs<kt::BevelButton>("BevelButton47"); }
+kt::PopupMenu *BlueSMiRFWindow::AcPPM() const { return controlAs<kt::PopupMenu>("AcPPM"); }
+kt::PopupMenu *BlueSMiRFWindow::AcTPM() const { return controlAs<kt::PopupMenu>("AcTPM"); }
+kt::Separator *BlueSMiRFWindow::Separator1() const { return controlAs<kt::Separator>("Separator1"); }
+kt::Separator *BlueSMiRFWindow::Separator2() const { return controlAs<kt::Separator>("Separator2"); }
+kt::Separator *BlueSMiRFWindow::Separator3() const { return controlAs<kt::Separator>("Separator3"); }
+kt::Separator *BlueSMiRFWindow::Separator4() const { return controlAs<kt::Separator>("Separator4"); }
+// clang-format on

@@ -230,18 +230,11 @@ void Fb155Win::CreateControls()
     _CreateControls3();
 }
 
-void Fb155Win::_CreateControls0()
-{
-    makeControls(kStep0);
-}
-void Fb155Win::_CreateControls1()
-{
-    makeControls(kStep1);
-}
-void Fb155Win::_CreateControls2()
-{
-    makeControls(kStep2);
-}
+// clang-format off
+void Fb155Win::_CreateControls0() { makeControls(kStep0); }
+void Fb155Win::_CreateControls1() { makeControls(kStep1); }
+void Fb155Win::_CreateControls2() { makeControls(kStep2); }
+// clang-format on
 
 void Fb155Win::_CreateControls3()
 {
@@ -301,86 +294,28 @@ void Fb155Win::makeControls(std::span<const kt::ControlRow> rows)
 
 // --- accessors -------------------------------------------------------------------------
 
-kt::BevelButton *Fb155Win::atcbtn(int index) const
-{
-    return controlAs<kt::BevelButton>(QLatin1String(B), index);
-}
-kt::PopupMenu *Fb155Win::atcPM(int index) const
-{
-    return controlAs<kt::PopupMenu>(QLatin1String(PM), index);
-}
-kt::PopupMenu *Fb155Win::atcPM1(int index) const
-{
-    return controlAs<kt::PopupMenu>(QLatin1String(PM1), index);
-}
-kt::PopupMenu *Fb155Win::atcPM2(int index) const
-{
-    return controlAs<kt::PopupMenu>(QLatin1String(PM2), index);
-}
-kt::Label *Fb155Win::atcLV(int index) const
-{
-    return controlAs<kt::Label>(QLatin1String(LV), index);
-}
-kt::Label *Fb155Win::atcLV1(int index) const
-{
-    return controlAs<kt::Label>(QLatin1String(LV1), index);
-}
-kt::Label *Fb155Win::atcLV2(int index) const
-{
-    return controlAs<kt::Label>(QLatin1String(LV2), index);
-}
-kt::TextField *Fb155Win::atcEF(int index) const
-{
-    return controlAs<kt::TextField>(QLatin1String(EF), index);
-}
-kt::CheckBox *Fb155Win::StatusCB(int index) const
-{
-    return controlAs<kt::CheckBox>(QStringLiteral("StatusCB"), index);
-}
-kt::PopupMenu *Fb155Win::ModulePM() const
-{
-    return controlAs<kt::PopupMenu>(QStringLiteral("ModulePM"));
-}
-kt::PopupMenu *Fb155Win::ModePM() const
-{
-    return controlAs<kt::PopupMenu>(QStringLiteral("ModePM"));
-}
-kt::Separator *Fb155Win::Separator1() const
-{
-    return controlAs<kt::Separator>(QStringLiteral("Separator1"));
-}
-kt::Label *Fb155Win::label(const char *name) const
-{
-    return controlAs<kt::Label>(QLatin1String(name));
-}
-kt::Label *Fb155Win::StaticText8() const
-{
-    return label("StaticText8");
-}
-kt::Label *Fb155Win::StaticText81() const
-{
-    return label("StaticText81");
-}
-kt::Label *Fb155Win::StaticText811() const
-{
-    return label("StaticText811");
-}
-kt::Label *Fb155Win::StaticText8111() const
-{
-    return label("StaticText8111");
-}
-kt::Label *Fb155Win::StaticText8112() const
-{
-    return label("StaticText8112");
-}
-kt::Label *Fb155Win::Label23() const
-{
-    return label("Label23");
-}
-kt::Label *Fb155Win::Label24() const
-{
-    return label("Label24");
-}
+// clang-format off
+kt::BevelButton *Fb155Win::atcbtn(int index) const { return controlAs<kt::BevelButton>(QLatin1String(B), index); }
+kt::PopupMenu *Fb155Win::atcPM(int index) const { return controlAs<kt::PopupMenu>(QLatin1String(PM), index); }
+kt::PopupMenu *Fb155Win::atcPM1(int index) const { return controlAs<kt::PopupMenu>(QLatin1String(PM1), index); }
+kt::PopupMenu *Fb155Win::atcPM2(int index) const { return controlAs<kt::PopupMenu>(QLatin1String(PM2), index); }
+kt::Label *Fb155Win::atcLV(int index) const { return controlAs<kt::Label>(QLatin1String(LV), index); }
+kt::Label *Fb155Win::atcLV1(int index) const { return controlAs<kt::Label>(QLatin1String(LV1), index); }
+kt::Label *Fb155Win::atcLV2(int index) const { return controlAs<kt::Label>(QLatin1String(LV2), index); }
+kt::TextField *Fb155Win::atcEF(int index) const { return controlAs<kt::TextField>(QLatin1String(EF), index); }
+kt::CheckBox *Fb155Win::StatusCB(int index) const { return controlAs<kt::CheckBox>(QStringLiteral("StatusCB"), index); }
+kt::PopupMenu *Fb155Win::ModulePM() const { return controlAs<kt::PopupMenu>(QStringLiteral("ModulePM")); }
+kt::PopupMenu *Fb155Win::ModePM() const { return controlAs<kt::PopupMenu>(QStringLiteral("ModePM")); }
+kt::Separator *Fb155Win::Separator1() const { return controlAs<kt::Separator>(QStringLiteral("Separator1")); }
+kt::Label *Fb155Win::label(const char *name) const { return controlAs<kt::Label>(QLatin1String(name)); }
+kt::Label *Fb155Win::StaticText8() const { return label("StaticText8"); }
+kt::Label *Fb155Win::StaticText81() const { return label("StaticText81"); }
+kt::Label *Fb155Win::StaticText811() const { return label("StaticText811"); }
+kt::Label *Fb155Win::StaticText8111() const { return label("StaticText8111"); }
+kt::Label *Fb155Win::StaticText8112() const { return label("StaticText8112"); }
+kt::Label *Fb155Win::Label23() const { return label("Label23"); }
+kt::Label *Fb155Win::Label24() const { return label("Label24"); }
+// clang-format on
 
 // --- command buttons ----------------------------------------------------------------
 

@@ -89,47 +89,21 @@ RbtTermWindow *RbtTermWindow::current()
 
 // --- localized texts --------------------------------------------------------------------
 
-QString RbtTermWindow::kClear()
-{
-    return kt::localized("RbtTermWindow.kClear", "Clear");
-}
-QString RbtTermWindow::kRequest()
-{
-    return kt::localized("RbtTermWindow.kRequest", "Request");
-}
-QString RbtTermWindow::kAdd()
-{
-    return kt::localized("RbtTermWindow.kAdd", "Add");
-}
-QString RbtTermWindow::kUp()
-{
-    return kt::localized("RbtTermWindow.kUp", "Up");
-}
-QString RbtTermWindow::kDown()
-{
-    return kt::localized("RbtTermWindow.kDown", "Dw");
-}
+// clang-format off
+QString RbtTermWindow::kClear() { return kt::localized("RbtTermWindow.kClear", "Clear"); }
+QString RbtTermWindow::kRequest() { return kt::localized("RbtTermWindow.kRequest", "Request"); }
+QString RbtTermWindow::kAdd() { return kt::localized("RbtTermWindow.kAdd", "Add"); }
+QString RbtTermWindow::kUp() { return kt::localized("RbtTermWindow.kUp", "Up"); }
+QString RbtTermWindow::kDown() { return kt::localized("RbtTermWindow.kDown", "Dw"); }
+// clang-format on
 
-QString RbtTermWindow::UpDwBBMember::kClear()
-{
-    return kt::localized("RbtTermWindow.UpDwBB.kClear", "Clear");
-}
-QString RbtTermWindow::UpDwBBMember::kRequest()
-{
-    return kt::localized("RbtTermWindow.UpDwBB.kRequest", "Request");
-}
-QString RbtTermWindow::UpDwBBMember::kAdd()
-{
-    return kt::localized("RbtTermWindow.UpDwBB.kAdd", "Add");
-}
-QString RbtTermWindow::UpDwBBMember::kUp()
-{
-    return kt::localized("RbtTermWindow.UpDwBB.kUp", "Up");
-}
-QString RbtTermWindow::UpDwBBMember::kDown()
-{
-    return kt::localized("RbtTermWindow.UpDwBB.kDown", "Dw");
-}
+// clang-format off
+QString RbtTermWindow::UpDwBBMember::kClear() { return kt::localized("RbtTermWindow.UpDwBB.kClear", "Clear"); }
+QString RbtTermWindow::UpDwBBMember::kRequest() { return kt::localized("RbtTermWindow.UpDwBB.kRequest", "Request"); }
+QString RbtTermWindow::UpDwBBMember::kAdd() { return kt::localized("RbtTermWindow.UpDwBB.kAdd", "Add"); }
+QString RbtTermWindow::UpDwBBMember::kUp() { return kt::localized("RbtTermWindow.UpDwBB.kUp", "Up"); }
+QString RbtTermWindow::UpDwBBMember::kDown() { return kt::localized("RbtTermWindow.UpDwBB.kDown", "Dw"); }
+// clang-format on
 
 RbtTermWindow::UpDwBBMember::UpDwBBMember(int index, QWidget *parent)
     : kt::BevelButton(parent)

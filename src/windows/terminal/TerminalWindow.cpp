@@ -20,30 +20,14 @@ const QStringList kBaudRows = {"2400",  "4800",  "7200",  "9600",   "14400",  "1
 
 // --- localized texts ------------------------------------------------------------------
 
-QString TerminalWindow::kDisconnect()
-{
-    return kt::localized("TerminalWindow.kDisconnect", "Disconnect");
-}
-QString TerminalWindow::kConnect()
-{
-    return kt::localized("TerminalWindow.kConnect", "Connect");
-}
-QString TerminalWindow::kHexSend()
-{
-    return kt::localized("TerminalWindow.kHexSend", "Send");
-}
-QString TerminalWindow::kTitleTerminal()
-{
-    return kt::localized("TerminalWindow.kTitleTerminal", "Terminal");
-}
-QString TerminalWindow::kShowHex()
-{
-    return kt::localized("TerminalWindow.kShowHex", "Show Hex");
-}
-QString TerminalWindow::kScan()
-{
-    return kt::localized("TerminalWindow.kScan", "Scan");
-}
+// clang-format off
+QString TerminalWindow::kDisconnect() { return kt::localized("TerminalWindow.kDisconnect", "Disconnect"); }
+QString TerminalWindow::kConnect() { return kt::localized("TerminalWindow.kConnect", "Connect"); }
+QString TerminalWindow::kHexSend() { return kt::localized("TerminalWindow.kHexSend", "Send"); }
+QString TerminalWindow::kTitleTerminal() { return kt::localized("TerminalWindow.kTitleTerminal", "Terminal"); }
+QString TerminalWindow::kShowHex() { return kt::localized("TerminalWindow.kShowHex", "Show Hex"); }
+QString TerminalWindow::kScan() { return kt::localized("TerminalWindow.kScan", "Scan"); }
+// clang-format on
 
 // --- building ------------------------------------------------------------------------------
 
@@ -637,18 +621,11 @@ void TerminalWindow::bindUtility(int kind)
         u->bindFromTerminal(this);
 }
 
-void TerminalWindow::RbtUtilBB_Action()
-{
-    bindUtility(TerminalUtility::Rbt);
-}
-void TerminalWindow::SMiRfUtilBB_Action()
-{
-    bindUtility(TerminalUtility::BlueSMiRF);
-}
-void TerminalWindow::FB155BCUtilBB_Action()
-{
-    bindUtility(TerminalUtility::Fb155);
-}
+// clang-format off
+void TerminalWindow::RbtUtilBB_Action() { bindUtility(TerminalUtility::Rbt); }
+void TerminalWindow::SMiRfUtilBB_Action() { bindUtility(TerminalUtility::BlueSMiRF); }
+void TerminalWindow::FB155BCUtilBB_Action() { bindUtility(TerminalUtility::Fb155); }
+// clang-format on
 
 void TerminalWindow::MrcUtilBB_Action()
 {
