@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHash>
 #include <QPolygonF>
 #include <QRawFont>
 #include <QStyleOptionToolButton>
@@ -37,13 +38,15 @@ QString loadLayoutFamily()
 }
 
 // Sets the caption's shown text, and the accessible name to the caption when
-// the two differ (assistive technology would read the shown text).
+// the two differ (assistive technology would read the shown text). Returns
+// the shown text.
 template<class W>
-void showCaption(W *w, const QString &caption)
+QString showCaption(W *w, const QString &caption)
 {
     const QString shown = shownCaption(caption);
     w->setText(escapeMnemonic(shown));
     w->setAccessibleName(shown == caption ? QString() : caption);
+    return shown;
 }
 
 } // namespace
@@ -75,9 +78,16 @@ QFont fixedFont(int pixelSize)
 QString shownCaption(const QString &caption)
 {
     // The layout family's own glyphs: a font fallback (which differs from
-    // machine to machine) does not count.
-    const QRawFont font = QRawFont::fromFont(layoutFont(12));
-    const auto has = [&font](QChar c) { return font.supportsCharacter(c); };
+    // machine to machine) does not count. The family is fixed for the run, so
+    // what it has is remembered character by character; the font is opened
+    // only for a character not asked about before.
+    static QHash<char16_t, bool> known;
+    const auto has = [](QChar c) {
+        auto it = known.constFind(c.unicode());
+        if (it == known.cend())
+            it = known.insert(c.unicode(), QRawFont::fromFont(layoutFont(12)).supportsCharacter(c));
+        return *it;
+    };
     QString out;
     out.reserve(caption.size());
     for (const QChar c : caption) {
@@ -163,7 +173,7 @@ BevelButton::BevelButton(QWidget *parent)
 void BevelButton::setCaption(const QString &caption)
 {
     mCaption = caption;
-    showCaption(this, caption);
+    mShownCaption = showCaption(this, caption);
 }
 
 QRect BevelButton::captionRect() const
@@ -190,8 +200,7 @@ void BevelButton::paintEvent(QPaintEvent *e)
     opt.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
     opt.text.clear();
     p.drawComplexControl(QStyle::CC_ToolButton, opt);
-    p.drawItemText(captionRect(), Qt::AlignCenter, palette(), isEnabled(), shownCaption(mCaption),
-                   QPalette::ButtonText);
+    p.drawItemText(captionRect(), Qt::AlignCenter, palette(), isEnabled(), mShownCaption, QPalette::ButtonText);
     drawDropArrow(p, arrowRect(), palette(), isEnabled());
 }
 

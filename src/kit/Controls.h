@@ -108,6 +108,7 @@ protected:
 
 private:
     QString mCaption;
+    QString mShownCaption; // as drawn (shownCaption)
     Kind mKind = PushKind;
     QMenu *mMenu = nullptr;
     int mMenuValue = 0;

@@ -109,9 +109,8 @@ void PopupMenu::paintEvent(QPaintEvent *)
     opt.currentText.clear();
     opt.currentIcon = QIcon();
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
-    if (!textRect().isEmpty())
-        p.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(),
-                       QPalette::ButtonText);
+    if (const QRect text = textRect(); !text.isEmpty())
+        p.drawItemText(text, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), Text(), QPalette::ButtonText);
     drawDropArrow(p, dropArrowRect(rect()), palette(), isEnabled());
 }
 
