@@ -25,11 +25,13 @@ ControllerLink::ControllerLink(Preferences preferences, QObject *parent)
     , mReplyTimer(new QTimer(this))
     , mQuietTimer(new QTimer(this))
     , mOwedTimer(new QTimer(this))
+    , mCloseTimer(new QTimer(this))
 {
     MySerial->setObjectName(QStringLiteral("MySerial"));
     connect(MySerial, &SerialConnection::lost, this, &ControllerLink::onLost);
     connect(MySerial, &SerialConnection::dataAvailable, this, &ControllerLink::onReadyRead);
     connect(MySerial, &SerialConnection::bytesWritten, this, &ControllerLink::onBytesWritten);
+    connect(MySerial, &SerialConnection::sentBy, this, &ControllerLink::onSentBy);
     mReplyTimer->setSingleShot(true);
     mReplyTimer->setInterval(kReplyTimeoutMs);
     connect(mReplyTimer, &QTimer::timeout, this, &ControllerLink::onReplyTimeout);
@@ -38,6 +40,8 @@ ControllerLink::ControllerLink(Preferences preferences, QObject *parent)
     connect(mQuietTimer, &QTimer::timeout, this, &ControllerLink::onQuietGap);
     mOwedTimer->setSingleShot(true);
     connect(mOwedTimer, &QTimer::timeout, this, &ControllerLink::updateHold);
+    mCloseTimer->setSingleShot(true);
+    connect(mCloseTimer, &QTimer::timeout, this, &ControllerLink::onCloseTimer);
 }
 
 ControllerLink::~ControllerLink()
@@ -59,8 +63,10 @@ bool ControllerLink::PortOpen()
     if (path.isEmpty())
         return false;
     if (mConnected && MySerial->isOpen()) {
-        if (path == mOpenPath)
+        if (path == mOpenPath) {
+            mCloseTimer->stop(); // wanted again before it closed
             return true;
+        }
         // The controller port was changed in the port-settings dialog while
         // the link was open on the old one: leave that one for the new one.
         closePort(RcvStatus::NoReply);
@@ -68,7 +74,6 @@ bool ControllerLink::PortOpen()
     if (!MySerial->open(path, linkSettings()))
         return false;
     mOpenPath = path;
-    mQueuedTotal = mWrittenTotal = 0;
     mConnected = true;
     emit connectedChanged(true);
     return true;
@@ -77,16 +82,19 @@ bool ControllerLink::PortOpen()
 void ControllerLink::PortClose(bool userDisconnect)
 {
     if (userDisconnect) {
-        mOwed = 0;
         closePort(RcvStatus::NoReply);
         return;
     }
+    if (!keepOpen())
+        scheduleClose(-1);
+}
+
+bool ControllerLink::keepOpen()
+{
     if (const TerminalPreferClass *pref = prefs(); pref && pref->mNotAutoDisconnect)
-        return;
-    mTerminals.removeAll(QPointer<QObject>());
-    if (!mTerminals.isEmpty())
-        return; // a terminal still works through the port
-    closePort(RcvStatus::NoReply);
+        return true;
+    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
+    return !mTerminals.isEmpty(); // a terminal still works through the port
 }
 
 bool ControllerLink::Send(const QByteArray &data, QObject *sender)
@@ -96,30 +104,33 @@ bool ControllerLink::Send(const QByteArray &data, QObject *sender)
     if (!mConnected || !MySerial->isOpen())
         return false;
     MySerial->setPieceSize(pieceSize());
-    if (MySerial->send(data) != SerialConnection::SendResult::Queued)
-        return false;
-    mQueuedTotal += data.size();
-    updateHold();
-    return true;
+    return MySerial->send(data, sender) == SerialConnection::SendResult::Queued;
 }
 
 void ControllerLink::attachTerminal(QObject *terminal)
 {
-    if (terminal && !mTerminals.contains(terminal))
-        mTerminals.append(terminal);
+    if (!terminal)
+        return;
+    for (const Inbox &in : std::as_const(mTerminals))
+        if (in.terminal == terminal)
+            return;
+    mTerminals.append(Inbox{terminal, {}});
+    mCloseTimer->stop();
 }
 
 void ControllerLink::detachTerminal(QObject *terminal)
 {
-    mTerminals.removeAll(QPointer<QObject>(terminal));
-    mTerminals.removeAll(QPointer<QObject>());
+    if (terminal && MySerial->isOpen())
+        MySerial->dropUnsent(terminal);
+    mTerminals.removeIf([terminal](const Inbox &in) { return in.terminal.isNull() || in.terminal == terminal; });
 }
 
-QByteArray ControllerLink::takeTerminalData()
+QByteArray ControllerLink::takeTerminalData(QObject *terminal)
 {
-    QByteArray out;
-    out.swap(mTerminalData);
-    return out;
+    for (Inbox &in : mTerminals)
+        if (in.terminal == terminal && terminal)
+            return std::exchange(in.data, QByteArray());
+    return QByteArray();
 }
 
 qsizetype ControllerLink::pendingWrite() const
@@ -180,8 +191,8 @@ void ControllerLink::cancelCommand()
 
 void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
 {
-    // A command still waiting is given up: what it is owed is dropped when
-    // it comes.
+    // A command still waiting is given up: its unsent bytes are taken back
+    // and what it is owed is dropped when it comes.
     endCommand(RcvStatus::NoReply);
     mRcvData.clear();
     mRcvDone = false;
@@ -191,47 +202,109 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
         mRcvDone = true;
         return;
     }
+    mCloseTimer->stop();
     mRequest = bytes;
+    mRequestSize = bytes.size();
+    mParts = MrcWire::parts(bytes);
     mExpected = replyLength;
-    mReleased = false;
+    mPhase = Phase::Held;
+    mTag ^= 1;
     mWaiting = true;
     updateHold(); // the request goes out now, or once a late reply is done
 }
 
 void ControllerLink::release()
 {
-    // Whatever the controller sent before this command is not its reply.
-    MySerial->discardInput();
     const QByteArray request = std::exchange(mRequest, QByteArray());
     MySerial->setPieceSize(pieceSize());
-    if (!MySerial->isOpen() || MySerial->send(request) != SerialConnection::SendResult::Queued) {
+    // The driver may take the whole request within send(): the state is set
+    // before.
+    mPhase = Phase::Sending;
+    mReplyTimer->start();
+    if (!MySerial->isOpen() || MySerial->send(request, tag()) != SerialConnection::SendResult::Queued) {
         // The device went away just now, or the queue filled while the
         // request waited.
         mWaiting = false;
+        mReplyTimer->stop();
         mRcvStatus = MySerial->isOpen() ? RcvStatus::Refused : RcvStatus::Lost;
         mRcvDone = true;
+    }
+}
+
+void ControllerLink::requestLeft()
+{
+    // The request has wholly left: what came before it is not its reply.
+    // With terminals on the port it is theirs; else it is thrown away, also
+    // what still waits in the driver.
+    mPhase = Phase::Collecting;
+    if (!mTerminals.isEmpty())
+        toTerminal(MySerial->readNow());
+    else
+        MySerial->discardInput();
+    if (mExpected == 0) {
+        endCommand(RcvStatus::Complete);
+        // Nothing to wait for: the exchange is over, the port closes as
+        // after any exchange (not from inside the port's own signal).
+        if (!keepOpen())
+            scheduleClose(0);
         return;
     }
-    mReleased = true;
-    mQueuedTotal += request.size();
-    mCommandEnd = mQueuedTotal;
     mReplyTimer->start();
 }
 
-void ControllerLink::endCommand(RcvStatus status)
+void ControllerLink::endCommand(RcvStatus status, bool closing)
 {
     if (!mWaiting)
         return;
     mWaiting = false;
-    mRequest.clear();
     mReplyTimer->stop();
     mQuietTimer->stop();
-    if (status == RcvStatus::NoReply && mExpected > 0 && mReleased && mWrittenTotal >= mCommandEnd && mConnected) {
-        mOwed += mExpected - mRcvData.size();
-        mOwedDeadline = QDeadlineTimer(kLateReplyMs);
-    }
+    if (status == RcvStatus::Lost)
+        mPhase = Phase::Held; // nothing more comes of it
+    if (status != RcvStatus::Complete)
+        giveUp(closing);
+    mRequest.clear();
     mRcvStatus = status;
     mRcvDone = true; // the reply is stored by now
+}
+
+void ControllerLink::giveUp(bool closing)
+{
+    // What the controller received of the request, in whole commands, is
+    // answered later: those answers are owed and dropped when they come.
+    qint64 sent = 0;
+    if (closing) {
+        // Closing drops what Qt and the driver still hold of it.
+        const qint64 out = mPhase == Phase::Held || !MySerial->isOpen()
+                               ? 0
+                               : mRequestSize - MySerial->pendingOf(tag()) - MySerial->driverQueue();
+        for (const MrcWire::Part &p : std::as_const(mParts))
+            if (p.end <= out)
+                sent = p.end;
+    } else if (mPhase == Phase::Collecting) {
+        sent = mRequestSize;
+    } else if (mPhase == Phase::Sending) {
+        // The unsent rest is taken back at a command boundary, so the
+        // controller never sees half a command.
+        const qint64 handed = mRequestSize - MySerial->unsentOf(tag());
+        sent = mRequestSize;
+        for (const MrcWire::Part &p : std::as_const(mParts))
+            if (p.end >= handed) {
+                sent = p.end;
+                break;
+            }
+        MySerial->dropUnsent(tag(), sent - handed);
+    }
+    if (mExpected < 0 || sent == 0)
+        return;
+    qint64 owed = -mRcvData.size();
+    for (const MrcWire::Part &p : std::as_const(mParts))
+        if (p.end <= sent && p.reply > 0)
+            owed += p.reply;
+    if (owed <= 0)
+        return;
+    mOwed = (owesReply() ? mOwed : 0) + owed;
+    mOwedDeadline = QDeadlineTimer(kLateReplyMs);
 }
 
 void ControllerLink::onReplyTimeout()
@@ -272,28 +345,33 @@ void ControllerLink::updateHold()
     if (!MySerial->isOpen())
         return;
     if (owesReply()) {
-        // A late reply may still come: nothing more goes out until it has
-        // come or its time is up, so it cannot be taken for the next one.
-        MySerial->setHold(true);
+        // A late reply may still come: nothing sent after the commands that
+        // owe it goes out until it has come or its time is up, so it cannot
+        // be taken for the next one.
+        MySerial->holdBehind(&mTags[mTag ^ (mWaiting ? 1 : 0)]);
         mOwedTimer->start(int(qMax<qint64>(1, mOwedDeadline.remainingTime())));
         return;
     }
     mOwedTimer->stop();
-    if (mWaiting && !mReleased)
+    if (mWaiting && mPhase == Phase::Held)
         release();
-    MySerial->setHold(false);
+    MySerial->releaseHold();
 }
 
-void ControllerLink::onBytesWritten(qint64 n)
+void ControllerLink::onBytesWritten(qint64)
 {
-    const bool request = mWrittenTotal < mCommandEnd;
-    mWrittenTotal += n;
-    if (!mWaiting || !mReleased)
+    if (!mWaiting || mPhase != Phase::Sending)
         return;
-    if (mWrittenTotal >= mCommandEnd && mExpected == 0)
-        endCommand(RcvStatus::Complete);
-    else if (request)
+    if (MySerial->pendingOf(tag()) == 0)
+        requestLeft();
+    else
         mReplyTimer->start(); // the request is still going out
+}
+
+void ControllerLink::onSentBy(const void *sender)
+{
+    if (sender && sender != &mTags[0] && sender != &mTags[1])
+        mLastTerminalOut = sender;
 }
 
 void ControllerLink::setConnectedST(bool visible)
@@ -317,54 +395,106 @@ void ControllerLink::onReadyRead()
     QByteArray data = MySerial->readAll();
     if (data.isEmpty())
         return;
+    bool lateReplyDone = false;
     if (owesReply()) {
         const qsizetype k = qMin<qint64>(mOwed, data.size());
         data.remove(0, k);
         mOwed -= k;
-        if (mOwed == 0)
-            updateHold(); // what waited behind the late reply goes out now
+        lateReplyDone = mOwed == 0;
     }
-    if (!mWaiting || !mReleased) {
+    if (!mWaiting || mPhase != Phase::Collecting) {
+        // Before the request has left: never its reply.
         toTerminal(data);
-        return;
+    } else {
+        const qsizetype room = mExpected < 0 ? kRcvLimit - mRcvData.size() : mExpected - mRcvData.size();
+        const qsizetype take = qBound<qsizetype>(0, room, data.size());
+        mRcvData += data.left(take);
+        toTerminal(data.mid(take));
+        if ((mExpected >= 0 && mRcvData.size() >= mExpected) || mRcvData.size() >= kRcvLimit)
+            endCommand(RcvStatus::Complete);
+        else if (take > 0 && mExpected < 0)
+            mQuietTimer->start();
+        else if (take > 0)
+            mReplyTimer->start(); // the reply is coming: the silence counts from here
     }
-    const qsizetype room = mExpected < 0 ? kRcvLimit - mRcvData.size() : mExpected - mRcvData.size();
-    const qsizetype take = qBound<qsizetype>(0, room, data.size());
-    mRcvData += data.left(take);
-    toTerminal(data.mid(take));
-    if ((mExpected >= 0 && mRcvData.size() >= mExpected) || mRcvData.size() >= kRcvLimit) {
-        endCommand(RcvStatus::Complete);
-        return;
-    }
-    if (take == 0)
-        return;
-    if (mExpected < 0)
-        mQuietTimer->start();
-    else
-        mReplyTimer->start(); // the reply is coming: the silence counts from here
+    // What waited behind the late reply goes out now, after everything of
+    // this read found its place.
+    if (lateReplyDone)
+        updateHold();
+}
+
+ControllerLink::Inbox *ControllerLink::route()
+{
+    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
+    if (mTerminals.isEmpty())
+        return nullptr;
+    for (Inbox &in : mTerminals)
+        if (mLastTerminalOut && in.terminal.data() == mLastTerminalOut)
+            return &in;
+    // No attached terminal has sent yet: the first one attached.
+    return &mTerminals.first();
 }
 
 void ControllerLink::toTerminal(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    mTerminalData += bytes;
-    if (mTerminalData.size() > kRcvLimit)
-        mTerminalData.remove(0, mTerminalData.size() - kRcvLimit);
+    Inbox *in = route();
+    if (!in)
+        return; // no terminal uses the port: nobody's
+    in->data += bytes;
+    if (in->data.size() > kRcvLimit)
+        in->data.remove(0, in->data.size() - kRcvLimit);
     emit terminalDataAvailable();
+}
+
+void ControllerLink::scheduleClose(int ms)
+{
+    // Closes once the queue and the driver have sent what they hold, so the
+    // last command is not cut off; a device that does not take it within
+    // kCloseDrainMs has it dropped. ms < 0: at once when nothing waits.
+    mCloseDeadline = QDeadlineTimer(kCloseDrainMs);
+    mCloseTimer->setInterval(0);
+    if (ms >= 0)
+        mCloseTimer->start(ms);
+    else
+        onCloseTimer();
+}
+
+void ControllerLink::onCloseTimer()
+{
+    if (!mConnected)
+        return;
+    if (keepOpen() || mWaiting)
+        return; // wanted again meanwhile
+    if (!MySerial->isOpen() || mCloseDeadline.hasExpired()) {
+        closePort(RcvStatus::NoReply); // the device does not take it: dropped
+        return;
+    }
+    if (MySerial->queued() > 0 || MySerial->driverQueue() > 0) {
+        mCloseTimer->start(qBound(1, mCloseTimer->interval() * 2, SerialConnection::kMaxDrainPollMs));
+        return;
+    }
+    MySerial->closeSent();
+    finishClose();
 }
 
 void ControllerLink::closePort(RcvStatus waiting)
 {
-    const bool was = mConnected || MySerial->isOpen();
-    mConnected = false; // before the command ends: nothing is owed on a closed line
-    endCommand(waiting);
-    mOwedTimer->stop();
+    endCommand(waiting, true); // while the port is open: what went out is known
     MySerial->close();
+    finishClose();
+}
+
+void ControllerLink::finishClose()
+{
+    const bool was = mConnected;
+    mConnected = false;
+    mCloseTimer->stop();
+    mOwedTimer->stop();
     mOpenPath.clear();
-    mQueuedTotal = mWrittenTotal = 0;
-    mCommandEnd = 0;
     mTerminals.clear();
+    mLastTerminalOut = nullptr;
     setConnectedST(false);
     if (was)
         emit connectedChanged(false);

@@ -13,9 +13,8 @@
 //  - A terminal whose chosen port is the saved controller port connects with
 //    PortOpen() and attachTerminal(), reads mConnected, sends with Send()
 //    (mCmd = "TerminalCommand", mTw = the terminal), takes what the
-//    controller sends outside a command's reply with takeTerminalData()
-//    (terminalDataAvailable tells when), and disconnects with
-//    detachTerminal() and PortClose(false).
+//    controller sends to it with takeTerminalData() (terminalDataAvailable
+//    tells when), and disconnects with detachTerminal() and PortClose(false).
 //  - The MR-C3024 window issues the commands (MoveMotors, ReadMotorGroup,
 //    the three memory reads, SendBytes), polls mRcvDone, takes mRcvData and
 //    ends each exchange with PortClose(false); its "Disconnect" is
@@ -26,27 +25,41 @@
 //    it drops to false whenever the port closes.
 //
 // Commands (the bytes are in MrcWire's table): each opens the saved port
-// when it is not open, empties mRcvData and clears mRcvDone, and waits for
-// its reply. Bytes that came while no command waited are thrown away just
-// before the request goes out, however many, so they are never its reply.
-// The reply is complete when the bytes the command expects have arrived.
-// Otherwise the exchange ends when no byte has come for kReplyTimeoutMs:
-// the time counts from the request going out (each byte of it that leaves
-// starts it again) and each reply byte that arrives starts it again, so a
-// slow controller or a slow line completes while a silent controller ends
-// about a second after the request. For raw bytes whose reply length the
-// table cannot tell, the reply ends when the line has been quiet for
-// kQuietGapMs after its first byte, and at the latest kReplyTimeoutMs after
-// the request went out (a reply that never stops coming). An exchange that
-// ends without its whole reply keeps what came (maybe nothing) and mRcvStatus
-// says NoReply. A command that cannot be carried (no saved port, a port that
-// will not open, arguments with nothing to send, a full queue) ends at once
-// with mRcvStatus Refused. mRcvData is stored before mRcvDone turns true.
+// when it is not open, empties mRcvData and clears mRcvDone, queues its
+// request and waits for its reply. The reply is what arrives after the
+// request has wholly left (its last piece taken by the driver); whatever
+// arrived before that, however much and however split, is never the reply:
+// it goes to the terminals (below), or is thrown away when no terminal uses
+// the port. The reply is complete when the bytes the command expects have
+// arrived. Otherwise the exchange ends when no byte has come for
+// kReplyTimeoutMs: while the request goes out, each byte the driver takes
+// starts that time again; once it has left, the time counts from then and
+// each reply byte that arrives starts it again, so a slow controller or a
+// slow line completes while a silent controller ends about a second after
+// the request. For raw bytes whose reply length the table cannot tell, the
+// reply ends when the line has been quiet for kQuietGapMs after its first
+// byte, and at the latest kReplyTimeoutMs after the request left (a reply
+// that never stops coming). An exchange that ends without its whole reply
+// keeps what came (maybe nothing) and mRcvStatus says NoReply. A command that
+// cannot be carried (no saved port, a port that will not open, arguments
+// with nothing to send, a full queue) ends at once with mRcvStatus Refused.
+// mRcvData is stored before mRcvDone turns true. A command without a reply
+// (moves, writes, control commands) is complete once its request has left,
+// and the port then closes as after any exchange (see PortClose(false)).
 //
-// A late reply is never taken as the next command's: when an exchange ends
-// without its whole reply, the bytes still owed are dropped as they arrive,
-// and nothing more is written until they have come or kLateReplyMs have
-// passed. Bytes that arrive while no command waits go to the terminal side.
+// A command that is given up (a new command, cancelCommand(), its time
+// running out, the port closing) takes its request's unsent bytes back out
+// of the queue, at a command boundary so the controller never sees half a
+// command, and never anything a terminal sent. A late reply is never taken
+// as the next command's: the replies still owed by the commands that went
+// out are dropped as they arrive, and nothing sent after them goes out until
+// they have come or kLateReplyMs have passed, also across closing the port
+// and opening it again.
+//
+// Terminals: bytes that arrive outside a reply go to the terminal whose
+// bytes went out last (by the driver's count), so each terminal sees the
+// replies to its own sends; before any attached terminal has sent, to the
+// terminal that attached first. Each byte goes to one terminal only.
 //
 // Writing never waits: everything sent (a terminal's bytes, the commands)
 // goes through the one queue of the port's SerialConnection (MySerial), in
@@ -54,17 +67,20 @@
 // (Send() returns false). On a wireless connection (connection type 1) the
 // queue hands the bytes over in pieces of the saved wireless write size (1 to
 // 16; anything else counts as 1), each piece once the previous one has left.
-// Closing the port discards the queue and what the driver still holds.
 //
 // PortClose(false) ends an exchange or a terminal's connection: the port
 // stays open while "Don't disconnect automatically." is set or a terminal
-// is still attached. PortClose(true), the window's "Disconnect", always
-// closes.
+// is still attached; otherwise it closes once what the driver holds has
+// left (at most kCloseDrainMs later; then it is dropped). PortClose(true),
+// the window's "Disconnect", closes at once, dropping the queue and what the
+// driver holds; so does the end of the program.
 //
 // Failures: a write error or a vanished device (unplugged, a pty's master
 // closed) closes the port at once; a waiting command ends then with
 // mRcvStatus Lost, and the next command or PortOpen() opens the port anew.
+// A device that only pauses the line (XOFF, CTS) is no failure.
 
+#include "controller/MrcWire.h"
 #include "prefs/SerialPortInfo.h"
 
 #include <QByteArray>
@@ -87,6 +103,7 @@ public:
     static constexpr int kLateReplyMs = 1000;
     static constexpr qsizetype kMaxQueued = 64 * 1024;
     static constexpr qsizetype kRcvLimit = 1 << 16;
+    static constexpr int kCloseDrainMs = 2000;
 
     enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost };
 
@@ -111,12 +128,13 @@ public:
     // take all of it (then nothing of it is queued).
     bool Send(const QByteArray &data, QObject *sender);
 
-    // A terminal works through the link from attach to detach.
+    // A terminal works through the link from attach to detach; at detach
+    // what it sent and has not gone yet is dropped.
     void attachTerminal(QObject *terminal);
     void detachTerminal(QObject *terminal);
-    // What the controller sent outside a command's reply since the last
-    // call (the newest kRcvLimit bytes at most).
-    QByteArray takeTerminalData();
+    // What the controller sent to `terminal` since the last call (the
+    // newest kRcvLimit bytes at most).
+    QByteArray takeTerminalData(QObject *terminal);
 
     // --- the controller's commands ---
     void MoveMotors(qint32 first, qint32 count, const QByteArray &values);
@@ -158,18 +176,33 @@ signals:
     void terminalDataAvailable();
 
 private:
+    enum class Phase { Held, Sending, Collecting };
+    struct Inbox {
+        QPointer<QObject> terminal;
+        QByteArray data;
+    };
     void onLost();
     void onReadyRead();
     void onBytesWritten(qint64 n);
+    void onSentBy(const void *sender);
     void onReplyTimeout();
     void onQuietGap();
+    void onCloseTimer();
+    void requestLeft();
     void closePort(RcvStatus waiting);
+    void closeWhenSent();
+    void finishClose();
+    bool keepOpen();
     bool owesReply();
     void updateHold();
     void release();
     void startCommand(const QByteArray &bytes, int replyLength);
-    void endCommand(RcvStatus status);
+    void endCommand(RcvStatus status, bool closing = false);
+    void giveUp(bool closing);
+    void scheduleClose(int ms);
     void toTerminal(const QByteArray &bytes);
+    Inbox *route();
+    const void *tag() const { return &mTags[mTag]; }
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
 
@@ -178,27 +211,33 @@ private:
     // The device path the port was opened on.
     QString mOpenPath;
 
-    // Counters over the whole stream of the open port: bytes queued and
-    // bytes the driver took.
-    qint64 mQueuedTotal = 0;
-    qint64 mWrittenTotal = 0;
-
     // The command waiting for its reply.
     bool mWaiting = false;
+    Phase mPhase = Phase::Held;
     // Its request, until it goes into the queue (held back while a late
-    // reply is owed).
+    // reply is owed), and the commands it holds.
     QByteArray mRequest;
-    bool mReleased = false;
-    qint64 mCommandEnd = 0; // the stream position after its last byte
-    int mExpected = 0;      // reply bytes, -1: up to a quiet gap
-    // Reply bytes of an ended command still to be dropped, until the deadline.
+    qint64 mRequestSize = 0;
+    QList<MrcWire::Part> mParts;
+    int mExpected = 0; // reply bytes, -1: up to a quiet gap
+    // The queue knows each command's bytes by one of two tags, taken in
+    // turn, so a command never shares its tag with the one before.
+    char mTags[2] = {};
+    int mTag = 0;
+    // Reply bytes of ended commands still to be dropped, until the deadline.
     qint64 mOwed = 0;
     QDeadlineTimer mOwedDeadline;
+    // Closing once the driver has sent what it holds.
+    QDeadlineTimer mCloseDeadline;
 
     QTimer *mReplyTimer = nullptr;
     QTimer *mQuietTimer = nullptr;
     QTimer *mOwedTimer = nullptr;
+    QTimer *mCloseTimer = nullptr;
 
-    QByteArray mTerminalData;
-    QList<QPointer<QObject>> mTerminals;
+    // The attached terminals in the order they attached, with what the
+    // controller sent each of them.
+    QList<Inbox> mTerminals;
+    // The sender of the last terminal bytes the driver took.
+    const void *mLastTerminalOut = nullptr;
 };

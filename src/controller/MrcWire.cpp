@@ -48,24 +48,32 @@ const Command *find(quint8 code)
     return nullptr;
 }
 
-int expectedReply(const QByteArray &bytes)
+QList<Part> parts(const QByteArray &bytes)
 {
-    int total = 0;
+    QList<Part> out;
     qsizetype i = 0;
     while (i < bytes.size()) {
         const Command *c = find(quint8(bytes.at(i)));
-        if (!c)
-            return -1;
-        qsizetype len = c->requestLength;
-        if (len == 0) { // EB first n angles...
-            if (i + 2 >= bytes.size())
-                return -1;
+        qsizetype len = c ? c->requestLength : 0;
+        if (c && len == 0 && i + 2 < bytes.size()) // EB first n angles...
             len = 3 + quint8(bytes.at(i + 2));
+        if (!c || len == 0 || i + len > bytes.size()) {
+            out.append(Part{int(bytes.size()), -1});
+            break;
         }
-        if (i + len > bytes.size())
-            return -1;
-        total += c->replyLength;
         i += len;
+        out.append(Part{int(i), c->replyLength});
+    }
+    return out;
+}
+
+int expectedReply(const QByteArray &bytes)
+{
+    int total = 0;
+    for (const Part &p : parts(bytes)) {
+        if (p.reply < 0)
+            return -1;
+        total += p.reply;
     }
     return total;
 }

@@ -54,6 +54,16 @@ const QList<Command> &commands();
 // The entry of a command byte, nullptr for a byte that starts no command.
 const Command *find(quint8 code);
 
+// The commands raw request bytes hold, in order: where each ends in the
+// bytes and how long its reply is. Bytes that are not a whole command of the
+// table end the list with one part to the end of the bytes, reply -1
+// (unknown).
+struct Part {
+    int end;
+    int reply;
+};
+QList<Part> parts(const QByteArray &bytes);
+
 // The reply length of raw request bytes: the sum over the commands they
 // hold when every command is known and whole, -1 otherwise (the reply then
 // ends after a quiet gap).

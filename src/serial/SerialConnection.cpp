@@ -2,9 +2,14 @@
 
 #include "serial/SerialLog.h"
 
+#include <QDeadlineTimer>
+
+#include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 SerialConnection::SerialConnection(QObject *parent)
     : SerialConnection(kSendQueueMax, parent)
@@ -19,13 +24,19 @@ SerialConnection::SerialConnection(qint64 queueLimit, QObject *parent)
     connect(&mPort, &QSerialPort::bytesWritten, this, &SerialConnection::onBytesWritten);
     mDrain.setSingleShot(true);
     connect(&mDrain, &QTimer::timeout, this, &SerialConnection::feed);
+    mRetry.setSingleShot(true);
+    connect(&mRetry, &QTimer::timeout, this, &SerialConnection::onRetry);
 }
 
 SerialConnection::~SerialConnection()
 {
     // The port is a member: disconnect before it closes in its own
-    // destructor, so no signal reaches a half-destroyed object.
+    // destructor, so no signal reaches a half-destroyed object. What waits
+    // to be sent is dropped first: a tty closed with bytes in its driver
+    // would wait for a device that may never read them.
     mPort.disconnect(this);
+    if (mPort.isOpen())
+        discardAndClose();
 }
 
 bool SerialConnection::settingsSupported(const LineSettings &s)
@@ -39,7 +50,9 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
 {
     close();
     mPending.clear();
-    mHold = false;
+    mHoldAfter = -1;
+    mWritten = 0;
+    mLastDepth = -1;
     mSettings = s;
     if (!settingsSupported(s) || location.isEmpty()) {
         qCInfo(lcSerial) << "not opening" << location << "with unsupported settings";
@@ -72,6 +85,11 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
     // port works all the same, so the refusal is ignored (see onError).
     if (!s.keepDtr)
         mPort.setDataTerminalReady(s.dtr);
+    // With a bound on its read buffer Qt turns its read notifier on again at
+    // each read, so a read that had to "try again" does not leave the port
+    // deaf. Every arrival is taken at once (onReadyRead): the bound is never
+    // reached.
+    mPort.setReadBufferSize(kSendQueueMax);
     mPort.clearError();
     qCInfo(lcSerial).nospace() << "opened " << location << ": " << s.baud << " baud, " << (s.bits + 5)
                                << "NOE"[s.parity] << (s.stop == 2 ? 2 : 1) << (s.cts ? ", CTS" : "")
@@ -101,6 +119,20 @@ void SerialConnection::close()
     mPort.clearError();
 }
 
+void SerialConnection::closeSent()
+{
+    if (!mPort.isOpen() || queued() > 0) {
+        close();
+        return;
+    }
+    qCInfo(lcSerial) << "closing" << mPort.portName();
+    mClosing = true;
+    clearQueue();
+    mPort.close();
+    mClosing = false;
+    mPort.clearError();
+}
+
 bool SerialConnection::isOpen() const
 {
     return mPort.isOpen();
@@ -125,6 +157,36 @@ QByteArray SerialConnection::readAll()
     QByteArray out = std::exchange(mPending, QByteArray());
     if (mPort.isOpen())
         out += mPort.readAll();
+    return out;
+}
+
+QByteArray SerialConnection::readNow()
+{
+    QByteArray out = readAll();
+    if (!mPort.isOpen())
+        return out;
+    // What the driver holds beyond Qt's buffer. A line discipline passes on
+    // 4 KB at a time and refills from the driver's buffers within moments:
+    // after a full block, look again briefly for the next (bounded, as a
+    // stream that never stops would go on).
+    const int fd = int(mPort.handle());
+    QDeadlineTimer bound(20);
+    char buf[4096];
+    bool fullBlock = false;
+    while (out.size() < kSendQueueMax) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, n);
+            fullBlock = n == ssize_t(sizeof buf);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !fullBlock || bound.hasExpired())
+            break;
+        fullBlock = false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2) != 1 || !(p.revents & POLLIN))
+            break;
+    }
     return out;
 }
 
@@ -158,7 +220,7 @@ void SerialConnection::flush()
         mPort.flush();
 }
 
-SerialConnection::SendResult SerialConnection::send(const QByteArray &data)
+SerialConnection::SendResult SerialConnection::send(const QByteArray &data, Sender sender)
 {
     if (!mPort.isOpen())
         return SendResult::Closed;
@@ -167,7 +229,13 @@ SerialConnection::SendResult SerialConnection::send(const QByteArray &data)
                          << "of" << mQueueLimit << "queued";
         return SendResult::Refused;
     }
-    mQueue += data;
+    if (data.isEmpty())
+        return SendResult::Queued;
+    if (!mQueue.isEmpty() && mQueue.last().sender == sender)
+        mQueue.last().bytes += data;
+    else
+        mQueue.append(Segment{sender, data});
+    mQueueBytes += data.size();
     feed();
     // flush() gives the driver what it takes right now, so a typed key
     // leaves before any other pending work.
@@ -178,39 +246,91 @@ SerialConnection::SendResult SerialConnection::send(const QByteArray &data)
 
 void SerialConnection::feed()
 {
-    if (!mPort.isOpen() || mHold || mQueue.isEmpty())
+    if (!mPort.isOpen() || mQueue.isEmpty() || mHoldAfter == 0)
         return;
-    if (mPieceSize <= 0) {
-        // Qt's write buffer takes the rest of the queue (write() fails only
-        // on a closed port); the port's write notifier hands it to the
-        // driver as the device drains.
-        mPort.write(mQueue);
-        mQueue.clear();
-        return;
-    }
     if (mPort.bytesToWrite() > 0)
-        return; // bytesWritten brings the next piece
-    if (const qint64 waiting = driverOutput(); waiting > 0) {
-        // The last piece is still on its way out: ten bits a byte.
-        const qint64 baud = qMax<qint64>(mPort.baudRate(), 1);
-        mDrain.start(int(qBound(qint64(1), waiting * 10000 / baud, qint64(1000))));
+        return; // bytesWritten brings the next part
+    if (mPieceSize <= 0) {
+        // A few KB at a time: the port's write notifier hands them to the
+        // driver as the device drains; the rest stays here.
+        handOver(kHandOver);
         return;
     }
-    const qint64 n = qMin<qint64>(mPieceSize, mQueue.size());
-    mPort.write(mQueue.constData(), n);
-    mQueue.remove(0, n);
+    if (const qint64 waiting = driverOutput(); waiting > 0) {
+        // The last piece is still on its way out: ten bits a byte. A queue
+        // that has not moved since the last look (a device holding the line)
+        // is looked at half as often each time.
+        const qint64 baud = qMax<qint64>(mPort.baudRate(), 1);
+        const int estimate = int(qBound(qint64(1), waiting * 10000 / baud, qint64(kMaxDrainPollMs)));
+        mDrainMs = waiting == mLastDepth ? qMin(qMax(mDrainMs, estimate) * 2, kMaxDrainPollMs) : estimate;
+        mLastDepth = waiting;
+        mDrain.start(mDrainMs);
+        return;
+    }
+    mLastDepth = -1;
+    handOver(mPieceSize);
+}
+
+void SerialConnection::handOver(qint64 n)
+{
+    if (mHoldAfter >= 0)
+        n = qMin(n, mHoldAfter);
+    QByteArray out;
+    while (n > 0 && !mQueue.isEmpty()) {
+        Segment &head = mQueue.first();
+        const qint64 k = qMin<qint64>(n, head.bytes.size());
+        out.append(head.bytes.constData(), k);
+        if (!mHanded.isEmpty() && mHanded.last().sender == head.sender)
+            mHanded.last().n += k;
+        else
+            mHanded.append(Span{head.sender, k});
+        n -= k;
+        if (k == head.bytes.size())
+            mQueue.removeFirst();
+        else
+            head.bytes.remove(0, k);
+    }
+    mQueueBytes -= out.size();
+    if (mHoldAfter >= 0)
+        mHoldAfter -= out.size();
+    if (!out.isEmpty())
+        mPort.write(out); // fails only on a closed port
 }
 
 qint64 SerialConnection::driverOutput() const
 {
+    if (mProbe)
+        return mProbe();
     int n = 0;
     if (::ioctl(int(mPort.handle()), TIOCOUTQ, &n) != 0)
         return 0;
     return n;
 }
 
+qint64 SerialConnection::driverQueue() const
+{
+    return mPort.isOpen() ? qMax<qint64>(0, driverOutput()) : 0;
+}
+
+void SerialConnection::setDriverQueueProbe(std::function<qint64()> probe)
+{
+    mProbe = std::move(probe);
+}
+
 void SerialConnection::onBytesWritten(qint64 n)
 {
+    mWritten += n;
+    // The driver takes the handed bytes in the order they were handed.
+    for (qint64 left = n; left > 0 && !mHanded.isEmpty();) {
+        Span &head = mHanded.first();
+        const Sender sender = head.sender;
+        const qint64 k = qMin(left, head.n);
+        head.n -= k;
+        left -= k;
+        if (head.n == 0)
+            mHanded.removeFirst();
+        emit sentBy(sender);
+    }
     mInBytesWritten = true;
     emit bytesWritten(n);
     feed();
@@ -223,15 +343,90 @@ void SerialConnection::setPieceSize(qint64 bytes)
     feed();
 }
 
-void SerialConnection::setHold(bool hold)
+void SerialConnection::holdBehind(Sender sender)
 {
-    mHold = hold;
+    qint64 at = 0, pos = 0;
+    for (const Segment &seg : std::as_const(mQueue)) {
+        pos += seg.bytes.size();
+        if (seg.sender == sender)
+            at = pos;
+    }
+    mHoldAfter = at;
+}
+
+void SerialConnection::releaseHold()
+{
+    mHoldAfter = -1;
     feed();
 }
 
 qint64 SerialConnection::queued() const
 {
-    return mQueue.size() + (mPort.isOpen() ? mPort.bytesToWrite() : 0);
+    return mQueueBytes + (mPort.isOpen() ? mPort.bytesToWrite() : 0);
+}
+
+qint64 SerialConnection::pendingOf(Sender sender) const
+{
+    qint64 n = unsentOf(sender);
+    for (const Span &span : mHanded)
+        if (span.sender == sender)
+            n += span.n;
+    return n;
+}
+
+qint64 SerialConnection::unsentOf(Sender sender) const
+{
+    qint64 n = 0;
+    for (const Segment &seg : mQueue)
+        if (seg.sender == sender)
+            n += seg.bytes.size();
+    return n;
+}
+
+void SerialConnection::dropUnsent(Sender sender, qint64 keep)
+{
+    qint64 removed = 0, hold = mHoldAfter, pos = 0;
+    for (auto it = mQueue.begin(); it != mQueue.end();) {
+        const qint64 size = it->bytes.size();
+        if (it->sender != sender) {
+            pos += size;
+            ++it;
+            continue;
+        }
+        const qint64 k = qMin(keep, size);
+        keep -= k;
+        const qint64 cut = size - k;
+        if (hold > pos + k)
+            hold -= qMin(cut, hold - (pos + k));
+        removed += cut;
+        pos += k;
+        if (k == 0) {
+            it = mQueue.erase(it);
+        } else {
+            it->bytes.truncate(k);
+            ++it;
+        }
+    }
+    // Neighbours from other senders join again.
+    for (qsizetype i = mQueue.size() - 1; i > 0; --i)
+        if (mQueue.at(i).sender == mQueue.at(i - 1).sender) {
+            mQueue[i - 1].bytes += mQueue.at(i).bytes;
+            mQueue.removeAt(i);
+        }
+    mQueueBytes -= removed;
+    if (mHoldAfter >= 0)
+        mHoldAfter = hold;
+    if (removed > 0)
+        qCInfo(lcSerial) << "took back" << removed << "unsent bytes on" << mPort.portName();
+}
+
+void SerialConnection::clearQueue()
+{
+    mQueue.clear();
+    mQueueBytes = 0;
+    mHanded.clear();
+    mDrain.stop();
+    mRetry.stop();
 }
 
 void SerialConnection::discardAndClose()
@@ -240,11 +435,30 @@ void SerialConnection::discardAndClose()
     // (a tty being closed would otherwise wait for it to drain). On a device
     // that is gone the discard fails and reports an error: that is no news.
     mClosing = true;
-    mQueue.clear();
-    mDrain.stop();
+    clearQueue();
     mPort.clear(QSerialPort::Output);
     mPort.close();
     mClosing = false;
+}
+
+bool SerialConnection::tryAgain() const
+{
+    // Qt reports the driver's "try again" (EAGAIN: a paused line, a full
+    // driver) as a resource error, with the system's text for it.
+    return errno == EAGAIN || errno == EWOULDBLOCK || mPort.errorString() == qt_error_string(EAGAIN);
+}
+
+bool SerialConnection::deviceGone() const
+{
+    // A hung-up tty (unplugged adapter, a pseudo-terminal's master closed)
+    // reports a hang-up or an error to poll; a removed device node has no
+    // links left.
+    const int fd = int(mPort.handle());
+    pollfd p{fd, 0, 0};
+    if (fd < 0 || (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))))
+        return true;
+    struct stat st{};
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
 }
 
 void SerialConnection::onError(QSerialPort::SerialPortError e)
@@ -265,8 +479,32 @@ void SerialConnection::onError(QSerialPort::SerialPortError e)
     }
     if (!mPort.isOpen())
         return;
+    if (e == QSerialPort::ResourceError && tryAgain() && !deviceGone()) {
+        // The device paused the line: nothing is lost, the bytes wait. Qt
+        // goes on when the driver takes bytes again; the retry makes sure.
+        qCInfo(lcSerial) << "driver busy on" << mPort.portName() << "- waiting";
+        mPort.clearError();
+        mRetry.start(10);
+        return;
+    }
     qCInfo(lcSerial) << e << "on" << mPort.portName() << mPort.errorString() << "- closing it";
     dropPort();
+}
+
+void SerialConnection::onRetry()
+{
+    if (!mPort.isOpen())
+        return;
+    // A read that had to try again left Qt's read notifier off: a read turns
+    // it on again.
+    mPending += mPort.readAll();
+    flush();
+    feed();
+    // Still paused: look again, less often while it lasts.
+    if (mPort.bytesToWrite() > 0)
+        mRetry.start(qMin(mRetry.interval() * 2, kMaxDrainPollMs));
+    if (!mPending.isEmpty())
+        emit dataAvailable();
 }
 
 void SerialConnection::dropPort()

@@ -7,18 +7,30 @@
 // once; the event loop hands them to the driver as the device drains, so
 // everything sent leaves in the order it was sent. The queue is bounded (by
 // the number given at construction; a terminal's is kSendQueueMax): a send
-// that would pass the bound is refused whole. Closing (or losing the device)
-// discards what is still queued, in the queue and in the driver.
+// that would pass the bound is refused whole. Each send may name its sender;
+// the connection keeps who sent which bytes until the driver has taken them,
+// so a sender can take back what has not gone yet (dropUnsent) and a reader
+// can tell whose bytes went out last (sentBy). Qt is handed a few KB at a
+// time, the rest waits in the queue where it can still be taken back.
+// Closing (or losing the device) discards what is still queued, in the queue
+// and in the driver, so it returns at once even toward a device that reads
+// nothing; closeSent() closes a port whose queue is empty and leaves what the
+// driver holds to go out.
 //
 // Pacing (setPieceSize): the queue can hand the bytes over in pieces of a
 // few bytes, each piece once the previous one has left, for a line whose far
 // end takes only so much at a time (a wireless module). "Left" is when the
 // driver reports its output queue empty; a pseudo-terminal has none, there a
-// piece has left when the driver took it. A hold (setHold) keeps the queue
-// from handing anything over until it is lifted.
+// piece has left when the driver took it. While the driver's queue does not
+// move (a device holding the line), it is asked less and less often. A hold
+// (holdBehind) keeps the queue from handing over what was sent after a given
+// sender's bytes until it is lifted.
 //
 // Errors: a read or write failure, or the device going away, closes the port
 // at once (Qt would otherwise repeat the failure endlessly) and emits lost().
+// "Try again" from the driver (a device that paused the line with XOFF or
+// CTS) is no failure: the port stays open, the queue whole, and the bytes go
+// on once the device takes them again.
 // Events (opening, closing, failures, refused sends) are logged under the
 // category "kestroterminal.serial", silent unless enabled.
 //
@@ -35,6 +47,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 // The line settings as the terminal's controls give them: the rate itself,
 // data bits as 0..3 for 5..8, parity 0 none / 1 odd / 2 even, stop bits
@@ -56,6 +69,13 @@ class SerialConnection : public QObject {
 public:
     // A terminal's bound of the send queue.
     static constexpr qint64 kSendQueueMax = 1024 * 1024;
+    // Bytes handed to Qt at a time on an unpaced line.
+    static constexpr qint64 kHandOver = 4096;
+    // The longest wait between two looks at a driver queue that does not move.
+    static constexpr int kMaxDrainPollMs = 100;
+
+    // Who sent some bytes (any address the sender owns; nullptr: nobody).
+    using Sender = const void *;
 
     explicit SerialConnection(QObject *parent = nullptr);
     // A connection whose send queue holds at most `queueLimit` bytes.
@@ -76,14 +96,19 @@ public:
     // settings cannot be applied or the device does not open; the port is
     // then closed.
     bool open(const QString &location, const LineSettings &s);
-    // Closes the port when it is open, discarding what is still queued;
-    // emits nothing.
+    // Closes the port when it is open, discarding what is still queued and
+    // what the driver holds; emits nothing.
     void close();
+    // Closes the port, leaving what the driver holds to go out; for a port
+    // whose queue is empty (what is still queued is discarded).
+    void closeSent();
     bool isOpen() const;
 
     // Everything received and not read yet, one byte per byte (also what
     // arrived just before the device went away).
     QByteArray readAll();
+    // As readAll(), and also what the driver holds at this moment.
+    QByteArray readNow();
     // Throws away every byte received and not read yet: those Qt holds and
     // those still in the driver, however many.
     void discardInput();
@@ -91,16 +116,33 @@ public:
     // waiting.
     void flush();
     // Queues the bytes behind everything sent before and returns at once.
-    SendResult send(const QByteArray &data);
-    // Bytes queued and not yet handed to the driver.
+    SendResult send(const QByteArray &data, Sender sender = nullptr);
+    // Bytes queued and not yet taken by the driver.
     qint64 queued() const;
+    // Bytes of `sender` not yet taken by the driver.
+    qint64 pendingOf(Sender sender) const;
+    // Bytes of `sender` not yet handed over at all (these can be taken back).
+    qint64 unsentOf(Sender sender) const;
+    // Takes back the unsent bytes of `sender` but the first `keep` of them.
+    void dropUnsent(Sender sender, qint64 keep = 0);
+    // Bytes the driver has taken since the port opened.
+    qint64 written() const { return mWritten; }
+    // Bytes the driver holds that have not left yet (0 on a device that
+    // cannot tell, such as a pseudo-terminal).
+    qint64 driverQueue() const;
 
     // Pieces of at most `bytes` each, one at a time (0: no pacing, the
     // driver takes what it can). Applies from the next piece on.
     void setPieceSize(qint64 bytes);
     qint64 pieceSize() const { return mPieceSize; }
-    // While held, nothing more is handed to the driver; sends still queue.
-    void setHold(bool hold);
+    // Hands over nothing sent after the last unsent bytes of `sender` (all
+    // of the queue when it has none) until releaseHold(); sends still queue.
+    void holdBehind(Sender sender);
+    void releaseHold();
+
+    // Where the depth of the driver's output queue comes from (the tty's
+    // own count unless set): a line that behaves as a UART does.
+    void setDriverQueueProbe(std::function<qint64()> probe);
 
     const LineSettings &settings() const { return mSettings; }
     QString location() const;
@@ -109,32 +151,55 @@ public:
 signals:
     // Input waits on the port.
     void dataAvailable();
-    // The driver took `n` more bytes of the queue.
+    // The driver took `n` more bytes of the queue (after sentBy for each
+    // sender whose bytes they were, in order).
     void bytesWritten(qint64 n);
+    void sentBy(SerialConnection::Sender sender);
     // The open device went away (unplugged, read or write failure). The port
     // is already closed when this is emitted; emitted once per opening.
     void lost();
 
 private:
+    struct Segment {
+        Sender sender;
+        QByteArray bytes;
+    };
+    struct Span {
+        Sender sender;
+        qint64 n;
+    };
     void onError(QSerialPort::SerialPortError e);
     void onReadyRead();
     void onBytesWritten(qint64 n);
+    void onRetry();
     void feed();
+    void handOver(qint64 n);
     qint64 driverOutput() const;
+    bool tryAgain() const;
+    bool deviceGone() const;
     void dropPort();
     void discardAndClose();
+    void clearQueue();
     bool setBothFlowControls();
 
     QSerialPort mPort;
     QByteArray mPending;
-    // Bytes sent and not yet given to Qt (pacing, a hold); the rest of the
-    // queue is Qt's write buffer.
-    QByteArray mQueue;
+    // Bytes sent and not yet given to Qt, by sender, in order.
+    QList<Segment> mQueue;
+    qint64 mQueueBytes = 0;
+    // Bytes given to Qt and not yet taken by the driver, by sender, in order.
+    QList<Span> mHanded;
+    qint64 mWritten = 0;
+    // While held: the bytes at the head of the queue that may still go.
+    qint64 mHoldAfter = -1;
     QTimer mDrain; // waits for the driver's output queue to empty
+    int mDrainMs = 1;
+    qint64 mLastDepth = -1;
+    QTimer mRetry; // after "try again": looks again, less and less often
+    std::function<qint64()> mProbe;
     LineSettings mSettings;
     qint64 mQueueLimit = kSendQueueMax;
     qint64 mPieceSize = 0;
-    bool mHold = false;
     bool mClosing = false;
     bool mInBytesWritten = false;
 };

@@ -97,11 +97,12 @@ void TestControllerLink::opensSavedPortAndCarriesBytes()
     QCOMPARE(link.MySerial->send(QByteArray("\xff\x00\x80", 3)), SerialConnection::SendResult::Queued);
     QCOMPARE(pty.read(3), QByteArray("\xff\x00\x80", 3));
 
-    // Device -> program: with no command waiting, it is the terminals'.
+    // Device -> program: with no command waiting, it is the terminal's.
+    link.attachTerminal(&terminal);
     QSignalSpy terminalData(&link, &ControllerLink::terminalDataAvailable);
     QVERIFY(pty.write(QByteArray("\x55\xAA\r", 3)));
     QByteArray got;
-    QTRY_VERIFY((got += link.takeTerminalData()).size() >= 3);
+    QTRY_VERIFY((got += link.takeTerminalData(&terminal)).size() >= 3);
     QCOMPARE(got, QByteArray("\x55\xAA\r", 3));
     QVERIFY(terminalData.count() >= 1);
     QVERIFY(link.mRcvData.isEmpty());
@@ -784,7 +785,7 @@ void TestControllerLink::exchangesKeepATerminalsPort()
     // Bytes outside a reply are the terminal's.
     sim.sendRaw("hi");
     QByteArray got;
-    QTRY_VERIFY((got += link.takeTerminalData()).size() >= 2);
+    QTRY_VERIFY((got += link.takeTerminalData(&terminal)).size() >= 2);
     QCOMPARE(got, QByteArray("hi"));
     link.detachTerminal(&terminal);
     link.PortClose(false); // the terminal's Disconnect

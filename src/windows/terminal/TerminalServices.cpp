@@ -79,9 +79,9 @@ void linkSend(QObject *tw, const QByteArray &data)
         kt::beep();
 }
 
-QByteArray linkReadAll()
+QByteArray linkReadAll(QObject *tw)
 {
-    return Module1::gTw ? Module1::gTw->takeTerminalData() : QByteArray();
+    return Module1::gTw ? Module1::gTw->takeTerminalData(tw) : QByteArray();
 }
 
 void enableTextSizeItems()

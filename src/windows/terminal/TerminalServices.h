@@ -37,8 +37,8 @@ void linkPortClose(QObject *tw);
 // Queues bytes on the link for `tw`; a beep when the link refuses them
 // (its queue is full).
 void linkSend(QObject *tw, const QByteArray &data);
-// What the controller sent to the terminals since the last call.
-QByteArray linkReadAll();
+// What the controller sent to `tw` since the last call.
+QByteArray linkReadAll(QObject *tw);
 
 // --- menus --------------------------------------------------------------------------------
 // Enables the twelve Text Size items.

@@ -400,7 +400,7 @@ void TerminalWindow::MySerial_DataAvailable()
 
 void TerminalWindow::RecieveTimer_Action()
 {
-    const QByteArray chunk = mController ? TerminalServices::linkReadAll() : c.MySerial->readAll();
+    const QByteArray chunk = mController ? TerminalServices::linkReadAll(this) : c.MySerial->readAll();
     SetReceiveData(chunk);
     c.MySerial->flush();
 }
