@@ -231,25 +231,36 @@ void ControllerLink::release()
     }
 }
 
-void ControllerLink::requestLeft()
+qint64 ControllerLink::requestOut() const
 {
-    // The request has wholly left: what came before it is not its reply.
-    // With terminals on the port it is theirs; else it is thrown away, also
-    // what still waits in the driver.
+    return MySerial->isOpen() ? mRequestSize - MySerial->pendingOf(tag()) : 0;
+}
+
+qint64 ControllerLink::answerable() const
+{
+    // The reply bytes the commands that have wholly left can have brought.
+    const qint64 out = requestOut();
+    qint64 n = 0;
+    for (const MrcWire::Part &p : std::as_const(mParts)) {
+        if (p.end > out)
+            break;
+        if (p.reply < 0)
+            return kRcvLimit;
+        n += p.reply;
+    }
+    return n;
+}
+
+void ControllerLink::firstCommandLeft()
+{
+    // Whatever came before the request's first command had wholly left is
+    // not its reply. With terminals on the port it is theirs; else it is
+    // thrown away, also what still waits in the driver.
     mPhase = Phase::Collecting;
     if (!mTerminals.isEmpty())
         toTerminal(MySerial->readNow());
     else
         MySerial->discardInput();
-    if (mExpected == 0) {
-        endCommand(RcvStatus::Complete);
-        // Nothing to wait for: the exchange is over, the port closes as
-        // after any exchange (not from inside the port's own signal).
-        if (!keepOpen())
-            scheduleClose(0);
-        return;
-    }
-    mReplyTimer->start();
 }
 
 void ControllerLink::endCommand(RcvStatus status, bool closing)
@@ -273,17 +284,15 @@ void ControllerLink::giveUp(bool closing)
     // What the controller received of the request, in whole commands, is
     // answered later: those answers are owed and dropped when they come.
     qint64 sent = 0;
-    if (closing) {
+    if (mPhase == Phase::Held || !MySerial->isOpen()) {
+        sent = 0;
+    } else if (closing) {
         // Closing drops what Qt and the driver still hold of it.
-        const qint64 out = mPhase == Phase::Held || !MySerial->isOpen()
-                               ? 0
-                               : mRequestSize - MySerial->pendingOf(tag()) - MySerial->driverQueue();
+        const qint64 out = requestOut() - MySerial->driverQueue();
         for (const MrcWire::Part &p : std::as_const(mParts))
             if (p.end <= out)
                 sent = p.end;
-    } else if (mPhase == Phase::Collecting) {
-        sent = mRequestSize;
-    } else if (mPhase == Phase::Sending) {
+    } else {
         // The unsent rest is taken back at a command boundary, so the
         // controller never sees half a command.
         const qint64 handed = mRequestSize - MySerial->unsentOf(tag());
@@ -360,12 +369,20 @@ void ControllerLink::updateHold()
 
 void ControllerLink::onBytesWritten(qint64)
 {
-    if (!mWaiting || mPhase != Phase::Sending)
+    if (!mWaiting || mPhase == Phase::Held)
         return;
-    if (MySerial->pendingOf(tag()) == 0)
-        requestLeft();
-    else
-        mReplyTimer->start(); // the request is still going out
+    const qint64 out = requestOut();
+    if (mPhase == Phase::Sending && out >= (mParts.isEmpty() ? mRequestSize : mParts.first().end))
+        firstCommandLeft();
+    if (out >= mRequestSize && mExpected == 0) {
+        endCommand(RcvStatus::Complete);
+        // Nothing to wait for: the exchange is over, and the port closes as
+        // after any exchange (not from inside the port's own signal).
+        if (!keepOpen())
+            scheduleClose(0);
+        return;
+    }
+    mReplyTimer->start(); // the request is still going out, or has just left
 }
 
 void ControllerLink::onSentBy(const void *sender)
@@ -406,7 +423,9 @@ void ControllerLink::onReadyRead()
         // Before the request has left: never its reply.
         toTerminal(data);
     } else {
-        const qsizetype room = mExpected < 0 ? kRcvLimit - mRcvData.size() : mExpected - mRcvData.size();
+        // No more than the commands that have left can have brought.
+        const qint64 limit = qMin<qint64>(answerable(), mExpected < 0 ? kRcvLimit : mExpected);
+        const qsizetype room = qsizetype(limit - mRcvData.size());
         const qsizetype take = qBound<qsizetype>(0, room, data.size());
         mRcvData += data.left(take);
         toTerminal(data.mid(take));

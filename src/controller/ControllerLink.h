@@ -188,7 +188,9 @@ private:
     void onReplyTimeout();
     void onQuietGap();
     void onCloseTimer();
-    void requestLeft();
+    void firstCommandLeft();
+    qint64 requestOut() const;
+    qint64 answerable() const;
     void closePort(RcvStatus waiting);
     void closeWhenSent();
     void finishClose();
