@@ -1,11 +1,16 @@
 // The terminal's serial connection over a pseudo-terminal pair, the test
 // playing the device: settings, both directions, refusals, the send queue
-// (order, bound, discard) and the quiet end of an unplugged device.
+// (order, bound, discard), a device that pauses the line, a paced line that
+// stalls, and the quiet end of an unplugged device.
 #include <QtTest>
 
 #include "support/TestSupport.h"
+#include "support/UartLine.h"
 #include "serial/SerialConnection.h"
 
+#include <cerrno>
+#include <memory>
+#include <poll.h>
 #include <termios.h>
 
 using kt::test::PtyPair;
@@ -25,6 +30,10 @@ private slots:
     void sendPastTheBoundIsRefusedWhole();
     void closeDiscardsTheQueue();
     void sendWhileClosedDoesNothing();
+    void destroyedWithAFullDriverDropsItsOutput();
+    void writeThatMustTryAgainKeepsThePort();
+    void deviceTogglingXoffGetsEveryByteOnce();
+    void stalledPacedLineBacksOff();
     void unplugClosesOnceAndIdles();
     void unplugDuringASend();
     void eventsLoggedOnlyWhenAsked();
@@ -233,6 +242,142 @@ void TestSerialConnection::sendWhileClosedDoesNothing()
     QVERIFY(c.readAll().isEmpty());
     c.flush();
     c.close();
+}
+
+void TestSerialConnection::destroyedWithAFullDriverDropsItsOutput()
+{
+    // The program ends (or a window closes) with bytes queued toward a
+    // device that reads nothing: what the driver holds is dropped, so the
+    // tty's closing has nothing to wait for.
+    PtyPair pty;
+    auto c = std::make_unique<SerialConnection>();
+    QVERIFY(c->open(pty.slavePath(), LineSettings()));
+    QCOMPARE(c->send(pattern(256 * 1024, 8)), Result::Queued);
+    kt::test::spin(100);
+    QVERIFY(c->queued() > 0);
+    c.reset();
+    // Only what the device's own side had taken in (its 4 KB line
+    // discipline) is left to read.
+    const QByteArray got = pty.readFor(300);
+    QVERIFY2(got.size() <= 4096, qPrintable(QString::number(got.size())));
+}
+
+namespace {
+const char kXoff = '\x13';
+const char kXon = '\x11';
+} // namespace
+
+void TestSerialConnection::writeThatMustTryAgainKeepsThePort()
+{
+    PtyPair pty;
+    SerialConnection c;
+    int lost = 0;
+    connect(&c, &SerialConnection::lost, [&] { ++lost; });
+    LineSettings s;
+    s.xon = true;
+    QVERIFY(c.open(pty.slavePath(), s));
+    QList<QSerialPort::SerialPortError> errors;
+    connect(c.port(), &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError)
+            errors << e;
+    });
+    // The device pauses the line; a send waits.
+    QVERIFY(pty.write(QByteArray(1, kXoff)));
+    kt::test::spin(50);
+    QCOMPARE(c.send("paused"), Result::Queued);
+    // The port writes now anyway: the driver answers "try again" (EAGAIN),
+    // which Qt reports as a resource error.
+    errno = 0;
+    QVERIFY(!c.port()->flush());
+    QCOMPARE(errno, EAGAIN);
+    QCOMPARE(errors, QList<QSerialPort::SerialPortError>{QSerialPort::ResourceError});
+    kt::test::spin(50);
+    QVERIFY(c.isOpen());
+    QCOMPARE(lost, 0);
+    QCOMPARE(c.queued(), 6);
+    // Resumed: the bytes arrive once, and the port goes on.
+    QVERIFY(pty.write(QByteArray(1, kXon)));
+    QCOMPARE(pty.read(6), QByteArray("paused"));
+    QCOMPARE(c.send("on"), Result::Queued);
+    QCOMPARE(pty.read(2), QByteArray("on"));
+    QVERIFY(pty.readFor(100).isEmpty());
+}
+
+void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
+{
+    // A device that reads everything but holds the line with XOFF now and
+    // then while a stream is sent. Whether a write meets the pause is a race,
+    // so many rounds; in each the port also writes while the line is held,
+    // and the driver answers "try again".
+    PtyPair pty;
+    SerialConnection c;
+    int lost = 0;
+    connect(&c, &SerialConnection::lost, [&] { ++lost; });
+    int tryAgain = 0;
+    connect(c.port(), &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
+        tryAgain += e == QSerialPort::ResourceError;
+    });
+    LineSettings s;
+    s.xon = true;
+    QVERIFY(c.open(pty.slavePath(), s));
+    auto held = [&] {
+        pollfd p{pty.slaveFd(), POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    };
+    const int rounds = 20;
+    const qsizetype chunk = 32 * 1024;
+    const QByteArray data = pattern(int(rounds * chunk), 9);
+    QByteArray got;
+    for (int r = 0; r < rounds; ++r) {
+        const QByteArray part = data.mid(r * chunk, chunk);
+        QCOMPARE(c.send(part.left(chunk / 2)), Result::Queued);
+        got += pty.readFor(2 + r % 4);
+        QVERIFY(pty.write(QByteArray(1, kXoff)));
+        QTRY_VERIFY_WITH_TIMEOUT(held(), 1000);
+        QCOMPARE(c.send(part.mid(chunk / 2)), Result::Queued);
+        c.port()->flush();
+        got += pty.readFor(10 + r % 3 * 5); // what the driver held still comes
+        QVERIFY(pty.write(QByteArray(1, kXon)));
+        got += pty.readFor(r % 5);
+        QVERIFY2(c.isOpen(), qPrintable(QString("closed in round %1").arg(r)));
+    }
+    got += pty.read(int(data.size() - got.size()), 10000);
+    QCOMPARE(lost, 0);
+    QVERIFY(c.isOpen());
+    QVERIFY2(tryAgain > 0, "no write met a paused line");
+    QCOMPARE(got.size(), data.size());
+    QVERIFY(got == data);
+    QVERIFY(pty.readFor(100).isEmpty());
+}
+
+void TestSerialConnection::stalledPacedLineBacksOff()
+{
+    // Pieces of one byte, each once the previous has left, on a line the
+    // device holds: the wait for the driver must not keep a core busy.
+    PtyPair pty;
+    SerialConnection c;
+    LineSettings s;
+    s.baud = 115200;
+    QVERIFY(c.open(pty.slavePath(), s));
+    kt::test::UartLine line(c, 115200);
+    c.setPieceSize(1);
+    const QByteArray data = pattern(1000, 6);
+    line.setStalled(true);
+    QCOMPARE(c.send(data), Result::Queued);
+    idleLoop(300);
+    QCOMPARE(pty.readFor(1), data.left(1)); // the first piece is still in the driver
+    const int looks = line.looks();
+    const double before = cpuSeconds();
+    idleLoop(2000);
+    const double used = cpuSeconds() - before;
+    QVERIFY2(used < 0.02, qPrintable(QStringLiteral("%1 s CPU in 2 s, %2 looks at the driver")
+                                         .arg(used)
+                                         .arg(line.looks() - looks)));
+    QCOMPARE(c.queued(), 999);
+    // The line moves again: everything follows, in order.
+    line.setStalled(false);
+    QCOMPARE(pty.read(999, 10000), data.mid(1));
+    QCOMPARE(c.queued(), 0);
 }
 
 void TestSerialConnection::unplugClosesOnceAndIdles()
