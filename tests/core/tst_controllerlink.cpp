@@ -3,7 +3,9 @@
 
 #include "support/SimController.h"
 #include "support/TestSupport.h"
+#include "support/UartLine.h"
 #include "controller/ControllerLink.h"
+#include "controller/MrcWire.h"
 #include "app/Module1.h"
 #include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
@@ -51,6 +53,13 @@ private slots:
     void deviceLostMidExchange_data();
     void deviceLostMidExchange();
     void exchangesKeepATerminalsPort();
+    void replyIsWhatFollowsItsRequest_data();
+    void replyIsWhatFollowsItsRequest();
+    void lateReplyOwedAcrossAClose_data();
+    void lateReplyOwedAcrossAClose();
+    void twoTerminalsSeeTheirOwnReplies();
+    void commandsWithoutReplyClose_data();
+    void commandsWithoutReplyClose();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -802,6 +811,204 @@ void TestControllerLink::exchangesKeepATerminalsPort()
     link.attachTerminal(&terminal);
     link.PortClose(true);
     QVERIFY(!link.mConnected);
+}
+
+namespace {
+
+// SRAM as the simulated controller holds it: address 0 holds 03, 5 holds 26.
+const QByteArray kReadSram0("\xF7\x00\x00\x00", 4);
+const QByteArray kReadSram5("\xF7\x05\x00\x00", 4);
+
+// Gathers what the link hands `terminal` until `n` bytes have come (or a
+// while has passed), then a little longer, so a byte too many shows.
+QByteArray terminalGets(ControllerLink &link, QObject *terminal, int n)
+{
+    QByteArray got;
+    QDeadlineTimer d(3000);
+    while (got.size() < n && !d.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        got += link.takeTerminalData(terminal);
+    }
+    kt::test::spin(100);
+    return got + link.takeTerminalData(terminal);
+}
+
+} // namespace
+
+void TestControllerLink::replyIsWhatFollowsItsRequest_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("wireless"); // one byte a write, a 9600 baud UART
+    QTest::addColumn<QByteArray>("toTerminal");
+    // A terminal's SRAM read (answer 03), then 40 KB the controller has not
+    // taken yet; the window's read of SRAM 5 waits behind them.
+    QTest::newRow("terminal bytes ahead, 40 KB") << "terminal ahead" << false << QByteArray("\x03");
+    QTest::newRow("terminal read ahead, wireless") << "terminal ahead" << true << QByteArray("\x03");
+    // A 1024-byte read still going out when a read of SRAM 5 replaces it.
+    QTest::newRow("second Start while the first goes out") << "second start" << true << QByteArray();
+    // The late answer of a read and a stray byte come in one read.
+    QTest::newRow("stray byte with a late reply") << "stray byte" << false << QByteArray();
+}
+
+void TestControllerLink::replyIsWhatFollowsItsRequest()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, wireless);
+    QFETCH(QByteArray, toTerminal);
+    SimController sim;
+    saveSimPort(sim);
+    Module1::gPref->mConnectType = wireless ? 1 : 0;
+    Module1::gPref->mWirelessWriteSize = 1;
+    ControllerLink link(Module1::preferences);
+    kt::test::UartLine line(*link.MySerial, 9600);
+    QObject terminal;
+    QByteArray before; // what the controller got before the read of SRAM 5
+    if (scenario == "terminal ahead") {
+        QVERIFY(link.PortOpen());
+        link.attachTerminal(&terminal);
+        before = kReadSram0 + (wireless ? QByteArray() : QByteArray(40000, '\0'));
+        sim.setReading(wireless);
+        QVERIFY(link.Send(before, &terminal));
+        link.ReadSRAM(5, 1);
+        kt::test::spin(50);
+        sim.setReading(true);
+    } else if (scenario == "second start") {
+        link.ReadExternalEEPROM(0, 1024);
+        kt::test::spin(1000);
+        QVERIFY(!link.mRcvDone);
+        link.ReadSRAM(5, 1);
+    } else {
+        sim.silent = true;
+        link.ReadSRAM(0, 1);
+        QVERIFY(waitDone(link));
+        QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
+        before = kReadSram0;
+        link.ReadSRAM(5, 1);
+        QVERIFY(!link.mRcvDone); // held while the first's answer is owed
+        sim.silent = false;
+        sim.sendRaw("\x03\xBB");
+    }
+    QVERIFY(waitDone(link, 8000));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("26"));
+    if (scenario == "second start") {
+        // The given-up read took back what had not gone, in whole commands.
+        before = sim.received.chopped(4);
+        QVERIFY2(before.size() % 4 == 0 && before.size() < 4096, qPrintable(QString::number(before.size())));
+        QVERIFY(MrcWire::memoryRead(MrcWire::Memory::ExternalEEPROM, 0, 1024).bytes.startsWith(before));
+    }
+    QCOMPARE(sim.received, before + kReadSram5);
+    QCOMPARE(terminalGets(link, &terminal, int(toTerminal.size())), toTerminal);
+}
+
+void TestControllerLink::lateReplyOwedAcrossAClose_data()
+{
+    QTest::addColumn<bool>("connectFirst");
+    QTest::newRow("Disconnect, then a command") << false;
+    QTest::newRow("Disconnect, Connect, then a command") << true;
+}
+
+void TestControllerLink::lateReplyOwedAcrossAClose()
+{
+    QFETCH(bool, connectFirst);
+    SimController sim;
+    sim.delayNext(1, 400); // the first read's answer (03) comes late
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    link.ReadSRAM(0, 1);
+    QTRY_COMPARE(sim.received, kReadSram0);
+    link.PortClose(true); // "Disconnect" before the answer
+    QVERIFY(!link.mConnected);
+    if (connectFirst)
+        QVERIFY(link.PortOpen());
+    link.ReadSRAM(5, 1);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("26"));
+    QCOMPARE(sim.replies, 2);
+}
+
+void TestControllerLink::twoTerminalsSeeTheirOwnReplies()
+{
+    SimController sim; // "E0 no 00" is answered with no
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    QObject a, b;
+    link.attachTerminal(&a);
+    link.attachTerminal(&b);
+    // Before either sent: the terminal that connected first.
+    sim.sendRaw("hi");
+    QCOMPARE(terminalGets(link, &a, 2), QByteArray("hi"));
+    QCOMPARE(terminalGets(link, &b, 0), QByteArray());
+    QVERIFY(link.Send(QByteArray("\xE0\x0A\x00", 3), &a));
+    QCOMPARE(terminalGets(link, &a, 1), QByteArray("\x0A"));
+    QVERIFY(link.Send(QByteArray("\xE0\x0B\x00", 3), &b));
+    QCOMPARE(terminalGets(link, &b, 1), QByteArray("\x0B"));
+    QCOMPARE(terminalGets(link, &a, 0), QByteArray());
+    QVERIFY(link.Send(QByteArray("\xE0\x0C\x00", 3), &a));
+    QCOMPARE(terminalGets(link, &a, 1), QByteArray("\x0C"));
+    QCOMPARE(terminalGets(link, &b, 0), QByteArray());
+    // A command's reply is the window's alone; B sent last.
+    link.ReadSRAM(5, 1);
+    QVERIFY(waitDone(link));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("26"));
+    QVERIFY(link.Send(QByteArray("\xE0\x0D\x00", 3), &b));
+    QCOMPARE(terminalGets(link, &b, 1), QByteArray("\x0D"));
+    QCOMPARE(terminalGets(link, &a, 0), QByteArray());
+}
+
+void TestControllerLink::commandsWithoutReplyClose_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("wireless");
+    QTest::addColumn<bool>("notAutoDisconnect");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QByteArray>("wire");
+    const QByteArray move("\xEB\x06\x03\x0A\x14\x1E", 6);
+    QTest::newRow("MOVE") << "move" << false << false << false << move;
+    QTest::newRow("MOVE, wireless") << "move" << true << false << false << move;
+    QTest::newRow("SRAM write") << "F8 05 00 2A" << false << false << false << QByteArray("\xF8\x05\x00\x2A", 4);
+    QTest::newRow("servo on, stop") << "E7 03 FA" << false << false << false << QByteArray("\xE7\x03\xFA", 3);
+    QTest::newRow("MOVE, don't disconnect") << "move" << false << true << false << move;
+    QTest::newRow("MOVE, a terminal on the port") << "move" << false << false << true << move;
+}
+
+void TestControllerLink::commandsWithoutReplyClose()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, wireless);
+    QFETCH(bool, notAutoDisconnect);
+    QFETCH(bool, terminal);
+    QFETCH(QByteArray, wire);
+    SimController sim;
+    saveSimPort(sim);
+    Module1::gPref->mConnectType = wireless ? 1 : 0;
+    Module1::gPref->mWirelessWriteSize = 1;
+    Module1::gPref->mNotAutoDisconnect = notAutoDisconnect;
+    ControllerLink link(Module1::preferences);
+    kt::test::UartLine line(*link.MySerial, 9600);
+    QObject tw;
+    if (terminal) {
+        QVERIFY(link.PortOpen());
+        link.attachTerminal(&tw);
+    }
+    if (command == "move")
+        link.MoveMotors(6, 6, "10, 20, 30");
+    else
+        link.SendBytes(QByteArray::fromHex(command.toLatin1()), true);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    const bool staysOpen = notAutoDisconnect || terminal;
+    if (staysOpen) {
+        kt::test::spin(200);
+        QVERIFY(link.mConnected);
+    } else {
+        QTRY_VERIFY(!link.mConnected);
+        QVERIFY(!link.MySerial->isOpen());
+    }
+    // The whole command reached the controller before the port closed.
+    QTRY_COMPARE(sim.received, wire);
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)
