@@ -308,6 +308,8 @@ void TestMrcWindow::moveLines()
         QTRY_COMPARE(mSim->moves.size(), 1);
         QCOMPARE(mSim->moves.at(0).first, first);
         QCOMPARE(mSim->moves.at(0).angles, angles);
+        // A move has no reply: once it has gone, the port closes.
+        QTRY_VERIFY(!link()->mConnected);
     }
     QCOMPARE(kt::beepCount(), beeps);
 }

@@ -108,6 +108,7 @@ private slots:
     void otherPortWhileConnectedThroughLink();
     void controllerPortWhileConnectedOnOwnPort();
     void linkClosedElsewhere();
+    void twoTerminalsOnTheControllerPort();
 
 private:
     void saveControllerPort(const PtyPair &p);
@@ -785,6 +786,40 @@ void TestTerminalConnection::linkClosedElsewhere()
     QVERIFY(!Module1::gTw->mConnected);
     QVERIFY(!b->mConnected);
     QCOMPARE(b->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    closeWindow(a);
+    closeWindow(b);
+}
+
+void TestTerminalConnection::twoTerminalsOnTheControllerPort()
+{
+    // Each terminal shows the controller's replies to its own sends, and
+    // nothing shows twice.
+    PtyPair ctrl;
+    givePorts({&ctrl});
+    saveControllerPort(ctrl);
+    auto *a = new TerminalWindow;
+    auto *b = new TerminalWindow;
+    a->ConnectPB()->click();
+    b->PortPM()->setListIndex(0); // joins the link's connection
+    QVERIFY(a->mConnected && b->mConnected);
+    // Before either sent: the terminal that connected first.
+    QVERIFY(ctrl.write("ready\r"));
+    QTRY_COMPARE(a->mData, QByteArray("ready\r"));
+    a->SendData("A?");
+    QCOMPARE(ctrl.read(2), QByteArray("A?"));
+    QVERIFY(ctrl.write("a!"));
+    QTRY_COMPARE(a->mData, QByteArray("ready\ra!"));
+    b->SendData("B?");
+    QCOMPARE(ctrl.read(2), QByteArray("B?"));
+    QVERIFY(ctrl.write("b!"));
+    QTRY_COMPARE(b->mData, QByteArray("b!"));
+    a->SendData("A2");
+    QCOMPARE(ctrl.read(2), QByteArray("A2"));
+    QVERIFY(ctrl.write("a2"));
+    QTRY_COMPARE(a->mData, QByteArray("ready\ra!a2"));
+    kt::test::spin(100);
+    QCOMPARE(a->mData, QByteArray("ready\ra!a2"));
+    QCOMPARE(b->mData, QByteArray("b!"));
     closeWindow(a);
     closeWindow(b);
 }
