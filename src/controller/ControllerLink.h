@@ -27,11 +27,13 @@
 // Commands (the bytes are in MrcWire's table): each opens the saved port
 // when it is not open, empties mRcvData and clears mRcvDone, queues its
 // request and waits for its reply. The reply is what arrives after the
-// request has wholly left (its last piece taken by the driver); whatever
-// arrived before that, however much and however split, is never the reply:
-// it goes to the terminals (below), or is thrown away when no terminal uses
-// the port. The reply is complete when the bytes the command expects have
-// arrived. Otherwise the exchange ends when no byte has come for
+// request has left (its last piece taken by the driver; for a request of
+// several commands, which the controller answers one by one, its first
+// command), and never more than the commands gone out can have brought;
+// whatever arrived before, however much and however split, is never the
+// reply: it goes to the terminals (below), or is thrown away when no
+// terminal uses the port. The reply is complete when the bytes the command
+// expects have arrived. Otherwise the exchange ends when no byte has come for
 // kReplyTimeoutMs: while the request goes out, each byte the driver takes
 // starts that time again; once it has left, the time counts from then and
 // each reply byte that arrives starts it again, so a slow controller or a
