@@ -285,14 +285,24 @@ void TestControllerLink::wirelessWritesInPiecesOfTheWriteSize()
     Module1::gPref->mWirelessWriteSize = 3;
     ControllerLink link(Module1::preferences);
     QVERIFY(link.PortOpen());
+    // On a UART the driver holds each piece while it goes out: the next one
+    // waits until it has left.
+    auto line = std::make_unique<kt::test::UartLine>(*link.MySerial, 9600);
     QList<qint64> pieces;
-    connect(link.MySerial, &SerialConnection::bytesWritten, this, [&](qint64 n) { pieces << n; });
+    qint64 mostHeld = 0;
+    connect(link.MySerial, &SerialConnection::bytesWritten, this, [&](qint64 n) {
+        pieces << n;
+        if (line)
+            mostHeld = qMax(mostHeld, line->depth());
+    });
     const QByteArray data = pattern(50);
     QVERIFY(link.Send(data, nullptr));
     QTRY_COMPARE(sim.received, data);
     QVERIFY(!pieces.isEmpty());
     for (qint64 n : pieces)
         QVERIFY2(n <= 3, qPrintable(QString::number(n)));
+    QVERIFY2(mostHeld <= 3, qPrintable(QString::number(mostHeld)));
+    line.reset();
 
     // A size the dialog never offers counts as 1; a direct line is not cut.
     Module1::gPref->mWirelessWriteSize = 40;
