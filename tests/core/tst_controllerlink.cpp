@@ -34,6 +34,7 @@ private slots:
     void sendsQueueInOrderWithinABound();
     void wirelessWritesInPiecesOfTheWriteSize();
     void disconnectDiscardsTheQueue();
+    void endOfProgramDropsTheQueue();
     void commandsOnTheWire_data();
     void commandsOnTheWire();
     void moveRecordedWithoutReply();
@@ -335,6 +336,27 @@ void TestControllerLink::disconnectDiscardsTheQueue()
     QVERIFY(link.PortOpen());
     QVERIFY(link.Send("ok", nullptr));
     QTRY_COMPARE(sim.received.mid(got), QByteArray("ok"));
+}
+
+void TestControllerLink::endOfProgramDropsTheQueue()
+{
+    // The program quits while the controller reads nothing: the link goes
+    // at once, and what the driver held goes with it.
+    SimController sim;
+    saveSimPort(sim);
+    auto link = std::make_unique<ControllerLink>(Module1::preferences);
+    QVERIFY(link->PortOpen());
+    sim.setReading(false);
+    QVERIFY(link->Send(pattern(60000), nullptr));
+    link->ReadSRAM(0, 4);
+    kt::test::spin(50);
+    QVERIFY(link->pendingWrite() > 0);
+    link.reset();
+    sim.setReading(true);
+    kt::test::spin(200);
+    // Only what the device's side had taken in before (its 4 KB line
+    // discipline).
+    QVERIFY2(sim.received.size() <= 4096, qPrintable(QString::number(sim.received.size())));
 }
 
 void TestControllerLink::commandsOnTheWire_data()
