@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
@@ -35,6 +36,15 @@ bool isBreak(QChar c)
 bool isInvisible(QChar c)
 {
     return RowIndex::isInvisible(c);
+}
+
+// The character that begins at `at` (both halves of one beyond 16 bits).
+char32_t codePointAt(const QString &text, qsizetype at)
+{
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(at + 1));
+    return c.unicode();
 }
 
 // Where a mouse event falls in the viewport. Events on the viewport reach
@@ -190,6 +200,7 @@ void StreamView::setText(const QString &text)
     mCaret = mAnchor = 0;
     mDropped = 0;
     mScrollX = 0;
+    ++mTextSets;
     clearHistory();
     if (!live()) {
         mStale = true;
@@ -209,7 +220,8 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     count = qBound(qsizetype(0), count, mText.size());
     if (count == 0 && text.isEmpty())
         return;
-    clearHistory();
+    if (!mUserEdit)
+        clearHistory();
     if (!live() || mStale) {
         mText.remove(0, count);
         mText += text;
@@ -243,6 +255,8 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
         const qsizetype oldSize = mText.size();
         mText += text;
         keepOffPairs();
+        if (mUserEdit)
+            mCaret = mAnchor = mText.size(); // typed at the end: the caret follows
         dirtyFrom = mIndex.start(mIndex.appended(mText, oldSize));
     }
 
@@ -324,22 +338,85 @@ void StreamView::setSelection(int start, int length)
     ensureCaretVisible();
 }
 
-qsizetype StreamView::prevPos(qsizetype i) const
+qsizetype StreamView::prevCodePoint(qsizetype i) const
 {
     if (i <= 0)
         return 0;
     if (i >= 2 && mText.at(i - 1) == QLatin1Char('\n') && mText.at(i - 2) == QLatin1Char('\r'))
         return i - 2;
+    if (i >= 2 && mText.at(i - 1).isLowSurrogate() && mText.at(i - 2).isHighSurrogate())
+        return i - 2;
     return i - 1;
+}
+
+qsizetype StreamView::prevPos(qsizetype i) const
+{
+    // Back over the marks, then over the character they belong to.
+    qsizetype p = prevCodePoint(i);
+    while (p > 0 && QChar::isMark(codePointAt(mText, p)))
+        p = prevCodePoint(p);
+    return p;
 }
 
 qsizetype StreamView::nextPos(qsizetype i) const
 {
     if (i >= mText.size())
         return mText.size();
-    if (mText.at(i) == QLatin1Char('\r') && i + 1 < mText.size() && mText.at(i + 1) == QLatin1Char('\n'))
-        return i + 2;
-    return i + 1;
+    auto width = [this](qsizetype at) -> qsizetype {
+        const QChar c = mText.at(at);
+        if (c == QLatin1Char('\r') && at + 1 < mText.size() && mText.at(at + 1) == QLatin1Char('\n'))
+            return 2;
+        return c.isHighSurrogate() && at + 1 < mText.size() && mText.at(at + 1).isLowSurrogate() ? 2 : 1;
+    };
+    qsizetype p = i + width(i);
+    while (p < mText.size() && QChar::isMark(codePointAt(mText, p)))
+        p += width(p);
+    return p;
+}
+
+bool StreamView::isWordBlank(QChar c) const
+{
+    // A one-line field shows control characters as blanks.
+    return c.isSpace() || (mSingleLine && c.unicode() < 0x20);
+}
+
+namespace {
+
+// Punctuation that parts words (the underscore belongs to a word).
+bool isWordSeparator(QChar c)
+{
+    return c.unicode() < 0x80 && c.isPunct() ? c != QLatin1Char('_') : c.unicode() < 0x80 && c.isSymbol();
+}
+
+} // namespace
+
+qsizetype StreamView::nextWord(qsizetype i) const
+{
+    const qsizetype n = mText.size();
+    if (i < n && isWordSeparator(mText.at(i))) {
+        while (i < n && isWordSeparator(mText.at(i)))
+            ++i;
+    } else {
+        while (i < n && !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)))
+            ++i;
+    }
+    while (i < n && isWordBlank(mText.at(i)))
+        ++i;
+    return i;
+}
+
+qsizetype StreamView::prevWord(qsizetype i) const
+{
+    while (i > 0 && isWordBlank(mText.at(i - 1)))
+        --i;
+    if (i > 0 && isWordSeparator(mText.at(i - 1))) {
+        while (i > 0 && isWordSeparator(mText.at(i - 1)))
+            --i;
+    } else {
+        while (i > 0 && !isWordBlank(mText.at(i - 1)) && !isWordSeparator(mText.at(i - 1)))
+            --i;
+    }
+    return i;
 }
 
 qreal StreamView::xOf(qsizetype index) const
@@ -372,9 +449,11 @@ QRect StreamView::caretRect() const
 void StreamView::setCaret(qsizetype caret, bool keepAnchor)
 {
     caret = qBound(qsizetype(0), qsizetype(caret), mText.size());
-    // Never between the CR and the LF of one line break.
-    if (caret > 0 && caret < mText.size() && mText.at(caret) == QLatin1Char('\n')
-        && mText.at(caret - 1) == QLatin1Char('\r'))
+    // Never between the CR and the LF of one line break, nor between the
+    // halves of a character beyond 16 bits.
+    if (caret > 0 && caret < mText.size()
+        && ((mText.at(caret) == QLatin1Char('\n') && mText.at(caret - 1) == QLatin1Char('\r'))
+            || (mText.at(caret).isLowSurrogate() && mText.at(caret - 1).isHighSurrogate())))
         --caret;
     const bool hadSelection = hasSelection();
     const qsizetype oldCaret = mCaret;
@@ -385,6 +464,8 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
     if (oldCaret == mCaret && oldAnchor == mAnchor)
         return;
     mDesiredX = -1;
+    mStepOpen = false;
+    mSelectionMade = mSelectionMade || hasSelection();
     if (!live() || mStale)
         return;
     if (hadSelection || hasSelection()) {
@@ -417,9 +498,10 @@ void StreamView::ensureCaretVisible()
 
 void StreamView::selectAll()
 {
-    mAnchor = 0;
+    setCaret(0, false);
     setCaret(mText.size(), true);
     viewport()->update();
+    offerSelection();
 }
 
 void StreamView::restartBlink()
@@ -446,6 +528,15 @@ void StreamView::timerEvent(QTimerEvent *e)
 void StreamView::focusInEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusInEvent(e);
+    if (mSingleLine && !mStale && (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) {
+        // Tabbed into, a line edit selects its text (not offered as the
+        // primary selection).
+        setCaret(0, false);
+        setCaret(mText.size(), true);
+        mSelectionMade = false;
+        ensureCaretVisible();
+        viewport()->update();
+    }
     restartBlink();
     if (live() && !mStale)
         viewport()->update(caretRect());
@@ -454,6 +545,14 @@ void StreamView::focusInEvent(QFocusEvent *e)
 void StreamView::focusOutEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusOutEvent(e);
+    // A line edit drops its selection when the focus goes elsewhere in its
+    // window (not when the window or a popup takes it).
+    if (mSingleLine && !mStale && hasSelection() && e->reason() != Qt::ActiveWindowFocusReason
+        && e->reason() != Qt::PopupFocusReason) {
+        setCaret(mCaret, false);
+        mSelectionMade = false;
+        viewport()->update();
+    }
     mBlink.stop();
     mCaretOn = false;
     if (live() && !mStale)
@@ -498,24 +597,32 @@ void StreamView::textEdited(qsizetype from)
     emit TextChange();
 }
 
-void StreamView::replaceSelection(const QString &exact)
+void StreamView::replaceSelection(const QString &exact, EditKind kind, qsizetype caretBefore)
 {
     const qsizetype a = qMin(mCaret, mAnchor);
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
         return;
     // What undoes it: the removed text back in place of what comes in
-    // (which the text itself holds until then).
-    Edit edit{a, mText.mid(a, b - a), exact.size()};
+    // (which the text itself holds until then). It is in the history before
+    // TextChange goes out: a handler that puts another text in (the hex
+    // filter refusing a character) starts the history afresh, so that the
+    // refused edit leaves nothing to undo.
+    remember(Edit{a, mText.mid(a, b - a), exact.size()}, kind, caretBefore >= 0 ? caretBefore : mAnchor,
+             caretBefore >= 0 ? caretBefore : mCaret);
+    const quint64 sets = mTextSets;
     if (a == b && a == mText.size()) {
         // Typing at the end, as in a terminal: drawn as received text is.
+        mUserEdit = true;
         trimAndAppend(0, exact);
-        setCaret(mText.size(), false);
-        ensureCaretVisible();
+        mUserEdit = false;
+        if (sets == mTextSets) {
+            setCaret(mText.size(), false);
+            ensureCaretVisible();
+        }
     } else {
         applyEdit(a, b - a, exact);
     }
-    remember(std::move(edit));
 }
 
 void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
@@ -535,14 +642,58 @@ void StreamView::clearHistory()
     mRedo.clear();
 }
 
-void StreamView::remember(Edit &&edit)
+void StreamView::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret)
 {
     if (!mUndoHistory)
         return;
     mRedo.clear();
-    mUndo.push_back(std::move(edit));
-    if (mUndo.size() > kUndoSteps)
-        mUndo.erase(mUndo.begin());
+    if (!joinLastStep(edit, kind)) {
+        mUndo.push_back(Step{std::move(edit), kind, anchor, caret});
+        if (mUndo.size() > kUndoSteps)
+            mUndo.erase(mUndo.begin());
+    }
+    // A one-line field's run of typing (or of Backspace, or of Delete)
+    // ends at anything else: a move, a click, another kind of edit.
+    mStepOpen = kind != EditKind::Block;
+}
+
+bool StreamView::joinLastStep(const Edit &edit, EditKind kind)
+{
+    if (mUndo.empty() || kind == EditKind::Block)
+        return false;
+    Edit &last = mUndo.back().undo;
+    const EditKind lastKind = mUndo.back().kind;
+    const bool replaces = !edit.text.isEmpty() && edit.length > 0;
+    if (replaces)
+        return false; // typed over a selection: a step of its own
+    if (mSingleLine) {
+        // A line edit joins a run of one kind, typed with no move between.
+        if (!mStepOpen || lastKind != kind)
+            return false;
+    } else if (kind == EditKind::Typing ? lastKind == EditKind::Backspace || lastKind == EditKind::Delete
+                                         : lastKind != EditKind::Backspace && lastKind != EditKind::Delete) {
+        // A text document joins typing that goes on where the last
+        // insertion ended, and deletions next to the last deletion.
+        return false;
+    }
+    if (kind == EditKind::Typing) {
+        if (last.length == 0 || last.at + last.length != edit.at)
+            return false;
+        last.length += edit.length;
+        return true;
+    }
+    if (last.length != 0)
+        return false;
+    if (edit.at + edit.text.size() == last.at) { // backwards
+        last.at = edit.at;
+        last.text.prepend(edit.text);
+        return true;
+    }
+    if (edit.at == last.at) { // forwards
+        last.text.append(edit.text);
+        return true;
+    }
+    return false;
 }
 
 StreamView::Edit StreamView::revert(const Edit &e)
@@ -552,23 +703,32 @@ StreamView::Edit StreamView::revert(const Edit &e)
     return back;
 }
 
-void StreamView::step(std::vector<Edit> &from, std::vector<Edit> &to)
+void StreamView::step(std::vector<Step> &from, std::vector<Step> &to, bool undoing)
 {
     if (from.empty() || mReadOnly || mStale)
         return;
-    const Edit e = std::move(from.back());
+    Step s = std::move(from.back());
     from.pop_back();
-    to.push_back(revert(e));
+    mStepOpen = false;
+    const quint64 sets = mTextSets;
+    to.push_back(Step{revert(s.undo), s.kind, s.anchor, s.caret});
+    // A line edit brings the selection back that the step began with; a
+    // text document leaves the caret after the text put back.
+    if (undoing && mSingleLine && sets == mTextSets) {
+        setCaret(s.anchor, false);
+        setCaret(s.caret, true);
+        ensureCaretVisible();
+    }
 }
 
 void StreamView::undo()
 {
-    step(mUndo, mRedo);
+    step(mUndo, mRedo, true);
 }
 
 void StreamView::redo()
 {
-    step(mRedo, mUndo);
+    step(mRedo, mUndo, false);
 }
 
 void StreamView::removeSelectedText()
@@ -608,12 +768,71 @@ void StreamView::paste()
     if (data->hasFormat(kExactMime)) {
         // Cut or copied from a stream view: its own line ends come back.
         text = QString::fromUtf8(data->data(kExactMime));
+    } else if (mSingleLine) {
+        text = data->text(); // as a line edit takes it, line breaks and all
     } else {
         text = displayForm(data->text());
         text.replace(QLatin1Char('\n'), mTypedLineEnd);
     }
+    mStepOpen = false;
     if (!text.isEmpty() || hasSelection())
         replaceSelection(text);
+}
+
+void StreamView::pastePrimarySelection(const QPoint &viewportPoint)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (mReadOnly || mStale || !clipboard->supportsSelection())
+        return;
+    setCaret(indexAt(viewportPoint), false);
+    QString text = clipboard->text(QClipboard::Selection);
+    if (!mSingleLine) {
+        text = displayForm(text);
+        text.replace(QLatin1Char('\n'), mTypedLineEnd);
+    }
+    mStepOpen = false;
+    if (!text.isEmpty())
+        replaceSelection(text);
+    ensureCaretVisible();
+}
+
+void StreamView::offerSelection()
+{
+    if (!mSelectionMade)
+        return;
+    mSelectionMade = false;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && !mStale && clipboard->supportsSelection()) {
+        const qsizetype a = qMin(mCaret, mAnchor);
+        const QString exact = mText.mid(a, qAbs(mCaret - mAnchor));
+        clipboard->setText(mSingleLine ? exact : displayForm(exact), QClipboard::Selection);
+    }
+}
+
+void StreamView::deleteWord(bool forward)
+{
+    // The word is selected, then deleted: a line edit brings that selection
+    // back on undo.
+    if (!hasSelection()) {
+        mSelectionMade = false;
+        const qsizetype to = forward ? nextWord(mCaret) : prevWord(mCaret);
+        mAnchor = mCaret;
+        mCaret = to;
+        if (!hasSelection())
+            return;
+    }
+    replaceSelection(QString());
+}
+
+qsizetype StreamView::rowEndForCaret(int row) const
+{
+    // A row that wraps at a blank: before the blank, as a text document's
+    // End goes.
+    const qsizetype end = rowTextEnd(row);
+    if (!mSingleLine && row + 1 < mIndex.count() && end == rowEnd(row) && end > mIndex.start(row)
+        && mText.at(end - 1).isSpace())
+        return end - 1;
+    return end;
 }
 
 bool StreamView::event(QEvent *e)
@@ -642,6 +861,15 @@ bool StreamView::event(QEvent *e)
 void StreamView::fieldKeyPress(QKeyEvent *e)
 {
     using KS = QKeySequence;
+    // Keys a line edit leaves alone (they go on to the window).
+    if (mSingleLine
+        && (e == KS::MoveToStartOfDocument || e == KS::SelectStartOfDocument || e == KS::MoveToEndOfDocument
+            || e == KS::SelectEndOfDocument || e == KS::MoveToNextLine || e == KS::SelectNextLine
+            || e == KS::MoveToPreviousLine || e == KS::SelectPreviousLine || e == KS::MoveToNextPage
+            || e == KS::SelectNextPage || e == KS::MoveToPreviousPage || e == KS::SelectPreviousPage)) {
+        e->ignore();
+        return;
+    }
     if (e == KS::Copy) {
         copy();
     } else if (e == KS::Cut) {
@@ -661,6 +889,12 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
     } else if (e == KS::MoveToPreviousChar || e == KS::SelectPreviousChar) {
         const bool sel = e == KS::SelectPreviousChar;
         setCaret(!sel && hasSelection() ? qMin(mCaret, mAnchor) : prevPos(mCaret), sel);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToNextWord || e == KS::SelectNextWord) {
+        setCaret(nextWord(mCaret), e == KS::SelectNextWord);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToPreviousWord || e == KS::SelectPreviousWord) {
+        setCaret(prevWord(mCaret), e == KS::SelectPreviousWord);
         ensureCaretVisible();
     } else if (e == KS::MoveToNextLine || e == KS::SelectNextLine || e == KS::MoveToPreviousLine
                || e == KS::SelectPreviousLine || e == KS::MoveToNextPage || e == KS::SelectNextPage
@@ -686,7 +920,7 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
         ensureCaretVisible();
     } else if (e == KS::MoveToEndOfLine || e == KS::SelectEndOfLine || e == KS::MoveToEndOfBlock
                || e == KS::SelectEndOfBlock) {
-        setCaret(rowTextEnd(rowOf(mCaret)), e == KS::SelectEndOfLine || e == KS::SelectEndOfBlock);
+        setCaret(rowEndForCaret(rowOf(mCaret)), e == KS::SelectEndOfLine || e == KS::SelectEndOfBlock);
         ensureCaretVisible();
     } else if (e == KS::MoveToStartOfDocument || e == KS::SelectStartOfDocument) {
         setCaret(0, e == KS::SelectStartOfDocument);
@@ -697,23 +931,26 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
     } else if (mReadOnly) {
         e->ignore();
         return;
-    } else if (e->key() == Qt::Key_Backspace) {
-        if (!hasSelection())
-            mAnchor = prevPos(mCaret);
-        replaceSelection(QString());
-    } else if (e == KS::Delete) {
-        if (!hasSelection())
-            mAnchor = nextPos(mCaret);
-        replaceSelection(QString());
+    } else if (e == KS::DeleteStartOfWord) {
+        deleteWord(false);
+    } else if (e == KS::DeleteEndOfWord) {
+        deleteWord(true);
+    } else if (e->key() == Qt::Key_Backspace || e == KS::Delete) {
+        const bool back = e->key() == Qt::Key_Backspace;
+        const qsizetype caret = hasSelection() ? -1 : mCaret;
+        if (caret >= 0)
+            mAnchor = back ? prevCodePoint(mCaret) : nextPos(mCaret);
+        replaceSelection(QString(), back ? EditKind::Backspace : EditKind::Delete, caret);
     } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !mSingleLine) {
-        replaceSelection(mTypedLineEnd);
+        replaceSelection(mTypedLineEnd, EditKind::Typing);
     } else if (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->text().at(0) == QLatin1Char('\t'))
                && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        replaceSelection(e->text());
+        replaceSelection(e->text(), EditKind::Typing);
     } else {
         e->ignore();
         return;
     }
+    offerSelection();
     e->accept();
 }
 
@@ -756,12 +993,44 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void StreamView::fieldMousePress(QMouseEvent *e)
 {
+    if (e->button() == Qt::MiddleButton && !mReadOnly && !mStale) {
+        // Pastes the primary selection where it clicks.
+        setFocus(Qt::MouseFocusReason);
+        pastePrimarySelection(inViewport(viewport(), e));
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton || mStale) {
         QAbstractScrollArea::mousePressEvent(e);
         return;
     }
     setFocus(Qt::MouseFocusReason);
     const QPoint vp = inViewport(viewport(), e);
+    const bool triple = mDoubleClick.isValid() && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
+        && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    mDoubleClick.invalidate();
+    if (triple) {
+        // The line: all of a one-line field, the text between two line
+        // breaks in one of several rows.
+        const qsizetype at = indexAt(vp);
+        qsizetype a = at;
+        qsizetype b = at;
+        if (mSingleLine) {
+            a = 0;
+            b = mText.size();
+        } else {
+            while (a > 0 && !isBreak(mText.at(a - 1)))
+                --a;
+            while (b < mText.size() && !isBreak(mText.at(b)))
+                ++b;
+        }
+        setCaret(a, false);
+        setCaret(b, true);
+        viewport()->update();
+        offerSelection();
+        e->accept();
+        return;
+    }
     setCaret(indexAt(vp), e->modifiers() & Qt::ShiftModifier);
     mDragging = true;
     e->accept();
@@ -786,10 +1055,8 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
 
 void StreamView::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (mDragging && hasSelection() && QGuiApplication::clipboard()->supportsSelection()) {
-        const qsizetype a = qMin(mCaret, mAnchor);
-        QGuiApplication::clipboard()->setText(displayForm(mText.mid(a, qAbs(mCaret - mAnchor))), QClipboard::Selection);
-    }
+    if (mDragging)
+        offerSelection();
     mDragging = false;
     QAbstractScrollArea::mouseReleaseEvent(e);
 }
@@ -812,9 +1079,12 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         --a;
     while (b < mText.size() && isWord(b))
         ++b;
-    mAnchor = a;
+    setCaret(a, false);
     setCaret(b, true);
     viewport()->update();
+    offerSelection();
+    mDoubleClick.start();
+    mDoubleClickPoint = inViewport(viewport(), e);
     e->accept();
 }
 
