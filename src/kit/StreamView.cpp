@@ -197,7 +197,8 @@ void StreamView::setText(const QString &text)
     if (!changed && !mStale)
         return;
     mText = text;
-    mCaret = mAnchor = 0;
+    // A one-line field puts the caret at the end, as a line edit does.
+    mCaret = mAnchor = mSingleLine ? mText.size() : 0;
     mDropped = 0;
     mScrollX = 0;
     ++mTextSets;
@@ -208,6 +209,8 @@ void StreamView::setText(const QString &text)
         mIndex.wrap(mText);
         syncScrollBar();
         setTop(0, false);
+        if (mSingleLine)
+            ensureCaretVisible();
         viewport()->update();
         mPaintPending = true;
     }

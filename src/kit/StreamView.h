@@ -43,7 +43,8 @@ public:
     explicit StreamView(QWidget *parent = nullptr);
 
     // The exact text. Setting it puts the caret at the start and the view at
-    // the top.
+    // the top (in a one-line field the caret at the end, in view, as a line
+    // edit puts it), and starts the undo history afresh.
     void setText(const QString &text);
     QString Text() const { return mText; }
     // Appends at the end; a LF right after a CR completes that line break.

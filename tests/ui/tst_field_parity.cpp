@@ -361,8 +361,15 @@ struct Row {
     const char *steps; // separated by '|'
     const char *intendedFields = "";
     int intendedAspects = 0;
+    const char *intendedSteps = ""; // the steps (by their text, '|' between) it applies to; empty: all
     const char *reason = "";
 };
+
+// Why a line edit's redo is not followed: it leaves its caret where some
+// earlier move had left it (in the test's sequences at times past the
+// text's end) and now and then reselects text; the program's one-line
+// fields put the caret after the redone edit, as a plain text edit does.
+const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 
 // Steps: t:TEXT types it key by key; a key name (Home End Left Right Up Down
 // PgUp PgDn BS Del Ret Tab Esc) or a letter, with C+ S+ A+ for Ctrl, Shift,
@@ -389,12 +396,12 @@ const Row kTable[] = {
     {"word deletes in punctuation", "R", "t:ab.cd, ef|C+BS|C+BS|C+BS|Home|C+Del|C+Del"},
     // Undo and redo.
     {"undo takes the typed run back", "HRP", "t:12 34|C+z|C+S+z"},
-    {"undo of moves between typing", "HRP", "t:12|Left|t:3|End|t:4|C+z|C+z|C+z|C+S+z|C+S+z|C+y"},
-    {"undo keeps the whole history", "HRP", "t:12 34 56|Home|Del|Del|Del|End|t:7|C+z|C+z|C+z|C+z|C+z|C+S+z|C+S+z"},
-    {"undo of deletes", "HRP", "t:123456|BS|BS|Left|Del|Del|C+z|C+z|C+z|C+S+z|C+S+z"},
-    {"undo of a replaced selection", "HRP", "t:1234|S+Left|S+Left|t:AB|C+z|C+z|C+S+z"},
-    {"undo of a paste", "HRP", "clip:AB CD|t:12|C+v|t:3|C+z|C+z|C+z|C+S+z|C+S+z"},
-    {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z"},
+    {"undo of moves between typing", "HRP", "t:12|Left|t:3|End|t:4|C+z|C+z|C+z|C+S+z|C+S+z|C+y", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo keeps the whole history", "HRP", "t:12 34 56|Home|Del|Del|Del|End|t:7|C+z|C+z|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of deletes", "HRP", "t:123456|BS|BS|Left|Del|Del|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of a replaced selection", "HRP", "t:1234|S+Left|S+Left|t:AB|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of a paste", "HRP", "clip:AB CD|t:12|C+v|t:3|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
     {"new typing ends the redo", "HRP", "t:12 34|C+z|t:5|C+S+z|C+z"},
     {"text set by the program starts the history afresh", "HRP", "t:12|set:ABC|C+z|t:D|C+z|C+z"},
     // The hex filter: a refused character or paste is no step.
@@ -459,7 +466,12 @@ void TestFieldParity::sameAsQt()
     const Row &r = kTable[row];
     const QStringList steps = QString::fromUtf8(r.steps).split(QLatin1Char('|'));
     const char letter = "HRP"[kind];
-    const int intended = strchr(r.intendedFields, letter) ? r.intendedAspects : 0;
+    const QStringList intendedSteps = QString::fromUtf8(r.intendedSteps).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    auto intendedAt = [&](qsizetype i) {
+        if (!strchr(r.intendedFields, letter))
+            return 0;
+        return intendedSteps.isEmpty() || intendedSteps.contains(steps[i]) ? r.intendedAspects : 0;
+    };
 
     auto run = [&](bool qt) {
         QClipboard *cb = QGuiApplication::clipboard();
@@ -501,7 +513,7 @@ void TestFieldParity::sameAsQt()
             differs |= Primary;
         if (q.beeps != o.beeps)
             differs |= Beeps;
-        differs &= ~intended;
+        differs &= ~intendedAt(i);
         QVERIFY2(differs == 0,
                  qPrintable(QStringLiteral("after step %1 (%2) of \"%3\":\n   Qt: %4\n  ours: %5")
                                 .arg(i + 1)

@@ -1525,6 +1525,7 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     shortField.resize(f.size());
     shortField.show();
     shortField.setText(text.left(100));
+    shortField.setCursorPosition(0); // set text leaves it at the end, scrolled there
     f.clearFocus();
     settle();
     QCOMPARE(difference(toRgb(f.grab().toImage()), toRgb(shortField.grab().toImage())), QString());
