@@ -662,16 +662,25 @@ void StreamView::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetyp
 
 bool StreamView::joinLastStep(const Edit &edit, EditKind kind)
 {
-    if (mUndo.empty() || kind == EditKind::Block)
+    if (mUndo.empty() || kind == EditKind::Block || kind == EditKind::Removal)
         return false;
+    const Step &lastStep = mUndo.back();
     Edit &last = mUndo.back().undo;
-    const EditKind lastKind = mUndo.back().kind;
+    const EditKind lastKind = lastStep.kind;
     const bool replaces = !edit.text.isEmpty() && edit.length > 0;
     if (replaces)
         return false; // typed over a selection: a step of its own
     if (mSingleLine) {
-        // A line edit joins a run of one kind, typed with no move between.
-        if (!mStepOpen || lastKind != kind)
+        // A line edit joins a run of one kind, typed with no move between,
+        // and typing right after a selection it removed.
+        if (!mStepOpen)
+            return false;
+        if (kind == EditKind::Typing && lastStep.anchor != lastStep.caret && last.length == 0
+            && last.at == edit.at) {
+            last.length = edit.length;
+            return true;
+        }
+        if (lastKind != kind)
             return false;
     } else if (kind == EditKind::Typing ? lastKind == EditKind::Backspace || lastKind == EditKind::Delete
                                          : lastKind != EditKind::Backspace && lastKind != EditKind::Delete) {
@@ -757,7 +766,7 @@ void StreamView::cut()
     if (mReadOnly || !hasSelection())
         return;
     copy();
-    replaceSelection(QString());
+    replaceSelection(QString(), EditKind::Removal);
 }
 
 void StreamView::paste()
@@ -780,6 +789,7 @@ void StreamView::paste()
     mStepOpen = false;
     if (!text.isEmpty() || hasSelection())
         replaceSelection(text);
+    mStepOpen = false;
 }
 
 void StreamView::pastePrimarySelection(const QPoint &viewportPoint)
@@ -815,16 +825,44 @@ void StreamView::offerSelection()
 void StreamView::deleteWord(bool forward)
 {
     // The word is selected, then deleted: a line edit brings that selection
-    // back on undo.
-    if (!hasSelection()) {
+    // back on undo. A line edit takes the word from the caret on into a
+    // selection there is; a text document deletes just the selection.
+    if (!hasSelection() || mSingleLine) {
         mSelectionMade = false;
-        const qsizetype to = forward ? nextWord(mCaret) : prevWord(mCaret);
-        mAnchor = mCaret;
-        mCaret = to;
+        if (!hasSelection())
+            mAnchor = mCaret;
+        mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
         if (!hasSelection())
             return;
     }
-    replaceSelection(QString());
+    replaceSelection(QString(), EditKind::Removal);
+}
+
+std::pair<qsizetype, qsizetype> StreamView::wordAt(qsizetype pos) const
+{
+    const qsizetype n = mText.size();
+    if (mSingleLine) {
+        // A line edit: the word (or run of punctuation) the click is on with
+        // the blanks after it up to the click.
+        const qsizetype a = prevWord(qMin(pos + 1, n));
+        qsizetype b = nextWord(a);
+        while (b > pos && b > a && isWordBlank(mText.at(b - 1)))
+            --b;
+        return {a, b};
+    }
+    // A text document: the word the click is on, else the one before it.
+    auto inWord = [&](qsizetype i) { return !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)); };
+    qsizetype a = pos;
+    if (pos >= n || !inWord(pos)) {
+        while (a > 0 && isWordBlank(mText.at(a - 1)) && !isBreak(mText.at(a - 1)))
+            --a;
+    }
+    while (a > 0 && inWord(a - 1))
+        --a;
+    qsizetype b = a;
+    while (b < n && inWord(b))
+        ++b;
+    return {a, b};
 }
 
 qsizetype StreamView::rowEndForCaret(int row) const
@@ -943,7 +981,12 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
         const qsizetype caret = hasSelection() ? -1 : mCaret;
         if (caret >= 0)
             mAnchor = back ? prevCodePoint(mCaret) : nextPos(mCaret);
-        replaceSelection(QString(), back ? EditKind::Backspace : EditKind::Delete, caret);
+        // A selection removed is a step of its own in a text document; a
+        // line edit joins the deletes that follow.
+        const EditKind kind = caret < 0 && !mSingleLine ? EditKind::Removal
+            : back                                      ? EditKind::Backspace
+                                                        : EditKind::Delete;
+        replaceSelection(QString(), kind, caret);
     } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !mSingleLine) {
         replaceSelection(mTypedLineEnd, EditKind::Typing);
     } else if (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->text().at(0) == QLatin1Char('\t'))
@@ -1070,18 +1113,7 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         QAbstractScrollArea::mouseDoubleClickEvent(e);
         return;
     }
-    // A word: the letters and digits around the point.
-    const qsizetype at = indexAt(inViewport(viewport(), e));
-    auto isWord = [&](qsizetype i) {
-        const QChar c = mText.at(i);
-        return c.isLetterOrNumber() || c == QLatin1Char('_');
-    };
-    qsizetype a = at;
-    qsizetype b = at;
-    while (a > 0 && isWord(a - 1))
-        --a;
-    while (b < mText.size() && isWord(b))
-        ++b;
+    const auto [a, b] = wordAt(indexAt(inViewport(viewport(), e)));
     setCaret(a, false);
     setCaret(b, true);
     viewport()->update();

@@ -149,9 +149,10 @@ private:
     };
     // What an edit was, for the grouping of the undo steps: characters
     // typed, Backspace and Delete join the step before them as the
-    // platform's fields join them; anything else (paste, cut, a word or
-    // selection deleted) is a step of its own.
-    enum class EditKind { Typing, Backspace, Delete, Block };
+    // platform's fields join them; a selection or word removed (Removal) is
+    // a step that only a line edit's typing right after it joins; anything
+    // else (paste) is a step of its own.
+    enum class EditKind { Typing, Backspace, Delete, Removal, Block };
     // One undo step: the inverse of its edits, taken as one, and the
     // selection before it (a one-line field brings it back on undo).
     struct Step {
@@ -213,6 +214,8 @@ private:
     // Where End puts the caret in a row.
     qsizetype rowEndForCaret(int row) const;
     void pastePrimarySelection(const QPoint &viewportPoint);
+    // What a double-click at `pos` selects: [first, second).
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const;
     // Sets the primary selection to the selected text when a selection was
     // made since the last call.
     void offerSelection();

@@ -404,6 +404,18 @@ const Row kTable[] = {
     {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
     {"new typing ends the redo", "HRP", "t:12 34|C+z|t:5|C+S+z|C+z"},
     {"text set by the program starts the history afresh", "HRP", "t:12|set:ABC|C+z|t:D|C+z|C+z"},
+    {"undo of typing, deleting and typing", "HRP", "t:123|BS|BS|t:45|C+z|C+z|C+z|C+S+z"},
+    {"undo of a deleted selection and more deletes", "HRP", "t:123456|S+Left|S+Left|BS|BS|C+z|C+z|End|S+Home|Del|C+z"},
+    {"undo of a cut", "HRP", "t:12 34|Home|S+Right|S+Right|C+x|C+x|t:5|C+z|C+z|C+z"},
+    {"undo of a forward word delete", "HRP", "t:12 34 56|Home|C+Del|C+Del|C+z|C+z|C+S+z|C+S+z", "HR",
+     Caret | Selection | Primary, "C+S+z", kLineRedo},
+    {"word delete of a selection", "HRP", "t:12 34 56|S+Left|S+Left|S+Left|C+BS|C+z|S+Left|C+Del|C+z"},
+    {"select all and delete", "HRP", "t:12 34|C+a|BS|C+z|C+a|Del|C+z|C+a|t:9|C+z"},
+    {"undo and redo at the ends of the history", "HRP", "C+z|C+S+z|t:1|C+S+z|C+z|C+z|C+S+z|C+S+z"},
+    {"keys a one-line field leaves alone", "HR", "t:12 34|Left|Up|Down|PgUp|PgDn|S+Up|S+Down|C+Home|C+End"},
+    {"Return and Tab in the data field", "P", "t:12|Ret|t:34|C+z|Tab", "P", Beeps, "Tab",
+     "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), where a "
+     "plain text edit types a tab (which the filter refuses with a beep)"},
     // The hex filter: a refused character or paste is no step.
     {"refused character is no undo step", "HP", "t:1234|Home|Right|t:g|C+z"},
     {"refused character in the data", "HP", "t:0A 0B 00|Home|Right|t:g|C+z|C+S+z"},
@@ -415,6 +427,8 @@ const Row kTable[] = {
     {"emoji moved over and deleted whole", "R",
      "clip:a\U0001F600b|C+v|Home|Right|Right|BS|C+z|Home|Right|Del|C+z|End|Left|Left|S+Left|C+c"},
     {"emoji in a word", "R", "clip:ab\U0001F600cd ef|C+v|Home|C+Right|C+Left|S+Right|S+Right|S+Right"},
+    {"characters with marks", "R", "clip:ae\u0301\u0302b c|C+v|Home|Right|Right|Right|BS|C+z|Left|Del|C+z|C+Left|C+Right"},
+    {"refused characters beyond 16 bits", "HP", "t:12|clip:3\U0001F600|C+v|C+z"},
     // Clipboard and primary selection.
     {"copy, cut and paste", "HRP", "t:12 34|S+Home|C+c|End|C+v|Home|S+Right|S+Right|C+x|End|C+v"},
     {"primary selection follows every selection", "HRP", "t:12 34 56|S+Left|S+Left|C+a|Home|C+S+Right|End|C+S+Left"},
@@ -424,6 +438,9 @@ const Row kTable[] = {
     {"middle-click pastes the primary selection", "HRP", "t:12 34|psel:AB|mid:2|psel:CD|mid:0"},
     {"middle-click pastes the field's own selection", "HRP", "t:12 34 56|dbl:4|mid:8"},
     {"middle-click of a refused selection", "HP", "t:12 34|psel:xyz|mid:2|C+z"},
+    {"double-click on blanks and punctuation", "HRP", "t:12  34 56|dbl:2|dbl:3|dbl:9|mid:0"},
+    {"double-click on punctuation", "R", "t:ab.cd, ef|dbl:2|dbl:5|dbl:6|tpl:6"},
+    {"drags both ways", "HRP", "t:12 34|drag:2,5|End|drag:3,0"},
     // Line breaks pasted into a field.
     {"pasted line break", "HRP", "clip:12\\n34|C+v|C+z|clip:5\\r\\n6|C+v"},
     // Focus.
