@@ -1005,7 +1005,7 @@ void StreamView::inputMethodEvent(QInputMethodEvent *e)
     // Composed characters (dead keys, compose sequences) arrive here, not as
     // key presses.
     if (!mReadOnly && !e->commitString().isEmpty())
-        replaceSelection(e->commitString());
+        replaceSelection(e->commitString(), EditKind::Typing);
     e->accept();
 }
 
