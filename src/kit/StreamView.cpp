@@ -838,6 +838,35 @@ void StreamView::deleteWord(bool forward)
     replaceSelection(QString(), EditKind::Removal);
 }
 
+void StreamView::deleteToLineEdge(bool toEnd)
+{
+    // A line edit cuts (the clipboard gets what goes): Ctrl+K from the caret
+    // to the end, Ctrl+U all of it; a text document deletes from the caret
+    // to the end of its line.
+    mSelectionMade = false;
+    if (mSingleLine) {
+        if (toEnd) {
+            mAnchor = mCaret;
+            mCaret = mText.size();
+        } else {
+            mAnchor = 0;
+            mCaret = mText.size();
+        }
+        if (!hasSelection())
+            return;
+        copy();
+        replaceSelection(QString(), EditKind::Removal);
+        return;
+    }
+    qsizetype end = mCaret;
+    while (end < mText.size() && !isBreak(mText.at(end)))
+        ++end;
+    mAnchor = mCaret;
+    mCaret = end;
+    if (hasSelection())
+        replaceSelection(QString(), EditKind::Removal);
+}
+
 std::pair<qsizetype, qsizetype> StreamView::wordAt(qsizetype pos) const
 {
     const qsizetype n = mText.size();
@@ -976,7 +1005,20 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
         deleteWord(false);
     } else if (e == KS::DeleteEndOfWord) {
         deleteWord(true);
-    } else if (e->key() == Qt::Key_Backspace || e == KS::Delete) {
+    } else if (e == KS::DeleteEndOfLine) {
+        deleteToLineEdge(true);
+    } else if (e == KS::DeleteCompleteLine && mSingleLine) {
+        deleteToLineEdge(false);
+    } else if (e->key() == Qt::Key_Backspace && mSingleLine
+               && (e->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        // A line edit's Ctrl+Shift+Backspace: all before the caret.
+        mSelectionMade = false;
+        mAnchor = mCaret;
+        mCaret = 0;
+        replaceSelection(QString(), EditKind::Removal);
+    } else if ((e->key() == Qt::Key_Backspace
+                && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | (mSingleLine ? Qt::AltModifier : Qt::NoModifier))))
+               || e == KS::Delete) {
         const bool back = e->key() == Qt::Key_Backspace;
         const qsizetype caret = hasSelection() ? -1 : mCaret;
         if (caret >= 0)

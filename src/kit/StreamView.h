@@ -211,6 +211,7 @@ private:
     qsizetype nextWord(qsizetype i) const;
     qsizetype prevWord(qsizetype i) const;
     void deleteWord(bool forward);
+    void deleteToLineEdge(bool toEnd);
     // Where End puts the caret in a row.
     qsizetype rowEndForCaret(int row) const;
     void pastePrimarySelection(const QPoint &viewportPoint);

@@ -416,6 +416,9 @@ const Row kTable[] = {
     {"Return and Tab in the data field", "P", "t:12|Ret|t:34|C+z|Tab", "P", Beeps, "Tab",
      "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), where a "
      "plain text edit types a tab (which the filter refuses with a beep)"},
+    {"the other edit keys", "HRP", "t:12 34 56|Left|Left|C+k|A+BS|Home|S+End|C+Ins|S+Del|S+Ins|S+Ins|C+u|S+BS|A+Left"},
+    {"Shift with Backspace and Delete", "HRP", "t:12 34|Left|S+BS|S+Del|C+S+BS|C+S+Del|C+z|C+z"},
+    {"undo of line deletes", "HRP", "t:12 34 56|Left|Left|Left|C+k|C+z|C+u|C+z|t:7|C+z"},
     // The hex filter: a refused character or paste is no step.
     {"refused character is no undo step", "HP", "t:1234|Home|Right|t:g|C+z"},
     {"refused character in the data", "HP", "t:0A 0B 00|Home|Right|t:g|C+z|C+S+z"},
