@@ -746,7 +746,7 @@ void StreamView::redo()
 void StreamView::removeSelectedText()
 {
     if (!mReadOnly && hasSelection())
-        replaceSelection(QString());
+        replaceSelection(QString(), EditKind::Removal);
 }
 
 void StreamView::copy() const
