@@ -343,6 +343,7 @@ private slots:
     void randomStepsMatchModel_data();
     void randomStepsMatchModel();
     void lineFieldScrollsSidewaysToCaret();
+    void lineFieldShowsLineBreaksAsBlanks();
     void fieldsUndoUserEdits();
     void fieldsKeepRowsWhileHidden();
 };
@@ -1542,6 +1543,28 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     QCOMPARE(f.SelStart(), 0);
     QVERIFY(f.SelLength() > inSight);
     QVERIFY(view.contains(f.cursorRect().center()));
+}
+
+// A line break or other control character pasted into a one-line field is
+// kept as it came and shown as a blank, as a line edit shows it.
+void TestStreamView::lineFieldShowsLineBreaksAsBlanks()
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("a\nb\r\nc\x01""d"), QStringLiteral("a b  c d")},
+        {QStringLiteral("a\rb c\x1f""d"), QStringLiteral("a b c d")},
+    };
+    for (const auto &[text, shownAs] : cases) {
+        LineField f;
+        LineField blanks;
+        f.resize(200, 24);
+        blanks.resize(f.size());
+        QGuiApplication::clipboard()->setText(text);
+        f.paste();
+        blanks.setText(shownAs);
+        QCOMPARE(f.Text(), text);
+        QCOMPARE(f.rowCount(), 1);
+        QCOMPARE(f.characterRect(int(text.size()) - 1), blanks.characterRect(int(text.size()) - 1));
+    }
 }
 
 // The fields undo and redo what the user typed, deleted and pasted, in
