@@ -23,7 +23,14 @@
 // The same machinery makes the fields that may hold texts of any length
 // (a pasted hex text of megabytes) and stay quick: kt::TextArea (several
 // rows) and kt::LineField (one row, scrolled sideways). Both keep their rows
-// while hidden and have an undo history of the user's edits.
+// while hidden and have an undo history of the user's edits. They edit as
+// Qt's own fields do, key for key: kt::TextArea as a QPlainTextEdit,
+// kt::LineField as a QLineEdit (which also takes a pasted line break as it
+// comes, shows it as a blank, selects its text when tabbed into and drops
+// the selection when the focus leaves); tests/ui/tst_field_parity holds
+// them side by side. A character beyond 16 bits is moved over and deleted
+// whole; every selection the user makes becomes the primary selection, and
+// a middle-click pastes it. Word moves look only at the word at the caret.
 
 #include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
