@@ -388,7 +388,7 @@ namespace {
 // Punctuation that parts words (the underscore belongs to a word).
 bool isWordSeparator(QChar c)
 {
-    return c.unicode() < 0x80 && c.isPunct() ? c != QLatin1Char('_') : c.unicode() < 0x80 && c.isSymbol();
+    return c.unicode() < 0x80 && (c.isPunct() || c.isSymbol()) && c != QLatin1Char('_');
 }
 
 } // namespace
