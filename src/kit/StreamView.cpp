@@ -979,7 +979,19 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
             || e == KS::SelectPreviousPage)
             step = -step;
         const qreal x = mDesiredX >= 0 ? mDesiredX : xOf(mCaret);
-        const int row = qBound(0, rowOf(mCaret) + step, mIndex.count() - 1);
+        const int wanted = rowOf(mCaret) + step;
+        if (qAbs(step) == 1 && (wanted < 0 || wanted >= mIndex.count())) {
+            // Past the first or last row: Shift takes the selection to that
+            // end of the text; a plain move stays, selection and all.
+            if (sel) {
+                setCaret(wanted < 0 ? 0 : mText.size(), true);
+                ensureCaretVisible();
+            }
+            offerSelection();
+            e->accept();
+            return;
+        }
+        const int row = qBound(0, wanted, mIndex.count() - 1);
         const int y = rowRect(row).top() + 1;
         setCaret(indexAt(QPoint(kMargin + int(std::lround(x - mScrollX)), y)), sel);
         mDesiredX = x;

@@ -390,6 +390,12 @@ const Row kTable[] = {
     {"select all", "HRP", "t:12 34|C+a|Right|C+a|Left|C+a|t:5"},
     {"lines of the data field", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|Down|Down|Up|End|Up|S+Down|S+Up|PgDn|PgUp|S+PgDn|C+End|Home|End"},
+    {"up and down at the first and last rows", "P", "t:12 34|Left|Left|Up|Right|S+Up|Down|S+Down|End|Up|Down"},
+    {"long data moved through by pages", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home",
+     "P", Caret | Selection | Primary, "PgDn|S+PgUp|PgUp",
+     "a page is the rows in full view; a plain text edit's page depends on how it is scrolled (in a 48-pixel field "
+     "it moves three rows, then two)"},
     // Deleting.
     {"backspace and delete", "HRP", "t:123456|Left|Left|BS|Del|Home|Del|End|BS|S+Left|BS|Home|S+Right|Del"},
     {"word deletes", "HRP", "t:12 34 56|C+BS|C+BS|t:78|Home|C+Del|C+Del|End|t: 9a|Left|Left|C+Del"},
