@@ -436,7 +436,9 @@ qsizetype StreamView::indexAt(const QPoint &p) const
     if (p.y() >= 0 && offset < 0)
         offset = 0;
     const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
-    return mIndex.indexAt(mText, row, float(p.x() - kMargin + mScrollX));
+    // Past the end of a row that wraps at a blank: before the blank, where
+    // End puts the caret (after it is the next row's start).
+    return qMin(mIndex.indexAt(mText, row, float(p.x() - kMargin + mScrollX)), rowEndForCaret(row));
 }
 
 QRect StreamView::caretRect() const
