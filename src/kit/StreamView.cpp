@@ -680,6 +680,7 @@ bool StreamView::joinLastStep(const Edit &edit, EditKind kind)
         if (kind == EditKind::Typing && lastStep.anchor != lastStep.caret && last.length == 0
             && last.at == edit.at) {
             last.length = edit.length;
+            mUndo.back().kind = EditKind::Typing; // what is typed next joins it too
             return true;
         }
         if (lastKind != kind)

@@ -396,6 +396,9 @@ const Row kTable[] = {
      "P", Caret | Selection | Primary, "PgDn|S+PgUp|PgUp",
      "a page is the rows in full view; a plain text edit's page depends on how it is scrolled (in a 48-pixel field "
      "it moves three rows, then two)"},
+    {"drag across rows of the data field", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB|C+Home|drag:3,40|drag:42,12|sclick:50"},
+    {"Insert and Escape", "HRP", "t:1234|Home|Ins|t:5|Esc|t:6"},
     // Deleting.
     {"backspace and delete", "HRP", "t:123456|Left|Left|BS|Del|Home|Del|End|BS|S+Left|BS|Home|S+Right|Del"},
     {"word deletes", "HRP", "t:12 34 56|C+BS|C+BS|t:78|Home|C+Del|C+Del|End|t: 9a|Left|Left|C+Del"},
@@ -412,7 +415,8 @@ const Row kTable[] = {
     {"text set by the program starts the history afresh", "HRP", "t:12|set:ABC|C+z|t:D|C+z|C+z"},
     {"undo of typing, deleting and typing", "HRP", "t:123|BS|BS|t:45|C+z|C+z|C+z|C+S+z"},
     {"undo of a deleted selection and more deletes", "HRP", "t:123456|S+Left|S+Left|BS|BS|C+z|C+z|End|S+Home|Del|C+z"},
-    {"undo of a cut", "HRP", "t:12 34|Home|S+Right|S+Right|C+x|C+x|t:5|C+z|C+z|C+z"},
+    {"undo of a cut", "HRP", "t:12 34|Home|S+Right|S+Right|C+x|C+x|t:56|C+z|C+z|C+z"},
+    {"typing after a deleted selection", "HRP", "t:12 34|S+Home|BS|t:ab|C+z|C+z|S+Left|Del|t:cd|C+z"},
     {"undo of a forward word delete", "HRP", "t:12 34 56|Home|C+Del|C+Del|C+z|C+z|C+S+z|C+S+z", "HR",
      Caret | Selection | Primary, "C+S+z", kLineRedo},
     {"word delete of a selection", "HRP", "t:12 34 56|S+Left|S+Left|S+Left|C+BS|C+z|S+Left|C+Del|C+z"},
