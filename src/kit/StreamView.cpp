@@ -544,7 +544,7 @@ void StreamView::focusInEvent(QFocusEvent *e)
     }
     restartBlink();
     if (live() && !mStale)
-        viewport()->update(caretRect());
+        viewport()->update(hasSelection() ? viewport()->rect() : caretRect());
 }
 
 void StreamView::focusOutEvent(QFocusEvent *e)
@@ -561,7 +561,7 @@ void StreamView::focusOutEvent(QFocusEvent *e)
     mBlink.stop();
     mCaretOn = false;
     if (live() && !mStale)
-        viewport()->update(caretRect());
+        viewport()->update(hasSelection() ? viewport()->rect() : caretRect());
 }
 
 // --- editing --------------------------------------------------------------------------
@@ -1303,6 +1303,13 @@ void StreamView::scrollToCharacter(int index)
 
 // --- painting ---------------------------------------------------------------------------
 
+QPalette::ColorGroup StreamView::selectionGroup() const
+{
+    // A selection kept while the focus is elsewhere shows in the inactive
+    // colours, as in a plain text edit.
+    return hasFocus() && isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
 void StreamView::drawRow(QPainter &p, int row, int y) const
 {
     const qsizetype start = mIndex.start(row);
@@ -1318,7 +1325,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         // A selected line break shows as a little room after the row.
         const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
         selRect = QRectF(kMargin - mScrollX + x1, y, x2 - x1, mLineHeight);
-        p.fillRect(selRect, palette().brush(QPalette::Highlight));
+        p.fillRect(selRect, palette().brush(selectionGroup(), QPalette::Highlight));
     }
     if (start == end)
         return;
@@ -1402,7 +1409,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
     drawText(palette().color(QPalette::Text));
     p.setClipRect(selRect);
-    drawText(palette().color(QPalette::HighlightedText));
+    drawText(palette().color(selectionGroup(), QPalette::HighlightedText));
     p.restore();
 }
 

@@ -228,6 +228,7 @@ private:
     // made since the last call.
     void offerSelection();
     void restartBlink();
+    QPalette::ColorGroup selectionGroup() const;
     void drawRow(QPainter &p, int row, int y) const;
 
     QString mText;

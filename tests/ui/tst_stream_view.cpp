@@ -14,11 +14,13 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 
 using namespace kt;
@@ -344,6 +346,7 @@ private slots:
     void randomStepsMatchModel();
     void lineFieldScrollsSidewaysToCaret();
     void lineFieldShowsLineBreaksAsBlanks();
+    void selectionOfUnfocusedFieldInInactiveColours();
     void fieldsUndoUserEdits();
     void fieldsKeepRowsWhileHidden();
 };
@@ -1565,6 +1568,50 @@ void TestStreamView::lineFieldShowsLineBreaksAsBlanks()
         QCOMPARE(f.rowCount(), 1);
         QCOMPARE(f.characterRect(int(text.size()) - 1), blanks.characterRect(int(text.size()) - 1));
     }
+}
+
+// A field keeps its selection when the focus leaves and shows it in the
+// palette's inactive colours, as a plain text edit does (a one-line field
+// drops it, as a line edit does).
+void TestStreamView::selectionOfUnfocusedFieldInInactiveColours()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *area = new TextArea;
+    auto *line = new LineField;
+    auto *other = new QLineEdit;
+    for (QWidget *w : {static_cast<QWidget *>(area), static_cast<QWidget *>(line), static_cast<QWidget *>(other)})
+        layout->addWidget(w);
+    QPalette p = area->palette();
+    p.setColor(QPalette::Active, QPalette::Highlight, Qt::blue);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::red);
+    area->setPalette(p);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto pixels = [&](QColor c) {
+        const QImage im = area->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x)
+                n += im.pixelColor(x, y) == c;
+        return n;
+    };
+    area->setText(QStringLiteral("WWWWWWWW"));
+    area->setFocus();
+    area->selectAll();
+    QVERIFY(pixels(Qt::blue) > 0);
+    QCOMPARE(pixels(Qt::red), 0);
+    other->setFocus();
+    QCOMPARE(area->SelLength(), 8);
+    QCOMPARE(pixels(Qt::blue), 0);
+    QVERIFY(pixels(Qt::red) > 0);
+    line->setText(QStringLiteral("WWWW"));
+    line->setFocus();
+    line->selectAll();
+    other->setFocus();
+    QCOMPARE(line->SelLength(), 0);
+    QCOMPARE(line->cursorPosition(), 4);
 }
 
 // The fields undo and redo what the user typed, deleted and pasted, in
