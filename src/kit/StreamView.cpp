@@ -505,6 +505,7 @@ void StreamView::selectAll()
 {
     setCaret(0, false);
     setCaret(mText.size(), true);
+    ensureCaretVisible();
     viewport()->update();
     offerSelection();
 }

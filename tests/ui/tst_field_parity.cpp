@@ -20,13 +20,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
-#include <functional>
-#include <memory>
-#include <optional>
+#include <limits>
 
 namespace {
 
@@ -60,6 +57,7 @@ enum Aspect {
     Clipboard = 8,
     Primary = 16,
     Beeps = 32,
+    InView = 64, // the caret in sight (the field scrolled to it)
 };
 
 struct State {
@@ -69,6 +67,7 @@ struct State {
     QString clipboard;
     QString primary;
     int beeps = 0;
+    bool inView = true;
 };
 
 QString shown(QString s)
@@ -81,12 +80,13 @@ QString shown(QString s)
 
 QString describe(const State &s)
 {
-    return QStringLiteral("text %1 caret %2 anchor %3 clipboard %4 primary %5 beeps %6")
+    return QStringLiteral("text %1 caret %2 anchor %3 clipboard %4 primary %5 beeps %6%7")
         .arg(shown(s.text))
         .arg(s.caret)
         .arg(s.anchor)
         .arg(shown(s.clipboard), shown(s.primary))
-        .arg(s.beeps);
+        .arg(s.beeps)
+        .arg(s.inView ? QString() : QStringLiteral(" (caret out of sight)"));
 }
 
 // Where Qt's line edit and plain text edit keep what the hex filter reads
@@ -173,15 +173,18 @@ public:
             s.anchor = !line->hasSelectedText() ? s.caret
                 : s.caret == line->selectionStart() ? line->selectionEnd()
                                                     : line->selectionStart();
+            s.inView = line->rect().contains(line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
         } else if (plain) {
             s.text = plain->toPlainText();
             s.caret = plain->textCursor().position();
             s.anchor = plain->textCursor().anchor();
+            s.inView = plain->viewport()->rect().contains(plain->cursorRect().center());
         } else {
             // The data field's line breaks as a plain text edit gives them.
             s.text = oneLine ? ours->Text() : kt::FieldHooks::displayForm(ours->Text());
             s.caret = ours->caretPosition();
             s.anchor = ours->SelStart() == s.caret ? s.caret + ours->SelLength() : ours->SelStart();
+            s.inView = ours->viewport()->rect().contains(ours->cursorRect().center());
         }
         QClipboard *cb = QGuiApplication::clipboard();
         s.clipboard = cb->text(QClipboard::Clipboard);
@@ -399,6 +402,9 @@ const Row kTable[] = {
     {"drag across rows of the data field", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB|C+Home|drag:3,40|drag:42,12|sclick:50"},
     {"Insert and Escape", "HRP", "t:1234|Home|Ins|t:5|Esc|t:6"},
+    {"a long line scrolled to the caret", "HRP",
+     "t:00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99|"
+     "Home|End|C+Left|C+Left|Home|C+Right|S+End|Left|C+a|Right|BS|C+z|Home|C+z"},
     // Deleting.
     {"backspace and delete", "HRP", "t:123456|Left|Left|BS|Del|Home|Del|End|BS|S+Left|BS|Home|S+Right|Del"},
     {"word deletes", "HRP", "t:12 34 56|C+BS|C+BS|t:78|Home|C+Del|C+Del|End|t: 9a|Left|Left|C+Del"},
@@ -459,7 +465,7 @@ const Row kTable[] = {
     // Focus.
     {"tab into the field", "HRP", "t:12 34|Left|tabin|Right|tabin|t:5"},
     {"focus leaves and comes back", "HRP", "t:12 34|S+Left|S+Left|out|tabin"},
-    {"click keeps the focus out selection", "HRP", "t:12 34|C+a|out|click:2"},
+    {"a click after the focus left", "HRP", "t:12 34|C+a|out|click:2"},
 };
 
 } // namespace
@@ -543,6 +549,8 @@ void TestFieldParity::sameAsQt()
             differs |= Primary;
         if (q.beeps != o.beeps)
             differs |= Beeps;
+        if (q.inView != o.inView)
+            differs |= InView;
         differs &= ~intendedAt(i);
         QVERIFY2(differs == 0,
                  qPrintable(QStringLiteral("after step %1 (%2) of \"%3\":\n   Qt: %4\n  ours: %5")
