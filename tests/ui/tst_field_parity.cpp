@@ -57,7 +57,7 @@ enum Aspect {
     Clipboard = 8,
     Primary = 16,
     Beeps = 32,
-    InView = 64, // the caret in sight (the field scrolled to it)
+    InView = 64, // the caret in sight, if only in part (the field scrolled to it)
 };
 
 struct State {
@@ -173,18 +173,18 @@ public:
             s.anchor = !line->hasSelectedText() ? s.caret
                 : s.caret == line->selectionStart() ? line->selectionEnd()
                                                     : line->selectionStart();
-            s.inView = line->rect().contains(line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
+            s.inView = line->rect().intersects(line->inputMethodQuery(Qt::ImCursorRectangle).toRect());
         } else if (plain) {
             s.text = plain->toPlainText();
             s.caret = plain->textCursor().position();
             s.anchor = plain->textCursor().anchor();
-            s.inView = plain->viewport()->rect().contains(plain->cursorRect().center());
+            s.inView = plain->viewport()->rect().intersects(plain->cursorRect());
         } else {
             // The data field's line breaks as a plain text edit gives them.
             s.text = oneLine ? ours->Text() : kt::FieldHooks::displayForm(ours->Text());
             s.caret = ours->caretPosition();
             s.anchor = ours->SelStart() == s.caret ? s.caret + ours->SelLength() : ours->SelStart();
-            s.inView = ours->viewport()->rect().contains(ours->cursorRect().center());
+            s.inView = ours->viewport()->rect().intersects(ours->cursorRect());
         }
         QClipboard *cb = QGuiApplication::clipboard();
         s.clipboard = cb->text(QClipboard::Clipboard);
