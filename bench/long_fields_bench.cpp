@@ -14,6 +14,8 @@
 //   shared with the window's copy of it, as after any change),
 // - "Send" (the terminal) or "Request" (the RBT-001 window),
 // - a repaint of the whole window,
+// - an undo and redo of the paste, and (the field holding one word of all
+//   its length) a word move to each end and a double-click on the word,
 // - "Disconnect" of the terminal, with both windows up;
 // and the growth of resident memory (now and at its peak) against the size
 // of the text (two bytes a character, as the field holds it).
@@ -134,6 +136,34 @@ void measureField(QWidget *window, Field *field, const QString &text, const char
     print("key press at the end", timed(keyPress));
     print(actionName, timed(action));
     print("repaint of the window", timed(repaint));
+    // Undo and redo in turn, each timed on its own.
+    paste(field, text);
+    std::vector<Timing> undos;
+    std::vector<Timing> redos;
+    for (int i = 0; i < 5; ++i) {
+        undos.push_back(timed([&] { QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier); }, 1));
+        redos.push_back(timed([&] { QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }, 1));
+    }
+    auto median = [](std::vector<Timing> &all) {
+        std::sort(all.begin(), all.end(), [](const Timing &a, const Timing &b) { return a.wallMs < b.wallMs; });
+        return all[all.size() / 2];
+    };
+    print("undo of the paste", median(undos));
+    print("redo of the paste", median(redos));
+    // The worst case of a word move or a double-click: one word of all the
+    // text.
+    field->setText(QString(text.size(), QLatin1Char('A')));
+    auto wordMoves = [&] {
+        field->setSelStart(0);
+        QTest::keyClick(field, Qt::Key_Right, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Left, Qt::ControlModifier);
+    };
+    print("Ctrl+Right, Ctrl+Left over one word", timed(wordMoves));
+    auto doubleClick = [&] {
+        field->setSelStart(0);
+        QTest::mouseDClick(field->viewport(), Qt::LeftButton, {}, field->cursorRect().center());
+    };
+    print("double-click on that word", timed(doubleClick));
 }
 
 } // namespace

@@ -16,6 +16,10 @@ void RowIndex::setAdvances(const float (&latin1)[256], std::function<float(QChar
     for (int c = 0; c < 256; ++c) {
         const QChar ch(c);
         mLatin1[c] = isBreak(ch) || isInvisible(ch) || ch == QLatin1Char('\t') ? 0 : latin1[c];
+        // One row shows a line break or other control character as a blank,
+        // as a line edit does (a tab still goes to its stop).
+        if (mSingleRow && c < 0x20 && ch != QLatin1Char('\t'))
+            mLatin1[c] = latin1[' '];
     }
     mOther = std::move(other);
     dropMarks();

@@ -33,7 +33,9 @@ public:
     // (breaks, tabs and invisible characters are measured here, whatever the
     // table says); `other` measures the rest.
     void setWidth(int width) { mWidth = width < 1 ? 1 : width; }
-    // One row for all the text, line breaks and all (a one-line field).
+    // One row for all the text, line breaks and all (a one-line field),
+    // which shows line breaks and control characters as blanks; set before
+    // the advances.
     void setSingleRow(bool on) { mSingleRow = on; }
     int width() const { return mWidth; }
     void setAdvances(const float (&latin1)[256], std::function<float(QChar)> other);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
@@ -35,6 +36,15 @@ bool isBreak(QChar c)
 bool isInvisible(QChar c)
 {
     return RowIndex::isInvisible(c);
+}
+
+// The character that begins at `at` (both halves of one beyond 16 bits).
+char32_t codePointAt(const QString &text, qsizetype at)
+{
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(at + 1));
+    return c.unicode();
 }
 
 // Where a mouse event falls in the viewport. Events on the viewport reach
@@ -187,9 +197,11 @@ void StreamView::setText(const QString &text)
     if (!changed && !mStale)
         return;
     mText = text;
-    mCaret = mAnchor = 0;
+    // A one-line field puts the caret at the end, as a line edit does.
+    mCaret = mAnchor = mSingleLine ? mText.size() : 0;
     mDropped = 0;
     mScrollX = 0;
+    ++mTextSets;
     clearHistory();
     if (!live()) {
         mStale = true;
@@ -197,6 +209,8 @@ void StreamView::setText(const QString &text)
         mIndex.wrap(mText);
         syncScrollBar();
         setTop(0, false);
+        if (mSingleLine)
+            ensureCaretVisible();
         viewport()->update();
         mPaintPending = true;
     }
@@ -209,7 +223,8 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     count = qBound(qsizetype(0), count, mText.size());
     if (count == 0 && text.isEmpty())
         return;
-    clearHistory();
+    if (!mUserEdit)
+        clearHistory();
     if (!live() || mStale) {
         mText.remove(0, count);
         mText += text;
@@ -243,6 +258,8 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
         const qsizetype oldSize = mText.size();
         mText += text;
         keepOffPairs();
+        if (mUserEdit)
+            mCaret = mAnchor = mText.size(); // typed at the end: the caret follows
         dirtyFrom = mIndex.start(mIndex.appended(mText, oldSize));
     }
 
@@ -324,22 +341,85 @@ void StreamView::setSelection(int start, int length)
     ensureCaretVisible();
 }
 
-qsizetype StreamView::prevPos(qsizetype i) const
+qsizetype StreamView::prevCodePoint(qsizetype i) const
 {
     if (i <= 0)
         return 0;
     if (i >= 2 && mText.at(i - 1) == QLatin1Char('\n') && mText.at(i - 2) == QLatin1Char('\r'))
         return i - 2;
+    if (i >= 2 && mText.at(i - 1).isLowSurrogate() && mText.at(i - 2).isHighSurrogate())
+        return i - 2;
     return i - 1;
+}
+
+qsizetype StreamView::prevPos(qsizetype i) const
+{
+    // Back over the marks, then over the character they belong to.
+    qsizetype p = prevCodePoint(i);
+    while (p > 0 && QChar::isMark(codePointAt(mText, p)))
+        p = prevCodePoint(p);
+    return p;
 }
 
 qsizetype StreamView::nextPos(qsizetype i) const
 {
     if (i >= mText.size())
         return mText.size();
-    if (mText.at(i) == QLatin1Char('\r') && i + 1 < mText.size() && mText.at(i + 1) == QLatin1Char('\n'))
-        return i + 2;
-    return i + 1;
+    auto width = [this](qsizetype at) -> qsizetype {
+        const QChar c = mText.at(at);
+        if (c == QLatin1Char('\r') && at + 1 < mText.size() && mText.at(at + 1) == QLatin1Char('\n'))
+            return 2;
+        return c.isHighSurrogate() && at + 1 < mText.size() && mText.at(at + 1).isLowSurrogate() ? 2 : 1;
+    };
+    qsizetype p = i + width(i);
+    while (p < mText.size() && QChar::isMark(codePointAt(mText, p)))
+        p += width(p);
+    return p;
+}
+
+bool StreamView::isWordBlank(QChar c) const
+{
+    // A one-line field shows control characters as blanks.
+    return c.isSpace() || (mSingleLine && c.unicode() < 0x20);
+}
+
+namespace {
+
+// Punctuation that parts words (the underscore belongs to a word).
+bool isWordSeparator(QChar c)
+{
+    return c.unicode() < 0x80 && (c.isPunct() || c.isSymbol()) && c != QLatin1Char('_');
+}
+
+} // namespace
+
+qsizetype StreamView::nextWord(qsizetype i) const
+{
+    const qsizetype n = mText.size();
+    if (i < n && isWordSeparator(mText.at(i))) {
+        while (i < n && isWordSeparator(mText.at(i)))
+            ++i;
+    } else {
+        while (i < n && !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)))
+            ++i;
+    }
+    while (i < n && isWordBlank(mText.at(i)))
+        ++i;
+    return i;
+}
+
+qsizetype StreamView::prevWord(qsizetype i) const
+{
+    while (i > 0 && isWordBlank(mText.at(i - 1)))
+        --i;
+    if (i > 0 && isWordSeparator(mText.at(i - 1))) {
+        while (i > 0 && isWordSeparator(mText.at(i - 1)))
+            --i;
+    } else {
+        while (i > 0 && !isWordBlank(mText.at(i - 1)) && !isWordSeparator(mText.at(i - 1)))
+            --i;
+    }
+    return i;
 }
 
 qreal StreamView::xOf(qsizetype index) const
@@ -356,7 +436,9 @@ qsizetype StreamView::indexAt(const QPoint &p) const
     if (p.y() >= 0 && offset < 0)
         offset = 0;
     const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
-    return mIndex.indexAt(mText, row, float(p.x() - kMargin + mScrollX));
+    // Past the end of a row that wraps at a blank: before the blank, where
+    // End puts the caret (after it is the next row's start).
+    return qMin(mIndex.indexAt(mText, row, float(p.x() - kMargin + mScrollX)), rowEndForCaret(row));
 }
 
 QRect StreamView::caretRect() const
@@ -372,9 +454,11 @@ QRect StreamView::caretRect() const
 void StreamView::setCaret(qsizetype caret, bool keepAnchor)
 {
     caret = qBound(qsizetype(0), qsizetype(caret), mText.size());
-    // Never between the CR and the LF of one line break.
-    if (caret > 0 && caret < mText.size() && mText.at(caret) == QLatin1Char('\n')
-        && mText.at(caret - 1) == QLatin1Char('\r'))
+    // Never between the CR and the LF of one line break, nor between the
+    // halves of a character beyond 16 bits.
+    if (caret > 0 && caret < mText.size()
+        && ((mText.at(caret) == QLatin1Char('\n') && mText.at(caret - 1) == QLatin1Char('\r'))
+            || (mText.at(caret).isLowSurrogate() && mText.at(caret - 1).isHighSurrogate())))
         --caret;
     const bool hadSelection = hasSelection();
     const qsizetype oldCaret = mCaret;
@@ -385,6 +469,8 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
     if (oldCaret == mCaret && oldAnchor == mAnchor)
         return;
     mDesiredX = -1;
+    mStepOpen = false;
+    mSelectionMade = mSelectionMade || hasSelection();
     if (!live() || mStale)
         return;
     if (hadSelection || hasSelection()) {
@@ -417,9 +503,11 @@ void StreamView::ensureCaretVisible()
 
 void StreamView::selectAll()
 {
-    mAnchor = 0;
+    setCaret(0, false);
     setCaret(mText.size(), true);
+    ensureCaretVisible();
     viewport()->update();
+    offerSelection();
 }
 
 void StreamView::restartBlink()
@@ -446,18 +534,35 @@ void StreamView::timerEvent(QTimerEvent *e)
 void StreamView::focusInEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusInEvent(e);
+    if (mSingleLine && !mStale && (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) {
+        // Tabbed into, a line edit selects its text (not offered as the
+        // primary selection).
+        setCaret(0, false);
+        setCaret(mText.size(), true);
+        mSelectionMade = false;
+        ensureCaretVisible();
+        viewport()->update();
+    }
     restartBlink();
     if (live() && !mStale)
-        viewport()->update(caretRect());
+        viewport()->update(hasSelection() ? viewport()->rect() : caretRect());
 }
 
 void StreamView::focusOutEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusOutEvent(e);
+    // A line edit drops its selection when the focus goes elsewhere in its
+    // window (not when the window or a popup takes it).
+    if (mSingleLine && !mStale && hasSelection() && e->reason() != Qt::ActiveWindowFocusReason
+        && e->reason() != Qt::PopupFocusReason) {
+        setCaret(mCaret, false);
+        mSelectionMade = false;
+        viewport()->update();
+    }
     mBlink.stop();
     mCaretOn = false;
     if (live() && !mStale)
-        viewport()->update(caretRect());
+        viewport()->update(hasSelection() ? viewport()->rect() : caretRect());
 }
 
 // --- editing --------------------------------------------------------------------------
@@ -498,24 +603,32 @@ void StreamView::textEdited(qsizetype from)
     emit TextChange();
 }
 
-void StreamView::replaceSelection(const QString &exact)
+void StreamView::replaceSelection(const QString &exact, EditKind kind, qsizetype caretBefore)
 {
     const qsizetype a = qMin(mCaret, mAnchor);
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
         return;
     // What undoes it: the removed text back in place of what comes in
-    // (which the text itself holds until then).
-    Edit edit{a, mText.mid(a, b - a), exact.size()};
+    // (which the text itself holds until then). It is in the history before
+    // TextChange goes out: a handler that puts another text in (the hex
+    // filter refusing a character) starts the history afresh, so that the
+    // refused edit leaves nothing to undo.
+    remember(Edit{a, mText.mid(a, b - a), exact.size()}, kind, caretBefore >= 0 ? caretBefore : mAnchor,
+             caretBefore >= 0 ? caretBefore : mCaret);
+    const quint64 sets = mTextSets;
     if (a == b && a == mText.size()) {
         // Typing at the end, as in a terminal: drawn as received text is.
+        mUserEdit = true;
         trimAndAppend(0, exact);
-        setCaret(mText.size(), false);
-        ensureCaretVisible();
+        mUserEdit = false;
+        if (sets == mTextSets) {
+            setCaret(mText.size(), false);
+            ensureCaretVisible();
+        }
     } else {
         applyEdit(a, b - a, exact);
     }
-    remember(std::move(edit));
 }
 
 void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
@@ -535,14 +648,68 @@ void StreamView::clearHistory()
     mRedo.clear();
 }
 
-void StreamView::remember(Edit &&edit)
+void StreamView::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret)
 {
     if (!mUndoHistory)
         return;
     mRedo.clear();
-    mUndo.push_back(std::move(edit));
-    if (mUndo.size() > kUndoSteps)
-        mUndo.erase(mUndo.begin());
+    if (!joinLastStep(edit, kind)) {
+        mUndo.push_back(Step{std::move(edit), kind, anchor, caret});
+        if (mUndo.size() > kUndoSteps)
+            mUndo.erase(mUndo.begin());
+    }
+    // A one-line field's run of typing (or of Backspace, or of Delete)
+    // ends at anything else: a move, a click, another kind of edit.
+    mStepOpen = kind != EditKind::Block;
+}
+
+bool StreamView::joinLastStep(const Edit &edit, EditKind kind)
+{
+    if (mUndo.empty() || kind == EditKind::Block || kind == EditKind::Removal)
+        return false;
+    const Step &lastStep = mUndo.back();
+    Edit &last = mUndo.back().undo;
+    const EditKind lastKind = lastStep.kind;
+    const bool replaces = !edit.text.isEmpty() && edit.length > 0;
+    if (replaces)
+        return false; // typed over a selection: a step of its own
+    if (mSingleLine) {
+        // A line edit joins a run of one kind, typed with no move between,
+        // and typing right after a selection it removed.
+        if (!mStepOpen)
+            return false;
+        if (kind == EditKind::Typing && lastStep.anchor != lastStep.caret && last.length == 0
+            && last.at == edit.at) {
+            last.length = edit.length;
+            mUndo.back().kind = EditKind::Typing; // what is typed next joins it too
+            return true;
+        }
+        if (lastKind != kind)
+            return false;
+    } else if (kind == EditKind::Typing ? lastKind == EditKind::Backspace || lastKind == EditKind::Delete
+                                         : lastKind != EditKind::Backspace && lastKind != EditKind::Delete) {
+        // A text document joins typing that goes on where the last
+        // insertion ended, and deletions next to the last deletion.
+        return false;
+    }
+    if (kind == EditKind::Typing) {
+        if (last.length == 0 || last.at + last.length != edit.at)
+            return false;
+        last.length += edit.length;
+        return true;
+    }
+    if (last.length != 0)
+        return false;
+    if (edit.at + edit.text.size() == last.at) { // backwards
+        last.at = edit.at;
+        last.text.prepend(edit.text);
+        return true;
+    }
+    if (edit.at == last.at) { // forwards
+        last.text.append(edit.text);
+        return true;
+    }
+    return false;
 }
 
 StreamView::Edit StreamView::revert(const Edit &e)
@@ -552,29 +719,38 @@ StreamView::Edit StreamView::revert(const Edit &e)
     return back;
 }
 
-void StreamView::step(std::vector<Edit> &from, std::vector<Edit> &to)
+void StreamView::step(std::vector<Step> &from, std::vector<Step> &to, bool undoing)
 {
     if (from.empty() || mReadOnly || mStale)
         return;
-    const Edit e = std::move(from.back());
+    Step s = std::move(from.back());
     from.pop_back();
-    to.push_back(revert(e));
+    mStepOpen = false;
+    const quint64 sets = mTextSets;
+    to.push_back(Step{revert(s.undo), s.kind, s.anchor, s.caret});
+    // A line edit brings the selection back that the step began with; a
+    // text document leaves the caret after the text put back.
+    if (undoing && mSingleLine && sets == mTextSets) {
+        setCaret(s.anchor, false);
+        setCaret(s.caret, true);
+        ensureCaretVisible();
+    }
 }
 
 void StreamView::undo()
 {
-    step(mUndo, mRedo);
+    step(mUndo, mRedo, true);
 }
 
 void StreamView::redo()
 {
-    step(mRedo, mUndo);
+    step(mRedo, mUndo, false);
 }
 
 void StreamView::removeSelectedText()
 {
     if (!mReadOnly && hasSelection())
-        replaceSelection(QString());
+        replaceSelection(QString(), EditKind::Removal);
 }
 
 void StreamView::copy() const
@@ -594,7 +770,7 @@ void StreamView::cut()
     if (mReadOnly || !hasSelection())
         return;
     copy();
-    replaceSelection(QString());
+    replaceSelection(QString(), EditKind::Removal);
 }
 
 void StreamView::paste()
@@ -608,12 +784,129 @@ void StreamView::paste()
     if (data->hasFormat(kExactMime)) {
         // Cut or copied from a stream view: its own line ends come back.
         text = QString::fromUtf8(data->data(kExactMime));
+    } else if (mSingleLine) {
+        text = data->text(); // as a line edit takes it, line breaks and all
     } else {
         text = displayForm(data->text());
         text.replace(QLatin1Char('\n'), mTypedLineEnd);
     }
+    mStepOpen = false;
     if (!text.isEmpty() || hasSelection())
         replaceSelection(text);
+    mStepOpen = false;
+}
+
+void StreamView::pastePrimarySelection(const QPoint &viewportPoint)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (mReadOnly || mStale || !clipboard->supportsSelection())
+        return;
+    setCaret(indexAt(viewportPoint), false);
+    QString text = clipboard->text(QClipboard::Selection);
+    if (!mSingleLine) {
+        text = displayForm(text);
+        text.replace(QLatin1Char('\n'), mTypedLineEnd);
+    }
+    mStepOpen = false;
+    if (!text.isEmpty())
+        replaceSelection(text);
+    ensureCaretVisible();
+}
+
+void StreamView::offerSelection()
+{
+    if (!mSelectionMade)
+        return;
+    mSelectionMade = false;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && !mStale && clipboard->supportsSelection()) {
+        const qsizetype a = qMin(mCaret, mAnchor);
+        const QString exact = mText.mid(a, qAbs(mCaret - mAnchor));
+        clipboard->setText(mSingleLine ? exact : displayForm(exact), QClipboard::Selection);
+    }
+}
+
+void StreamView::deleteWord(bool forward)
+{
+    // The word is selected, then deleted: a line edit brings that selection
+    // back on undo. A line edit takes the word from the caret on into a
+    // selection there is; a text document deletes just the selection.
+    if (!hasSelection() || mSingleLine) {
+        mSelectionMade = false;
+        if (!hasSelection())
+            mAnchor = mCaret;
+        mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
+        if (!hasSelection())
+            return;
+    }
+    replaceSelection(QString(), EditKind::Removal);
+}
+
+void StreamView::deleteToLineEdge(bool toEnd)
+{
+    // A line edit cuts (the clipboard gets what goes): Ctrl+K from the caret
+    // to the end, Ctrl+U all of it; a text document deletes from the caret
+    // to the end of its line.
+    mSelectionMade = false;
+    if (mSingleLine) {
+        if (toEnd) {
+            mAnchor = mCaret;
+            mCaret = mText.size();
+        } else {
+            mAnchor = 0;
+            mCaret = mText.size();
+        }
+        if (!hasSelection())
+            return;
+        copy();
+        replaceSelection(QString(), EditKind::Removal);
+        return;
+    }
+    qsizetype end = mCaret;
+    while (end < mText.size() && !isBreak(mText.at(end)))
+        ++end;
+    mAnchor = mCaret;
+    mCaret = end;
+    if (hasSelection())
+        replaceSelection(QString(), EditKind::Removal);
+}
+
+std::pair<qsizetype, qsizetype> StreamView::wordAt(qsizetype pos) const
+{
+    const qsizetype n = mText.size();
+    if (mSingleLine) {
+        // A line edit: the word (or run of punctuation) the click is on with
+        // the blanks after it up to the click.
+        const qsizetype a = prevWord(qMin(pos + 1, n));
+        qsizetype b = nextWord(a);
+        while (b > pos && b > a && isWordBlank(mText.at(b - 1)))
+            --b;
+        return {a, b};
+    }
+    // A text document: the word the click is on, else the one before it.
+    auto inWord = [&](qsizetype i) { return !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)); };
+    qsizetype a = pos;
+    if (pos >= n || !inWord(pos)) {
+        while (a > 0 && isWordBlank(mText.at(a - 1)) && !isBreak(mText.at(a - 1)))
+            --a;
+    }
+    while (a > 0 && inWord(a - 1))
+        --a;
+    qsizetype b = a;
+    while (b < n && inWord(b))
+        ++b;
+    return {a, b};
+}
+
+qsizetype StreamView::rowEndForCaret(int row) const
+{
+    // A row that wraps at a blank: before the blank, as a text document's
+    // End goes.
+    const qsizetype end = rowTextEnd(row);
+    if (!mSingleLine && row + 1 < mIndex.count() && end == rowEnd(row) && end > mIndex.start(row)
+        && mText.at(end - 1).isSpace())
+        return end - 1;
+    return end;
 }
 
 bool StreamView::event(QEvent *e)
@@ -642,6 +935,15 @@ bool StreamView::event(QEvent *e)
 void StreamView::fieldKeyPress(QKeyEvent *e)
 {
     using KS = QKeySequence;
+    // Keys a line edit leaves alone (they go on to the window).
+    if (mSingleLine
+        && (e == KS::MoveToStartOfDocument || e == KS::SelectStartOfDocument || e == KS::MoveToEndOfDocument
+            || e == KS::SelectEndOfDocument || e == KS::MoveToNextLine || e == KS::SelectNextLine
+            || e == KS::MoveToPreviousLine || e == KS::SelectPreviousLine || e == KS::MoveToNextPage
+            || e == KS::SelectNextPage || e == KS::MoveToPreviousPage || e == KS::SelectPreviousPage)) {
+        e->ignore();
+        return;
+    }
     if (e == KS::Copy) {
         copy();
     } else if (e == KS::Cut) {
@@ -662,6 +964,12 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
         const bool sel = e == KS::SelectPreviousChar;
         setCaret(!sel && hasSelection() ? qMin(mCaret, mAnchor) : prevPos(mCaret), sel);
         ensureCaretVisible();
+    } else if (e == KS::MoveToNextWord || e == KS::SelectNextWord) {
+        setCaret(nextWord(mCaret), e == KS::SelectNextWord);
+        ensureCaretVisible();
+    } else if (e == KS::MoveToPreviousWord || e == KS::SelectPreviousWord) {
+        setCaret(prevWord(mCaret), e == KS::SelectPreviousWord);
+        ensureCaretVisible();
     } else if (e == KS::MoveToNextLine || e == KS::SelectNextLine || e == KS::MoveToPreviousLine
                || e == KS::SelectPreviousLine || e == KS::MoveToNextPage || e == KS::SelectNextPage
                || e == KS::MoveToPreviousPage || e == KS::SelectPreviousPage) {
@@ -675,7 +983,19 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
             || e == KS::SelectPreviousPage)
             step = -step;
         const qreal x = mDesiredX >= 0 ? mDesiredX : xOf(mCaret);
-        const int row = qBound(0, rowOf(mCaret) + step, mIndex.count() - 1);
+        const int wanted = rowOf(mCaret) + step;
+        if (qAbs(step) == 1 && (wanted < 0 || wanted >= mIndex.count())) {
+            // Past the first or last row: Shift takes the selection to that
+            // end of the text; a plain move stays, selection and all.
+            if (sel) {
+                setCaret(wanted < 0 ? 0 : mText.size(), true);
+                ensureCaretVisible();
+            }
+            offerSelection();
+            e->accept();
+            return;
+        }
+        const int row = qBound(0, wanted, mIndex.count() - 1);
         const int y = rowRect(row).top() + 1;
         setCaret(indexAt(QPoint(kMargin + int(std::lround(x - mScrollX)), y)), sel);
         mDesiredX = x;
@@ -686,7 +1006,7 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
         ensureCaretVisible();
     } else if (e == KS::MoveToEndOfLine || e == KS::SelectEndOfLine || e == KS::MoveToEndOfBlock
                || e == KS::SelectEndOfBlock) {
-        setCaret(rowTextEnd(rowOf(mCaret)), e == KS::SelectEndOfLine || e == KS::SelectEndOfBlock);
+        setCaret(rowEndForCaret(rowOf(mCaret)), e == KS::SelectEndOfLine || e == KS::SelectEndOfBlock);
         ensureCaretVisible();
     } else if (e == KS::MoveToStartOfDocument || e == KS::SelectStartOfDocument) {
         setCaret(0, e == KS::SelectStartOfDocument);
@@ -697,23 +1017,44 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
     } else if (mReadOnly) {
         e->ignore();
         return;
-    } else if (e->key() == Qt::Key_Backspace) {
-        if (!hasSelection())
-            mAnchor = prevPos(mCaret);
-        replaceSelection(QString());
-    } else if (e == KS::Delete) {
-        if (!hasSelection())
-            mAnchor = nextPos(mCaret);
-        replaceSelection(QString());
+    } else if (e == KS::DeleteStartOfWord) {
+        deleteWord(false);
+    } else if (e == KS::DeleteEndOfWord) {
+        deleteWord(true);
+    } else if (e == KS::DeleteEndOfLine) {
+        deleteToLineEdge(true);
+    } else if (e == KS::DeleteCompleteLine && mSingleLine) {
+        deleteToLineEdge(false);
+    } else if (e->key() == Qt::Key_Backspace && mSingleLine
+               && (e->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        // A line edit's Ctrl+Shift+Backspace: all before the caret.
+        mSelectionMade = false;
+        mAnchor = mCaret;
+        mCaret = 0;
+        replaceSelection(QString(), EditKind::Removal);
+    } else if ((e->key() == Qt::Key_Backspace
+                && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | (mSingleLine ? Qt::AltModifier : Qt::NoModifier))))
+               || e == KS::Delete) {
+        const bool back = e->key() == Qt::Key_Backspace;
+        const qsizetype caret = hasSelection() ? -1 : mCaret;
+        if (caret >= 0)
+            mAnchor = back ? prevCodePoint(mCaret) : nextPos(mCaret);
+        // A selection removed is a step of its own in a text document; a
+        // line edit joins the deletes that follow.
+        const EditKind kind = caret < 0 && !mSingleLine ? EditKind::Removal
+            : back                                      ? EditKind::Backspace
+                                                        : EditKind::Delete;
+        replaceSelection(QString(), kind, caret);
     } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !mSingleLine) {
-        replaceSelection(mTypedLineEnd);
+        replaceSelection(mTypedLineEnd, EditKind::Typing);
     } else if (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->text().at(0) == QLatin1Char('\t'))
                && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        replaceSelection(e->text());
+        replaceSelection(e->text(), EditKind::Typing);
     } else {
         e->ignore();
         return;
     }
+    offerSelection();
     e->accept();
 }
 
@@ -722,7 +1063,7 @@ void StreamView::inputMethodEvent(QInputMethodEvent *e)
     // Composed characters (dead keys, compose sequences) arrive here, not as
     // key presses.
     if (!mReadOnly && !e->commitString().isEmpty())
-        replaceSelection(e->commitString());
+        replaceSelection(e->commitString(), EditKind::Typing);
     e->accept();
 }
 
@@ -756,12 +1097,44 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void StreamView::fieldMousePress(QMouseEvent *e)
 {
+    if (e->button() == Qt::MiddleButton && !mReadOnly && !mStale) {
+        // Pastes the primary selection where it clicks.
+        setFocus(Qt::MouseFocusReason);
+        pastePrimarySelection(inViewport(viewport(), e));
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton || mStale) {
         QAbstractScrollArea::mousePressEvent(e);
         return;
     }
     setFocus(Qt::MouseFocusReason);
     const QPoint vp = inViewport(viewport(), e);
+    const bool triple = mDoubleClick.isValid() && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
+        && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    mDoubleClick.invalidate();
+    if (triple) {
+        // The line: all of a one-line field, the text between two line
+        // breaks in one of several rows.
+        const qsizetype at = indexAt(vp);
+        qsizetype a = at;
+        qsizetype b = at;
+        if (mSingleLine) {
+            a = 0;
+            b = mText.size();
+        } else {
+            while (a > 0 && !isBreak(mText.at(a - 1)))
+                --a;
+            while (b < mText.size() && !isBreak(mText.at(b)))
+                ++b;
+        }
+        setCaret(a, false);
+        setCaret(b, true);
+        viewport()->update();
+        offerSelection();
+        e->accept();
+        return;
+    }
     setCaret(indexAt(vp), e->modifiers() & Qt::ShiftModifier);
     mDragging = true;
     e->accept();
@@ -786,10 +1159,8 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
 
 void StreamView::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (mDragging && hasSelection() && QGuiApplication::clipboard()->supportsSelection()) {
-        const qsizetype a = qMin(mCaret, mAnchor);
-        QGuiApplication::clipboard()->setText(displayForm(mText.mid(a, qAbs(mCaret - mAnchor))), QClipboard::Selection);
-    }
+    if (mDragging)
+        offerSelection();
     mDragging = false;
     QAbstractScrollArea::mouseReleaseEvent(e);
 }
@@ -800,21 +1171,13 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         QAbstractScrollArea::mouseDoubleClickEvent(e);
         return;
     }
-    // A word: the letters and digits around the point.
-    const qsizetype at = indexAt(inViewport(viewport(), e));
-    auto isWord = [&](qsizetype i) {
-        const QChar c = mText.at(i);
-        return c.isLetterOrNumber() || c == QLatin1Char('_');
-    };
-    qsizetype a = at;
-    qsizetype b = at;
-    while (a > 0 && isWord(a - 1))
-        --a;
-    while (b < mText.size() && isWord(b))
-        ++b;
-    mAnchor = a;
+    const auto [a, b] = wordAt(indexAt(inViewport(viewport(), e)));
+    setCaret(a, false);
     setCaret(b, true);
     viewport()->update();
+    offerSelection();
+    mDoubleClick.start();
+    mDoubleClickPoint = inViewport(viewport(), e);
     e->accept();
 }
 
@@ -941,6 +1304,13 @@ void StreamView::scrollToCharacter(int index)
 
 // --- painting ---------------------------------------------------------------------------
 
+QPalette::ColorGroup StreamView::selectionGroup() const
+{
+    // A selection kept while the focus is elsewhere shows in the inactive
+    // colours, as in a plain text edit.
+    return hasFocus() && isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
 void StreamView::drawRow(QPainter &p, int row, int y) const
 {
     const qsizetype start = mIndex.start(row);
@@ -956,7 +1326,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         // A selected line break shows as a little room after the row.
         const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
         selRect = QRectF(kMargin - mScrollX + x1, y, x2 - x1, mLineHeight);
-        p.fillRect(selRect, palette().brush(QPalette::Highlight));
+        p.fillRect(selRect, palette().brush(selectionGroup(), QPalette::Highlight));
     }
     if (start == end)
         return;
@@ -1040,7 +1410,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
     drawText(palette().color(QPalette::Text));
     p.setClipRect(selRect);
-    drawText(palette().color(QPalette::HighlightedText));
+    drawText(palette().color(selectionGroup(), QPalette::HighlightedText));
     p.restore();
 }
 

@@ -23,13 +23,21 @@
 // The same machinery makes the fields that may hold texts of any length
 // (a pasted hex text of megabytes) and stay quick: kt::TextArea (several
 // rows) and kt::LineField (one row, scrolled sideways). Both keep their rows
-// while hidden and have an undo history of the user's edits.
+// while hidden and have an undo history of the user's edits. They edit as
+// Qt's own fields do, key for key: kt::TextArea as a QPlainTextEdit,
+// kt::LineField as a QLineEdit (which also takes a pasted line break as it
+// comes, shows it as a blank, selects its text when tabbed into and drops
+// the selection when the focus leaves); tests/ui/tst_field_parity holds
+// them side by side. A character beyond 16 bits is moved over and deleted
+// whole; every selection the user makes becomes the primary selection, and
+// a middle-click pastes it. Word moves look only at the word at the caret.
 
 #include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QRawFont>
 #include <functional>
 #include <vector>
@@ -42,7 +50,8 @@ public:
     explicit StreamView(QWidget *parent = nullptr);
 
     // The exact text. Setting it puts the caret at the start and the view at
-    // the top.
+    // the top (in a one-line field the caret at the end, in view, as a line
+    // edit puts it), and starts the undo history afresh.
     void setText(const QString &text);
     QString Text() const { return mText; }
     // Appends at the end; a LF right after a CR completes that line break.
@@ -145,6 +154,20 @@ private:
         QString text;
         qsizetype length = 0;
     };
+    // What an edit was, for the grouping of the undo steps: characters
+    // typed, Backspace and Delete join the step before them as the
+    // platform's fields join them; a selection or word removed (Removal) is
+    // a step that only a line edit's typing right after it joins; anything
+    // else (paste) is a step of its own.
+    enum class EditKind { Typing, Backspace, Delete, Removal, Block };
+    // One undo step: the inverse of its edits, taken as one, and the
+    // selection before it (a one-line field brings it back on undo).
+    struct Step {
+        Edit undo;
+        EditKind kind = EditKind::Block;
+        qsizetype anchor = 0;
+        qsizetype caret = 0;
+    };
     static constexpr size_t kUndoSteps = 100;
 
     // Whether the rows follow the text now: while shown, and always in a field.
@@ -170,18 +193,42 @@ private:
     QRect caretRect() const;
     void setCaret(qsizetype caret, bool keepAnchor);
     void ensureCaretVisible();
-    void replaceSelection(const QString &exact);
+    // `caretBefore`: where the caret stood before the range to delete was
+    // selected for it (Backspace, Delete); -1: the selection is the user's.
+    void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
     void applyEdit(qsizetype at, qsizetype n, const QString &exact);
-    void remember(Edit &&edit);
+    void remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret);
+    bool joinLastStep(const Edit &edit, EditKind kind);
     Edit revert(const Edit &e); // applies e, returns its inverse
-    // Undoes the last edit of `from` and keeps its inverse in `to`.
-    void step(std::vector<Edit> &from, std::vector<Edit> &to);
+    // Undoes the last step of `from` and keeps its inverse in `to`.
+    void step(std::vector<Step> &from, std::vector<Step> &to, bool undoing);
     void clearHistory();
     void textEdited(qsizetype from);
     void keepOffPairs();
+    // Caret moves by character: over a line break, a character beyond 16
+    // bits and a character with its marks whole.
     qsizetype prevPos(qsizetype i) const;
     qsizetype nextPos(qsizetype i) const;
+    // Where Backspace deletes from: one character (a line break or a
+    // character beyond 16 bits whole), its marks one by one.
+    qsizetype prevCodePoint(qsizetype i) const;
+    // Word moves: words, runs of punctuation and the blanks after them,
+    // looking only at the word at the caret.
+    bool isWordBlank(QChar c) const;
+    qsizetype nextWord(qsizetype i) const;
+    qsizetype prevWord(qsizetype i) const;
+    void deleteWord(bool forward);
+    void deleteToLineEdge(bool toEnd);
+    // Where End puts the caret in a row.
+    qsizetype rowEndForCaret(int row) const;
+    void pastePrimarySelection(const QPoint &viewportPoint);
+    // What a double-click at `pos` selects: [first, second).
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const;
+    // Sets the primary selection to the selected text when a selection was
+    // made since the last call.
+    void offerSelection();
     void restartBlink();
+    QPalette::ColorGroup selectionGroup() const;
     void drawRow(QPainter &p, int row, int y) const;
 
     QString mText;
@@ -194,8 +241,14 @@ private:
     bool mReadOnly = false;
     bool mSingleLine = false;
     bool mUndoHistory = false;
-    std::vector<Edit> mUndo;
-    std::vector<Edit> mRedo;
+    std::vector<Step> mUndo;
+    std::vector<Step> mRedo;
+    bool mStepOpen = false;   // a one-line field's typing, Backspace or Delete may join the last step
+    bool mUserEdit = false;   // an edit of the user's goes through trimAndAppend
+    quint64 mTextSets = 0;    // texts set by the program (an edit's TextChange handler may set one)
+    bool mSelectionMade = false; // a selection made and not yet offered as the primary selection
+    QElapsedTimer mDoubleClick;  // since the last double-click, for a triple-click
+    QPoint mDoubleClickPoint;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
     bool mShown = false;
     bool mStale = false;

@@ -7,6 +7,7 @@
 // terminals.
 #include <QtTest>
 
+#include <QClipboard>
 #include <QMenu>
 
 #include "app/Module1.h"
@@ -122,6 +123,8 @@ private slots:
     void dataFieldFilter_data();
     void dataFieldFilter();
     void changingCommandKeepsData();
+    void refusedKeyLeavesNothingToUndo();
+    void characterBeyond16BitsDeletedWhole();
 
     void requestAndRepliesOverPty();
     void backlogIsDrainedInOrder();
@@ -394,6 +397,44 @@ void TestRbtWindow::dataFieldFilter()
     QTEST(kt::beepCount(), "beeps");
     QTEST(w->RequestEF()->Text(), "request");
     QCOMPARE(w->mReqPacketData, w->PakectDataEF()->Text().toLatin1());
+}
+
+// A key the data field's filter refuses is no undo step: Ctrl+Z after it
+// takes nothing else out of the data, and the request stays built from it.
+void TestRbtWindow::refusedKeyLeavesNothingToUndo()
+{
+    RbtTermWindow *w = RbtTermWindow::instance();
+    kt::TextArea *f = w->PakectDataEF();
+    QTest::keyClicks(f, QStringLiteral("0A 0B 00"));
+    QTest::keyClick(f, Qt::Key_Home);
+    QTest::keyClick(f, Qt::Key_Right);
+    QTest::keyClicks(f, QStringLiteral("g"));
+    QCOMPARE(kt::beepCount(), 1);
+    QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f->Text(), QStringLiteral("0A 0B 00"));
+    QCOMPARE(w->RequestEF()->Text(), QStringLiteral("02 52 00 0300 55 0A0B00 03"));
+}
+
+// The caret moves over a character beyond 16 bits and Backspace deletes it
+// whole: no half of it is left in the request field.
+void TestRbtWindow::characterBeyond16BitsDeletedWhole()
+{
+    RbtTermWindow *w = RbtTermWindow::instance();
+    kt::LineField *f = w->RequestEF();
+    f->setText(QString());
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\U0001F600b"));
+    QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(f, Qt::Key_Home);
+    QTest::keyClick(f, Qt::Key_Right);
+    QTest::keyClick(f, Qt::Key_Right);
+    QCOMPARE(f->cursorPosition(), 3);
+    QTest::keyClick(f, Qt::Key_Backspace);
+    QCOMPARE(f->Text(), QStringLiteral("ab"));
+    QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier);
+    f->setSelection(2, 0); // a caret put between the halves goes before them
+    QCOMPARE(f->cursorPosition(), 1);
+    QTest::keyClick(f, Qt::Key_Delete);
+    QCOMPARE(f->Text(), QStringLiteral("ab"));
 }
 
 void TestRbtWindow::changingCommandKeepsData()

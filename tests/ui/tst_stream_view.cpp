@@ -14,11 +14,13 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 
 using namespace kt;
@@ -343,6 +345,8 @@ private slots:
     void randomStepsMatchModel_data();
     void randomStepsMatchModel();
     void lineFieldScrollsSidewaysToCaret();
+    void lineFieldShowsLineBreaksAsBlanks();
+    void selectionOfUnfocusedFieldInInactiveColours();
     void fieldsUndoUserEdits();
     void fieldsKeepRowsWhileHidden();
 };
@@ -1525,6 +1529,7 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     shortField.resize(f.size());
     shortField.show();
     shortField.setText(text.left(100));
+    shortField.setCursorPosition(0); // set text leaves it at the end, scrolled there
     f.clearFocus();
     settle();
     QCOMPARE(difference(toRgb(f.grab().toImage()), toRgb(shortField.grab().toImage())), QString());
@@ -1541,6 +1546,72 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     QCOMPARE(f.SelStart(), 0);
     QVERIFY(f.SelLength() > inSight);
     QVERIFY(view.contains(f.cursorRect().center()));
+}
+
+// A line break or other control character pasted into a one-line field is
+// kept as it came and shown as a blank, as a line edit shows it.
+void TestStreamView::lineFieldShowsLineBreaksAsBlanks()
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("a\nb\r\nc\x01""d"), QStringLiteral("a b  c d")},
+        {QStringLiteral("a\rb c\x1f""d"), QStringLiteral("a b c d")},
+    };
+    for (const auto &[text, shownAs] : cases) {
+        LineField f;
+        LineField blanks;
+        f.resize(200, 24);
+        blanks.resize(f.size());
+        QGuiApplication::clipboard()->setText(text);
+        f.paste();
+        blanks.setText(shownAs);
+        QCOMPARE(f.Text(), text);
+        QCOMPARE(f.rowCount(), 1);
+        QCOMPARE(f.characterRect(int(text.size()) - 1), blanks.characterRect(int(text.size()) - 1));
+    }
+}
+
+// A field keeps its selection when the focus leaves and shows it in the
+// palette's inactive colours, as a plain text edit does (a one-line field
+// drops it, as a line edit does).
+void TestStreamView::selectionOfUnfocusedFieldInInactiveColours()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *area = new TextArea;
+    auto *line = new LineField;
+    auto *other = new QLineEdit;
+    for (QWidget *w : {static_cast<QWidget *>(area), static_cast<QWidget *>(line), static_cast<QWidget *>(other)})
+        layout->addWidget(w);
+    QPalette p = area->palette();
+    p.setColor(QPalette::Active, QPalette::Highlight, Qt::blue);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::red);
+    area->setPalette(p);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto pixels = [&](QColor c) {
+        const QImage im = area->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x)
+                n += im.pixelColor(x, y) == c;
+        return n;
+    };
+    area->setText(QStringLiteral("WWWWWWWW"));
+    area->setFocus();
+    area->selectAll();
+    QVERIFY(pixels(Qt::blue) > 0);
+    QCOMPARE(pixels(Qt::red), 0);
+    other->setFocus();
+    QCOMPARE(area->SelLength(), 8);
+    QCOMPARE(pixels(Qt::blue), 0);
+    QVERIFY(pixels(Qt::red) > 0);
+    line->setText(QStringLiteral("WWWW"));
+    line->setFocus();
+    line->selectAll();
+    other->setFocus();
+    QCOMPARE(line->SelLength(), 0);
+    QCOMPARE(line->cursorPosition(), 4);
 }
 
 // The fields undo and redo what the user typed, deleted and pasted, in

@@ -95,6 +95,7 @@ private slots:
     void utilityLinesKeepTheirPlace();
     void hexFieldTakesEitherCase_data();
     void hexFieldTakesEitherCase();
+    void refusedKeyLeavesNothingToUndo();
     void showHexActsAlikeByEveryPath();
 
 private:
@@ -270,6 +271,26 @@ void TestTerminalSend::hexFieldTakesEitherCase()
     t->HexSndBB()->click();
     QCOMPARE(pty.read(int(sent.size())), sent);
     QVERIFY(pty.readFor(50).isEmpty());
+    closeWindow(t);
+}
+
+// A key the filter refuses is no undo step: Ctrl+Z after it takes nothing
+// else out of the text, and Send sends what the field shows.
+void TestTerminalSend::refusedKeyLeavesNothingToUndo()
+{
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    kt::LineField *f = t->HexSndEF();
+    QTest::keyClicks(f, QStringLiteral("1234"));
+    QTest::keyClick(f, Qt::Key_Home);
+    QTest::keyClick(f, Qt::Key_Right);
+    QTest::keyClicks(f, QStringLiteral("g"));
+    QCOMPARE(kt::beepCount(), 1);
+    QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f->Text(), QStringLiteral("1234"));
+    QCOMPARE(t->mHexSndData, QStringLiteral("1234"));
+    t->HexSndBB()->click();
+    QCOMPARE(pty.read(2), QByteArray("\x12\x34", 2));
     closeWindow(t);
 }
 

@@ -1,0 +1,563 @@
+// The program's long-text fields against Qt's own, key for key: the
+// terminal's hex send field and the RBT-001 window's request field
+// (kt::LineField beside a QLineEdit) and its data field (kt::TextArea beside
+// a QPlainTextEdit), the hex fields with the hex filter the windows install
+// (kt::takeHexInput on every text change). Each sequence of the table runs
+// on the Qt field and on the program's field, each alone in a window of its
+// own with a field before and after it, and after EVERY step the text, the
+// caret and selection, the clipboard, the primary selection and the beeps
+// must be the same. The Qt field is the reference: a difference fails unless
+// the row names it as intended, with the reason.
+//
+// The primary selection exists only on a platform that has one: the test
+// runs under X (xvfb-run, see tests/CMakeLists.txt) and refuses to run where
+// there is none, so that it is really compared.
+
+#include "kit/Beep.h"
+#include "kit/HexInput.h"
+#include "kit/StreamView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace {
+
+// The three fields as the windows make them.
+enum class Kind { HexSend, Request, PacketData };
+
+struct FieldSpec {
+    QSize size;
+    bool hexFilter;
+    bool multiLine;
+};
+
+FieldSpec specOf(Kind k)
+{
+    switch (k) {
+    case Kind::HexSend:
+        return {{366, 22}, true, false};
+    case Kind::Request:
+        return {{270, 22}, false, false};
+    case Kind::PacketData:
+        break;
+    }
+    return {{280, 48}, true, true};
+}
+
+// What is compared after each step.
+enum Aspect {
+    Text = 1,
+    Caret = 2,
+    Selection = 4, // the anchor, with the caret the selected range
+    Clipboard = 8,
+    Primary = 16,
+    Beeps = 32,
+    InView = 64, // the caret in sight, if only in part (the field scrolled to it)
+};
+
+struct State {
+    QString text;
+    int caret = 0;
+    int anchor = 0;
+    QString clipboard;
+    QString primary;
+    int beeps = 0;
+    bool inView = true;
+};
+
+QString shown(QString s)
+{
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString describe(const State &s)
+{
+    return QStringLiteral("text %1 caret %2 anchor %3 clipboard %4 primary %5 beeps %6%7")
+        .arg(shown(s.text))
+        .arg(s.caret)
+        .arg(s.anchor)
+        .arg(shown(s.clipboard), shown(s.primary))
+        .arg(s.beeps)
+        .arg(s.inView ? QString() : QStringLiteral(" (caret out of sight)"));
+}
+
+// Where Qt's line edit and plain text edit keep what the hex filter reads
+// and sets (the program's fields have these names themselves).
+struct QtLine {
+    QLineEdit *w;
+    QString Text() const { return w->text(); }
+    int SelStart() const { return w->hasSelectedText() ? w->selectionStart() : w->cursorPosition(); }
+    void setText(const QString &t) { w->setText(t); }
+    void setSelStart(int pos) { w->setCursorPosition(pos); }
+};
+
+struct QtPlain {
+    QPlainTextEdit *w;
+    QString Text() const { return w->toPlainText(); }
+    int SelStart() const { return w->textCursor().selectionStart(); }
+    void setText(const QString &t) { w->setPlainText(t); }
+    void setSelStart(int pos)
+    {
+        QTextCursor c = w->textCursor();
+        c.setPosition(qBound(0, pos, int(w->toPlainText().size())));
+        w->setTextCursor(c);
+    }
+};
+
+// One field of either make in a window of its own, between two line edits
+// that take the focus before and after it.
+class Rig {
+public:
+    Rig(Kind kind, bool qt)
+    {
+        const FieldSpec spec = specOf(kind);
+        oneLine = !spec.multiLine;
+        auto *layout = new QVBoxLayout(&window);
+        before = new QLineEdit(&window);
+        layout->addWidget(before);
+        QFont font = QApplication::font();
+        font.setPointSize(11);
+        if (qt && spec.multiLine) {
+            auto *w = new QPlainTextEdit(&window);
+            plain = w;
+            field = w;
+            mouseTarget = w->viewport();
+            if (spec.hexFilter)
+                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w] {
+                    QtPlain f{w};
+                    kt::takeHexInput(&f);
+                });
+        } else if (qt) {
+            auto *w = new QLineEdit(&window);
+            w->setMaxLength(std::numeric_limits<int>::max());
+            line = w;
+            field = w;
+            mouseTarget = w;
+            if (spec.hexFilter)
+                QObject::connect(w, &QLineEdit::textChanged, w, [w] {
+                    QtLine f{w};
+                    kt::takeHexInput(&f);
+                });
+        } else {
+            kt::StreamView *w = spec.multiLine ? static_cast<kt::StreamView *>(new kt::TextArea(&window))
+                                               : new kt::LineField(&window);
+            ours = w;
+            field = w;
+            mouseTarget = w->viewport();
+            if (spec.hexFilter)
+                QObject::connect(w, &kt::StreamView::TextChange, w, [w] { kt::takeHexInput(w); });
+        }
+        field->setFont(font);
+        field->setFixedSize(spec.size);
+        layout->addWidget(field);
+        after = new QLineEdit(&window);
+        layout->addWidget(after);
+        window.show();
+        window.activateWindow();
+    }
+
+    State state() const
+    {
+        State s;
+        if (line) {
+            s.text = line->text();
+            s.caret = line->cursorPosition();
+            s.anchor = !line->hasSelectedText() ? s.caret
+                : s.caret == line->selectionStart() ? line->selectionEnd()
+                                                    : line->selectionStart();
+            s.inView = line->rect().intersects(line->inputMethodQuery(Qt::ImCursorRectangle).toRect());
+        } else if (plain) {
+            s.text = plain->toPlainText();
+            s.caret = plain->textCursor().position();
+            s.anchor = plain->textCursor().anchor();
+            s.inView = plain->viewport()->rect().intersects(plain->cursorRect());
+        } else {
+            // The data field's line breaks as a plain text edit gives them.
+            s.text = oneLine ? ours->Text() : kt::FieldHooks::displayForm(ours->Text());
+            s.caret = ours->caretPosition();
+            s.anchor = ours->SelStart() == s.caret ? s.caret + ours->SelLength() : ours->SelStart();
+            s.inView = ours->viewport()->rect().intersects(ours->cursorRect());
+        }
+        QClipboard *cb = QGuiApplication::clipboard();
+        s.clipboard = cb->text(QClipboard::Clipboard);
+        s.primary = cb->text(QClipboard::Selection);
+        s.beeps = kt::beepCount();
+        return s;
+    }
+
+    // The caret position a point of the mouse target gives.
+    int positionAt(QPoint p) const
+    {
+        if (line)
+            return line->cursorPositionAt(p);
+        if (plain)
+            return plain->cursorForPosition(p).position();
+        return ours->characterAt(p);
+    }
+
+    // A point whose caret position is `pos`: the middle of the points that
+    // give it on the row that has it, or (inside) the last such point, which
+    // lies on the character at `pos`.
+    QPoint pointFor(int pos, bool inside = false) const
+    {
+        const QRect r = mouseTarget->rect();
+        for (int y = r.top() + 2; y < r.bottom(); y += 2) {
+            int first = -1;
+            int last = -1;
+            for (int x = r.left() + 1; x < r.right(); ++x) {
+                if (positionAt(QPoint(x, y)) == pos) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                } else if (first >= 0) {
+                    break;
+                }
+            }
+            if (first >= 0)
+                return QPoint(inside ? last : (first + last) / 2, y);
+        }
+        return {};
+    }
+
+    void setProgramText(const QString &t)
+    {
+        if (line)
+            line->setText(t);
+        else if (plain)
+            plain->setPlainText(t);
+        else
+            ours->setText(t);
+    }
+
+    QWidget window;
+    QLineEdit *before = nullptr;
+    QLineEdit *after = nullptr;
+    QWidget *field = nullptr;
+    QWidget *mouseTarget = nullptr;
+    QLineEdit *line = nullptr;
+    QPlainTextEdit *plain = nullptr;
+    kt::StreamView *ours = nullptr;
+    bool oneLine = false;
+};
+
+void mouse(QWidget *w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void press(QWidget *w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers mods = {})
+{
+    mouse(w, QEvent::MouseButtonPress, p, b, b, mods);
+}
+
+void release(QWidget *w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers mods = {})
+{
+    mouse(w, QEvent::MouseButtonRelease, p, b, Qt::NoButton, mods);
+}
+
+const QHash<QString, Qt::Key> &keyNames()
+{
+    static const QHash<QString, Qt::Key> names = {
+        {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
+        {QStringLiteral("Left"), Qt::Key_Left},     {QStringLiteral("Right"), Qt::Key_Right},
+        {QStringLiteral("Up"), Qt::Key_Up},         {QStringLiteral("Down"), Qt::Key_Down},
+        {QStringLiteral("PgUp"), Qt::Key_PageUp},   {QStringLiteral("PgDn"), Qt::Key_PageDown},
+        {QStringLiteral("BS"), Qt::Key_Backspace},  {QStringLiteral("Del"), Qt::Key_Delete},
+        {QStringLiteral("Ret"), Qt::Key_Return},    {QStringLiteral("Tab"), Qt::Key_Tab},
+        {QStringLiteral("Esc"), Qt::Key_Escape},    {QStringLiteral("Ins"), Qt::Key_Insert},
+    };
+    return names;
+}
+
+// Carries out one step of a sequence (see the table for the forms).
+void perform(Rig &rig, const QString &step)
+{
+    const qsizetype colon = step.indexOf(QLatin1Char(':'));
+    const QString op = colon < 0 ? step : step.left(colon);
+    QString arg = colon < 0 ? QString() : step.mid(colon + 1);
+    arg.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    arg.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    const QStringList nums = arg.split(QLatin1Char(','));
+    auto num = [&](int i) { return nums.value(i).toInt(); };
+    QWidget *m = rig.mouseTarget;
+    if (op == QLatin1String("t")) {
+        QTest::keyClicks(rig.field, arg);
+    } else if (op == QLatin1String("clip")) {
+        QGuiApplication::clipboard()->setText(arg, QClipboard::Clipboard);
+    } else if (op == QLatin1String("psel")) {
+        QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
+    } else if (op == QLatin1String("set")) {
+        rig.setProgramText(arg);
+    } else if (op == QLatin1String("click") || op == QLatin1String("sclick")) {
+        const Qt::KeyboardModifiers mods = op == QLatin1String("sclick") ? Qt::ShiftModifier : Qt::NoModifier;
+        const QPoint p = rig.pointFor(num(0));
+        press(m, p, Qt::LeftButton, mods);
+        release(m, p, Qt::LeftButton, mods);
+    } else if (op == QLatin1String("dbl") || op == QLatin1String("tpl")) {
+        const QPoint p = rig.pointFor(num(0), true);
+        press(m, p);
+        release(m, p);
+        mouse(m, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+        release(m, p);
+        if (op == QLatin1String("tpl")) {
+            press(m, p);
+            release(m, p);
+        }
+    } else if (op == QLatin1String("mid")) {
+        const QPoint p = rig.pointFor(num(0));
+        press(m, p, Qt::MiddleButton);
+        release(m, p, Qt::MiddleButton);
+    } else if (op == QLatin1String("drag")) {
+        const QPoint a = rig.pointFor(num(0));
+        const QPoint b = rig.pointFor(num(1));
+        press(m, a);
+        for (int i = 1; i <= 4; ++i)
+            mouse(m, QEvent::MouseMove, a + (b - a) * i / 4, Qt::NoButton, Qt::LeftButton);
+        release(m, b);
+    } else if (op == QLatin1String("tabin")) {
+        rig.before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(rig.before, Qt::Key_Tab);
+    } else if (op == QLatin1String("out")) {
+        // A click into the next field.
+        QTest::mouseClick(rig.after, Qt::LeftButton);
+    } else {
+        // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt) before a key
+        // name or a letter.
+        Qt::KeyboardModifiers mods;
+        QString key = step;
+        for (;;) {
+            if (key.startsWith(QLatin1String("C+")))
+                mods |= Qt::ControlModifier;
+            else if (key.startsWith(QLatin1String("S+")))
+                mods |= Qt::ShiftModifier;
+            else if (key.startsWith(QLatin1String("A+")))
+                mods |= Qt::AltModifier;
+            else
+                break;
+            key = key.mid(2);
+        }
+        if (keyNames().contains(key)) {
+            QTest::keyClick(rig.field, keyNames().value(key), mods);
+        } else {
+            QVERIFY2(key.size() == 1 && key.at(0).isLetter(), qPrintable(QStringLiteral("unknown step ") + step));
+            QTest::keyClick(rig.field, key.at(0).toLatin1(), mods);
+        }
+    }
+}
+
+// One sequence of the table. `fields`: H the hex send field, R the request
+// field, P the data field. An intended difference names the fields and the
+// aspects in which the program's field differs from Qt's, and why.
+struct Row {
+    const char *name;
+    const char *fields;
+    const char *steps; // separated by '|'
+    const char *intendedFields = "";
+    int intendedAspects = 0;
+    const char *intendedSteps = ""; // the steps (by their text, '|' between) it applies to; empty: all
+    const char *reason = "";
+};
+
+// Why a line edit's redo is not followed: it leaves its caret where some
+// earlier move had left it (in the test's sequences at times past the
+// text's end) and now and then reselects text; the program's one-line
+// fields put the caret after the redone edit, as a plain text edit does.
+const char kLineRedo[] = "a line edit's caret after a redo is not followed";
+
+// Steps: t:TEXT types it key by key; a key name (Home End Left Right Up Down
+// PgUp PgDn BS Del Ret Tab Esc) or a letter, with C+ S+ A+ for Ctrl, Shift,
+// Alt; clip:TEXT and psel:TEXT put TEXT on the clipboard and the primary
+// selection; set:TEXT is text set by the program; click:N and sclick:N
+// (with Shift) click where the caret goes to N; dbl:N and tpl:N double- and
+// triple-click on character N; mid:N a middle-click at N; drag:A,B a drag
+// from A to B; tabin tabs into the field from the one before; out clicks into
+// the field after it.
+const Row kTable[] = {
+    // Typing, moving, selecting.
+    {"typing", "HRP", "t:12 ab CD"},
+    {"character moves and selections", "HRP", "t:12 34|Left|Left|S+Left|S+Left|Right|S+Right|S+Home|S+End|Left|Right|Home|End"},
+    {"word moves", "HRP", "t:12 34  56|C+Left|C+Left|C+Left|C+Left|C+Right|C+Right|C+Right|C+Right"},
+    {"word selections", "HRP", "t:12 34 56|Home|C+S+Right|C+S+Right|C+S+Left|End|C+S+Left|C+S+Left|C+Right"},
+    {"words and punctuation", "R", "t:ab.cd, ef-(gh)|Home|C+Right|C+Right|C+Right|C+Right|C+Right|C+Right|C+Left|C+Left|C+Left|C+Left|C+Left"},
+    {"document moves", "HRP", "t:1234|C+Home|C+S+End|C+End|C+S+Home|S+Right"},
+    {"select all", "HRP", "t:12 34|C+a|Right|C+a|Left|C+a|t:5"},
+    {"lines of the data field", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|Down|Down|Up|End|Up|S+Down|S+Up|PgDn|PgUp|S+PgDn|C+End|Home|End"},
+    {"up and down at the first and last rows", "P", "t:12 34|Left|Left|Up|Right|S+Up|Down|S+Down|End|Up|Down"},
+    {"long data moved through by pages", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home",
+     "P", Caret | Selection | Primary, "PgDn|S+PgUp|PgUp",
+     "a page is the rows in full view; a plain text edit's page depends on how it is scrolled (in a 48-pixel field "
+     "it moves three rows, then two)"},
+    {"drag across rows of the data field", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB|C+Home|drag:3,40|drag:42,12|sclick:50"},
+    {"Insert and Escape", "HRP", "t:1234|Home|Ins|t:5|Esc|t:6"},
+    {"a long line scrolled to the caret", "HRP",
+     "t:00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99|"
+     "Home|End|C+Left|C+Left|Home|C+Right|S+End|Left|C+a|Right|BS|C+z|Home|C+z"},
+    // Deleting.
+    {"backspace and delete", "HRP", "t:123456|Left|Left|BS|Del|Home|Del|End|BS|S+Left|BS|Home|S+Right|Del"},
+    {"word deletes", "HRP", "t:12 34 56|C+BS|C+BS|t:78|Home|C+Del|C+Del|End|t: 9a|Left|Left|C+Del"},
+    {"word deletes in punctuation", "R", "t:ab.cd, ef|C+BS|C+BS|C+BS|Home|C+Del|C+Del"},
+    // Undo and redo.
+    {"undo takes the typed run back", "HRP", "t:12 34|C+z|C+S+z"},
+    {"undo of moves between typing", "HRP", "t:12|Left|t:3|End|t:4|C+z|C+z|C+z|C+S+z|C+S+z|C+y", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo keeps the whole history", "HRP", "t:12 34 56|Home|Del|Del|Del|End|t:7|C+z|C+z|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of deletes", "HRP", "t:123456|BS|BS|Left|Del|Del|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of a replaced selection", "HRP", "t:1234|S+Left|S+Left|t:AB|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of a paste", "HRP", "clip:AB CD|t:12|C+v|t:3|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"new typing ends the redo", "HRP", "t:12 34|C+z|t:5|C+S+z|C+z"},
+    {"text set by the program starts the history afresh", "HRP", "t:12|set:ABC|C+z|t:D|C+z|C+z"},
+    {"undo of typing, deleting and typing", "HRP", "t:123|BS|BS|t:45|C+z|C+z|C+z|C+S+z"},
+    {"undo of a deleted selection and more deletes", "HRP", "t:123456|S+Left|S+Left|BS|BS|C+z|C+z|End|S+Home|Del|C+z"},
+    {"undo of a cut", "HRP", "t:12 34|Home|S+Right|S+Right|C+x|C+x|t:56|C+z|C+z|C+z"},
+    {"typing after a deleted selection", "HRP", "t:12 34|S+Home|BS|t:ab|C+z|C+z|S+Left|Del|t:cd|C+z"},
+    {"undo of a forward word delete", "HRP", "t:12 34 56|Home|C+Del|C+Del|C+z|C+z|C+S+z|C+S+z", "HR",
+     Caret | Selection | Primary, "C+S+z", kLineRedo},
+    {"word delete of a selection", "HRP", "t:12 34 56|S+Left|S+Left|S+Left|C+BS|C+z|S+Left|C+Del|C+z"},
+    {"select all and delete", "HRP", "t:12 34|C+a|BS|C+z|C+a|Del|C+z|C+a|t:9|C+z"},
+    {"undo and redo at the ends of the history", "HRP", "C+z|C+S+z|t:1|C+S+z|C+z|C+z|C+S+z|C+S+z"},
+    {"keys a one-line field leaves alone", "HR", "t:12 34|Left|Up|Down|PgUp|PgDn|S+Up|S+Down|C+Home|C+End"},
+    {"Return and Tab in the data field", "P", "t:12|Ret|t:34|C+z|Tab", "P", Beeps, "Tab",
+     "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), where a "
+     "plain text edit types a tab (which the filter refuses with a beep)"},
+    {"the other edit keys", "HRP", "t:12 34 56|Left|Left|C+k|A+BS|Home|S+End|C+Ins|S+Del|S+Ins|S+Ins|C+u|S+BS|A+Left"},
+    {"Shift with Backspace and Delete", "HRP", "t:12 34|Left|S+BS|S+Del|C+S+BS|C+S+Del|C+z|C+z"},
+    {"undo of line deletes", "HRP", "t:12 34 56|Left|Left|Left|C+k|C+z|C+u|C+z|t:7|C+z"},
+    // The hex filter: a refused character or paste is no step.
+    {"refused character is no undo step", "HP", "t:1234|Home|Right|t:g|C+z"},
+    {"refused character in the data", "HP", "t:0A 0B 00|Home|Right|t:g|C+z|C+S+z"},
+    {"refused paste is no undo step", "HP", "t:1234|Home|Right|clip:AgB|C+v|C+z"},
+    {"refused character over a selection", "HP", "t:1234|Home|Right|S+Right|S+Right|t:g|C+z"},
+    {"refusal that breaks a prefix", "HP", "t:0x12|t:x|t:3|C+z"},
+    {"typing after a refusal", "HP", "t:12|t:z|t:34|C+z|C+z"},
+    // Characters beyond 16 bits.
+    {"emoji moved over and deleted whole", "R",
+     "clip:a\U0001F600b|C+v|Home|Right|Right|BS|C+z|Home|Right|Del|C+z|End|Left|Left|S+Left|C+c"},
+    {"emoji in a word", "R", "clip:ab\U0001F600cd ef|C+v|Home|C+Right|C+Left|S+Right|S+Right|S+Right"},
+    {"characters with marks", "R", "clip:ae\u0301\u0302b c|C+v|Home|Right|Right|Right|BS|C+z|Left|Del|C+z|C+Left|C+Right"},
+    {"refused characters beyond 16 bits", "HP", "t:12|clip:3\U0001F600|C+v|C+z"},
+    // Clipboard and primary selection.
+    {"copy, cut and paste", "HRP", "t:12 34|S+Home|C+c|End|C+v|Home|S+Right|S+Right|C+x|End|C+v"},
+    {"primary selection follows every selection", "HRP", "t:12 34 56|S+Left|S+Left|C+a|Home|C+S+Right|End|C+S+Left"},
+    {"double-click selects a word", "HRP", "t:12 34 56|dbl:4|Right|dbl:1|dbl:7"},
+    {"triple-click selects the line", "HRP", "t:12 34 56|tpl:4|Right|tpl:1"},
+    {"drag selects", "HRP", "t:12 34 56|drag:1,7|drag:8,2|click:3|sclick:6"},
+    {"middle-click pastes the primary selection", "HRP", "t:12 34|psel:AB|mid:2|psel:CD|mid:0"},
+    {"middle-click pastes the field's own selection", "HRP", "t:12 34 56|dbl:4|mid:8"},
+    {"middle-click of a refused selection", "HP", "t:12 34|psel:xyz|mid:2|C+z"},
+    {"double-click on blanks and punctuation", "HRP", "t:12  34 56|dbl:2|dbl:3|dbl:9|mid:0"},
+    {"double-click on punctuation", "R", "t:ab.cd, ef|dbl:2|dbl:5|dbl:6|tpl:6"},
+    {"drags both ways", "HRP", "t:12 34|drag:2,5|End|drag:3,0"},
+    // Line breaks pasted into a field.
+    {"pasted line break", "HRP", "clip:12\\n34|C+v|C+z|clip:5\\r\\n6|C+v"},
+    // Focus.
+    {"tab into the field", "HRP", "t:12 34|Left|tabin|Right|tabin|t:5"},
+    {"focus leaves and comes back", "HRP", "t:12 34|S+Left|S+Left|out|tabin"},
+    {"a click after the focus left", "HRP", "t:12 34|C+a|out|click:2"},
+};
+
+} // namespace
+
+class TestFieldParity : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sameAsQt_data();
+    void sameAsQt();
+};
+
+void TestFieldParity::initTestCase()
+{
+    QVERIFY2(QGuiApplication::clipboard()->supportsSelection(),
+             "the primary selection is compared: run this test on X (xvfb-run -a)");
+}
+
+void TestFieldParity::sameAsQt_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("kind");
+    const std::pair<char, Kind> kinds[] = {{'H', Kind::HexSend}, {'R', Kind::Request}, {'P', Kind::PacketData}};
+    for (int i = 0; i < int(std::size(kTable)); ++i)
+        for (const auto &[letter, kind] : kinds)
+            if (strchr(kTable[i].fields, letter))
+                QTest::addRow("%s (%c)", kTable[i].name, letter) << i << int(kind);
+}
+
+void TestFieldParity::sameAsQt()
+{
+    QFETCH(int, row);
+    QFETCH(int, kind);
+    const Row &r = kTable[row];
+    const QStringList steps = QString::fromUtf8(r.steps).split(QLatin1Char('|'));
+    const char letter = "HRP"[kind];
+    const QStringList intendedSteps = QString::fromUtf8(r.intendedSteps).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    auto intendedAt = [&](qsizetype i) {
+        if (!strchr(r.intendedFields, letter))
+            return 0;
+        return intendedSteps.isEmpty() || intendedSteps.contains(steps[i]) ? r.intendedAspects : 0;
+    };
+
+    auto run = [&](bool qt) {
+        QClipboard *cb = QGuiApplication::clipboard();
+        cb->setText(QString(), QClipboard::Clipboard);
+        cb->setText(QString(), QClipboard::Selection);
+        kt::resetBeepCount();
+        Rig rig(Kind(kind), qt);
+        if (!QTest::qWaitForWindowActive(&rig.window))
+            qWarning("window not active");
+        rig.field->setFocus(Qt::OtherFocusReason);
+        std::vector<State> states;
+        for (const QString &step : steps) {
+            perform(rig, step);
+            QCoreApplication::processEvents();
+            states.push_back(rig.state());
+        }
+        return states;
+    };
+    const std::vector<State> qtStates = run(true);
+    const std::vector<State> ourStates = run(false);
+    // KT_PARITY_TRACE=1 prints both fields' states after every step.
+    if (qEnvironmentVariableIsSet("KT_PARITY_TRACE"))
+        for (qsizetype i = 0; i < steps.size(); ++i)
+            qInfo("%-10s Qt:   %s\n           ours: %s", qPrintable(steps[i]),
+                  qPrintable(describe(qtStates[size_t(i)])), qPrintable(describe(ourStates[size_t(i)])));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const State &q = qtStates[size_t(i)];
+        const State &o = ourStates[size_t(i)];
+        int differs = 0;
+        if (q.text != o.text)
+            differs |= Text;
+        if (q.caret != o.caret)
+            differs |= Caret;
+        if (q.anchor != o.anchor)
+            differs |= Selection;
+        if (q.clipboard != o.clipboard)
+            differs |= Clipboard;
+        if (q.primary != o.primary)
+            differs |= Primary;
+        if (q.beeps != o.beeps)
+            differs |= Beeps;
+        if (q.inView != o.inView)
+            differs |= InView;
+        differs &= ~intendedAt(i);
+        QVERIFY2(differs == 0,
+                 qPrintable(QStringLiteral("after step %1 (%2) of \"%3\":\n   Qt: %4\n  ours: %5")
+                                .arg(i + 1)
+                                .arg(steps[i], QString::fromUtf8(r.steps), describe(q), describe(o))));
+    }
+}
+
+QTEST_MAIN(TestFieldParity)
+#include "tst_field_parity.moc"
