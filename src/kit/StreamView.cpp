@@ -4,7 +4,6 @@
 #include "kit/StreamScrollBar.h"
 #include "kit/StreamViewAccessible.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -57,6 +56,9 @@ StreamView::StreamView(Flavour flavour, QWidget *parent)
     , mUndoHistory(flavour != Flavour::Stream)
 {
     installStreamViewAccessible();
+    // First of all TextChange handlers: assistive technology hears of an
+    // edit before a handler's own change (a filter's) follows it.
+    connect(this, &StreamView::TextChange, this, [this] { mEvents.textChanged(this); });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -186,6 +188,8 @@ void StreamView::setText(const QString &text)
     const bool changed = text != mText;
     if (!changed && !mStale)
         return;
+    if (changed)
+        mEvents.replacing(mText, 0, mText.size(), text);
     mText = text;
     mCaret = mAnchor = 0;
     mDropped = 0;
@@ -209,6 +213,7 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     count = qBound(qsizetype(0), count, mText.size());
     if (count == 0 && text.isEmpty())
         return;
+    mEvents.trimmingAndAppending(mText, count, text);
     clearHistory();
     if (!live() || mStale) {
         mText.remove(0, count);
@@ -319,6 +324,7 @@ void StreamView::setSelection(int start, int length)
     const qsizetype b = qBound(qsizetype(0), qsizetype(qsizetype(start) + length), mText.size());
     // Through setCaret for both ends: each is kept off the middle of a CR LF
     // and the rows whose selection changes are repainted.
+    const StreamViewEvents::Hold oneMove(mEvents, this);
     setCaret(a, false);
     setCaret(b, true);
     ensureCaretVisible();
@@ -382,6 +388,7 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
     mCaret = caret;
     if (!keepAnchor)
         mAnchor = caret;
+    mEvents.caretMoved(this);
     if (oldCaret == mCaret && oldAnchor == mAnchor)
         return;
     mDesiredX = -1;
@@ -403,10 +410,6 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
     }
     mPaintPending = true;
     restartBlink();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent ev(this, int(mCaret));
-        QAccessible::updateAccessibility(&ev);
-    }
 }
 
 void StreamView::ensureCaretVisible()
@@ -520,6 +523,7 @@ void StreamView::replaceSelection(const QString &exact)
 
 void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
 {
+    mEvents.replacing(mText, a, n, exact);
     mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
     keepOffPairs();
@@ -569,6 +573,31 @@ void StreamView::undo()
 void StreamView::redo()
 {
     step(mRedo, mUndo);
+}
+
+void StreamView::replaceRange(int start, int end, const QString &text)
+{
+    if (mReadOnly || mStale)
+        return;
+    auto place = [this](int i) {
+        const qsizetype at = qBound(qsizetype(0), qsizetype(i), mText.size());
+        // Never between the CR and the LF of one line break.
+        return at > 0 && at < mText.size() && mText.at(at) == QLatin1Char('\n') && mText.at(at - 1) == QLatin1Char('\r')
+            ? at - 1
+            : at;
+    };
+    const qsizetype a = place(qMin(start, end));
+    const qsizetype b = place(qMax(start, end));
+    QString typed = displayForm(text);
+    typed.replace(QLatin1Char('\n'), mTypedLineEnd);
+    if (a == b && typed.isEmpty())
+        return;
+    // The range becomes the selection the edit replaces; the caret's old
+    // place is drawn over.
+    viewport()->update(caretRect());
+    mAnchor = a;
+    mCaret = b;
+    replaceSelection(typed);
 }
 
 void StreamView::removeSelectedText()

@@ -27,6 +27,7 @@
 
 #include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
+#include "kit/StreamViewAccessible.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -65,6 +66,7 @@ public:
     QString typedLineEnd() const { return mTypedLineEnd; }
     void setReadOnly(bool on) { mReadOnly = on; }
     bool isReadOnly() const { return mReadOnly; }
+    bool isSingleLine() const { return mSingleLine; }
 
     // The Edit menu's actions. A stream view has no undo history (it would
     // keep everything it ever showed); the fields undo the user's edits
@@ -102,6 +104,11 @@ public:
     int characterAt(const QPoint &viewportPoint) const;
     QRect characterRect(int index) const;
     void scrollToCharacter(int index);
+    // Replaces the characters from `start` to `end` by `text` as a paste
+    // from elsewhere would (a line break becomes typedLineEnd()): one step of
+    // the undo history, a TextChange, the caret after the new text. Nothing
+    // in a read-only field.
+    void replaceRange(int start, int end, const QString &text);
 
 signals:
     void TextChange();
@@ -205,6 +212,7 @@ private:
     bool mDragging = false;
     bool mCaretOn = false;
     QBasicTimer mBlink;
+    StreamViewEvents mEvents; // for assistive technology
 
     QRawFont mRawFont;
     Glyph mGlyphs[256];
