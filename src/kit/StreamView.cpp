@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <cmath>
 
@@ -62,13 +63,39 @@ StreamView::StreamView(Flavour flavour, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(mSingleLine ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    // A field's bar shows when its text needs it, as a plain-text edit's.
+    setVerticalScrollBarPolicy(mSingleLine ? Qt::ScrollBarAlwaysOff
+                                           : (mUndoHistory ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn));
     setVerticalScrollBar(newStreamScrollBar());
     mIndex.setSingleRow(mSingleLine);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    if (mSingleLine)
+        setLineEditFrame();
     updateMetrics();
+}
+
+void StreamView::setLineEditFrame()
+{
+    // Room for the two-pixel ring a line edit shows around its text when
+    // focused.
+    const int m = qMax(0, 2 - frameWidth());
+    setViewportMargins(m, m, m, m);
+}
+
+void StreamView::paintLineEditFrame()
+{
+    QPainter p(this);
+    QStyleOptionFrame o;
+    o.initFrom(this);
+    o.rect = rect();
+    o.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &o, this);
+    o.midLineWidth = 0;
+    o.state |= QStyle::State_Sunken;
+    if (mReadOnly)
+        o.state |= QStyle::State_ReadOnly;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &o, &p, this);
 }
 
 // --- metrics and rows -----------------------------------------------------------
@@ -449,6 +476,8 @@ void StreamView::timerEvent(QTimerEvent *e)
 void StreamView::focusInEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusInEvent(e);
+    if (mSingleLine)
+        update(); // the frame shows the focus
     restartBlink();
     if (live() && !mStale)
         viewport()->update(caretRect());
@@ -457,6 +486,8 @@ void StreamView::focusInEvent(QFocusEvent *e)
 void StreamView::focusOutEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusOutEvent(e);
+    if (mSingleLine)
+        update();
     mBlink.stop();
     mCaretOn = false;
     if (live() && !mStale)
@@ -652,6 +683,16 @@ bool StreamView::event(QEvent *e)
         // only those on its viewport).
         contextMenuEvent(static_cast<QContextMenuEvent *>(e));
         return e->isAccepted();
+    }
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease
+        || e->type() == QEvent::MouseButtonDblClick || e->type() == QEvent::MouseMove) {
+        // On the frame around the rows (a scroll area passes on only those
+        // on its viewport): a click there acts as one at the nearest row.
+        return QFrame::event(e);
+    }
+    if (e->type() == QEvent::Paint && mSingleLine) {
+        paintLineEditFrame();
+        return true;
     }
     if (e->type() == QEvent::ShortcutOverride) {
         // Edit keys and typed characters belong to the field, not to the
@@ -945,15 +986,21 @@ void StreamView::scrollToCharacter(int index)
         return;
     const qsizetype at = qBound(qsizetype(0), qsizetype(index), mText.size());
     if (mSingleLine) {
-        // Sideways, a third of the room beyond the character when it moves
-        // the view, as a line edit does.
+        // Sideways as a line edit: the character just in sight at the edge
+        // it went past, and no room left empty after the end of a text
+        // wider than the field.
         const qreal x = xOf(at);
         const qreal room = qMax(1, viewport()->width() - 2 * kMargin);
+        const qreal width = xOf(mText.size());
         qreal scroll = mScrollX;
-        if (x < scroll)
-            scroll = qMax<qreal>(0, x - room / 3);
+        if (width <= room)
+            scroll = 0;
         else if (x > scroll + room)
-            scroll = x - room * 2 / 3;
+            scroll = x - room;
+        else if (x < scroll)
+            scroll = x;
+        else if (width - scroll < room)
+            scroll = width - room; // no room left empty after the end
         if (scroll != mScrollX) {
             mScrollX = scroll;
             viewport()->update();

@@ -190,6 +190,9 @@ private:
     qsizetype nextPos(qsizetype i) const;
     void restartBlink();
     void drawRow(QPainter &p, int row, int y) const;
+    // A one-line field's frame: a line edit's, its focus ring included.
+    void setLineEditFrame();
+    void paintLineEditFrame();
 
     QString mText;
     RowIndex mIndex;     // the rows of mText
