@@ -4,7 +4,6 @@
 #include "kit/StreamScrollBar.h"
 #include "kit/StreamViewAccessible.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <cmath>
 
@@ -67,16 +67,45 @@ StreamView::StreamView(Flavour flavour, QWidget *parent)
     , mUndoHistory(flavour != Flavour::Stream)
 {
     installStreamViewAccessible();
+    // First of all TextChange handlers: assistive technology hears of an
+    // edit before a handler's own change (a filter's) follows it.
+    connect(this, &StreamView::TextChange, this, [this] { mEvents.textChanged(this); });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(mSingleLine ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    // A field's bar shows when its text needs it, as a plain-text edit's.
+    setVerticalScrollBarPolicy(mSingleLine ? Qt::ScrollBarAlwaysOff
+                                           : (mUndoHistory ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn));
     setVerticalScrollBar(newStreamScrollBar());
     mIndex.setSingleRow(mSingleLine);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    if (mSingleLine)
+        setLineEditFrame();
     updateMetrics();
+}
+
+void StreamView::setLineEditFrame()
+{
+    // Room for the two-pixel ring a line edit shows around its text when
+    // focused.
+    const int m = qMax(0, 2 - frameWidth());
+    setViewportMargins(m, m, m, m);
+}
+
+void StreamView::paintLineEditFrame()
+{
+    QPainter p(this);
+    QStyleOptionFrame o;
+    o.initFrom(this);
+    o.rect = rect();
+    o.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &o, this);
+    o.midLineWidth = 0;
+    o.state |= QStyle::State_Sunken;
+    if (mReadOnly)
+        o.state |= QStyle::State_ReadOnly;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &o, &p, this);
 }
 
 // --- metrics and rows -----------------------------------------------------------
@@ -196,6 +225,8 @@ void StreamView::setText(const QString &text)
     const bool changed = text != mText;
     if (!changed && !mStale)
         return;
+    if (changed)
+        mEvents.replacing(mText, 0, mText.size(), text);
     mText = text;
     // A one-line field puts the caret at the end, as a line edit does.
     mCaret = mAnchor = mSingleLine ? mText.size() : 0;
@@ -223,6 +254,7 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     count = qBound(qsizetype(0), count, mText.size());
     if (count == 0 && text.isEmpty())
         return;
+    mEvents.trimmingAndAppending(mText, count, text);
     if (!mUserEdit)
         clearHistory();
     if (!live() || mStale) {
@@ -334,11 +366,18 @@ void StreamView::setSelection(int start, int length)
         return;
     const qsizetype a = qBound(qsizetype(0), qsizetype(start), mText.size());
     const qsizetype b = qBound(qsizetype(0), qsizetype(qsizetype(start) + length), mText.size());
-    // Through setCaret for both ends: each is kept off the middle of a CR LF
-    // and the rows whose selection changes are repainted.
-    setCaret(a, false);
-    setCaret(b, true);
+    select(a, b);
     ensureCaretVisible();
+}
+
+void StreamView::select(qsizetype anchor, qsizetype caret)
+{
+    // Through setCaret for both ends: each is kept off the middle of a CR LF
+    // and the rows whose selection changes are repainted; assistive tools
+    // hear of one move.
+    const StreamViewEvents::Hold oneMove(mEvents, this);
+    setCaret(anchor, false);
+    setCaret(caret, true);
 }
 
 qsizetype StreamView::prevCodePoint(qsizetype i) const
@@ -466,6 +505,7 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
     mCaret = caret;
     if (!keepAnchor)
         mAnchor = caret;
+    mEvents.caretMoved(this);
     if (oldCaret == mCaret && oldAnchor == mAnchor)
         return;
     mDesiredX = -1;
@@ -489,10 +529,6 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
     }
     mPaintPending = true;
     restartBlink();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent ev(this, int(mCaret));
-        QAccessible::updateAccessibility(&ev);
-    }
 }
 
 void StreamView::ensureCaretVisible()
@@ -503,8 +539,7 @@ void StreamView::ensureCaretVisible()
 
 void StreamView::selectAll()
 {
-    setCaret(0, false);
-    setCaret(mText.size(), true);
+    select(0, mText.size());
     ensureCaretVisible();
     viewport()->update();
     offerSelection();
@@ -537,12 +572,13 @@ void StreamView::focusInEvent(QFocusEvent *e)
     if (mSingleLine && !mStale && (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) {
         // Tabbed into, a line edit selects its text (not offered as the
         // primary selection).
-        setCaret(0, false);
-        setCaret(mText.size(), true);
+        select(0, mText.size());
         mSelectionMade = false;
         ensureCaretVisible();
         viewport()->update();
     }
+    if (mSingleLine)
+        update(); // the frame shows the focus
     restartBlink();
     if (live() && !mStale)
         viewport()->update(hasSelection() ? viewport()->rect() : caretRect());
@@ -559,6 +595,8 @@ void StreamView::focusOutEvent(QFocusEvent *e)
         mSelectionMade = false;
         viewport()->update();
     }
+    if (mSingleLine)
+        update();
     mBlink.stop();
     mCaretOn = false;
     if (live() && !mStale)
@@ -633,6 +671,7 @@ void StreamView::replaceSelection(const QString &exact, EditKind kind, qsizetype
 
 void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
 {
+    mEvents.replacing(mText, a, n, exact);
     mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
     keepOffPairs();
@@ -731,8 +770,7 @@ void StreamView::step(std::vector<Step> &from, std::vector<Step> &to, bool undoi
     // A line edit brings the selection back that the step began with; a
     // text document leaves the caret after the text put back.
     if (undoing && mSingleLine && sets == mTextSets) {
-        setCaret(s.anchor, false);
-        setCaret(s.caret, true);
+        select(s.anchor, s.caret);
         ensureCaretVisible();
     }
 }
@@ -745,6 +783,30 @@ void StreamView::undo()
 void StreamView::redo()
 {
     step(mRedo, mUndo, false);
+}
+
+void StreamView::replaceRange(int start, int end, const QString &text)
+{
+    if (mReadOnly || mStale)
+        return;
+    auto place = [this](int i) {
+        const qsizetype at = qBound(qsizetype(0), qsizetype(i), mText.size());
+        // Never between the CR and the LF of one line break.
+        return at > 0 && at < mText.size() && mText.at(at) == QLatin1Char('\n') && mText.at(at - 1) == QLatin1Char('\r')
+            ? at - 1
+            : at;
+    };
+    const qsizetype a = place(qMin(start, end));
+    const qsizetype b = place(qMax(start, end));
+    const QString typed = incoming(text);
+    if (a == b && typed.isEmpty())
+        return;
+    // The range becomes the selection the edit replaces; the caret's old
+    // place is drawn over.
+    viewport()->update(caretRect());
+    mAnchor = a;
+    mCaret = b;
+    replaceSelection(typed);
 }
 
 void StreamView::removeSelectedText()
@@ -773,6 +835,15 @@ void StreamView::cut()
     replaceSelection(QString(), EditKind::Removal);
 }
 
+QString StreamView::incoming(const QString &text) const
+{
+    if (mSingleLine)
+        return text; // as a line edit takes it, line breaks and all
+    QString typed = displayForm(text);
+    typed.replace(QLatin1Char('\n'), mTypedLineEnd);
+    return typed;
+}
+
 void StreamView::paste()
 {
     if (mReadOnly)
@@ -784,11 +855,8 @@ void StreamView::paste()
     if (data->hasFormat(kExactMime)) {
         // Cut or copied from a stream view: its own line ends come back.
         text = QString::fromUtf8(data->data(kExactMime));
-    } else if (mSingleLine) {
-        text = data->text(); // as a line edit takes it, line breaks and all
     } else {
-        text = displayForm(data->text());
-        text.replace(QLatin1Char('\n'), mTypedLineEnd);
+        text = incoming(data->text());
     }
     mStepOpen = false;
     if (!text.isEmpty() || hasSelection())
@@ -802,11 +870,7 @@ void StreamView::pastePrimarySelection(const QPoint &viewportPoint)
     if (mReadOnly || mStale || !clipboard->supportsSelection())
         return;
     setCaret(indexAt(viewportPoint), false);
-    QString text = clipboard->text(QClipboard::Selection);
-    if (!mSingleLine) {
-        text = displayForm(text);
-        text.replace(QLatin1Char('\n'), mTypedLineEnd);
-    }
+    const QString text = incoming(clipboard->text(QClipboard::Selection));
     mStepOpen = false;
     if (!text.isEmpty())
         replaceSelection(text);
@@ -916,6 +980,16 @@ bool StreamView::event(QEvent *e)
         // only those on its viewport).
         contextMenuEvent(static_cast<QContextMenuEvent *>(e));
         return e->isAccepted();
+    }
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease
+        || e->type() == QEvent::MouseButtonDblClick || e->type() == QEvent::MouseMove) {
+        // On the frame around the rows (a scroll area passes on only those
+        // on its viewport): a click there acts as one at the nearest row.
+        return QFrame::event(e);
+    }
+    if (e->type() == QEvent::Paint && mSingleLine) {
+        paintLineEditFrame();
+        return true;
     }
     if (e->type() == QEvent::ShortcutOverride) {
         // Edit keys and typed characters belong to the field, not to the
@@ -1128,8 +1202,7 @@ void StreamView::fieldMousePress(QMouseEvent *e)
             while (b < mText.size() && !isBreak(mText.at(b)))
                 ++b;
         }
-        setCaret(a, false);
-        setCaret(b, true);
+        select(a, b);
         viewport()->update();
         offerSelection();
         e->accept();
@@ -1172,8 +1245,7 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     }
     const auto [a, b] = wordAt(indexAt(inViewport(viewport(), e)));
-    setCaret(a, false);
-    setCaret(b, true);
+    select(a, b);
     viewport()->update();
     offerSelection();
     mDoubleClick.start();
@@ -1279,15 +1351,21 @@ void StreamView::scrollToCharacter(int index)
         return;
     const qsizetype at = qBound(qsizetype(0), qsizetype(index), mText.size());
     if (mSingleLine) {
-        // Sideways, a third of the room beyond the character when it moves
-        // the view, as a line edit does.
+        // Sideways as a line edit: the character just in sight at the edge
+        // it went past, and no room left empty after the end of a text
+        // wider than the field.
         const qreal x = xOf(at);
         const qreal room = qMax(1, viewport()->width() - 2 * kMargin);
+        const qreal width = xOf(mText.size());
         qreal scroll = mScrollX;
-        if (x < scroll)
-            scroll = qMax<qreal>(0, x - room / 3);
+        if (width <= room)
+            scroll = 0;
         else if (x > scroll + room)
-            scroll = x - room * 2 / 3;
+            scroll = x - room;
+        else if (x < scroll)
+            scroll = x;
+        else if (width - scroll < room)
+            scroll = width - room; // no room left empty after the end
         if (scroll != mScrollX) {
             mScrollX = scroll;
             viewport()->update();

@@ -34,6 +34,7 @@
 
 #include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
+#include "kit/StreamViewAccessible.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -74,6 +75,7 @@ public:
     QString typedLineEnd() const { return mTypedLineEnd; }
     void setReadOnly(bool on) { mReadOnly = on; }
     bool isReadOnly() const { return mReadOnly; }
+    bool isSingleLine() const { return mSingleLine; }
 
     // The Edit menu's actions. A stream view has no undo history (it would
     // keep everything it ever showed); the fields undo the user's edits
@@ -111,6 +113,11 @@ public:
     int characterAt(const QPoint &viewportPoint) const;
     QRect characterRect(int index) const;
     void scrollToCharacter(int index);
+    // Replaces the characters from `start` to `end` by `text` as a paste
+    // from elsewhere would (a line break becomes typedLineEnd()): one step of
+    // the undo history, a TextChange, the caret after the new text. Nothing
+    // in a read-only field.
+    void replaceRange(int start, int end, const QString &text);
 
 signals:
     void TextChange();
@@ -192,10 +199,16 @@ private:
     qsizetype indexAt(const QPoint &p) const;
     QRect caretRect() const;
     void setCaret(qsizetype caret, bool keepAnchor);
+    // The selection from `anchor` to `caret` in one move.
+    void select(qsizetype anchor, qsizetype caret);
     void ensureCaretVisible();
     // `caretBefore`: where the caret stood before the range to delete was
     // selected for it (Backspace, Delete); -1: the selection is the user's.
     void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
+    // Text from outside the field (a paste, an assistive tool) as the field
+    // takes it: a one-line field as it comes, line breaks and all; otherwise
+    // each line break becomes typedLineEnd().
+    QString incoming(const QString &text) const;
     void applyEdit(qsizetype at, qsizetype n, const QString &exact);
     void remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret);
     bool joinLastStep(const Edit &edit, EditKind kind);
@@ -230,6 +243,9 @@ private:
     void restartBlink();
     QPalette::ColorGroup selectionGroup() const;
     void drawRow(QPainter &p, int row, int y) const;
+    // A one-line field's frame: a line edit's, its focus ring included.
+    void setLineEditFrame();
+    void paintLineEditFrame();
 
     QString mText;
     RowIndex mIndex;     // the rows of mText
@@ -258,6 +274,7 @@ private:
     bool mDragging = false;
     bool mCaretOn = false;
     QBasicTimer mBlink;
+    StreamViewEvents mEvents; // for assistive technology
 
     QRawFont mRawFont;
     Glyph mGlyphs[256];
