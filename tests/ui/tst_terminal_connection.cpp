@@ -112,6 +112,9 @@ private slots:
 
 private:
     void saveControllerPort(const PtyPair &p);
+    // Terminal A connects to the saved controller port `ctrl`, then B picks
+    // the same port and joins the link's connection.
+    std::pair<TerminalWindow *, TerminalWindow *> twoTerminalsOnTheLink(const PtyPair &ctrl);
 
     std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
 };
@@ -129,6 +132,17 @@ void TestTerminalConnection::cleanupTestCase()
 void TestTerminalConnection::saveControllerPort(const PtyPair &p)
 {
     Module1::gPref->mPortInfo = SerialPorts::testPort(ptyName(p), p.slavePath());
+}
+
+std::pair<TerminalWindow *, TerminalWindow *> TestTerminalConnection::twoTerminalsOnTheLink(const PtyPair &ctrl)
+{
+    givePorts({&ctrl});
+    saveControllerPort(ctrl);
+    auto *a = new TerminalWindow;
+    auto *b = new TerminalWindow;
+    a->ConnectPB()->click();
+    b->PortPM()->setListIndex(0);
+    return {a, b};
 }
 
 void TestTerminalConnection::init()
@@ -766,12 +780,7 @@ void TestTerminalConnection::controllerPortWhileConnectedOnOwnPort()
 void TestTerminalConnection::linkClosedElsewhere()
 {
     PtyPair ctrl;
-    givePorts({&ctrl});
-    saveControllerPort(ctrl);
-    auto *a = new TerminalWindow;
-    auto *b = new TerminalWindow;
-    a->ConnectPB()->click();
-    b->PortPM()->setListIndex(0); // takes the link's state
+    auto [a, b] = twoTerminalsOnTheLink(ctrl);
     QVERIFY(a->mConnected && b->mConnected);
     // Terminal A disconnects: B still works through the link, which stays
     // open for it.
@@ -795,12 +804,7 @@ void TestTerminalConnection::twoTerminalsOnTheControllerPort()
     // Each terminal shows the controller's replies to its own sends, and
     // nothing shows twice.
     PtyPair ctrl;
-    givePorts({&ctrl});
-    saveControllerPort(ctrl);
-    auto *a = new TerminalWindow;
-    auto *b = new TerminalWindow;
-    a->ConnectPB()->click();
-    b->PortPM()->setListIndex(0); // joins the link's connection
+    auto [a, b] = twoTerminalsOnTheLink(ctrl);
     QVERIFY(a->mConnected && b->mConnected);
     // Before either sent: the terminal that connected first.
     QVERIFY(ctrl.write("ready\r"));
