@@ -1869,19 +1869,37 @@ void TestStreamView::fieldScrollBarOnlyWhenNeeded()
     }
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QString longLine = QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF ").repeated(2);
-    const QString texts[] = {QString(), QStringLiteral("12 34"), lines(0, 30), longLine, QStringLiteral("a\nb"),
-                             longLine.repeated(6), QString()};
-    for (const QString &text : texts) {
+    // Short, or clearly taller than the area, in any font; between them a
+    // text that may need the bar only once the bar narrows its rows, which
+    // may go either way (a plain text edit keeps the bar it had), but the
+    // bar shows exactly when the rows do not all fit.
+    const QString row = QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF ");
+    const std::pair<QString, bool> texts[] = {{QString(), true},         {QStringLiteral("12 34"), true},
+                                              {lines(0, 30), true},      {QStringLiteral("a\nb"), true},
+                                              {row.repeated(12), true},  {row.repeated(2), false},
+                                              {row.repeated(3), false},  {QString(), true}};
+    for (const auto &[text, clearCut] : texts) {
         area->setText(text);
         plain->setPlainText(StreamView::displayForm(text));
         stream->setText(text);
         settle();
-        const bool needed = plain->verticalScrollBar()->isVisibleTo(plain);
-        QCOMPARE(area->verticalScrollBar()->isVisibleTo(area), needed);
+        QScrollBar *bar = area->verticalScrollBar();
+        QCOMPARE(bar->isVisibleTo(area), bar->maximum() > 0);
         QVERIFY(stream->verticalScrollBar()->isVisibleTo(stream));
-        QCOMPARE(area->viewport()->width(), plain->viewport()->width());
         CHECK_WRAPPING(*area);
+        if (!clearCut)
+            continue;
+        const bool needed = plain->verticalScrollBar()->isVisibleTo(plain);
+        QVERIFY2(bar->isVisibleTo(area) == needed,
+                 qPrintable(QStringLiteral("%1 rows of %2 characters in a %3-pixel view (a row %4 pixels): the bar %5, "
+                                           "a plain text edit's %6")
+                                .arg(area->rowCount())
+                                .arg(text.size())
+                                .arg(area->viewport()->height())
+                                .arg(area->rowHeight())
+                                .arg(needed ? QStringLiteral("hidden") : QStringLiteral("shown"),
+                                     needed ? QStringLiteral("shown") : QStringLiteral("hidden"))));
+        QCOMPARE(area->viewport()->width(), plain->viewport()->width());
     }
 }
 
