@@ -1321,6 +1321,10 @@ void StreamView::relayout(bool rewrap)
     mInternalScroll = true;
     verticalScrollBar()->setValue(followEnd ? maxTop() : rowOf(topIndex));
     mInternalScroll = false;
+    // Resized or given another font, a one-line field keeps its caret in
+    // sight and no room empty after its text's end, as a line edit.
+    if (mSingleLine)
+        scrollToCharacter(int(mCaret));
     viewport()->update();
     mPaintPending = true;
 }

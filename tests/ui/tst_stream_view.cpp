@@ -1719,7 +1719,8 @@ void TestStreamView::lineFieldFramedAsLineEdit()
 // puts it at the right edge, typing at the end keeps it there, Home and the
 // arrows scroll only as far as the caret goes), so a long text's end never
 // leaves the field's right part empty. Steps: "E" End, "H" Home, "L"/"R"
-// the arrows, "B" Backspace, "D" Delete, any other character is typed.
+// the arrows, "B" Backspace, "D" Delete, "<" and ">" make both fields
+// narrower and wider, any other character is typed.
 void TestStreamView::lineFieldScrollsAsLineEdit_data()
 {
     QTest::addColumn<int>("length"); // of the text set first
@@ -1731,6 +1732,9 @@ void TestStreamView::lineFieldScrollsAsLineEdit_data()
     QTest::newRow("backspace at the end") << 120 << QStringLiteral("EBBBBBBBBBBBB");
     QTest::newRow("delete near the end") << 120 << QStringLiteral("ELLLLLDDDD");
     QTest::newRow("deleting into a short text") << 40 << QStringLiteral("EBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+    QTest::newRow("resized at the end") << 120 << QStringLiteral("E<>>");
+    QTest::newRow("resized at the start") << 120 << QStringLiteral("EH<>");
+    QTest::newRow("resized in the middle") << 120 << QStringLiteral("ELLLLLLLLLL<<>>>");
 }
 
 void TestStreamView::lineFieldScrollsAsLineEdit()
@@ -1774,7 +1778,9 @@ void TestStreamView::lineFieldScrollsAsLineEdit()
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const QChar step = steps.at(i);
         for (QWidget *w : {static_cast<QWidget *>(&field), static_cast<QWidget *>(&edit)}) {
-            if (keys.contains(step))
+            if (step == QLatin1Char('<') || step == QLatin1Char('>'))
+                w->setFixedWidth(w->width() + (step == QLatin1Char('<') ? -60 : 60));
+            else if (keys.contains(step))
                 QTest::keyClick(w, keys.value(step));
             else
                 QTest::keyClicks(w, QString(step));
