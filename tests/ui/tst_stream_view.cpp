@@ -1854,6 +1854,27 @@ void TestStreamView::clickOnFrameMovesCaret()
     QCOMPARE(area.cursorPosition(), 11);
     click(&area, QPoint(area.width() - 1, secondRow));
     QCOMPARE(area.cursorPosition(), 22);
+    // Scrolled, a click on the top or bottom frame stays in the rows shown
+    // (the bottom one may be shown in part).
+    area.setText(lines(0, 40));
+    QScrollBar *bar = area.verticalScrollBar();
+    settle();
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const QRect rows = area.viewport()->geometry();
+    const int firstShown = area.characterAt(QPoint(1, 1));
+    const int lastShown = area.characterAt(QPoint(rows.width() - 1, rows.height() - 1));
+    for (const QPoint &p : {QPoint(area.width() / 2, 0), QPoint(area.width() / 2, area.height() - 1)}) {
+        click(&area, p);
+        settle();
+        QVERIFY2(area.cursorPosition() >= firstShown && area.cursorPosition() <= lastShown,
+                 qPrintable(QStringLiteral("a click at %1,%2 puts the caret at %3, the rows shown hold %4 to %5")
+                                .arg(p.x())
+                                .arg(p.y())
+                                .arg(area.cursorPosition())
+                                .arg(firstShown)
+                                .arg(lastShown)));
+    }
 }
 
 // A text area's vertical scroll bar shows only while its text is taller
