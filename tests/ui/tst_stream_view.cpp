@@ -1676,8 +1676,8 @@ void TestStreamView::fieldsKeepRowsWhileHidden()
 }
 
 // A one-line field draws the frame a line edit draws and, focused, the ring
-// a line edit shows: the border pixels of each, focused and not, are the
-// same.
+// a line edit shows: the border pixels of each, focused and not, read-only
+// and not, are the same.
 void TestStreamView::lineFieldFramedAsLineEdit()
 {
     QWidget window;
@@ -1694,24 +1694,28 @@ void TestStreamView::lineFieldFramedAsLineEdit()
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     // The two pixels around the edge that a line edit's frame and focus ring
-    // take; the inside (text, caret) blanked.
+    // take, as the window shows them; the inside (text, caret) blanked.
     auto border = [](QWidget *w) {
         settle();
-        QImage image = toRgb(w->grab().toImage());
+        QImage image = onScreen(w);
         QPainter p(&image);
         p.fillRect(QRect(QPoint(2, 2), w->size() - QSize(4, 4)), Qt::black);
         return image;
     };
-    other->setFocus();
-    const QImage editUnfocused = border(edit);
-    const QImage fieldUnfocused = border(field);
-    edit->setFocus();
-    const QImage editFocused = border(edit);
-    field->setFocus();
-    const QImage fieldFocused = border(field);
-    QVERIFY2(editFocused != editUnfocused, "the style shows no focus on a line edit's border");
-    QCOMPARE(difference(fieldUnfocused, editUnfocused), QString());
-    QCOMPARE(difference(fieldFocused, editFocused), QString());
+    for (bool readOnly : {false, true}) {
+        field->setReadOnly(readOnly);
+        edit->setReadOnly(readOnly);
+        other->setFocus();
+        const QImage editUnfocused = border(edit);
+        const QImage fieldUnfocused = border(field);
+        edit->setFocus();
+        const QImage editFocused = border(edit);
+        field->setFocus();
+        const QImage fieldFocused = border(field);
+        QVERIFY2(editFocused != editUnfocused, "the style shows no focus on a line edit's border");
+        QCOMPARE(difference(fieldUnfocused, editUnfocused), QString());
+        QCOMPARE(difference(fieldFocused, editFocused), QString());
+    }
 }
 
 // A one-line field scrolls sideways as a line edit of the same size and
