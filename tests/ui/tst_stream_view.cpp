@@ -315,6 +315,16 @@ QPoint onChar(StreamView &v, int i, bool rightHalf)
     return QPoint(rightHalf ? int(std::ceil(middle)) + 1 : int(std::floor(middle)) - 1, left.y());
 }
 
+// The font the fields are compared in with Qt's: one whose characters
+// all have one width, so that shaping (a line edit's) and a sum of advances
+// (a stream view's) place them alike.
+QFont fixedFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    return font;
+}
+
 } // namespace
 
 class TestStreamView : public QObject {
@@ -1745,8 +1755,7 @@ void TestStreamView::lineFieldScrollsAsLineEdit()
 {
     QFETCH(int, length);
     QFETCH(QString, steps);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
+    const QFont font = fixedFont();
     LineField field;
     QLineEdit edit;
     QString text;
@@ -1809,8 +1818,7 @@ void TestStreamView::lineFieldScrollsAsLineEdit()
 // character of the row beside it; a text area's, to the row's start or end.
 void TestStreamView::clickOnFrameMovesCaret()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
+    const QFont font = fixedFont();
     LineField field;
     QLineEdit edit;
     for (QWidget *w : {static_cast<QWidget *>(&field), static_cast<QWidget *>(&edit)}) {
@@ -1886,8 +1894,7 @@ void TestStreamView::clickOnFrameMovesCaret()
 // rows take the room the bar leaves; a stream view's bar always shows.
 void TestStreamView::fieldScrollBarOnlyWhenNeeded()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
+    const QFont font = fixedFont();
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *area = new TextArea;
