@@ -55,6 +55,15 @@ QPoint inViewport(const QWidget *viewport, const QMouseEvent *e)
     return viewport->mapFromGlobal(e->globalPosition()).toPoint();
 }
 
+// Where a click falls among the rows: one on the frame counts as one on the
+// nearest pixel of the viewport, so it stays in the rows shown (a drag past
+// the edges does not, and scrolls).
+QPoint clickedAt(const QWidget *viewport, const QMouseEvent *e)
+{
+    const QPoint p = inViewport(viewport, e);
+    return {qBound(0, p.x(), viewport->width() - 1), qBound(0, p.y(), viewport->height() - 1)};
+}
+
 } // namespace
 
 StreamView::StreamView(QWidget *parent)
@@ -1174,7 +1183,7 @@ void StreamView::fieldMousePress(QMouseEvent *e)
     if (e->button() == Qt::MiddleButton && !mReadOnly && !mStale) {
         // Pastes the primary selection where it clicks.
         setFocus(Qt::MouseFocusReason);
-        pastePrimarySelection(inViewport(viewport(), e));
+        pastePrimarySelection(clickedAt(viewport(), e));
         e->accept();
         return;
     }
@@ -1183,7 +1192,7 @@ void StreamView::fieldMousePress(QMouseEvent *e)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    const QPoint vp = inViewport(viewport(), e);
+    const QPoint vp = clickedAt(viewport(), e);
     const bool triple = mDoubleClick.isValid() && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
         && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
     mDoubleClick.invalidate();
@@ -1244,12 +1253,12 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         QAbstractScrollArea::mouseDoubleClickEvent(e);
         return;
     }
-    const auto [a, b] = wordAt(indexAt(inViewport(viewport(), e)));
+    const auto [a, b] = wordAt(indexAt(clickedAt(viewport(), e)));
     select(a, b);
     viewport()->update();
     offerSelection();
     mDoubleClick.start();
-    mDoubleClickPoint = inViewport(viewport(), e);
+    mDoubleClickPoint = clickedAt(viewport(), e);
     e->accept();
 }
 
@@ -1321,6 +1330,10 @@ void StreamView::relayout(bool rewrap)
     mInternalScroll = true;
     verticalScrollBar()->setValue(followEnd ? maxTop() : rowOf(topIndex));
     mInternalScroll = false;
+    // Resized or given another font, a one-line field keeps its caret in
+    // sight and no room empty after its text's end, as a line edit.
+    if (mSingleLine)
+        scrollToCharacter(int(mCaret));
     viewport()->update();
     mPaintPending = true;
 }

@@ -15,11 +15,14 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -312,6 +315,16 @@ QPoint onChar(StreamView &v, int i, bool rightHalf)
     return QPoint(rightHalf ? int(std::ceil(middle)) + 1 : int(std::floor(middle)) - 1, left.y());
 }
 
+// The font the fields are compared in with Qt's: one whose characters
+// all have one width, so that shaping (a line edit's) and a sum of advances
+// (a stream view's) place them alike.
+QFont fixedFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    return font;
+}
+
 } // namespace
 
 class TestStreamView : public QObject {
@@ -349,6 +362,11 @@ private slots:
     void selectionOfUnfocusedFieldInInactiveColours();
     void fieldsUndoUserEdits();
     void fieldsKeepRowsWhileHidden();
+    void lineFieldFramedAsLineEdit();
+    void lineFieldScrollsAsLineEdit_data();
+    void lineFieldScrollsAsLineEdit();
+    void clickOnFrameMovesCaret();
+    void fieldScrollBarOnlyWhenNeeded();
 };
 
 void TestStreamView::init()
@@ -1665,6 +1683,262 @@ void TestStreamView::fieldsKeepRowsWhileHidden()
     QCOMPARE(f.SelStart(), 30);
     QCOMPARE(f.shownText(), StreamView::displayForm(lines(0, 20)));
     CHECK_WRAPPING(f);
+}
+
+// A one-line field draws the frame a line edit draws and, focused, the ring
+// a line edit shows: the border pixels of each, focused and not, read-only
+// and not, are the same.
+void TestStreamView::lineFieldFramedAsLineEdit()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new LineField;
+    auto *edit = new QLineEdit;
+    auto *other = new QLineEdit;
+    for (QWidget *w : {static_cast<QWidget *>(field), static_cast<QWidget *>(edit)}) {
+        w->setFixedSize(200, 26);
+        layout->addWidget(w);
+    }
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // The two pixels around the edge that a line edit's frame and focus ring
+    // take, as the window shows them; the inside (text, caret) blanked.
+    auto border = [](QWidget *w) {
+        settle();
+        QImage image = onScreen(w);
+        QPainter p(&image);
+        p.fillRect(QRect(QPoint(2, 2), w->size() - QSize(4, 4)), Qt::black);
+        return image;
+    };
+    for (bool readOnly : {false, true}) {
+        field->setReadOnly(readOnly);
+        edit->setReadOnly(readOnly);
+        other->setFocus();
+        const QImage editUnfocused = border(edit);
+        const QImage fieldUnfocused = border(field);
+        edit->setFocus();
+        const QImage editFocused = border(edit);
+        field->setFocus();
+        const QImage fieldFocused = border(field);
+        QVERIFY2(editFocused != editUnfocused, "the style shows no focus on a line edit's border");
+        QCOMPARE(difference(fieldUnfocused, editUnfocused), QString());
+        QCOMPARE(difference(fieldFocused, editFocused), QString());
+    }
+}
+
+// A one-line field scrolls sideways as a line edit of the same size and
+// font: the caret stands where the line edit's stands after every step (End
+// puts it at the right edge, typing at the end keeps it there, Home and the
+// arrows scroll only as far as the caret goes), so a long text's end never
+// leaves the field's right part empty. Steps: "E" End, "H" Home, "L"/"R"
+// the arrows, "B" Backspace, "D" Delete, "<" and ">" make both fields
+// narrower and wider, any other character is typed.
+void TestStreamView::lineFieldScrollsAsLineEdit_data()
+{
+    QTest::addColumn<int>("length"); // of the text set first
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("End of a long text") << 120 << QStringLiteral("E");
+    QTest::newRow("typing past the right edge") << 0 << QStringLiteral("0123456789ABCDEF 0123456789ABCDEF 0123456789ABCDEF");
+    QTest::newRow("typing at the end of a long text") << 120 << QStringLiteral("E12345");
+    QTest::newRow("back from the end and home") << 120 << QStringLiteral("ELLLLLLLLLLLLLLLLLLLLHRRRRE");
+    QTest::newRow("backspace at the end") << 120 << QStringLiteral("EBBBBBBBBBBBB");
+    QTest::newRow("delete near the end") << 120 << QStringLiteral("ELLLLLDDDD");
+    QTest::newRow("deleting into a short text") << 40 << QStringLiteral("EBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+    QTest::newRow("resized at the end") << 120 << QStringLiteral("E<>>");
+    QTest::newRow("resized at the start") << 120 << QStringLiteral("EH<>");
+    QTest::newRow("resized in the middle") << 120 << QStringLiteral("ELLLLLLLLLL<<>>>");
+}
+
+void TestStreamView::lineFieldScrollsAsLineEdit()
+{
+    QFETCH(int, length);
+    QFETCH(QString, steps);
+    const QFont font = fixedFont();
+    LineField field;
+    QLineEdit edit;
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += i % 3 == 2 ? QLatin1Char(' ') : QLatin1Char("0123456789ABCDEF"[i % 16]);
+    for (QWidget *w : {static_cast<QWidget *>(&field), static_cast<QWidget *>(&edit)}) {
+        w->setFont(font);
+        w->setFixedSize(200, 26);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->activateWindow();
+    }
+    field.setText(text);
+    edit.setText(text);
+    field.setCursorPosition(0);
+    edit.setCursorPosition(0);
+    // Where each draws its caret, in its own coordinates: the line edit's
+    // caret stands 5 pixels into the rectangle it reports, and it finds its
+    // scroll when it paints. The two begin their text 3 pixels apart and end
+    // it 2 pixels apart (a line edit's margins are not a stream view's).
+    constexpr int kSlack = 3;
+    auto fieldCaret = [&] {
+        settle();
+        return field.viewport()->geometry().left() + field.cursorRect().center().x();
+    };
+    auto editCaret = [&] {
+        edit.repaint();
+        return edit.inputMethodQuery(Qt::ImCursorRectangle).toRect().left() + 5;
+    };
+    const QHash<QChar, Qt::Key> keys{{QLatin1Char('E'), Qt::Key_End},       {QLatin1Char('H'), Qt::Key_Home},
+                                     {QLatin1Char('L'), Qt::Key_Left},      {QLatin1Char('R'), Qt::Key_Right},
+                                     {QLatin1Char('B'), Qt::Key_Backspace}, {QLatin1Char('D'), Qt::Key_Delete}};
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QChar step = steps.at(i);
+        for (QWidget *w : {static_cast<QWidget *>(&field), static_cast<QWidget *>(&edit)}) {
+            if (step == QLatin1Char('<') || step == QLatin1Char('>'))
+                w->setFixedWidth(w->width() + (step == QLatin1Char('<') ? -60 : 60));
+            else if (keys.contains(step))
+                QTest::keyClick(w, keys.value(step));
+            else
+                QTest::keyClicks(w, QString(step));
+        }
+        QCOMPARE(field.Text(), edit.text());
+        QCOMPARE(field.cursorPosition(), edit.cursorPosition());
+        const int ours = fieldCaret();
+        const int qts = editCaret();
+        QVERIFY(field.viewport()->rect().contains(field.cursorRect().center()));
+        QVERIFY2(qAbs(ours - qts) <= kSlack, qPrintable(QStringLiteral("after step %1 (%2) of \"%3\" the caret is at x %4, "
+                                                                  "a line edit's at %5")
+                                                        .arg(i + 1)
+                                                        .arg(step)
+                                                        .arg(steps)
+                                                        .arg(ours)
+                                                        .arg(qts)));
+    }
+}
+
+// A click on a field's frame (a scroll area hands on only the clicks on its
+// viewport) moves the caret as a line edit moves it, to the nearest
+// character of the row beside it; a text area's, to the row's start or end.
+void TestStreamView::clickOnFrameMovesCaret()
+{
+    const QFont font = fixedFont();
+    LineField field;
+    QLineEdit edit;
+    for (QWidget *w : {static_cast<QWidget *>(&field), static_cast<QWidget *>(&edit)}) {
+        w->setFont(font);
+        w->setFixedSize(200, 26);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    const QPoint left(0, field.height() / 2);
+    const QPoint right(field.width() - 1, field.height() / 2);
+    for (const QString &text : {QStringLiteral("12 34"), endless(100)}) {
+        field.setText(text);
+        edit.setText(text);
+        edit.repaint();
+        for (const QPoint &p : {left, right, left}) {
+            click(&field, p);
+            click(&edit, p);
+            edit.repaint();
+            settle();
+            QVERIFY2(qAbs(field.cursorPosition() - edit.cursorPosition()) <= int(text.size() > 20),
+                     qPrintable(QStringLiteral("a click at %1,%2 on \"%3\" puts the caret at %4, a line edit's at %5")
+                                    .arg(p.x())
+                                    .arg(p.y())
+                                    .arg(text.left(20))
+                                    .arg(field.cursorPosition())
+                                    .arg(edit.cursorPosition())));
+        }
+        QTest::keyClick(&field, Qt::Key_End);
+        click(&field, right);
+        QCOMPARE(field.cursorPosition(), int(text.size()));
+        QTest::keyClick(&field, Qt::Key_Home);
+        click(&field, left);
+        QCOMPARE(field.cursorPosition(), 0);
+    }
+
+    TextArea area;
+    area.setFont(font);
+    area.resize(200, 120);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    area.setText(QStringLiteral("first line\nsecond line\nthird line"));
+    const int secondRow = area.viewport()->geometry().top() + caretAt(area, 11).y();
+    area.setSelStart(0);
+    click(&area, QPoint(0, secondRow));
+    QCOMPARE(area.cursorPosition(), 11);
+    click(&area, QPoint(area.width() - 1, secondRow));
+    QCOMPARE(area.cursorPosition(), 22);
+    // Scrolled, a click on the top or bottom frame stays in the rows shown
+    // (the bottom one may be shown in part).
+    area.setText(lines(0, 40));
+    QScrollBar *bar = area.verticalScrollBar();
+    settle();
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const QRect rows = area.viewport()->geometry();
+    const int firstShown = area.characterAt(QPoint(1, 1));
+    const int lastShown = area.characterAt(QPoint(rows.width() - 1, rows.height() - 1));
+    for (const QPoint &p : {QPoint(area.width() / 2, 0), QPoint(area.width() / 2, area.height() - 1)}) {
+        click(&area, p);
+        settle();
+        QVERIFY2(area.cursorPosition() >= firstShown && area.cursorPosition() <= lastShown,
+                 qPrintable(QStringLiteral("a click at %1,%2 puts the caret at %3, the rows shown hold %4 to %5")
+                                .arg(p.x())
+                                .arg(p.y())
+                                .arg(area.cursorPosition())
+                                .arg(firstShown)
+                                .arg(lastShown)));
+    }
+}
+
+// A text area's vertical scroll bar shows only while its text is taller
+// than the area, as a plain text edit's of the same size and font, and its
+// rows take the room the bar leaves; a stream view's bar always shows.
+void TestStreamView::fieldScrollBarOnlyWhenNeeded()
+{
+    const QFont font = fixedFont();
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *area = new TextArea;
+    auto *plain = new QPlainTextEdit;
+    auto *stream = new StreamView;
+    for (QWidget *w : {static_cast<QWidget *>(area), static_cast<QWidget *>(plain), static_cast<QWidget *>(stream)}) {
+        w->setFont(font);
+        w->setFixedSize(200, 100);
+        layout->addWidget(w);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Short, or clearly taller than the area, in any font; between them a
+    // text that may need the bar only once the bar narrows its rows, which
+    // may go either way (a plain text edit keeps the bar it had), but the
+    // bar shows exactly when the rows do not all fit.
+    const QString row = QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF ");
+    const std::pair<QString, bool> texts[] = {{QString(), true},         {QStringLiteral("12 34"), true},
+                                              {lines(0, 30), true},      {QStringLiteral("a\nb"), true},
+                                              {row.repeated(12), true},  {row.repeated(2), false},
+                                              {row.repeated(3), false},  {QString(), true}};
+    for (const auto &[text, clearCut] : texts) {
+        area->setText(text);
+        plain->setPlainText(StreamView::displayForm(text));
+        stream->setText(text);
+        settle();
+        QScrollBar *bar = area->verticalScrollBar();
+        QCOMPARE(bar->isVisibleTo(area), bar->maximum() > 0);
+        QVERIFY(stream->verticalScrollBar()->isVisibleTo(stream));
+        CHECK_WRAPPING(*area);
+        if (!clearCut)
+            continue;
+        const bool needed = plain->verticalScrollBar()->isVisibleTo(plain);
+        QVERIFY2(bar->isVisibleTo(area) == needed,
+                 qPrintable(QStringLiteral("%1 rows of %2 characters in a %3-pixel view (a row %4 pixels): the bar %5, "
+                                           "a plain text edit's %6")
+                                .arg(area->rowCount())
+                                .arg(text.size())
+                                .arg(area->viewport()->height())
+                                .arg(area->rowHeight())
+                                .arg(needed ? QStringLiteral("hidden") : QStringLiteral("shown"),
+                                     needed ? QStringLiteral("shown") : QStringLiteral("hidden"))));
+        QCOMPARE(area->viewport()->width(), plain->viewport()->width());
+    }
 }
 
 QTEST_MAIN(TestStreamView)
