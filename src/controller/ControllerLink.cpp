@@ -93,7 +93,7 @@ bool ControllerLink::keepOpen()
 {
     if (const TerminalPreferClass *pref = prefs(); pref && pref->mNotAutoDisconnect)
         return true;
-    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
+    pruneTerminals();
     return !mTerminals.isEmpty(); // a terminal still works through the port
 }
 
@@ -109,11 +109,8 @@ bool ControllerLink::Send(const QByteArray &data, QObject *sender)
 
 void ControllerLink::attachTerminal(QObject *terminal)
 {
-    if (!terminal)
+    if (!terminal || inboxOf(terminal))
         return;
-    for (const Inbox &in : std::as_const(mTerminals))
-        if (in.terminal == terminal)
-            return;
     mTerminals.append(Inbox{terminal, {}});
     mCloseTimer->stop();
 }
@@ -127,10 +124,8 @@ void ControllerLink::detachTerminal(QObject *terminal)
 
 QByteArray ControllerLink::takeTerminalData(QObject *terminal)
 {
-    for (Inbox &in : mTerminals)
-        if (in.terminal == terminal && terminal)
-            return std::exchange(in.data, QByteArray());
-    return QByteArray();
+    Inbox *in = inboxOf(terminal);
+    return in ? std::exchange(in->data, QByteArray()) : QByteArray();
 }
 
 qsizetype ControllerLink::pendingWrite() const
@@ -285,7 +280,7 @@ void ControllerLink::giveUp(bool closing)
     // answered later: those answers are owed and dropped when they come.
     qint64 sent = 0;
     if (mPhase == Phase::Held || !MySerial->isOpen()) {
-        sent = 0;
+        // Nothing of it went out.
     } else if (closing) {
         // Closing drops what Qt and the driver still hold of it.
         const qint64 out = requestOut() - MySerial->driverQueue();
@@ -444,14 +439,28 @@ void ControllerLink::onReadyRead()
 
 ControllerLink::Inbox *ControllerLink::route()
 {
-    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
+    pruneTerminals();
     if (mTerminals.isEmpty())
         return nullptr;
-    for (Inbox &in : mTerminals)
-        if (mLastTerminalOut && in.terminal.data() == mLastTerminalOut)
-            return &in;
+    if (Inbox *in = inboxOf(mLastTerminalOut))
+        return in;
     // No attached terminal has sent yet: the first one attached.
     return &mTerminals.first();
+}
+
+ControllerLink::Inbox *ControllerLink::inboxOf(const void *terminal)
+{
+    if (!terminal)
+        return nullptr;
+    for (Inbox &in : mTerminals)
+        if (in.terminal.data() == terminal)
+            return &in;
+    return nullptr;
+}
+
+void ControllerLink::pruneTerminals()
+{
+    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
 }
 
 void ControllerLink::toTerminal(const QByteArray &bytes)

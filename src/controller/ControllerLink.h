@@ -194,7 +194,6 @@ private:
     qint64 requestOut() const;
     qint64 answerable() const;
     void closePort(RcvStatus waiting);
-    void closeWhenSent();
     void finishClose();
     bool keepOpen();
     bool owesReply();
@@ -206,6 +205,8 @@ private:
     void scheduleClose(int ms);
     void toTerminal(const QByteArray &bytes);
     Inbox *route();
+    Inbox *inboxOf(const void *terminal);
+    void pruneTerminals();
     const void *tag() const { return &mTags[mTag]; }
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
