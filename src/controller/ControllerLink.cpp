@@ -199,7 +199,6 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
     }
     mCloseTimer->stop();
     mRequest = bytes;
-    mRequestSize = bytes.size();
     mParts = MrcWire::parts(bytes);
     mExpected = replyLength;
     mPhase = Phase::Held;
@@ -228,7 +227,7 @@ void ControllerLink::release()
 
 qint64 ControllerLink::requestOut() const
 {
-    return MySerial->isOpen() ? mRequestSize - MySerial->pendingOf(tag()) : 0;
+    return MySerial->isOpen() ? requestSize() - MySerial->pendingOf(tag()) : 0;
 }
 
 qint64 ControllerLink::answerable() const
@@ -290,8 +289,8 @@ void ControllerLink::giveUp(bool closing)
     } else {
         // The unsent rest is taken back at a command boundary, so the
         // controller never sees half a command.
-        const qint64 handed = mRequestSize - MySerial->unsentOf(tag());
-        sent = mRequestSize;
+        const qint64 handed = requestSize() - MySerial->unsentOf(tag());
+        sent = requestSize();
         for (const MrcWire::Part &p : std::as_const(mParts))
             if (p.end >= handed) {
                 sent = p.end;
@@ -367,9 +366,9 @@ void ControllerLink::onBytesWritten(qint64)
     if (!mWaiting || mPhase == Phase::Held)
         return;
     const qint64 out = requestOut();
-    if (mPhase == Phase::Sending && out >= (mParts.isEmpty() ? mRequestSize : mParts.first().end))
+    if (mPhase == Phase::Sending && out >= mParts.first().end)
         firstCommandLeft();
-    if (out >= mRequestSize && mExpected == 0) {
+    if (out >= requestSize() && mExpected == 0) {
         endCommand(RcvStatus::Complete);
         // Nothing to wait for: the exchange is over, and the port closes as
         // after any exchange (not from inside the port's own signal).
