@@ -93,7 +93,7 @@ bool ControllerLink::keepOpen()
 {
     if (const TerminalPreferClass *pref = prefs(); pref && pref->mNotAutoDisconnect)
         return true;
-    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
+    pruneTerminals();
     return !mTerminals.isEmpty(); // a terminal still works through the port
 }
 
@@ -109,11 +109,8 @@ bool ControllerLink::Send(const QByteArray &data, QObject *sender)
 
 void ControllerLink::attachTerminal(QObject *terminal)
 {
-    if (!terminal)
+    if (!terminal || inboxOf(terminal))
         return;
-    for (const Inbox &in : std::as_const(mTerminals))
-        if (in.terminal == terminal)
-            return;
     mTerminals.append(Inbox{terminal, {}});
     mCloseTimer->stop();
 }
@@ -127,10 +124,8 @@ void ControllerLink::detachTerminal(QObject *terminal)
 
 QByteArray ControllerLink::takeTerminalData(QObject *terminal)
 {
-    for (Inbox &in : mTerminals)
-        if (in.terminal == terminal && terminal)
-            return std::exchange(in.data, QByteArray());
-    return QByteArray();
+    Inbox *in = inboxOf(terminal);
+    return in ? std::exchange(in->data, QByteArray()) : QByteArray();
 }
 
 qsizetype ControllerLink::pendingWrite() const
@@ -204,7 +199,6 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
     }
     mCloseTimer->stop();
     mRequest = bytes;
-    mRequestSize = bytes.size();
     mParts = MrcWire::parts(bytes);
     mExpected = replyLength;
     mPhase = Phase::Held;
@@ -233,7 +227,7 @@ void ControllerLink::release()
 
 qint64 ControllerLink::requestOut() const
 {
-    return MySerial->isOpen() ? mRequestSize - MySerial->pendingOf(tag()) : 0;
+    return MySerial->isOpen() ? requestSize() - MySerial->pendingOf(tag()) : 0;
 }
 
 qint64 ControllerLink::answerable() const
@@ -285,7 +279,7 @@ void ControllerLink::giveUp(bool closing)
     // answered later: those answers are owed and dropped when they come.
     qint64 sent = 0;
     if (mPhase == Phase::Held || !MySerial->isOpen()) {
-        sent = 0;
+        // Nothing of it went out.
     } else if (closing) {
         // Closing drops what Qt and the driver still hold of it.
         const qint64 out = requestOut() - MySerial->driverQueue();
@@ -295,8 +289,8 @@ void ControllerLink::giveUp(bool closing)
     } else {
         // The unsent rest is taken back at a command boundary, so the
         // controller never sees half a command.
-        const qint64 handed = mRequestSize - MySerial->unsentOf(tag());
-        sent = mRequestSize;
+        const qint64 handed = requestSize() - MySerial->unsentOf(tag());
+        sent = requestSize();
         for (const MrcWire::Part &p : std::as_const(mParts))
             if (p.end >= handed) {
                 sent = p.end;
@@ -372,9 +366,9 @@ void ControllerLink::onBytesWritten(qint64)
     if (!mWaiting || mPhase == Phase::Held)
         return;
     const qint64 out = requestOut();
-    if (mPhase == Phase::Sending && out >= (mParts.isEmpty() ? mRequestSize : mParts.first().end))
+    if (mPhase == Phase::Sending && out >= mParts.first().end)
         firstCommandLeft();
-    if (out >= mRequestSize && mExpected == 0) {
+    if (out >= requestSize() && mExpected == 0) {
         endCommand(RcvStatus::Complete);
         // Nothing to wait for: the exchange is over, and the port closes as
         // after any exchange (not from inside the port's own signal).
@@ -444,14 +438,28 @@ void ControllerLink::onReadyRead()
 
 ControllerLink::Inbox *ControllerLink::route()
 {
-    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
+    pruneTerminals();
     if (mTerminals.isEmpty())
         return nullptr;
-    for (Inbox &in : mTerminals)
-        if (mLastTerminalOut && in.terminal.data() == mLastTerminalOut)
-            return &in;
+    if (Inbox *in = inboxOf(mLastTerminalOut))
+        return in;
     // No attached terminal has sent yet: the first one attached.
     return &mTerminals.first();
+}
+
+ControllerLink::Inbox *ControllerLink::inboxOf(const void *terminal)
+{
+    if (!terminal)
+        return nullptr;
+    for (Inbox &in : mTerminals)
+        if (in.terminal.data() == terminal)
+            return &in;
+    return nullptr;
+}
+
+void ControllerLink::pruneTerminals()
+{
+    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
 }
 
 void ControllerLink::toTerminal(const QByteArray &bytes)

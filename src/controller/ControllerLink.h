@@ -194,7 +194,6 @@ private:
     qint64 requestOut() const;
     qint64 answerable() const;
     void closePort(RcvStatus waiting);
-    void closeWhenSent();
     void finishClose();
     bool keepOpen();
     bool owesReply();
@@ -206,7 +205,11 @@ private:
     void scheduleClose(int ms);
     void toTerminal(const QByteArray &bytes);
     Inbox *route();
+    Inbox *inboxOf(const void *terminal);
+    void pruneTerminals();
     const void *tag() const { return &mTags[mTag]; }
+    // The request's length: its last command ends there.
+    qint64 requestSize() const { return mParts.isEmpty() ? 0 : mParts.last().end; }
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
 
@@ -221,7 +224,6 @@ private:
     // Its request, until it goes into the queue (held back while a late
     // reply is owed), and the commands it holds.
     QByteArray mRequest;
-    qint64 mRequestSize = 0;
     QList<MrcWire::Part> mParts;
     int mExpected = 0; // reply bytes, -1: up to a quiet gap
     // The queue knows each command's bytes by one of two tags, taken in

@@ -51,7 +51,6 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
     close();
     mPending.clear();
     mHoldAfter = -1;
-    mWritten = 0;
     mLastDepth = -1;
     mSettings = s;
     if (!settingsSupported(s) || location.isEmpty()) {
@@ -126,10 +125,7 @@ void SerialConnection::closeSent()
         return;
     }
     qCInfo(lcSerial) << "closing" << mPort.portName();
-    mClosing = true;
-    clearQueue();
-    mPort.close();
-    mClosing = false;
+    discardAndClose(false);
     mPort.clearError();
 }
 
@@ -319,7 +315,6 @@ void SerialConnection::setDriverQueueProbe(std::function<qint64()> probe)
 
 void SerialConnection::onBytesWritten(qint64 n)
 {
-    mWritten += n;
     // The driver takes the handed bytes in the order they were handed.
     for (qint64 left = n; left > 0 && !mHanded.isEmpty();) {
         Span &head = mHanded.first();
@@ -429,14 +424,16 @@ void SerialConnection::clearQueue()
     mRetry.stop();
 }
 
-void SerialConnection::discardAndClose()
+void SerialConnection::discardAndClose(bool dropDriverOutput)
 {
-    // What is still queued is discarded, in Qt's buffer and in the driver's
-    // (a tty being closed would otherwise wait for it to drain). On a device
-    // that is gone the discard fails and reports an error: that is no news.
+    // What is still queued is discarded, in Qt's buffer and (unless kept to
+    // go out) in the driver's: a tty being closed would otherwise wait for it
+    // to drain. On a device that is gone the discard fails and reports an
+    // error: that is no news.
     mClosing = true;
     clearQueue();
-    mPort.clear(QSerialPort::Output);
+    if (dropDriverOutput)
+        mPort.clear(QSerialPort::Output);
     mPort.close();
     mClosing = false;
 }

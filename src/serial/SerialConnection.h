@@ -125,8 +125,6 @@ public:
     qint64 unsentOf(Sender sender) const;
     // Takes back the unsent bytes of `sender` but the first `keep` of them.
     void dropUnsent(Sender sender, qint64 keep = 0);
-    // Bytes the driver has taken since the port opened.
-    qint64 written() const { return mWritten; }
     // Bytes the driver holds that have not left yet (0 on a device that
     // cannot tell, such as a pseudo-terminal).
     qint64 driverQueue() const;
@@ -178,7 +176,7 @@ private:
     bool tryAgain() const;
     bool deviceGone() const;
     void dropPort();
-    void discardAndClose();
+    void discardAndClose(bool dropDriverOutput = true);
     void clearQueue();
     bool setBothFlowControls();
 
@@ -189,7 +187,6 @@ private:
     qint64 mQueueBytes = 0;
     // Bytes given to Qt and not yet taken by the driver, by sender, in order.
     QList<Span> mHanded;
-    qint64 mWritten = 0;
     // While held: the bytes at the head of the queue that may still go.
     qint64 mHoldAfter = -1;
     QTimer mDrain; // waits for the driver's output queue to empty
