@@ -148,7 +148,7 @@ int RowIndex::appended(QStringView text, qsizetype oldSize)
     return from;
 }
 
-int RowIndex::edited(QStringView text, qsizetype from)
+int RowIndex::edited(QStringView text, qsizetype from, qsizetype removed, qsizetype inserted)
 {
     from = std::clamp(from, qsizetype(0), text.size());
     // Rows that begin before `from` are where they were, and so is each
@@ -164,7 +164,36 @@ int RowIndex::edited(QStringView text, qsizetype from)
             break;
         --row;
     }
-    wrapFrom(text, row);
+    dropMarks();
+    // A row that begins past the new characters where a row began before
+    // has the same text after it as that one had, so the same rows follow.
+    const qsizetype shift = inserted - removed;
+    const qsizetype newEnd = from + inserted;
+    const auto first = mStarts.begin() + std::ptrdiff_t(row) + 1;
+    auto old = std::lower_bound(first, mStarts.end(), from + removed);
+    std::vector<qsizetype> fresh;
+    const qsizetype n = text.size();
+    qsizetype pos = mStarts[size_t(row)];
+    bool joined = false;
+    while (pos < n && !joined) {
+        const Scan s = scanRow(text, pos, n);
+        if (s.next < 0)
+            break;
+        pos = s.next;
+        if (pos >= newEnd) {
+            while (old != mStarts.end() && *old + shift < pos)
+                ++old;
+            joined = old != mStarts.end() && *old + shift == pos;
+        }
+        if (!joined)
+            fresh.push_back(pos);
+    }
+    if (!joined)
+        old = mStarts.end(); // no old row follows
+    for (auto it = old; it != mStarts.end(); ++it)
+        *it += shift;
+    const auto kept = mStarts.erase(first, old);
+    mStarts.insert(kept, fresh.begin(), fresh.end());
     return row;
 }
 

@@ -58,9 +58,11 @@ public:
     // Text appended after the first `oldSize` characters; returns the first
     // row that changed.
     int appended(QStringView text, qsizetype oldSize);
-    // The text changed from index `from` on (characters replaced, removed or
-    // inserted there); returns the first row that changed.
-    int edited(QStringView text, qsizetype from);
+    // The `removed` characters at `from` replaced by `inserted` ones;
+    // returns the first row that changed. Rows are wrapped afresh only until
+    // one begins, past the new characters, where one began before: the rest
+    // are the old rows moved along.
+    int edited(QStringView text, qsizetype from, qsizetype removed, qsizetype inserted);
 
     // The x of character `index` in its row, and the character nearest to
     // `x` in a row (the row's text end past its last character).

@@ -628,7 +628,7 @@ void StreamView::keepOffPairs()
         ++mAnchor;
 }
 
-void StreamView::textEdited(qsizetype from)
+void StreamView::textEdited(qsizetype from, qsizetype removed, qsizetype inserted)
 {
     if (mStale) {
         emit TextChange();
@@ -637,7 +637,7 @@ void StreamView::textEdited(qsizetype from)
     // The rows follow the text also while hidden (the caret, the
     // accessibility interface and the next show read them); a hidden view
     // is laid out and scrolled afresh when shown.
-    mIndex.edited(mText, from);
+    mIndex.edited(mText, from, removed, inserted);
     if (!live()) {
         mRelayoutOnShow = true;
     } else {
@@ -685,7 +685,7 @@ void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
     mCaret = mAnchor = a + exact.size();
     keepOffPairs();
     mDesiredX = -1;
-    textEdited(a);
+    textEdited(a, n, exact.size());
 }
 
 // --- undo ------------------------------------------------------------------------------

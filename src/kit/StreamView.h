@@ -216,7 +216,7 @@ private:
     // Undoes the last step of `from` and keeps its inverse in `to`.
     void step(std::vector<Step> &from, std::vector<Step> &to, bool undoing);
     void clearHistory();
-    void textEdited(qsizetype from);
+    void textEdited(qsizetype from, qsizetype removed, qsizetype inserted);
     void keepOffPairs();
     // Caret moves by character: over a line break, a character beyond 16
     // bits and a character with its marks whole.

@@ -146,7 +146,7 @@ void TestRowIndex::changesMatchFreshWrap()
             const qsizetype n = qMin(qsizetype(rng.bounded(6)), text.size() - at);
             const QString p = rng.bounded(2) ? piece(4) : QString();
             text.replace(at, n, p);
-            index.edited(text, at);
+            index.edited(text, at, n, p.size());
             last = QStringLiteral("replace %1+%2 by \"%3\"").arg(at).arg(n).arg(p.toHtmlEscaped());
         } else if (kind == 3 && rng.bounded(20) == 0) {
             index.setWidth(int(rng.bounded(15, 120)));
