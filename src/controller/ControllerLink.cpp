@@ -5,6 +5,8 @@
 #include "serial/SerialConnection.h"
 #include "serial/SerialPorts.h"
 
+#include <limits>
+
 namespace {
 
 // The controller's own line settings; the DTR line is left as it opens.
@@ -23,23 +25,25 @@ ControllerLink::ControllerLink(Preferences preferences, QObject *parent)
     , MySerial(new SerialConnection(kMaxQueued, this))
     , mPreferences(std::move(preferences))
     , mReplyTimer(new QTimer(this))
-    , mQuietTimer(new QTimer(this))
-    , mOwedTimer(new QTimer(this))
+    , mLedgerTimer(new QTimer(this))
     , mCloseTimer(new QTimer(this))
 {
+    mClock.start();
     MySerial->setObjectName(QStringLiteral("MySerial"));
     connect(MySerial, &SerialConnection::lost, this, &ControllerLink::onLost);
     connect(MySerial, &SerialConnection::dataAvailable, this, &ControllerLink::onReadyRead);
     connect(MySerial, &SerialConnection::bytesWritten, this, &ControllerLink::onBytesWritten);
-    connect(MySerial, &SerialConnection::sentBy, this, &ControllerLink::onSentBy);
+    connect(MySerial, &SerialConnection::queuedBytes, this, &ControllerLink::onQueued);
+    connect(MySerial, &SerialConnection::aboutToHandOver, this, &ControllerLink::onAboutToHandOver);
+    connect(MySerial, &SerialConnection::handedOver, this, [this] {
+        updateGone();
+        mLedgerTimer->start(0);
+    });
     mReplyTimer->setSingleShot(true);
     mReplyTimer->setInterval(kReplyTimeoutMs);
     connect(mReplyTimer, &QTimer::timeout, this, &ControllerLink::onReplyTimeout);
-    mQuietTimer->setSingleShot(true);
-    mQuietTimer->setInterval(kQuietGapMs);
-    connect(mQuietTimer, &QTimer::timeout, this, &ControllerLink::onQuietGap);
-    mOwedTimer->setSingleShot(true);
-    connect(mOwedTimer, &QTimer::timeout, this, &ControllerLink::updateHold);
+    mLedgerTimer->setSingleShot(true);
+    connect(mLedgerTimer, &QTimer::timeout, this, &ControllerLink::service);
     mCloseTimer->setSingleShot(true);
     connect(mCloseTimer, &QTimer::timeout, this, &ControllerLink::onCloseTimer);
 }
@@ -111,15 +115,20 @@ void ControllerLink::attachTerminal(QObject *terminal)
 {
     if (!terminal || inboxOf(terminal))
         return;
-    mTerminals.append(Inbox{terminal, {}});
+    mTerminals.append(Inbox{terminal, terminal, {}});
     mCloseTimer->stop();
 }
 
 void ControllerLink::detachTerminal(QObject *terminal)
 {
-    if (terminal && MySerial->isOpen())
-        MySerial->dropUnsent(terminal);
-    mTerminals.removeIf([terminal](const Inbox &in) { return in.terminal.isNull() || in.terminal == terminal; });
+    if (!terminal)
+        return;
+    // What it has not handed over yet is taken back; what it is still owed
+    // is nobody's now.
+    removeUnsent(terminal);
+    disown(terminal);
+    mTerminals.removeIf([terminal](const Inbox &in) { return in.key == terminal; });
+    pruneTerminals();
 }
 
 QByteArray ControllerLink::takeTerminalData(QObject *terminal)
@@ -186,8 +195,8 @@ void ControllerLink::cancelCommand()
 
 void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
 {
-    // A command still waiting is given up: its unsent bytes are taken back
-    // and what it is owed is dropped when it comes.
+    // A command still waiting is given up: its bytes not handed over are
+    // taken back and what it is owed is nobody's.
     endCommand(RcvStatus::NoReply);
     mRcvData.clear();
     mRcvDone = false;
@@ -199,129 +208,391 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
     }
     mCloseTimer->stop();
     mRequest = bytes;
-    mParts = MrcWire::parts(bytes);
     mExpected = replyLength;
-    mPhase = Phase::Held;
-    mTag ^= 1;
     mWaiting = true;
-    updateHold(); // the request goes out now, or once a late reply is done
+    mReleased = false;
+    mHeldSince = now();
+    service(); // the request goes out now, or once the line is settled
+}
+
+bool ControllerLink::mayRelease()
+{
+    // Not while an answer of unknown length may still be coming, nor while
+    // a late answer may (an entry ended without it): that one is given a
+    // quiet line of kLateReplyMs first.
+    if (mUnknownOpen > 0)
+        return false;
+    // Nor before a given-up command's answers have come or timed out: were
+    // it to time out behind the new request, its late answer would be
+    // taken for the new one's.
+    for (const Entry &e : mLedger)
+        if (!e.owner && e.owed != 0)
+            return false;
+    if (mTimedOutAt >= 0) {
+        if (now() - qMax(mTimedOutAt, mLastArrival) < kLateReplyMs)
+            return false;
+        mTimedOutAt = -1;
+    }
+    return true;
 }
 
 void ControllerLink::release()
 {
+    mReleased = true;
+    mCmdOpen = 0;
     const QByteArray request = std::exchange(mRequest, QByteArray());
     MySerial->setPieceSize(pieceSize());
-    // The driver may take the whole request within send(): the state is set
-    // before.
-    mPhase = Phase::Sending;
     mReplyTimer->start();
-    if (!MySerial->isOpen() || MySerial->send(request, tag()) != SerialConnection::SendResult::Queued) {
+    if (!MySerial->isOpen() || MySerial->send(request, &mWindowTag) != SerialConnection::SendResult::Queued) {
         // The device went away just now, or the queue filled while the
         // request waited.
         mWaiting = false;
+        mReleased = false;
         mReplyTimer->stop();
         mRcvStatus = MySerial->isOpen() ? RcvStatus::Refused : RcvStatus::Lost;
         mRcvDone = true;
+        return;
     }
+    checkCommand(); // a command without a reply that went at once
 }
 
-qint64 ControllerLink::requestOut() const
+void ControllerLink::checkCommand()
 {
-    return MySerial->isOpen() ? requestSize() - MySerial->pendingOf(tag()) : 0;
+    if (!mWaiting || !mReleased || mCmdOpen > 0)
+        return;
+    if (MySerial->isOpen() && MySerial->unsentOf(&mWindowTag) > 0)
+        return; // not all of it handed over yet
+    // Every answer it waited for came (or it waits for none).
+    endCommand(mExpected < 0 && mRcvData.isEmpty() ? RcvStatus::NoReply : RcvStatus::Complete);
 }
 
-qint64 ControllerLink::answerable() const
-{
-    // The reply bytes the commands that have wholly left can have brought.
-    const qint64 out = requestOut();
-    qint64 n = 0;
-    for (const MrcWire::Part &p : std::as_const(mParts)) {
-        if (p.end > out)
-            break;
-        if (p.reply < 0)
-            return kRcvLimit;
-        n += p.reply;
-    }
-    return n;
-}
-
-void ControllerLink::firstCommandLeft()
-{
-    // Whatever came before the request's first command had wholly left is
-    // not its reply. With terminals on the port it is theirs; else it is
-    // thrown away, also what still waits in the driver.
-    mPhase = Phase::Collecting;
-    if (!mTerminals.isEmpty())
-        toTerminal(MySerial->readNow());
-    else
-        MySerial->discardInput();
-}
-
-void ControllerLink::endCommand(RcvStatus status, bool closing)
+void ControllerLink::endCommand(RcvStatus status)
 {
     if (!mWaiting)
         return;
     mWaiting = false;
     mReplyTimer->stop();
-    mQuietTimer->stop();
-    if (status == RcvStatus::Lost)
-        mPhase = Phase::Held; // nothing more comes of it
-    if (status != RcvStatus::Complete)
-        giveUp(closing);
+    if (mReleased) {
+        if (status != RcvStatus::Complete)
+            removeUnsent(&mWindowTag); // at a command boundary
+        disown(&mWindowTag);
+    }
+    mReleased = false;
     mRequest.clear();
+    mCmdOpen = 0;
     mRcvStatus = status;
     mRcvDone = true; // the reply is stored by now
-}
-
-void ControllerLink::giveUp(bool closing)
-{
-    // What the controller received of the request, in whole commands, is
-    // answered later: those answers are owed and dropped when they come.
-    qint64 sent = 0;
-    if (mPhase == Phase::Held || !MySerial->isOpen()) {
-        // Nothing of it went out.
-    } else if (closing) {
-        // Closing drops what Qt and the driver still hold of it.
-        const qint64 out = requestOut() - MySerial->driverQueue();
-        for (const MrcWire::Part &p : std::as_const(mParts))
-            if (p.end <= out)
-                sent = p.end;
-    } else {
-        // The unsent rest is taken back at a command boundary, so the
-        // controller never sees half a command.
-        const qint64 handed = requestSize() - MySerial->unsentOf(tag());
-        sent = requestSize();
-        for (const MrcWire::Part &p : std::as_const(mParts))
-            if (p.end >= handed) {
-                sent = p.end;
-                break;
-            }
-        MySerial->dropUnsent(tag(), sent - handed);
-    }
-    if (mExpected < 0 || sent == 0)
-        return;
-    qint64 owed = -mRcvData.size();
-    for (const MrcWire::Part &p : std::as_const(mParts))
-        if (p.end <= sent && p.reply > 0)
-            owed += p.reply;
-    if (owed <= 0)
-        return;
-    mOwed = (owesReply() ? mOwed : 0) + owed;
-    mOwedDeadline = QDeadlineTimer(kLateReplyMs);
+    // The window does not wait on a command without a reply: the port closes
+    // after it as after any exchange.
+    if (mExpected == 0 && mConnected && status != RcvStatus::Lost && !keepOpen())
+        scheduleClose(0);
+    mLedgerTimer->start(0);
 }
 
 void ControllerLink::onReplyTimeout()
 {
-    if (mWaiting && mExpected < 0 && !mRcvData.isEmpty())
+    if (!mWaiting || !mReleased)
+        return;
+    if (mExpected < 0 && !mRcvData.isEmpty())
         endCommand(RcvStatus::Complete);
     else
         endCommand(RcvStatus::NoReply);
 }
 
-void ControllerLink::onQuietGap()
+// --- the ledger --------------------------------------------------------------------------
+
+void ControllerLink::onQueued(const QByteArray &data, const void *sender)
 {
-    if (mWaiting && mExpected < 0 && !mRcvData.isEmpty())
-        endCommand(RcvStatus::Complete);
+    // Cut into the table's commands: the controller answers each in turn.
+    const bool window = sender == &mWindowTag;
+    // Bytes sent by no one in particular are answered as the device's own
+    // output is shown.
+    const void *owner = sender ? sender : &mAnyTag;
+    int from = 0;
+    for (const MrcWire::Part &p : MrcWire::parts(data)) {
+        mLedger.push_back(Entry{owner, mQueuedTotal + p.end, qint64(p.end - from), p.reply});
+        from = p.end;
+        if (p.reply < 0)
+            ++mUnknownOpen;
+        if (window && p.reply != 0 && mExpected != 0)
+            ++mCmdOpen;
+    }
+    mQueuedTotal += data.size();
+}
+
+void ControllerLink::onAboutToHandOver()
+{
+    // Bytes about to go: what the device sent before them is not their
+    // answer. With nothing handed over still owed, whatever the driver holds
+    // is read now, so it is not taken for theirs.
+    updateGone();
+    popDone();
+    if (mGone > 0)
+        return;
+    mInHandOver = true;
+    take(MySerial->readNow());
+    mInHandOver = false;
+}
+
+void ControllerLink::updateGone()
+{
+    if (!MySerial->isOpen())
+        return;
+    const qint64 handed = MySerial->handedTotal();
+    while (mGone < qsizetype(mLedger.size()) && mLedger[mGone].end <= handed) {
+        // Bytes that go out after an answer of unknown length end it: what
+        // comes from here on answers them (whoever sent last sees it).
+        if (mUnknownOpen > 0)
+            for (qsizetype i = 0; i < mGone; ++i)
+                if (Entry &e = mLedger[i]; e.owed < 0) {
+                    e.owed = 0;
+                    --mUnknownOpen;
+                    if (e.owner == &mWindowTag && mWaiting && mReleased)
+                        --mCmdOpen;
+                }
+        const void *owner = mLedger[mGone].owner;
+        if (owner && owner != &mWindowTag && owner != &mAnyTag)
+            mLastTerminalOut = owner;
+        ++mGone;
+    }
+}
+
+void ControllerLink::popFront()
+{
+    mLedger.pop_front();
+    --mGone;
+    if (mLeft > 0)
+        --mLeft;
+}
+
+void ControllerLink::popDone()
+{
+    while (mGone > 0 && mLedger.front().owed == 0)
+        popFront();
+}
+
+bool ControllerLink::updateLeft()
+{
+    // Entries whose bytes have left the driver by now; false while the
+    // oldest one handed over has not.
+    const qint64 t = now();
+    const qint64 left = MySerial->isOpen() ? MySerial->leftTotal() : std::numeric_limits<qint64>::max();
+    while (mLeft < mGone && mLedger[mLeft].end <= left) {
+        if (mLedger[mLeft].leftAt < 0)
+            mLedger[mLeft].leftAt = t;
+        ++mLeft;
+    }
+    return mLeft > 0 || mGone == 0;
+}
+
+void ControllerLink::endEntry(bool timedOut)
+{
+    // The oldest entry handed over ends: answered in full, quiet after an
+    // answer of unknown length, or silent for too long.
+    const Entry e = mLedger.front();
+    popFront();
+    if (e.owed < 0)
+        --mUnknownOpen;
+    if (timedOut) {
+        mTimedOutAt = now();
+        mLateOwner = e.owner == &mWindowTag ? nullptr : e.owner;
+    }
+    if (e.owner == &mWindowTag && e.owed != 0 && mWaiting && mReleased) {
+        --mCmdOpen;
+        if (timedOut)
+            endCommand(RcvStatus::NoReply); // it cannot be whole now
+    }
+}
+
+void ControllerLink::take(QByteArray data)
+{
+    if (data.isEmpty())
+        return;
+    expire(); // what is over by now does not take these bytes
+    const qint64 t = now();
+    const qint64 before = mLastArrival;
+    mLastArrival = t;
+    while (!data.isEmpty()) {
+        popDone();
+        if (mGone == 0) {
+            unasked(data, before);
+            break;
+        }
+        Entry &e = mLedger.front();
+        if (e.leftAt < 0)
+            e.leftAt = t; // an answer came: its request has left
+        const void *owner = e.owner;
+        if (e.owed < 0) {
+            deliver(owner, data); // open until the line is quiet
+            break;
+        }
+        const qsizetype k = qMin<qsizetype>(e.owed, data.size());
+        e.owed -= int(k);
+        deliver(owner, data.left(k));
+        data.remove(0, k);
+        if (e.owed == 0) {
+            popFront();
+            if (owner == &mWindowTag && mWaiting && mReleased)
+                --mCmdOpen;
+        }
+    }
+    checkCommand();
+    if (!mInHandOver)
+        mLedgerTimer->start(0);
+}
+
+void ControllerLink::deliver(const void *owner, const QByteArray &bytes)
+{
+    if (!owner || bytes.isEmpty())
+        return; // owed to nobody: dropped
+    if (owner == &mWindowTag) {
+        if (!mWaiting)
+            return;
+        mRcvData += bytes.left(kRcvLimit - mRcvData.size());
+        mReplyTimer->start(); // the reply is coming: the silence counts from here
+        if (mRcvData.size() >= kRcvLimit)
+            endCommand(RcvStatus::Complete);
+        return;
+    }
+    if (owner == &mAnyTag) {
+        if (Inbox *in = route())
+            toTerminal(in->key, bytes);
+        return;
+    }
+    toTerminal(owner, bytes);
+}
+
+void ControllerLink::unasked(const QByteArray &bytes, qint64 before)
+{
+    // Nothing handed over is owed: the device's own output, unless it is
+    // the late answer of an entry that ended without it (the line has not
+    // been quiet since).
+    if (mTimedOutAt >= 0) {
+        if (now() - qMax(mTimedOutAt, before) < kLateReplyMs) {
+            deliver(mLateOwner, bytes);
+            return;
+        }
+        mTimedOutAt = -1;
+    }
+    if (Inbox *in = route())
+        toTerminal(in->key, bytes);
+}
+
+qint64 ControllerLink::expire()
+{
+    // Ends the oldest entries whose time is over; returns when the next one's
+    // is (-1: none runs).
+    updateGone();
+    const qint64 t = now();
+    while (true) {
+        popDone();
+        if (mGone == 0)
+            return -1;
+        Entry &e = mLedger.front();
+        if (!updateLeft() && e.leftAt < 0) {
+            // Its time starts once its bytes have left the driver; a stalled
+            // driver is looked at less and less often.
+            const qint64 at = t + mLeftPollMs;
+            mLeftPollMs = qMin(mLeftPollMs * 2, SerialConnection::kMaxDrainPollMs);
+            return at;
+        }
+        mLeftPollMs = 1;
+        const qint64 from = qMax(e.leftAt, mLastArrival);
+        const qint64 at = e.owed < 0 ? qMin(from + kQuietGapMs, e.leftAt + kReplyTimeoutMs) : from + kReplyTimeoutMs;
+        if (t < at)
+            return at;
+        endEntry(e.owed >= 0);
+    }
+}
+
+void ControllerLink::service()
+{
+    qint64 next = expire();
+    const qint64 t = now();
+    auto due = [&next](qint64 at) { next = next < 0 ? at : qMin(next, at); };
+    checkCommand();
+    if (mWaiting && !mReleased) {
+        if (t - mHeldSince >= kHoldMaxMs) {
+            endCommand(RcvStatus::NoReply); // the line never settled
+        } else if (mayRelease()) {
+            release();
+        } else {
+            due(mHeldSince + kHoldMaxMs);
+            if (mTimedOutAt >= 0)
+                due(qMax(mTimedOutAt, mLastArrival) + kLateReplyMs);
+        }
+    }
+    if (next < 0)
+        return;
+    const int ms = int(qBound<qint64>(0, next - now(), qint64(kReplyTimeoutMs)));
+    if (!mLedgerTimer->isActive() || mLedgerTimer->remainingTime() > ms)
+        mLedgerTimer->start(ms);
+}
+
+void ControllerLink::removeUnsent(const void *owner)
+{
+    // Takes back what `owner` has not handed over, keeping a command of it
+    // that is partly handed over whole.
+    if (!MySerial->isOpen())
+        return;
+    updateGone();
+    const qint64 handed = MySerial->handedTotal();
+    qint64 keep = 0, shift = 0;
+    for (auto it = mLedger.begin() + mGone; it != mLedger.end();) {
+        const qint64 start = it->end - it->size;
+        if (it->owner == owner && start >= handed) {
+            shift += it->size;
+            if (it->owed < 0)
+                --mUnknownOpen;
+            it = mLedger.erase(it);
+            continue;
+        }
+        if (it->owner == owner)
+            keep = it->end - handed;
+        it->end -= shift;
+        ++it;
+    }
+    mQueuedTotal -= shift;
+    MySerial->dropUnsent(owner, keep);
+}
+
+void ControllerLink::disown(const void *owner)
+{
+    for (Entry &e : mLedger)
+        if (e.owner == owner)
+            e.owner = nullptr;
+    if (mLateOwner == owner)
+        mLateOwner = nullptr;
+    if (mLastTerminalOut == owner)
+        mLastTerminalOut = nullptr;
+}
+
+void ControllerLink::rebase()
+{
+    // The port closed: what had not left the driver is gone with it, and
+    // nothing comes for it. What had left is still owed, to nobody, as far
+    // as the table tells how much.
+    const qint64 left = MySerial->leftTotal();
+    for (auto it = mLedger.begin(); it != mLedger.end();) {
+        // (An answer of unknown length ends with the port.)
+        if (it->end > left || it->owed < 0) {
+            if (it->owed < 0)
+                --mUnknownOpen;
+            it = mLedger.erase(it);
+            continue;
+        }
+        it->owner = nullptr;
+        it->end = 0;
+        it->size = 0;
+        if (it->leftAt < 0)
+            it->leftAt = now();
+        ++it;
+    }
+    mGone = mLeft = qsizetype(mLedger.size());
+    mQueuedTotal = 0;
+    mLastTerminalOut = nullptr;
+    mLateOwner = nullptr;
+    mLedgerTimer->start(0);
 }
 
 // --- the line ------------------------------------------------------------------------------
@@ -336,53 +607,16 @@ qint64 ControllerLink::pieceSize() const
     return 0; // straight on
 }
 
-bool ControllerLink::owesReply()
-{
-    if (mOwed > 0 && mOwedDeadline.hasExpired())
-        mOwed = 0;
-    return mOwed > 0;
-}
-
-void ControllerLink::updateHold()
-{
-    if (!MySerial->isOpen())
-        return;
-    if (owesReply()) {
-        // A late reply may still come: nothing sent after the commands that
-        // owe it goes out until it has come or its time is up, so it cannot
-        // be taken for the next one.
-        MySerial->holdBehind(&mTags[mTag ^ (mWaiting ? 1 : 0)]);
-        mOwedTimer->start(int(qMax<qint64>(1, mOwedDeadline.remainingTime())));
-        return;
-    }
-    mOwedTimer->stop();
-    if (mWaiting && mPhase == Phase::Held)
-        release();
-    MySerial->releaseHold();
-}
-
 void ControllerLink::onBytesWritten(qint64)
 {
-    if (!mWaiting || mPhase == Phase::Held)
-        return;
-    const qint64 out = requestOut();
-    if (mPhase == Phase::Sending && out >= mParts.first().end)
-        firstCommandLeft();
-    if (out >= requestSize() && mExpected == 0) {
-        endCommand(RcvStatus::Complete);
-        // Nothing to wait for: the exchange is over, and the port closes as
-        // after any exchange (not from inside the port's own signal).
-        if (!keepOpen())
-            scheduleClose(0);
-        return;
-    }
-    mReplyTimer->start(); // the request is still going out, or has just left
-}
-
-void ControllerLink::onSentBy(const void *sender)
-{
-    if (sender && sender != &mTags[0] && sender != &mTags[1])
-        mLastTerminalOut = sender;
+    // While the request goes out, each piece the driver takes starts the
+    // command's time again.
+    if (mWaiting && mReleased && mRcvData.isEmpty())
+        mReplyTimer->start();
+    // A request held behind bytes still going out waits while they go.
+    if (mWaiting && !mReleased)
+        mHeldSince = now();
+    mLedgerTimer->start(0);
 }
 
 void ControllerLink::setConnectedST(bool visible)
@@ -396,44 +630,19 @@ void ControllerLink::setConnectedST(bool visible)
 void ControllerLink::onLost()
 {
     // The port is closed already; what came before the loss is still read.
-    onReadyRead();
-    mOwed = 0;
+    take(MySerial->readAll());
     closePort(RcvStatus::Lost);
+    // A device that went away owes nothing: the one plugged in next starts
+    // afresh.
+    mLedger.clear();
+    mGone = mLeft = 0;
+    mUnknownOpen = 0;
+    mTimedOutAt = -1;
 }
 
 void ControllerLink::onReadyRead()
 {
-    QByteArray data = MySerial->readAll();
-    if (data.isEmpty())
-        return;
-    bool lateReplyDone = false;
-    if (owesReply()) {
-        const qsizetype k = qMin<qint64>(mOwed, data.size());
-        data.remove(0, k);
-        mOwed -= k;
-        lateReplyDone = mOwed == 0;
-    }
-    if (!mWaiting || mPhase != Phase::Collecting) {
-        // Before the request has left: never its reply.
-        toTerminal(data);
-    } else {
-        // No more than the commands that have left can have brought.
-        const qint64 limit = qMin<qint64>(answerable(), mExpected < 0 ? kRcvLimit : mExpected);
-        const qsizetype room = qsizetype(limit - mRcvData.size());
-        const qsizetype take = qBound<qsizetype>(0, room, data.size());
-        mRcvData += data.left(take);
-        toTerminal(data.mid(take));
-        if ((mExpected >= 0 && mRcvData.size() >= mExpected) || mRcvData.size() >= kRcvLimit)
-            endCommand(RcvStatus::Complete);
-        else if (take > 0 && mExpected < 0)
-            mQuietTimer->start();
-        else if (take > 0)
-            mReplyTimer->start(); // the reply is coming: the silence counts from here
-    }
-    // What waited behind the late reply goes out now, after everything of
-    // this read found its place.
-    if (lateReplyDone)
-        updateHold();
+    take(MySerial->readAll());
 }
 
 ControllerLink::Inbox *ControllerLink::route()
@@ -452,27 +661,35 @@ ControllerLink::Inbox *ControllerLink::inboxOf(const void *terminal)
     if (!terminal)
         return nullptr;
     for (Inbox &in : mTerminals)
-        if (in.terminal.data() == terminal)
+        if (in.key == terminal && !in.terminal.isNull())
             return &in;
     return nullptr;
 }
 
 void ControllerLink::pruneTerminals()
 {
-    mTerminals.removeIf([](const Inbox &in) { return in.terminal.isNull(); });
+    for (qsizetype i = mTerminals.size() - 1; i >= 0; --i) {
+        if (!mTerminals.at(i).terminal.isNull())
+            continue;
+        const void *key = mTerminals.at(i).key;
+        mTerminals.removeAt(i);
+        removeUnsent(key);
+        disown(key);
+    }
 }
 
-void ControllerLink::toTerminal(const QByteArray &bytes)
+void ControllerLink::toTerminal(const void *terminal, const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return;
-    Inbox *in = route();
-    if (!in)
-        return; // no terminal uses the port: nobody's
+    Inbox *in = inboxOf(terminal);
+    if (!in || bytes.isEmpty())
+        return; // not attached (any more): nobody's
     in->data += bytes;
     if (in->data.size() > kRcvLimit)
         in->data.remove(0, in->data.size() - kRcvLimit);
-    emit terminalDataAvailable();
+    if (mInHandOver)
+        QMetaObject::invokeMethod(this, &ControllerLink::terminalDataAvailable, Qt::QueuedConnection);
+    else
+        emit terminalDataAvailable();
 }
 
 void ControllerLink::scheduleClose(int ms)
@@ -502,13 +719,18 @@ void ControllerLink::onCloseTimer()
         mCloseTimer->start(qBound(1, mCloseTimer->interval() * 2, SerialConnection::kMaxDrainPollMs));
         return;
     }
+    take(MySerial->readNow()); // what already came is placed first
     MySerial->closeSent();
     finishClose();
 }
 
 void ControllerLink::closePort(RcvStatus waiting)
 {
-    endCommand(waiting, true); // while the port is open: what went out is known
+    // What the device already sent is placed first (it may finish the
+    // reply); then the queue and what the driver holds are dropped.
+    if (MySerial->isOpen())
+        take(MySerial->readNow());
+    endCommand(waiting);
     MySerial->close();
     finishClose();
 }
@@ -518,10 +740,9 @@ void ControllerLink::finishClose()
     const bool was = mConnected;
     mConnected = false;
     mCloseTimer->stop();
-    mOwedTimer->stop();
+    rebase();
     mOpenPath.clear();
     mTerminals.clear();
-    mLastTerminalOut = nullptr;
     setConnectedST(false);
     if (was)
         emit connectedChanged(false);

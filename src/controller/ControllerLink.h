@@ -87,9 +87,11 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -106,6 +108,8 @@ public:
     static constexpr qsizetype kMaxQueued = 64 * 1024;
     static constexpr qsizetype kRcvLimit = 1 << 16;
     static constexpr int kCloseDrainMs = 2000;
+    // The longest a command waits to go out behind a line that is not quiet.
+    static constexpr int kHoldMaxMs = 5000;
 
     enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost };
 
@@ -178,72 +182,112 @@ signals:
     void terminalDataAvailable();
 
 private:
-    enum class Phase { Held, Sending, Collecting };
+    // One command (or run of bytes that is no whole command) that went into
+    // the port's queue, and what the controller owes for it.
+    struct Entry {
+        // A terminal, &mWindowTag (the current command), &mAnyTag (queued by
+        // no one in particular), or nullptr: nobody (a given-up command, a
+        // terminal that left).
+        const void *owner;
+        // Where its bytes end in what was queued since the port opened, and
+        // how many they are.
+        qint64 end;
+        qint64 size;
+        // Answer bytes still owed; -1: unknown, open until the line is quiet.
+        int owed;
+        // When its bytes had left the driver (mClock ms), -1 not yet.
+        qint64 leftAt = -1;
+    };
     struct Inbox {
         QPointer<QObject> terminal;
+        const void *key;
         QByteArray data;
     };
     void onLost();
     void onReadyRead();
+    void onQueued(const QByteArray &data, const void *sender);
+    void onAboutToHandOver();
     void onBytesWritten(qint64 n);
-    void onSentBy(const void *sender);
     void onReplyTimeout();
-    void onQuietGap();
-    void onCloseTimer();
-    void firstCommandLeft();
-    qint64 requestOut() const;
-    qint64 answerable() const;
+    void service();
+    qint64 expire();
+    void take(QByteArray data);
+    void deliver(const void *owner, const QByteArray &bytes);
+    void unasked(const QByteArray &bytes, qint64 before);
+    void updateGone();
+    bool updateLeft();
+    void popFront();
+    void popDone();
+    void endEntry(bool timedOut);
+    void removeUnsent(const void *owner);
+    void disown(const void *owner);
+    bool mayRelease();
+    void release();
+    void checkCommand();
     void closePort(RcvStatus waiting);
     void finishClose();
+    void rebase();
     bool keepOpen();
-    bool owesReply();
-    void updateHold();
-    void release();
     void startCommand(const QByteArray &bytes, int replyLength);
-    void endCommand(RcvStatus status, bool closing = false);
-    void giveUp(bool closing);
+    void endCommand(RcvStatus status);
     void scheduleClose(int ms);
-    void toTerminal(const QByteArray &bytes);
+    void onCloseTimer();
+    void toTerminal(const void *terminal, const QByteArray &bytes);
     Inbox *route();
     Inbox *inboxOf(const void *terminal);
     void pruneTerminals();
-    const void *tag() const { return &mTags[mTag]; }
-    // The request's length: its last command ends there.
-    qint64 requestSize() const { return mParts.isEmpty() ? 0 : mParts.last().end; }
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
+    qint64 now() const { return mClock.elapsed(); }
 
     Preferences mPreferences;
     bool mConnectedST = false;
     // The device path the port was opened on.
     QString mOpenPath;
+    QElapsedTimer mClock;
 
-    // The command waiting for its reply.
+    // The ledger: what went into the port's queue, oldest first, until it
+    // has been answered (or ended without its answer). The first mGone
+    // entries have been handed over to the port.
+    std::deque<Entry> mLedger;
+    qsizetype mGone = 0;
+    // The first mLeft entries have left the driver too (mLeft <= mGone).
+    qsizetype mLeft = 0;
+    // Bytes queued since the port opened, less those taken back.
+    qint64 mQueuedTotal = 0;
+    // Entries of unknown length still open.
+    int mUnknownOpen = 0;
+    // The last byte that arrived, and the last entry that ended without its
+    // answer (with whom a late answer belongs), as mClock ms; -1: none.
+    qint64 mLastArrival = -1;
+    qint64 mTimedOutAt = -1;
+    const void *mLateOwner = nullptr;
+    // Looks at a driver queue that holds the oldest owed entry's bytes.
+    int mLeftPollMs = 1;
+    bool mInHandOver = false;
+
+    // The current command.
     bool mWaiting = false;
-    Phase mPhase = Phase::Held;
-    // Its request, until it goes into the queue (held back while a late
-    // reply is owed), and the commands it holds.
+    bool mReleased = false;
+    // Its request while held back, the reply it waits for (-1: up to a
+    // quiet line), its entries still owed, and when it started waiting to go
+    // out.
     QByteArray mRequest;
-    QList<MrcWire::Part> mParts;
-    int mExpected = 0; // reply bytes, -1: up to a quiet gap
-    // The queue knows each command's bytes by one of two tags, taken in
-    // turn, so a command never shares its tag with the one before.
-    char mTags[2] = {};
-    int mTag = 0;
-    // Reply bytes of ended commands still to be dropped, until the deadline.
-    qint64 mOwed = 0;
-    QDeadlineTimer mOwedDeadline;
-    // Closing once the driver has sent what it holds.
-    QDeadlineTimer mCloseDeadline;
+    int mExpected = 0;
+    int mCmdOpen = 0;
+    qint64 mHeldSince = 0;
+    const char mWindowTag = 0;
+    // The owner of bytes queued with no sender.
+    const char mAnyTag = 0;
 
     QTimer *mReplyTimer = nullptr;
-    QTimer *mQuietTimer = nullptr;
-    QTimer *mOwedTimer = nullptr;
+    QTimer *mLedgerTimer = nullptr;
     QTimer *mCloseTimer = nullptr;
+    QDeadlineTimer mCloseDeadline;
 
     // The attached terminals in the order they attached, with what the
     // controller sent each of them.
     QList<Inbox> mTerminals;
-    // The sender of the last terminal bytes the driver took.
+    // The terminal whose bytes were handed over last.
     const void *mLastTerminalOut = nullptr;
 };

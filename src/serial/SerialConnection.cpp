@@ -50,6 +50,7 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
 {
     close();
     mPending.clear();
+    mHandedTotal = mTakenAtClose = mLeftAtClose = 0;
     mHoldAfter = -1;
     mLastDepth = -1;
     mSettings = s;
@@ -170,18 +171,15 @@ QByteArray SerialConnection::readNow()
     char buf[4096];
     bool fullBlock = false;
     while (out.size() < kSendQueueMax) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, n);
-            fullBlock = n == ssize_t(sizeof buf);
-            continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !fullBlock || bound.hasExpired())
-            break;
-        fullBlock = false;
+        // Only what is there: never a read that could block.
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2) != 1 || !(p.revents & POLLIN))
+        if (::poll(&p, 1, fullBlock && !bound.hasExpired() ? 2 : 0) != 1 || !(p.revents & POLLIN))
             break;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+        fullBlock = n == ssize_t(sizeof buf);
     }
     return out;
 }
@@ -232,6 +230,7 @@ SerialConnection::SendResult SerialConnection::send(const QByteArray &data, Send
     else
         mQueue.append(Segment{sender, data});
     mQueueBytes += data.size();
+    emit queuedBytes(data, sender);
     feed();
     // flush() gives the driver what it takes right now, so a typed key
     // leaves before any other pending work.
@@ -269,6 +268,11 @@ void SerialConnection::feed()
 
 void SerialConnection::handOver(qint64 n)
 {
+    // A reader may take in what arrived before these bytes go (it must not
+    // send from there).
+    emit aboutToHandOver();
+    if (!mPort.isOpen())
+        return;
     if (mHoldAfter >= 0)
         n = qMin(n, mHoldAfter);
     QByteArray out;
@@ -289,8 +293,11 @@ void SerialConnection::handOver(qint64 n)
     mQueueBytes -= out.size();
     if (mHoldAfter >= 0)
         mHoldAfter -= out.size();
-    if (!out.isEmpty())
-        mPort.write(out); // fails only on a closed port
+    if (out.isEmpty())
+        return;
+    mHandedTotal += out.size();
+    mPort.write(out); // fails only on a closed port
+    emit handedOver();
 }
 
 qint64 SerialConnection::driverOutput() const
@@ -301,6 +308,16 @@ qint64 SerialConnection::driverOutput() const
     if (::ioctl(int(mPort.handle()), TIOCOUTQ, &n) != 0)
         return 0;
     return n;
+}
+
+qint64 SerialConnection::takenTotal() const
+{
+    return mPort.isOpen() ? mHandedTotal - mPort.bytesToWrite() : mTakenAtClose;
+}
+
+qint64 SerialConnection::leftTotal() const
+{
+    return mPort.isOpen() ? qMax<qint64>(0, takenTotal() - driverQueue()) : mLeftAtClose;
 }
 
 qint64 SerialConnection::driverQueue() const
@@ -431,6 +448,8 @@ void SerialConnection::discardAndClose(bool dropDriverOutput)
     // to drain. On a device that is gone the discard fails and reports an
     // error: that is no news.
     mClosing = true;
+    mTakenAtClose = takenTotal();
+    mLeftAtClose = dropDriverOutput ? leftTotal() : mTakenAtClose;
     clearQueue();
     if (dropDriverOutput)
         mPort.clear(QSerialPort::Output);

@@ -128,6 +128,13 @@ public:
     // Bytes the driver holds that have not left yet (0 on a device that
     // cannot tell, such as a pseudo-terminal).
     qint64 driverQueue() const;
+    // Counts since the port was last opened, in the order the bytes were
+    // queued: bytes handed to Qt (they can no longer be taken back), bytes
+    // the driver took of those, and bytes that have left the driver. After a
+    // close they keep their last values: what had left before it.
+    qint64 handedTotal() const { return mHandedTotal; }
+    qint64 takenTotal() const;
+    qint64 leftTotal() const;
 
     // Pieces of at most `bytes` each, one at a time (0: no pacing, the
     // driver takes what it can). Applies from the next piece on.
@@ -153,6 +160,12 @@ signals:
     // sender whose bytes they were, in order).
     void bytesWritten(qint64 n);
     void sentBy(SerialConnection::Sender sender);
+    // `data` of `sender` went into the queue (emitted within send(), before
+    // any of it is handed over).
+    void queuedBytes(const QByteArray &data, SerialConnection::Sender sender);
+    // Bytes are about to be handed to Qt, and have just been.
+    void aboutToHandOver();
+    void handedOver();
     // The open device went away (unplugged, read or write failure). The port
     // is already closed when this is emitted; emitted once per opening.
     void lost();
@@ -185,6 +198,9 @@ private:
     // Bytes sent and not yet given to Qt, by sender, in order.
     QList<Segment> mQueue;
     qint64 mQueueBytes = 0;
+    qint64 mHandedTotal = 0;
+    qint64 mTakenAtClose = 0;
+    qint64 mLeftAtClose = 0;
     // Bytes given to Qt and not yet taken by the driver, by sender, in order.
     QList<Span> mHanded;
     // While held: the bytes at the head of the queue that may still go.

@@ -872,9 +872,9 @@ void TestControllerLink::replyIsWhatFollowsItsRequest_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<bool>("wireless"); // one byte a write, a 9600 baud UART
     QTest::addColumn<QByteArray>("toTerminal");
-    // A terminal's SRAM read (answer 03), then 40 KB the controller has not
-    // taken yet; the window's read of SRAM 5 waits behind them.
-    QTest::newRow("terminal bytes ahead, 40 KB") << "terminal ahead" << false << QByteArray("\x03");
+    // A terminal's SRAM reads (answer 03 each), 40 KB the controller has
+    // not taken yet; the window's read of SRAM 5 waits behind them.
+    QTest::newRow("terminal reads ahead, 40 KB") << "terminal ahead" << false << QByteArray(10001, '\x03');
     QTest::newRow("terminal read ahead, wireless") << "terminal ahead" << true << QByteArray("\x03");
     // A 1024-byte read still going out when a read of SRAM 5 replaces it.
     QTest::newRow("second Start while the first goes out") << "second start" << true << QByteArray();
@@ -898,7 +898,7 @@ void TestControllerLink::replyIsWhatFollowsItsRequest()
     if (scenario == "terminal ahead") {
         QVERIFY(link.PortOpen());
         link.attachTerminal(&terminal);
-        before = kReadSram0 + (wireless ? QByteArray() : QByteArray(40000, '\0'));
+        before = wireless ? kReadSram0 : kReadSram0.repeated(10001);
         sim.setReading(wireless);
         QVERIFY(link.Send(before, &terminal));
         link.ReadSRAM(5, 1);
