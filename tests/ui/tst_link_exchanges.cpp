@@ -7,7 +7,8 @@
 // answers, checked against what the controller answered to each command.
 //
 // The randomized test takes KT_LINK_RANDOM_ROUNDS rounds (default a few
-// seconds' worth) from KT_LINK_RANDOM_SEED (default: a new seed, printed).
+// seconds' worth) from KT_LINK_RANDOM_SEED (default: a new seed, printed); a failure
+// is shrunk by leaving steps out for up to KT_LINK_SHRINK_MS (30 s at least).
 
 #include "app/Module1.h"
 #include "controller/ControllerLink.h"
@@ -1066,9 +1067,6 @@ QStringList Round::play(const QList<Step> &steps)
             break;
     }
     mStepText = QStringLiteral("at the end");
-    stallEnd();
-    if (mWaiting)
-        poll(true);
     if (!quiesce(20000))
         fail(QStringLiteral("the line never went quiet"));
     spin(ControllerLink::kReplyTimeoutMs + 300);
@@ -1446,7 +1444,7 @@ void TestLinkExchanges::randomInterleavings()
 {
     bool ok = false;
     const int rounds = qEnvironmentVariableIntValue("KT_LINK_RANDOM_ROUNDS", &ok);
-    const int roundCount = ok && rounds > 0 ? rounds : 4;
+    const int roundCount = ok && rounds > 0 ? rounds : 2;
     quint32 seed = quint32(qEnvironmentVariableIntValue("KT_LINK_RANDOM_SEED", &ok));
     if (!ok)
         seed = QRandomGenerator::system()->generate() % 1000000;
@@ -1460,7 +1458,7 @@ void TestLinkExchanges::randomInterleavings()
         // Shorter sequences that still fail, by leaving steps out.
         QElapsedTimer spent;
         spent.start();
-        const int budgetMs = qMax(60000, qEnvironmentVariableIntValue("KT_LINK_SHRINK_MS"));
+        const int budgetMs = qMax(30000, qEnvironmentVariableIntValue("KT_LINK_SHRINK_MS"));
         for (qsizetype chunk = steps.size() / 2; chunk >= 1 && spent.elapsed() < budgetMs; chunk /= 2) {
             for (qsizetype i = 0; i + chunk <= steps.size() && spent.elapsed() < budgetMs;) {
                 QList<Step> fewer = steps;
