@@ -423,8 +423,8 @@ void TestTerminalIo::hiddenWindowCatchesUp()
 
 void TestTerminalIo::whatArrivedShowsOnDisconnect_data()
 {
-    QTest::addColumn<bool>("closeTheWindow"); // else "Disconnect"
-    QTest::addColumn<bool>("readPending");    // an earlier burst waits for its read
+    QTest::addColumn<bool>("closeTheWindow");   // else "Disconnect"
+    QTest::addColumn<bool>("readPending");      // an earlier burst waits for its read
     QTest::addColumn<bool>("deviceNotReading"); // a long send waits toward it
     QTest::newRow("Disconnect") << false << false << false;
     QTest::newRow("Disconnect, a read pending") << false << true << false;
