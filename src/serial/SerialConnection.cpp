@@ -23,7 +23,8 @@ SerialConnection::SerialConnection(qint64 queueLimit, QObject *parent)
     connect(&mPort, &QSerialPort::errorOccurred, this, &SerialConnection::onError);
     connect(&mPort, &QSerialPort::bytesWritten, this, &SerialConnection::onBytesWritten);
     mDrain.setSingleShot(true);
-    connect(&mDrain, &QTimer::timeout, this, &SerialConnection::feed);
+    connect(&mDrain, &QTimer::timeout, this, &SerialConnection::onDrain);
+    mClock.start();
     mRetry.setSingleShot(true);
     connect(&mRetry, &QTimer::timeout, this, &SerialConnection::onRetry);
 }
@@ -251,19 +252,55 @@ void SerialConnection::feed()
         handOver(kHandOver);
         return;
     }
+    // One piece at a time: not before the driver has reported the last one
+    // taken (Qt tells one turn of the event loop after the write, and until
+    // then a line that counts only what the driver took reads empty), nor
+    // while a look at the driver is already due.
+    if (!mHanded.isEmpty() || mDrain.isActive())
+        return;
     if (const qint64 waiting = driverOutput(); waiting > 0) {
-        // The last piece is still on its way out: ten bits a byte. A queue
-        // that has not moved since the last look (a device holding the line)
-        // is looked at half as often each time.
-        const qint64 baud = qMax<qint64>(mPort.baudRate(), 1);
-        const int estimate = int(qBound(qint64(1), waiting * 10000 / baud, qint64(kMaxDrainPollMs)));
-        mDrainMs = waiting == mLastDepth ? qMin(qMax(mDrainMs, estimate) * 2, kMaxDrainPollMs) : estimate;
-        mLastDepth = waiting;
-        mDrain.start(mDrainMs);
+        waitForDrain(waiting);
         return;
     }
     mLastDepth = -1;
     handOver(mPieceSize);
+    // Into the driver now rather than on the port's next turn (not from
+    // inside bytesWritten: see flush).
+    flush();
+}
+
+void SerialConnection::waitForDrain(qint64 waiting)
+{
+    // The last piece is still on its way out, at ten bits a byte: the driver
+    // is asked again once that time has passed. A wait of whole milliseconds
+    // is a precise timer; what is left below a millisecond goes by turns of
+    // the event loop, which only read the clock until the time has come.
+    // A queue that has not moved by then (a device holding the line) is
+    // looked at half as often each time.
+    const qint64 now = mClock.nsecsElapsed();
+    if (waiting != mLastDepth) {
+        const qint64 baud = qMax<qint64>(mPort.baudRate(), 1);
+        mLastDepth = waiting;
+        mDueNs = now + waiting * 10 * 1000000000LL / baud;
+        mBackOffMs = 0;
+    }
+    if (now < mDueNs + kDrainGraceNs) {
+        mDrain.setTimerType(Qt::PreciseTimer);
+        mDrain.start(int(qMax<qint64>(0, mDueNs - now) / 1000000));
+        return;
+    }
+    mBackOffMs = qBound(1, mBackOffMs * 2, kMaxDrainPollMs);
+    mDrain.setTimerType(Qt::CoarseTimer);
+    mDrain.start(mBackOffMs);
+}
+
+void SerialConnection::onDrain()
+{
+    if (mDrain.interval() == 0 && mClock.nsecsElapsed() < mDueNs) {
+        mDrain.start(0); // not yet: no look at the driver
+        return;
+    }
+    feed();
 }
 
 void SerialConnection::handOver(qint64 n)

@@ -21,8 +21,12 @@
 // few bytes, each piece once the previous one has left, for a line whose far
 // end takes only so much at a time (a wireless module). "Left" is when the
 // driver reports its output queue empty; a pseudo-terminal has none, there a
-// piece has left when the driver took it. While the driver's queue does not
-// move (a device holding the line), it is asked less and less often. A hold
+// piece has left when the driver took it. The driver is asked when its queue
+// should have drained at the line's rate (ten bits a byte), below a
+// millisecond where it takes less, so pieces of one byte still keep close to
+// the line's pace.
+// While the driver's queue does not move (a device holding the line), it is
+// asked less and less often. A hold
 // (holdBehind) keeps the queue from handing over what was sent after a given
 // sender's bytes until it is lifted.
 //
@@ -43,6 +47,7 @@
 // from working.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -183,7 +188,9 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 n);
     void onRetry();
+    void onDrain();
     void feed();
+    void waitForDrain(qint64 waiting);
     void handOver(qint64 n);
     qint64 driverOutput() const;
     bool tryAgain() const;
@@ -205,8 +212,13 @@ private:
     QList<Span> mHanded;
     // While held: the bytes at the head of the queue that may still go.
     qint64 mHoldAfter = -1;
+    // How long past the time it should have left the last piece is still
+    // watched closely before the waits grow.
+    static constexpr qint64 kDrainGraceNs = 1000000;
     QTimer mDrain; // waits for the driver's output queue to empty
-    int mDrainMs = 1;
+    QElapsedTimer mClock;
+    qint64 mDueNs = 0; // when the driver's queue should be empty (mClock)
+    int mBackOffMs = 0;
     qint64 mLastDepth = -1;
     QTimer mRetry; // after "try again": looks again, less and less often
     std::function<qint64()> mProbe;

@@ -9,6 +9,7 @@
 #include "serial/SerialConnection.h"
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <termios.h>
@@ -33,6 +34,8 @@ private slots:
     void destroyedWithAFullDriverDropsItsOutput();
     void writeThatMustTryAgainKeepsThePort();
     void deviceTogglingXoffGetsEveryByteOnce();
+    void pacedLineHandsOnePieceAtATime_data();
+    void pacedLineHandsOnePieceAtATime();
     void stalledPacedLineBacksOff();
     void unplugClosesOnceAndIdles();
     void unplugDuringASend();
@@ -348,6 +351,67 @@ void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
     QCOMPARE(got.size(), data.size());
     QVERIFY(got == data);
     QVERIFY(pty.readFor(100).isEmpty());
+}
+
+void TestSerialConnection::pacedLineHandsOnePieceAtATime_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<int>("baud");
+    // 0: all bytes in one send; else sends of this many bytes on every turn
+    // of the event loop that finds the queue shorter than that, so sends
+    // also come between a piece's write and Qt's report of it.
+    QTest::addColumn<int>("trickle");
+    QTest::newRow("1 byte, one send") << 1 << 4800 << 0;
+    QTest::newRow("1 byte, sends meanwhile") << 1 << 4800 << 1;
+    QTest::newRow("1 byte, fast line") << 1 << 115200 << 1;
+    QTest::newRow("3 bytes") << 3 << 9600 << 2;
+    QTest::newRow("16 bytes") << 16 << 19200 << 0;
+    QTest::newRow("16 bytes, sends meanwhile") << 16 << 19200 << 5;
+}
+
+void TestSerialConnection::pacedLineHandsOnePieceAtATime()
+{
+    // Each piece goes once the one before has left the driver: the driver
+    // never holds more than one piece, whenever the sends come.
+    QFETCH(int, piece);
+    QFETCH(int, baud);
+    QFETCH(int, trickle);
+    PtyPair pty;
+    SerialConnection c;
+    LineSettings s;
+    s.baud = baud;
+    QVERIFY(c.open(pty.slavePath(), s));
+    kt::test::UartLine line(c, baud);
+    c.setPieceSize(piece);
+    qint64 handed = 0, largest = 0, deepest = 0;
+    connect(&c, &SerialConnection::bytesWritten, [&](qint64 n) {
+        handed += n;
+        largest = qMax(largest, n);
+        deepest = qMax(deepest, line.depth()); // this piece included
+    });
+    const QByteArray data = pattern(240, 12);
+    // The trickle runs as a posted call that posts itself again: it comes
+    // first on each turn, before the port's notifiers and the timers.
+    qsizetype sent = 0;
+    std::function<void()> more = [&] {
+        if (sent >= data.size())
+            return;
+        if (c.queued() < trickle) {
+            c.send(data.mid(sent, trickle));
+            sent += trickle;
+        }
+        QMetaObject::invokeMethod(&c, more, Qt::QueuedConnection);
+    };
+    if (trickle == 0)
+        QCOMPARE(c.send(data), Result::Queued);
+    else
+        more();
+    const QByteArray got = pty.read(int(data.size()), 20000);
+    QCOMPARE(got, data);
+    QTRY_COMPARE(handed, qint64(data.size()));
+    QVERIFY2(largest <= piece, qPrintable(QStringLiteral("a piece of %1 bytes").arg(largest)));
+    QVERIFY2(deepest <= piece, qPrintable(QStringLiteral("the driver held %1 bytes").arg(deepest)));
+    QCOMPARE(c.queued(), 0);
 }
 
 void TestSerialConnection::stalledPacedLineBacksOff()

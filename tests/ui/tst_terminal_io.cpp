@@ -17,7 +17,9 @@
 #include "windows/terminal/TerminalWindow.h"
 
 #include <QScrollBar>
+#include <QThread>
 #include <memory>
+#include <sys/ioctl.h>
 
 using kt::test::PtyPair;
 using kt::test::closeWindow;
@@ -85,6 +87,8 @@ private slots:
     void newestDataInView_data();
     void newestDataInView();
     void hiddenWindowCatchesUp();
+    void whatArrivedShowsOnDisconnect_data();
+    void whatArrivedShowsOnDisconnect();
     void hexViewAndClear();
     void textSizeActsOnTheVisibleView();
 
@@ -415,6 +419,79 @@ void TestTerminalIo::hiddenWindowCatchesUp()
     QCOMPARE(t->ResEF()->shownText(), kt::StreamView::displayForm(t->ResEF()->Text()));
     QVERIFY(showsItsEnd(t->ResEF()));
     closeWindow(t);
+}
+
+void TestTerminalIo::whatArrivedShowsOnDisconnect_data()
+{
+    QTest::addColumn<bool>("closeTheWindow");   // else "Disconnect"
+    QTest::addColumn<bool>("readPending");      // an earlier burst waits for its read
+    QTest::addColumn<bool>("deviceNotReading"); // a long send waits toward it
+    QTest::newRow("Disconnect") << false << false << false;
+    QTest::newRow("Disconnect, a read pending") << false << true << false;
+    QTest::newRow("Disconnect, device not reading") << false << true << true;
+    QTest::newRow("window closed") << true << false << false;
+    QTest::newRow("window closed, a read pending") << true << true << false;
+    QTest::newRow("window closed, device not reading") << true << false << true;
+}
+
+void TestTerminalIo::whatArrivedShowsOnDisconnect()
+{
+    // The device's last words before the terminal lets go of the port are
+    // still in the driver, waiting for the terminal's next read: they show
+    // in the terminal (and its RBT-001 window) all the same.
+    QFETCH(bool, closeTheWindow);
+    QFETCH(bool, readPending);
+    QFETCH(bool, deviceNotReading);
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    QVERIFY(t->mConnected);
+    t->RbtUtilBB()->click();
+    QPointer<UtilityProbe> probe = UtilityProbe::sOpen[TerminalUtility::Rbt];
+    QVERIFY(probe);
+    if (deviceNotReading) {
+        t->SendData(QByteArray(256 * 1024, 'q'));
+        QVERIFY(t->MySerial()->queued() > 0);
+    }
+    auto inDriver = [&] {
+        int n = 0;
+        return ::ioctl(pty.slaveFd(), FIONREAD, &n) == 0 ? n : -1;
+    };
+    QByteArray expected;
+    if (readPending) {
+        expected = "first burst\r\n";
+        QVERIFY(pty.write(expected));
+        QTRY_VERIFY(t->RecieveTimer()->isActive() || t->mData.size() > 0);
+    }
+    // From here on the event loop does not run: the bytes stay where they are.
+    const QByteArray last = QByteArray("last words\r\n") + allBytes();
+    const int before = inDriver();
+    QVERIFY(pty.write(last));
+    expected += last;
+    QDeadlineTimer bound(5000);
+    while (inDriver() < before + last.size() && !bound.hasExpired())
+        QThread::usleep(200);
+    QCOMPARE(inDriver(), before + int(last.size()));
+
+    if (closeTheWindow)
+        t->close();
+    else
+        t->ConnectPB()->click();
+    QVERIFY(!t->mConnected);
+    QVERIFY(!t->MySerial()->isOpen());
+    QCOMPARE(t->MySerial()->queued(), 0);
+    QCOMPARE(t->mData, expected);
+    QCOMPARE(t->ResEF()->bytes(), expected);
+    QVERIFY(probe);
+    QCOMPARE(probe->chunks.join(), expected);
+    // Nothing more comes later, nor twice (a closed window may be gone by
+    // then, its RBT-001 window with it).
+    QPointer<TerminalWindow> alive(t);
+    QTest::qWait(150);
+    if (alive)
+        QCOMPARE(alive->mData, expected);
+    if (probe)
+        QCOMPARE(probe->chunks.join(), expected);
+    closeWindow(alive);
 }
 
 void TestTerminalIo::hexViewAndClear()

@@ -352,10 +352,19 @@ void TerminalWindow::RbPortClose()
 {
     if (!mConnected)
         return;
-    if (mController)
+    if (mController) {
         TerminalServices::linkPortClose(this);
-    else
+    } else {
+        // What the device sent before this still shows: what waits for the
+        // next read, in Qt and in the driver, is taken now. Then what is
+        // still queued to go out is dropped, so the close never waits for
+        // a device that does not read.
+        mReceive->cancel();
+        const QByteArray arrived = c.MySerial->readNow();
         c.MySerial->close();
+        if (!arrived.isEmpty())
+            SetReceiveData(arrived);
+    }
     c.ConnectPB->setCaption(kConnect());
 }
 

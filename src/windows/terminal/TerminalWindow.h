@@ -124,7 +124,9 @@ public:
 
     // --- own methods ----------------------------------------------------------------------
     // While connected, closes the connection in use and shows "Connect";
-    // the two flags keep their values.
+    // the two flags keep their values. On its own port, what the device sent
+    // before (still waiting to be read) is shown first, and what waits to
+    // go out is dropped.
     void RbPortClose();
     // Connects, or disconnects while connected. An empty name stands for the
     // port chosen in PortPM.

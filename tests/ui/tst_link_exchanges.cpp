@@ -1,0 +1,1488 @@
+// Which answer belongs to which request, with the controller played on a
+// thread of its own (it answers while the program is still busy, as a real
+// controller does): the cases once seen going wrong, as named rows of one
+// table, at the controller link and through the MR-C3024 and terminal
+// windows; and seeded random interleavings of two terminals, the window's
+// commands, give-ups, Disconnect and Connect, stalls and late or trickled
+// answers, checked against what the controller answered to each command.
+//
+// The randomized test takes KT_LINK_RANDOM_ROUNDS rounds (default a few
+// seconds' worth) from KT_LINK_RANDOM_SEED (default: a new seed, printed); a failure
+// is shrunk by leaving steps out for up to KT_LINK_SHRINK_MS (30 s at least).
+
+#include "app/Module1.h"
+#include "controller/ControllerLink.h"
+#include "kit/Kit.h"
+#include "prefs/TerminalPreferClass.h"
+#include "serial/SerialConnection.h"
+#include "serial/SerialPorts.h"
+#include "support/TestSupport.h"
+#include "support/ThreadController.h"
+#include "support/UartLine.h"
+#include "support/ui/WindowTests.h"
+#include "windows/mrc/TestWindow.h"
+#include "windows/mrc/core/TestWindowLogic.h"
+#include "windows/terminal/TerminalWindow.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <set>
+
+using kt::test::ThreadController;
+using Memory = ThreadController::Memory;
+using Status = ControllerLink::RcvStatus;
+using Clock = ThreadController::Clock;
+
+namespace {
+
+QByteArray mem(Memory m, int start, int n)
+{
+    QByteArray b;
+    for (int a = start; a < start + n; ++a)
+        b.append(char(ThreadController::memoryValue(m, a)));
+    return b;
+}
+
+char memCode(Memory m)
+{
+    return m == Memory::External ? '\xF2' : m == Memory::Internal ? '\xB3' : '\xF7';
+}
+
+QByteArray readRequest(Memory m, int start, int n)
+{
+    QByteArray b;
+    for (int a = start; a < start + n; ++a) {
+        const char r[4] = {memCode(m), char(a & 0xFF), char(a >> 8), '\0'};
+        b.append(r, 4);
+    }
+    return b;
+}
+
+// Runs the event loop for `ms`, or until `done` holds.
+template<class F>
+bool loopUntil(int ms, F done)
+{
+    QDeadlineTimer d(ms);
+    while (!done()) {
+        if (d.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+// Waits for the controller thread without letting the program read.
+bool waitWithoutEvents(ThreadController &dev, int ms)
+{
+    QDeadlineTimer d(ms);
+    while (!dev.outputIdle()) {
+        if (d.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    QThread::msleep(5);
+    return true;
+}
+
+QString hex(const QByteArray &b, int max = 48)
+{
+    QString s = QString::fromLatin1(b.left(max).toHex(' '));
+    if (b.size() > max)
+        s += QStringLiteral(" ... (%1 bytes)").arg(b.size());
+    return s;
+}
+
+QString dump(const QByteArray &bytes)
+{
+    return QString::fromLatin1(TestWindowLogic::resultDump(bytes, "\r"));
+}
+
+void chooseBase(kt::BevelButton *b, int row)
+{
+    b->menu()->actions().at(row)->trigger();
+}
+
+bool pollEnds(TestWindow *w, int ms)
+{
+    return loopUntil(ms, [w] { return !w->Timer1()->isActive(); });
+}
+
+// The controller on its thread, a link of the test's own on its port, and
+// the terminals working through it.
+struct Rig {
+    explicit Rig(quint32 seed = 1)
+        : dev(seed)
+    {
+    }
+    void make(bool wireless, int writeSize, int uartBaud)
+    {
+        Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+        Module1::gPref->mConnectType = wireless ? 1 : 0;
+        Module1::gPref->mWirelessWriteSize = writeSize;
+        link = std::make_unique<ControllerLink>(Module1::preferences);
+        if (uartBaud > 0)
+            line = std::make_unique<kt::test::UartLine>(*link->MySerial, uartBaud);
+    }
+    // The program is busy for a while after each command (a window drawing).
+    void busy()
+    {
+        if (busyMs > 0)
+            QThread::msleep(busyMs);
+    }
+    bool waitDone(int ms)
+    {
+        return loopUntil(ms, [this] { return link->mRcvDone; });
+    }
+    QByteArray &seen(QObject *t)
+    {
+        return shown[t];
+    }
+    void collect()
+    {
+        for (auto it = shown.begin(); it != shown.end(); ++it)
+            it.value() += link->takeTerminalData(it.key());
+    }
+    // Runs the loop until the program has nothing left to send and the
+    // controller has read nothing new and sent everything for `quietMs`,
+    // gathering the terminals' data; false when that takes over `ms`.
+    bool settle(int ms, int quietMs = 200)
+    {
+        QDeadlineTimer d(ms);
+        qsizetype lastRx = -1;
+        QElapsedTimer still;
+        still.start();
+        for (;;) {
+            collect();
+            const qsizetype rx = dev.receivedCount();
+            if (!dev.outputIdle() || (link && link->pendingWrite() > 0) || rx != lastRx) {
+                lastRx = rx;
+                still.restart();
+            } else if (still.elapsed() >= quietMs) {
+                return true;
+            }
+            if (d.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+    }
+    void stall(bool on)
+    {
+        if (line)
+            line->setStalled(on);
+        dev.setReading(!on);
+    }
+
+    ThreadController dev;
+    std::unique_ptr<ControllerLink> link;
+    std::unique_ptr<kt::test::UartLine> line;
+    QMap<QObject *, QByteArray> shown;
+    int busyMs = 0;
+};
+
+// Requests of a terminal: SRAM reads of the terminal's own addresses.
+QByteArray terminalReads(int first, int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b += readRequest(Memory::Sram, (first + i) & 0x3FFF, 1);
+    return b;
+}
+QByteArray terminalAnswers(int first, int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b += mem(Memory::Sram, (first + i) & 0x3FFF, 1);
+    return b;
+}
+
+bool receivedCommand(const ThreadController &dev, const QByteArray &request)
+{
+    const auto log = dev.log();
+    return std::any_of(log.cbegin(), log.cend(), [&](const ThreadController::Exchange &e) {
+        return !e.unasked && e.request == request;
+    });
+}
+
+} // namespace
+
+class TestLinkExchanges : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void foundCases_data();
+    void foundCases();
+    void randomInterleavings();
+
+private:
+    std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
+};
+
+void TestLinkExchanges::initTestCase()
+{
+    mGlobals = std::make_unique<kt::test::ProgramGlobals>(kt::test::ProgramGlobals::WithoutApp);
+}
+
+void TestLinkExchanges::cleanupTestCase()
+{
+    mGlobals.reset();
+}
+
+void TestLinkExchanges::init()
+{
+    kt::resetBeepCount();
+    Module1::gPref->mConnectType = 0;
+    Module1::gPref->mWirelessWriteSize = 1;
+    Module1::gPref->mNotAutoDisconnect = false;
+}
+
+void TestLinkExchanges::cleanup()
+{
+    kt::test::closeWindowsOf<TestWindow>();
+    kt::test::closeTerminals();
+    if (Module1::gTw)
+        Module1::gTw->PortClose(true);
+    Module1::gPref->mPortInfo.reset();
+    Module1::gPref->mConnectType = 0;
+    Module1::gPref->mNotAutoDisconnect = false;
+    SerialPorts::clearPortsForTesting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestLinkExchanges::foundCases_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("busyMs"); // the event loop busy after each command
+    QTest::addColumn<int>("variant");
+
+    // 1. A controller that answers at once: the window's Start, many times.
+    QTest::newRow("1 answer at once, 30 Starts") << "starts" << 0 << 0;
+    QTest::newRow("1 answer at once, 30 Starts, loop busy 5 ms") << "starts" << 5 << 0;
+    QTest::newRow("1 answer at once, 30 Starts, a terminal on the port") << "starts" << 5 << 1;
+    QTest::newRow("1 late group read, then an SRAM read answered at once") << "late group" << 5 << 0;
+    // 2. A terminal's answer still coming when the window's request goes.
+    QTest::newRow("2 terminal read ahead of a Start") << "terminal ahead" << 0 << 1;
+    QTest::newRow("2 terminal read ahead of a Start, loop busy") << "terminal ahead" << 5 << 1;
+    QTest::newRow("2 ten terminal reads ahead") << "terminal ahead" << 0 << 10;
+    QTest::newRow("2 40 KB of terminal reads ahead") << "terminal ahead" << 0 << 10000;
+    // 3. Three quick commands.
+    QTest::newRow("3 three quick reads, wireless 1 byte at 9600") << "three reads" << 0 << 0;
+    QTest::newRow("3 two Starts, window closed and reopened, a third") << "three starts window" << 0 << 0;
+    QTest::newRow("3 three Starts behind a terminal's 40 KB") << "three behind" << 0 << 0;
+    // 4. Given up before any of it was handed over.
+    QTest::newRow("4 read behind 40 KB, cancelled") << "given up behind" << 0 << 0;
+    QTest::newRow("4 read behind 40 KB, its bound over") << "given up behind" << 0 << 1;
+    QTest::newRow("4 MOVE behind 40 KB, replaced by a new MOVE") << "given up behind" << 0 << 2;
+    QTest::newRow("4 read behind a terminal's 40 KB, window closed") << "given up window" << 0 << 0;
+    // 5. Late answers that outlast the second.
+    QTest::newRow("5 trickled 1024-byte read replaced by a read of SRAM 5") << "trickled replaced" << 0 << 0;
+    QTest::newRow("5 line stalled past two seconds, then a new read") << "stalled past" << 0 << 0;
+    // 6. A big read given up while a terminal stays on the port.
+    QTest::newRow("6 big read given up by Disconnect, then hello") << "given up big" << 0 << 0;
+    QTest::newRow("6 big read given up by closing the window, then hello") << "given up big" << 0 << 1;
+    // 7. Two terminals, one leaves.
+    QTest::newRow("7 one terminal leaves, the other sees only its own") << "terminal leaves" << 0 << 0;
+    // 8. A MOVE stuck on a stalled wireless line.
+    QTest::newRow("8 MOVE behind a stalled wireless line") << "move stalled" << 0 << 0;
+    // 9. Disconnect keeps what already arrived.
+    QTest::newRow("9 Disconnect keeps what arrived, link") << "disconnect keeps" << 0 << 0;
+    QTest::newRow("9 Disconnect keeps what arrived, terminal's own port") << "disconnect keeps" << 0 << 1;
+    // 10. Write size 1 keeps near the line's time.
+    QTest::newRow("10 write size 1 at 115200, a 1024-byte read") << "write size 1" << 0 << 0;
+}
+
+void TestLinkExchanges::foundCases()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, busyMs);
+    QFETCH(int, variant);
+    Rig rig;
+    QVERIFY(rig.dev.isValid());
+    rig.busyMs = busyMs;
+    ThreadController &dev = rig.dev;
+    // Windows and the program's link let go of the controller's port first.
+    auto windowsFirst = qScopeGuard([] {
+        kt::test::closeWindowsOf<TestWindow>();
+        kt::test::closeTerminals();
+        if (Module1::gTw)
+            Module1::gTw->PortClose(true);
+    });
+
+    if (scenario == "starts") {
+        // Through the window, as a user clicks Start; with variant 1 a
+        // terminal is connected through the link as well.
+        Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+        TerminalWindow *t = nullptr;
+        if (variant == 1) {
+            SerialPorts::setPortsForTesting({*Module1::gPref->mPortInfo});
+            t = new TerminalWindow;
+            t->ConnectPB()->click();
+            QVERIFY(t->mConnected && t->mController);
+        }
+        auto *w = TestWindow::instance();
+        w->ReadMemPM()->setListIndex(2);
+        chooseBase(w->StartAddBB(), 3);
+        chooseBase(w->ReadLenBB(), 3);
+        w->ReadMemEF(1)->setText("8");
+        QStringList wrong;
+        for (int i = 0; i < 30; ++i) {
+            const int start = 0x100 + i * 8;
+            w->ReadMemEF(0)->setText(QString::number(start, 16));
+            w->PushButton1()->click();
+            rig.busy();
+            QVERIFY(pollEnds(w, 5000));
+            const QString want = dump(mem(Memory::Sram, start, 8));
+            if (w->EditField1()->Text() != want)
+                wrong << QStringLiteral("Start %1: shows %2").arg(i).arg(w->EditField1()->Text().replace('\r', '|'));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+        if (t) {
+            kt::test::spin(100);
+            QVERIFY2(t->mData.isEmpty(), qPrintable(hex(t->mData)));
+        }
+        return;
+    }
+
+    if (scenario == "late group") {
+        rig.make(false, 1, 0);
+        dev.setTiming({400, 400, 0});
+        rig.link->ReadMotorGroup(4);
+        rig.busy();
+        QVERIFY(rig.waitDone(4000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        const auto log = dev.log();
+        QCOMPARE(rig.link->mRcvData.toHex(), log.last().answer.toHex());
+        rig.link->PortClose(false);
+        dev.setTiming({0, 0, 0});
+        rig.link->ReadSRAM(0x40, 1);
+        rig.busy();
+        QVERIFY(rig.waitDone(4000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::Sram, 0x40, 1).toHex());
+        return;
+    }
+
+    if (scenario == "terminal ahead") {
+        // The terminal reads SRAM 0.. (its answers), the window SRAM 5; the
+        // controller answers each command within 5 ms.
+        rig.make(false, 1, 0);
+        dev.setTiming({0, 5, 0});
+        QObject term;
+        QVERIFY(rig.link->PortOpen());
+        rig.link->attachTerminal(&term);
+        rig.seen(&term);
+        QVERIFY(rig.link->Send(terminalReads(0, variant), &term));
+        rig.busy();
+        rig.link->ReadSRAM(0x2005, 1);
+        rig.busy();
+        QVERIFY(rig.waitDone(20000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::Sram, 0x2005, 1).toHex());
+        QVERIFY(rig.settle(20000));
+        QCOMPARE(hex(rig.seen(&term)), hex(terminalAnswers(0, variant)));
+        return;
+    }
+
+    if (scenario == "three reads") {
+        // Wireless, one byte a write on a 9600 baud line: a 1024-byte read,
+        // replaced by a read of SRAM 9, replaced at once by a read of SRAM
+        // 0x10.
+        rig.make(true, 1, 9600);
+        rig.link->ReadExternalEEPROM(0, 1024);
+        loopUntil(100, [] { return false; });
+        rig.link->ReadSRAM(9, 1);
+        rig.link->ReadSRAM(0x10, 1);
+        QVERIFY(rig.waitDone(8000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::Sram, 0x10, 1).toHex());
+        QVERIFY(dev.partial().isEmpty()); // never half a command
+        return;
+    }
+
+    if (scenario == "three starts window") {
+        Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+        Module1::gPref->mConnectType = 1;
+        Module1::gPref->mWirelessWriteSize = 1;
+        kt::test::UartLine line(*Module1::gTw->MySerial, 9600);
+        auto *w = TestWindow::instance();
+        auto start = [&](TestWindow *w, int memory, int address, int length) {
+            w->ReadMemPM()->setListIndex(memory);
+            chooseBase(w->StartAddBB(), 3);
+            chooseBase(w->ReadLenBB(), 3);
+            w->ReadMemEF(0)->setText(QString::number(address, 16));
+            w->ReadMemEF(1)->setText(QString::number(length, 16));
+            w->PushButton1()->click();
+        };
+        start(w, 0, 0, 1024);
+        loopUntil(100, [] { return false; });
+        start(w, 2, 9, 1);
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w = TestWindow::instance();
+        start(w, 2, 0x10, 1);
+        QVERIFY(pollEnds(w, 8000));
+        QCOMPARE(w->EditField1()->Text(), dump(mem(Memory::Sram, 0x10, 1)));
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Module1::gTw->PortClose(true);
+        return;
+    }
+
+    if (scenario == "three behind" || scenario == "given up behind") {
+        // A terminal's 40 KB of reads the controller has not taken yet; the
+        // window's commands queue behind them.
+        rig.make(false, 1, 115200);
+        QObject term;
+        QVERIFY(rig.link->PortOpen());
+        rig.link->attachTerminal(&term);
+        rig.seen(&term);
+        rig.stall(true);
+        const QByteArray reads = terminalReads(0x100, 10000);
+        QVERIFY(rig.link->Send(reads, &term));
+        QList<QByteArray> givenUp;
+        QByteArray want; // the reply of the last command
+        if (scenario == "three behind") {
+            rig.link->ReadInternalEEPROM(0x10, 1);
+            rig.link->ReadInternalEEPROM(0x20, 1);
+            rig.link->ReadInternalEEPROM(0x30, 1);
+            givenUp << readRequest(Memory::Internal, 0x10, 1) << readRequest(Memory::Internal, 0x20, 1);
+            want = mem(Memory::Internal, 0x30, 1);
+        } else if (variant == 0) {
+            rig.link->ReadExternalEEPROM(0x40, 1);
+            loopUntil(50, [] { return false; });
+            rig.link->cancelCommand();
+            rig.link->PortClose(false);
+            givenUp << readRequest(Memory::External, 0x40, 1);
+        } else if (variant == 1) {
+            rig.link->ReadExternalEEPROM(0x40, 1);
+            QVERIFY(rig.waitDone(4000)); // its bound ends it
+            QVERIFY(rig.link->mRcvStatus != Status::Complete);
+            rig.link->mRcvData.clear();
+            rig.link->mRcvDone = false;
+            rig.link->PortClose(false);
+            givenUp << readRequest(Memory::External, 0x40, 1);
+        } else {
+            rig.link->MoveMotors(0, 2, "10,20");
+            rig.link->MoveMotors(0, 2, "30,40");
+            givenUp << QByteArray("\xEB\x00\x02\x0A\x14", 5);
+        }
+        loopUntil(50, [] { return false; });
+        rig.stall(false);
+        if (!want.isEmpty()) {
+            QVERIFY(rig.waitDone(15000));
+            QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+            QCOMPARE(rig.link->mRcvData.toHex(), want.toHex());
+        }
+        QVERIFY(rig.settle(15000));
+        for (const QByteArray &r : givenUp)
+            QVERIFY2(!receivedCommand(dev, r), qPrintable("the controller got " + hex(r)));
+        if (scenario == "given up behind" && variant == 2)
+            QVERIFY(receivedCommand(dev, QByteArray("\xEB\x00\x02\x1E\x28", 5)));
+        QCOMPARE(hex(rig.seen(&term)), hex(terminalAnswers(0x100, 10000)));
+        return;
+    }
+
+    if (scenario == "given up window") {
+        Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+        SerialPorts::setPortsForTesting({*Module1::gPref->mPortInfo});
+        kt::test::UartLine line(*Module1::gTw->MySerial, 115200);
+        auto *t = new TerminalWindow;
+        t->ConnectPB()->click();
+        QVERIFY(t->mConnected && t->mController);
+        line.setStalled(true);
+        dev.setReading(false);
+        t->SendData(terminalReads(0x100, 10000));
+        auto *w = TestWindow::instance();
+        w->ReadMemPM()->setListIndex(0);
+        chooseBase(w->StartAddBB(), 3);
+        chooseBase(w->ReadLenBB(), 3);
+        w->ReadMemEF(0)->setText("40");
+        w->ReadMemEF(1)->setText("1");
+        w->PushButton1()->click();
+        loopUntil(50, [] { return false; });
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        line.setStalled(false);
+        dev.setReading(true);
+        QVERIFY(dev.waitReceived(40000, 15000));
+        QVERIFY(dev.waitOutputIdle(15000));
+        loopUntil(300, [] { return false; });
+        QVERIFY(!receivedCommand(dev, readRequest(Memory::External, 0x40, 1)));
+        QCOMPARE(hex(t->mData), hex(terminalAnswers(0x100, 10000)));
+        kt::test::closeWindow(t);
+        return;
+    }
+
+    if (scenario == "trickled replaced") {
+        rig.make(false, 1, 0);
+        dev.setTiming({0, 0, 2000}); // a byte every 2 ms
+        rig.link->ReadExternalEEPROM(0, 1024);
+        loopUntil(100, [] { return false; });
+        rig.link->ReadSRAM(5, 1);
+        QVERIFY(rig.waitDone(10000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::Sram, 5, 1).toHex());
+        return;
+    }
+
+    if (scenario == "stalled past") {
+        Module1::gPref->mNotAutoDisconnect = true;
+        rig.make(false, 1, 115200);
+        QVERIFY(rig.link->PortOpen());
+        rig.stall(true);
+        rig.link->ReadSRAM(0, 1);
+        QVERIFY(rig.waitDone(4000));
+        // Nothing has come: the request never got out.
+        QVERIFY2(rig.link->mRcvStatus != Status::Complete,
+                 qPrintable("Complete with " + hex(rig.link->mRcvData) + ", the line sent " + hex(dev.sentBytes())));
+        rig.link->mRcvData.clear();
+        rig.link->mRcvDone = false;
+        rig.link->PortClose(false);
+        loopUntil(1300, [] { return false; }); // stalled for 2.3 s in all
+        rig.stall(false);
+        rig.link->ReadSRAM(5, 1);
+        QVERIFY(rig.waitDone(6000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::Sram, 5, 1).toHex());
+        return;
+    }
+
+    if (scenario == "given up big") {
+        rig.make(false, 1, 0);
+        QObject term;
+        QVERIFY(rig.link->PortOpen());
+        rig.link->attachTerminal(&term);
+        rig.seen(&term);
+        dev.setTiming({0, 0, 2000});
+        rig.link->ReadExternalEEPROM(0, 1024);
+        loopUntil(300, [&] {
+            rig.collect();
+            return false;
+        });
+        if (variant == 0) {
+            rig.link->PortClose(true); // the window's Disconnect
+            QVERIFY(rig.link->PortOpen()); // the terminal connects again
+        } else {
+            rig.link->cancelCommand(); // the window closes
+            rig.link->PortClose(false);
+        }
+        dev.sendUnasked("hello");
+        QVERIFY(rig.settle(10000, 300));
+        QCOMPARE(QString::fromLatin1(rig.seen(&term)), QStringLiteral("hello"));
+        return;
+    }
+
+    if (scenario == "terminal leaves") {
+        rig.make(false, 1, 0);
+        auto a = std::make_unique<QObject>();
+        QObject b;
+        QVERIFY(rig.link->PortOpen());
+        rig.link->attachTerminal(a.get());
+        rig.link->attachTerminal(&b);
+        rig.seen(&b);
+        dev.setTiming({0, 0, 300}); // a slow controller: a byte every 0.3 ms
+        QVERIFY(rig.link->Send(terminalReads(0, 5000), a.get()));
+        loopUntil(200, [&] {
+            rig.collect();
+            return false;
+        });
+        rig.link->detachTerminal(a.get());
+        rig.link->PortClose(false);
+        a.reset();
+        const QByteArray bRead = readRequest(Memory::Sram, 0x5000, 1);
+        QVERIFY(rig.link->Send(bRead, &b));
+        QVERIFY(rig.settle(15000, 300));
+        QCOMPARE(hex(rig.seen(&b)), hex(mem(Memory::Sram, 0x5000, 1)));
+        return;
+    }
+
+    if (scenario == "move stalled") {
+        rig.make(true, 1, 9600);
+        rig.line->setStalled(true);
+        const QByteArray move("\xEB\x00\x02\x0A\x14", 5);
+        rig.link->MoveMotors(0, 2, "10,20");
+        loopUntil(1500, [] { return false; });
+        rig.line->setStalled(false);
+        QVERIFY(rig.settle(3000, 500));
+        // Whole or not at all, never half a command; and the port closes
+        // after it as after any exchange.
+        const QByteArray got = dev.received();
+        QVERIFY2(got.isEmpty() || got == move, qPrintable(hex(got)));
+        QVERIFY(loopUntil(ControllerLink::kCloseDrainMs + 2000, [&] { return !rig.link->mConnected; }));
+        return;
+    }
+
+    if (scenario == "disconnect keeps") {
+        QByteArray burst;
+        for (int i = 0; i < 40; ++i)
+            burst.append(char('0' + i % 40));
+        if (variant == 1) {
+            // A terminal on a port of its own.
+            auto *t = kt::test::connectedTerminal(dev.pty());
+            QVERIFY(t->mConnected && !t->mController);
+            dev.sendUnasked(burst);
+            QVERIFY(waitWithoutEvents(dev, 2000));
+            t->ConnectPB()->click();
+            QVERIFY(!t->mConnected);
+            kt::test::spin(100);
+            QCOMPARE(hex(t->mData), hex(burst));
+            kt::test::closeWindow(t);
+            return;
+        }
+        rig.make(false, 1, 0);
+        QObject term;
+        QVERIFY(rig.link->PortOpen());
+        rig.link->attachTerminal(&term);
+        rig.seen(&term);
+        dev.sendUnasked(burst);
+        QVERIFY(waitWithoutEvents(dev, 2000));
+        rig.link->PortClose(true);
+        rig.collect();
+        loopUntil(100, [&] {
+            rig.collect();
+            return false;
+        });
+        QCOMPARE(hex(rig.seen(&term)), hex(burst));
+        return;
+    }
+
+    if (scenario == "write size 1") {
+        // 4096 request bytes take 0.36 s at 115200. The bound leaves a busy
+        // machine eight times the line's time.
+        rig.make(true, 1, 115200);
+        QElapsedTimer clock;
+        clock.start();
+        rig.link->ReadExternalEEPROM(0, 1024);
+        QVERIFY(rig.waitDone(20000));
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::External, 0, 1024).toHex());
+        qInfo("1024-byte read at write size 1, 115200: %lld ms (line time 356 ms)", ms);
+        QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+        return;
+    }
+    QFAIL("no such scenario");
+}
+
+namespace {
+
+// --- the randomized interleavings --------------------------------------------------------
+
+// Who a command belongs to, read from its bytes: terminal A uses addresses
+// and numbers below 0x4000 / 0x40 and the free letters A-M, terminal B those
+// below 0x8000 / 0x80 and N-Z, the window everything above, the motor
+// commands and the free letters a-z.
+enum Owner { OwnerA = 0, OwnerB = 1, OwnerWindow = 2 };
+
+Owner ownerOf(const QByteArray &request)
+{
+    const quint8 c = quint8(request.at(0));
+    if (ThreadController::requestLength(c) == 0)
+        return c >= 'A' && c <= 'M' ? OwnerA : c >= 'N' && c <= 'Z' ? OwnerB : OwnerWindow;
+    auto byRange = [](int v, int half) { return v < half ? OwnerA : v < 2 * half ? OwnerB : OwnerWindow; };
+    switch (c) {
+    case 0xF2:
+    case 0xB3:
+    case 0xF7:
+    case 0xF8:
+        return byRange(quint8(request.at(2)), 0x40);
+    case 0xF4:
+    case 0xB4:
+        return byRange(quint8(request.at(3)), 0x40);
+    case 0xE0:
+    case 0xE1:
+    case 0xE2:
+    case 0xE3:
+    case 0xE4:
+    case 0xE5:
+        return byRange(quint8(request.at(1)), 0x40);
+    default:
+        return OwnerWindow;
+    }
+}
+
+// Cuts request bytes into commands as the controller reads them.
+QList<QByteArray> commandsOf(const QByteArray &bytes)
+{
+    QList<QByteArray> out;
+    int i = 0;
+    while (i < bytes.size()) {
+        int len = ThreadController::requestLength(quint8(bytes.at(i)));
+        if (len == 0)
+            len = 1;
+        else if (len < 0)
+            len = i + 2 < bytes.size() ? 3 + quint8(bytes.at(i + 2)) : int(bytes.size()) - i;
+        out << bytes.mid(i, len);
+        i += len;
+    }
+    return out;
+}
+
+struct Step {
+    enum Kind {
+        TermSend,   // a terminal sends whole commands
+        TermFree,   // a terminal sends commands and free bytes (quiet line)
+        WinCommand, // the window's command (a new one gives up the old)
+        WinFree,    // the window's raw bytes ending in free bytes (quiet line)
+        Poll,       // the window takes its reply if it has ended
+        Cancel,     // the window gives up its command (b: and closes)
+        Disconnect,
+        Connect,
+        Stall,   // the line stops both ways for a ms
+        Pause,   // the controller reads nothing for a ms
+        Timing,  // the controller's answers from now: a = preset
+        Unasked, // the controller's own output (quiet line)
+        Silent,  // one read the controller never answers (a = who)
+        Wait,    // a ms
+    } kind = Wait;
+    int a = 0;
+    int b = 0;
+    QByteArray bytes;
+    // The window's command: 0 ext, 1 int, 2 sram read (start a, length b),
+    // 3 group read (a), 4 move (bytes: values text, a first, b count),
+    // 5 raw bytes.
+    int cmd = 0;
+    QString text() const;
+};
+
+const char *const kTimingNames[] = {"at once", "within 40 ms", "late 150-450 ms", "trickled"};
+ThreadController::Timing timingPreset(int preset, int gapUs)
+{
+    switch (preset) {
+    case 1:
+        return {0, 40, 0};
+    case 2:
+        return {150, 450, 0};
+    case 3:
+        return {0, 3, gapUs};
+    default:
+        return {0, 0, 0};
+    }
+}
+
+QString Step::text() const
+{
+    const QString who = a == 0 ? QStringLiteral("A") : QStringLiteral("B");
+    switch (kind) {
+    case TermSend:
+        return QStringLiteral("terminal %1 sends %2").arg(who, hex(bytes, 24));
+    case TermFree:
+        return QStringLiteral("terminal %1 sends %2 (with free bytes)").arg(who, hex(bytes, 24));
+    case WinCommand: {
+        static const char *const kinds[] = {"external read", "internal read", "SRAM read", "group read", "MOVE", "raw"};
+        QString s = QStringLiteral("window %1").arg(QLatin1String(kinds[cmd]));
+        if (cmd <= 2)
+            s += QStringLiteral(" %1 x%2").arg(a, 0, 16).arg(b);
+        else if (cmd == 3)
+            s += QStringLiteral(" %1").arg(a);
+        else if (cmd == 4)
+            s += QStringLiteral(" %1,%2 \"%3\"").arg(a).arg(b).arg(QString::fromLatin1(bytes));
+        else
+            s += QLatin1Char(' ') + hex(bytes, 24);
+        return s;
+    }
+    case WinFree:
+        return QStringLiteral("window raw %1 (with free bytes)").arg(hex(bytes, 24));
+    case Poll:
+        return QStringLiteral("window polls");
+    case Cancel:
+        return b ? QStringLiteral("window closed") : QStringLiteral("cancelCommand");
+    case Disconnect:
+        return QStringLiteral("Disconnect");
+    case Connect:
+        return QStringLiteral("Connect");
+    case Stall:
+        return QStringLiteral("line stalls %1 ms").arg(a);
+    case Pause:
+        return QStringLiteral("controller pauses reading %1 ms").arg(a);
+    case Timing:
+        return QStringLiteral("answers %1").arg(QLatin1String(kTimingNames[a])) +
+            (a == 3 ? QStringLiteral(" (%1 us a byte)").arg(b) : QString());
+    case Unasked:
+        return QStringLiteral("controller sends %1 unasked").arg(hex(bytes));
+    case Silent:
+        return QStringLiteral("%1 reads %2, never answered").arg(a == 2 ? QStringLiteral("window") : QStringLiteral("terminal ") + who,
+                                                               hex(bytes));
+    case Wait:
+        return QStringLiteral("wait %1 ms").arg(a);
+    }
+    return {};
+}
+
+// Draws the steps of a round.
+QList<Step> makeSteps(quint32 seed, int count)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int cursor = 0x8000; // the window's next fresh address
+    int inputNo = 0x80;  // the window's next input number
+    int unasked = 0;
+    QList<int> recentGroups;
+    QList<Step> steps;
+    auto termCommand = [&](int who) {
+        const int base = who * 0x40;
+        QByteArray b;
+        switch (pick(0, 5)) {
+        case 0:
+        case 1:
+        case 2: {
+            const int addr = (base << 8) | pick(0, 0x3FFF);
+            const char mcode = "\xF2\xB3\xF7"[pick(0, 2)];
+            const char r[4] = {mcode, char(addr & 0xFF), char(addr >> 8), 0};
+            b.append(r, 4);
+            break;
+        }
+        case 3:
+        case 4: {
+            const char r[3] = {char(0xE0 + pick(0, 2)), char(base + pick(0, 0x3F)), 0};
+            b.append(r, 3);
+            break;
+        }
+        default: {
+            const char r[3] = {'\xE4', char(base + pick(0, 0x3F)), char(pick(0, 255))};
+            b.append(r, 3);
+            break;
+        }
+        }
+        return b;
+    };
+    auto windowRawCommand = [&] {
+        QByteArray b;
+        if (pick(0, 1) == 0) {
+            const int addr = cursor++;
+            const char r[4] = {'\xF7', char(addr & 0xFF), char(addr >> 8), 0};
+            b.append(r, 4);
+        } else {
+            const char r[3] = {char(0xE0 + pick(0, 2)), char(inputNo), 0};
+            inputNo = inputNo == 0xFF ? 0x80 : inputNo + 1;
+            b.append(r, 3);
+        }
+        return b;
+    };
+    while (steps.size() < count) {
+        Step s;
+        s.kind = Step::Wait;
+        const int r = pick(0, 99);
+        if (r < 22) {
+            s.kind = Step::TermSend;
+            s.a = pick(0, 1);
+            const int n = pick(1, 100) <= 5 ? pick(100, 400) : pick(1, 4);
+            for (int i = 0; i < n; ++i)
+                s.bytes += termCommand(s.a);
+        } else if (r < 26) {
+            s.kind = Step::TermFree;
+            s.a = pick(0, 1);
+            const int n = pick(0, 2);
+            for (int i = 0; i < n; ++i)
+                s.bytes += termCommand(s.a);
+            for (int i = pick(1, 4); i > 0; --i)
+                s.bytes += char((s.a == 0 ? 'A' : 'N') + pick(0, 12));
+        } else if (r < 46) {
+            s.kind = Step::WinCommand;
+            s.cmd = pick(0, 9);
+            if (s.cmd <= 5) {
+                s.cmd = s.cmd % 3;
+                const int len = pick(1, 100) <= 8 ? pick(200, 1024) : pick(1, 24);
+                if (cursor + len > 0xFFFF)
+                    cursor = 0x8000;
+                s.a = cursor;
+                s.b = len;
+                cursor += len + pick(0, 3);
+            } else if (s.cmd == 6) {
+                s.cmd = 3;
+                QList<int> free;
+                for (int g : {0, 1, 2, 4, 5, 6, 7, 8})
+                    if (!recentGroups.contains(g))
+                        free << g;
+                s.a = free.at(pick(0, int(free.size()) - 1));
+                recentGroups << s.a;
+                if (recentGroups.size() > 4)
+                    recentGroups.removeFirst();
+            } else if (s.cmd == 7) {
+                s.cmd = 4;
+                s.a = pick(0, 3) * 6;
+                s.b = 6;
+                QStringList v;
+                for (int i = 0; i < 6; ++i)
+                    v << QString::number(pick(0, 255));
+                s.bytes = v.join(QLatin1Char(',')).toLatin1();
+            } else {
+                s.cmd = 5;
+                for (int i = pick(1, 4); i > 0; --i)
+                    s.bytes += windowRawCommand();
+            }
+        } else if (r < 50) {
+            s.kind = Step::WinFree;
+            for (int i = pick(0, 2); i > 0; --i)
+                s.bytes += windowRawCommand();
+            for (int i = pick(1, 3); i > 0; --i)
+                s.bytes += char('a' + pick(0, 25));
+        } else if (r < 64) {
+            s.kind = Step::Poll;
+        } else if (r < 68) {
+            s.kind = Step::Cancel;
+            s.b = pick(0, 1);
+        } else if (r < 71) {
+            s.kind = Step::Disconnect;
+        } else if (r < 75) {
+            s.kind = Step::Connect;
+        } else if (r < 78) {
+            s.kind = Step::Stall;
+            s.a = pick(50, 1500);
+        } else if (r < 81) {
+            s.kind = Step::Pause;
+            s.a = pick(20, 150);
+        } else if (r < 88) {
+            s.kind = Step::Timing;
+            s.a = pick(0, 3);
+            s.b = pick(300, 2000);
+        } else if (r < 91) {
+            s.kind = Step::Unasked;
+            s.bytes = "!u" + QByteArray::number(++unasked) + "#";
+        } else if (r < 92) {
+            s.kind = Step::Silent;
+            s.a = pick(0, 2);
+            if (s.a == 2) {
+                const int addr = cursor++;
+                s.bytes = readRequest(Memory::Sram, addr, 1);
+            } else {
+                const char rq[3] = {'\xE2', char(s.a * 0x40 + pick(0, 0x3F)), 0};
+                s.bytes = QByteArray(rq, 3);
+            }
+        } else {
+            s.kind = Step::Wait;
+            s.a = pick(0, 60);
+        }
+        steps << s;
+    }
+    return steps;
+}
+
+// Plays one round of steps on a fresh controller, link and two terminals,
+// and checks what each of them got; returns what went wrong (empty: all
+// right).
+class Round {
+public:
+    Round(quint32 seed, bool busy, bool wireless, int writeSize)
+        : mRig(seed)
+        , mBusy(busy)
+        , mWireless(wireless)
+        , mWriteSize(writeSize)
+    {
+    }
+    QStringList play(const QList<Step> &steps);
+
+private:
+    struct WinCmd {
+        QList<QByteArray> commands;
+        bool waitsReply = true;
+        bool given = false; // given up or ended: its entries may be a prefix
+    };
+    void run(const Step &s);
+    void issue(const Step &s);
+    void poll(bool mustEnd);
+    void endExchange();
+    bool quiesce(int ms = 8000);
+    void spin(int ms);
+    void tick();
+    void stallEnd();
+    void after()
+    {
+        if (mBusy)
+            QThread::msleep(5);
+    }
+    // The device's window entries that answer window command `k` (matched
+    // in order, from the commands before it).
+    QList<ThreadController::Exchange> entriesOf(int k, const QList<ThreadController::Exchange> &log) const;
+    void checkTerminals();
+    void fail(const QString &what) { mFailures << QStringLiteral("step %1 (%2): %3").arg(mStep).arg(mStepText, what); }
+
+    Rig mRig;
+    bool mBusy;
+    bool mWireless;
+    int mWriteSize;
+    QObject mA, mB;
+    QList<WinCmd> mWin;
+    bool mWaiting = false; // the window polls
+    QList<Clock::time_point> mDisconnects;
+    QMap<int, Owner> mUnaskedTo; // device entry serial -> terminal
+    bool mStalled = false;
+    QElapsedTimer mStallClock;
+    int mStallMs = 0;
+    int mStep = 0;
+    QString mStepText;
+    QStringList mFailures;
+};
+
+void Round::spin(int ms)
+{
+    QDeadlineTimer d(ms);
+    do {
+        tick();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    } while (!d.hasExpired());
+}
+
+void Round::tick()
+{
+    mRig.collect();
+    if (mStalled && mStallClock.elapsed() >= mStallMs)
+        stallEnd();
+}
+
+void Round::stallEnd()
+{
+    if (mStalled)
+        mRig.stall(false);
+    mStalled = false;
+    mRig.dev.setReading(true);
+}
+
+QStringList Round::play(const QList<Step> &steps)
+{
+    if (!mRig.dev.isValid())
+        return {QStringLiteral("no pseudo-terminal")};
+    mRig.make(mWireless, mWriteSize, 115200);
+    if (!mRig.link->PortOpen())
+        return {QStringLiteral("the link does not open")};
+    mRig.link->attachTerminal(&mA);
+    mRig.link->attachTerminal(&mB);
+    mRig.seen(&mA);
+    mRig.seen(&mB);
+    for (const Step &s : steps) {
+        ++mStep;
+        mStepText = s.text();
+        run(s);
+        if (mFailures.size() > 10)
+            break;
+    }
+    mStepText = QStringLiteral("at the end");
+    if (!quiesce(20000))
+        fail(QStringLiteral("the line never went quiet"));
+    spin(ControllerLink::kReplyTimeoutMs + 300);
+    checkTerminals();
+    mRig.link->PortClose(true);
+    return mFailures;
+}
+
+bool Round::quiesce(int ms)
+{
+    stallEnd();
+    QDeadlineTimer d(ms);
+    if (mWaiting) {
+        while (!mRig.link->mRcvDone && mRig.link->mRcvStatus == Status::Waiting && !d.hasExpired())
+            spin(5);
+        poll(true);
+    }
+    qsizetype lastRx = -1;
+    QElapsedTimer still;
+    still.start();
+    for (;;) {
+        spin(2);
+        const qsizetype rx = mRig.dev.receivedCount();
+        if (!mRig.dev.outputIdle() || mRig.link->pendingWrite() > 0 || rx != lastRx) {
+            lastRx = rx;
+            still.restart();
+        } else if (still.elapsed() >= 250) {
+            return true;
+        }
+        if (d.hasExpired())
+            return false;
+    }
+}
+
+void Round::endExchange()
+{
+    mRig.link->mRcvData.clear();
+    mRig.link->mRcvDone = false;
+    mRig.link->PortClose(false);
+}
+
+QList<ThreadController::Exchange> Round::entriesOf(int k, const QList<ThreadController::Exchange> &log) const
+{
+    QList<ThreadController::Exchange> window;
+    for (const auto &e : log)
+        if (!e.unasked && ownerOf(e.request) == OwnerWindow)
+            window << e;
+    int at = 0;
+    for (int j = 0; j <= k && j < mWin.size(); ++j) {
+        QList<ThreadController::Exchange> mine;
+        for (const QByteArray &c : mWin.at(j).commands) {
+            if (at >= window.size() || window.at(at).request != c)
+                break;
+            mine << window.at(at++);
+        }
+        if (j == k)
+            return mine;
+    }
+    return {};
+}
+
+void Round::poll(bool mustEnd)
+{
+    if (!mWaiting)
+        return;
+    ControllerLink &link = *mRig.link;
+    if (!link.mRcvDone) {
+        if (link.mRcvStatus == Status::Waiting) {
+            if (mustEnd)
+                fail(QStringLiteral("the window's exchange never ended"));
+            return;
+        }
+        mWaiting = false; // given up
+        mWin.last().given = true;
+        return;
+    }
+    mWaiting = false;
+    const int k = int(mWin.size()) - 1;
+    const auto log = mRig.dev.log();
+    const auto mine = entriesOf(k, log);
+    QByteArray answer;
+    for (const auto &e : mine)
+        answer += e.answer;
+    const bool whole = mine.size() == mWin.at(k).commands.size();
+    const bool silenced = std::any_of(mine.cbegin(), mine.cend(), [](const auto &e) { return e.silent; });
+    if (!mWin.at(k).waitsReply) {
+        if (!link.mRcvData.isEmpty())
+            fail(QStringLiteral("a command without reply shows %1").arg(hex(link.mRcvData)));
+    } else if (link.mRcvStatus == Status::Complete) {
+        if (silenced)
+            fail(QStringLiteral("Complete with %1, but the controller never answered").arg(hex(link.mRcvData)));
+        else if (!whole)
+            fail(QStringLiteral("Complete with %1, but the controller had only %2 of its %3 commands")
+                     .arg(hex(link.mRcvData))
+                     .arg(mine.size())
+                     .arg(mWin.at(k).commands.size()));
+        else if (link.mRcvData != answer)
+            fail(QStringLiteral("Complete with %1, the controller answered %2").arg(hex(link.mRcvData), hex(answer)));
+    } else if (link.mRcvStatus != Status::Refused && !answer.startsWith(link.mRcvData)) {
+        fail(QStringLiteral("ended (status %1) showing %2, the controller answered %3")
+                 .arg(int(link.mRcvStatus))
+                 .arg(hex(link.mRcvData), hex(answer)));
+    }
+    mWin.last().given = true;
+    endExchange();
+}
+
+void Round::issue(const Step &s)
+{
+    ControllerLink &link = *mRig.link;
+    poll(false); // an ended exchange is shown before the next click
+    if (mWaiting)
+        mWin.last().given = true; // the new command gives it up
+    WinCmd w;
+    QByteArray bytes;
+    switch (s.cmd) {
+    case 0:
+    case 1:
+    case 2: {
+        const Memory m = s.cmd == 0 ? Memory::External : s.cmd == 1 ? Memory::Internal : Memory::Sram;
+        bytes = readRequest(m, s.a, s.b);
+        break;
+    }
+    case 3: {
+        if (s.a < 3) {
+            for (int m = s.a * 8; m < s.a * 8 + 8; ++m) {
+                const char r[3] = {'\xD2', char(m), 0};
+                bytes.append(r, 3);
+            }
+        } else {
+            bytes.append(char(0xD7 + s.a - 4));
+            bytes.append(6, '\0');
+        }
+        break;
+    }
+    case 4: {
+        bytes.append(char(0xEB));
+        bytes.append(char(s.a));
+        const QList<QByteArray> v = s.bytes.split(',');
+        bytes.append(char(v.size()));
+        for (const QByteArray &x : v)
+            bytes.append(char(x.toInt()));
+        w.waitsReply = false;
+        break;
+    }
+    default:
+        bytes = s.bytes;
+        break;
+    }
+    w.commands = commandsOf(bytes);
+    mWin << w;
+    switch (s.cmd) {
+    case 0:
+        link.ReadExternalEEPROM(s.a, s.b);
+        break;
+    case 1:
+        link.ReadInternalEEPROM(s.a, s.b);
+        break;
+    case 2:
+        link.ReadSRAM(s.a, s.b);
+        break;
+    case 3:
+        link.ReadMotorGroup(s.a);
+        break;
+    case 4:
+        link.mMoveMotor = true;
+        link.MoveMotors(s.a, s.b, s.bytes);
+        break;
+    default:
+        link.SendBytes(s.bytes, true);
+        break;
+    }
+    after();
+    mWaiting = true;
+}
+
+void Round::run(const Step &s)
+{
+    ControllerLink &link = *mRig.link;
+    tick();
+    switch (s.kind) {
+    case Step::TermSend:
+        link.Send(s.bytes, s.a == 0 ? &mA : &mB);
+        after();
+        break;
+    case Step::TermFree: {
+        if (!quiesce()) {
+            fail(QStringLiteral("the line never went quiet"));
+            break;
+        }
+        const auto t = mRig.dev.timing();
+        mRig.dev.setTiming({0, 0, 0});
+        link.Send(s.bytes, s.a == 0 ? &mA : &mB);
+        after();
+        quiesce();
+        mRig.dev.setTiming(t);
+        break;
+    }
+    case Step::WinCommand:
+        issue(s);
+        break;
+    case Step::WinFree: {
+        if (!quiesce()) {
+            fail(QStringLiteral("the line never went quiet"));
+            break;
+        }
+        const auto t = mRig.dev.timing();
+        mRig.dev.setTiming({0, 0, 0});
+        Step raw = s;
+        raw.cmd = 5;
+        issue(raw);
+        quiesce();
+        mRig.dev.setTiming(t);
+        break;
+    }
+    case Step::Poll:
+        poll(false);
+        break;
+    case Step::Cancel:
+        if (mWaiting && !link.mRcvDone) {
+            link.cancelCommand();
+            mWin.last().given = true;
+            mWaiting = false;
+            if (s.b)
+                link.PortClose(false);
+        }
+        break;
+    case Step::Disconnect: {
+        stallEnd();
+        spin(30);
+        mDisconnects << Clock::now();
+        link.PortClose(true);
+        QThread::msleep(20);
+        mRig.dev.resetParser();
+        break;
+    }
+    case Step::Connect:
+        link.PortOpen();
+        break;
+    case Step::Stall:
+        if (!mStalled) {
+            mRig.stall(true);
+            mStalled = true;
+            mStallMs = s.a;
+            mStallClock.start();
+        }
+        break;
+    case Step::Pause:
+        if (!mStalled) {
+            mRig.dev.setReading(false);
+            spin(s.a);
+            mRig.dev.setReading(true);
+        }
+        break;
+    case Step::Timing:
+        mRig.dev.setTiming(timingPreset(s.a, s.b));
+        break;
+    case Step::Unasked: {
+        if (!quiesce()) {
+            fail(QStringLiteral("the line never went quiet"));
+            break;
+        }
+        if (!link.mConnected)
+            break; // said while nobody listens: not a case here
+        // To the terminal whose bytes went out last; before any, the first.
+        Owner to = OwnerA;
+        for (const auto &e : mRig.dev.log())
+            if (!e.unasked && ownerOf(e.request) != OwnerWindow)
+                to = ownerOf(e.request);
+        mUnaskedTo.insert(mRig.dev.sendUnasked(s.bytes), to);
+        quiesce();
+        break;
+    }
+    case Step::Silent: {
+        if (!quiesce()) {
+            fail(QStringLiteral("the line never went quiet"));
+            break;
+        }
+        const QByteArray target = s.bytes;
+        mRig.dev.setSilentIf([target](const QByteArray &r) { return r == target; });
+        if (s.a == 2) {
+            Step raw;
+            raw.kind = Step::WinCommand;
+            raw.cmd = 5;
+            raw.bytes = target;
+            issue(raw);
+        } else {
+            link.Send(target, s.a == 0 ? &mA : &mB);
+        }
+        spin(ControllerLink::kReplyTimeoutMs * 2 + 500);
+        poll(true);
+        mRig.dev.setSilentIf(nullptr);
+        break;
+    }
+    case Step::Wait:
+        spin(s.a);
+        break;
+    }
+    spin(2);
+}
+
+// Each terminal shows the answers to its own commands and the unasked output
+// meant for it, in order, each once. An answer the controller was still
+// sending when the port was closed may show cut short (what came before the
+// close), or not at all.
+void Round::checkTerminals()
+{
+    const auto log = mRig.dev.log();
+    for (int t = 0; t < 2; ++t) {
+        struct Chunk {
+            QByteArray bytes;
+            bool mayBeCut;
+        };
+        QList<Chunk> chunks;
+        for (const auto &e : log) {
+            if (e.sent.isEmpty())
+                continue;
+            const Owner o = e.unasked ? mUnaskedTo.value(e.serial, OwnerWindow) : ownerOf(e.request);
+            if (o != t)
+                continue;
+            bool cut = false;
+            for (const auto &d : mDisconnects)
+                if (e.readAt < d && e.lastAt + std::chrono::milliseconds(20) >= d)
+                    cut = true;
+            chunks << Chunk{e.sent, cut};
+        }
+        const QByteArray got = mRig.seen(t == 0 ? &mA : &mB);
+        std::set<qsizetype> at{0};
+        for (const Chunk &c : chunks) {
+            std::set<qsizetype> next;
+            for (qsizetype p : at) {
+                if (!c.mayBeCut) {
+                    if (got.mid(p, c.bytes.size()) == c.bytes)
+                        next.insert(p + c.bytes.size());
+                    continue;
+                }
+                for (qsizetype k = 0; k <= c.bytes.size() && p + k <= got.size(); ++k) {
+                    if (k > 0 && got.at(p + k - 1) != c.bytes.at(k - 1))
+                        break;
+                    next.insert(p + k);
+                }
+            }
+            at = std::move(next);
+            if (at.empty())
+                break;
+        }
+        if (!at.count(got.size())) {
+            QByteArray want;
+            for (const Chunk &c : chunks)
+                want += c.bytes;
+            fail(QStringLiteral("terminal %1 shows %2; its answers are %3")
+                     .arg(t == 0 ? 'A' : 'B')
+                     .arg(hex(got, 64), hex(want, 64)));
+        }
+    }
+}
+
+QStringList playRound(quint32 seed, const QList<Step> &steps)
+{
+    Round round(seed, seed % 3 == 0, seed % 2 == 1, 1 + int(seed / 2 % 4));
+    return round.play(steps);
+}
+
+QString listSteps(const QList<Step> &steps)
+{
+    QStringList lines;
+    for (int i = 0; i < steps.size(); ++i)
+        lines << QStringLiteral("  %1. %2").arg(i + 1).arg(steps.at(i).text());
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void TestLinkExchanges::randomInterleavings()
+{
+    bool ok = false;
+    const int rounds = qEnvironmentVariableIntValue("KT_LINK_RANDOM_ROUNDS", &ok);
+    const int roundCount = ok && rounds > 0 ? rounds : 2;
+    quint32 seed = quint32(qEnvironmentVariableIntValue("KT_LINK_RANDOM_SEED", &ok));
+    if (!ok)
+        seed = QRandomGenerator::system()->generate() % 1000000;
+    qInfo("link random: seed %u, %d rounds (KT_LINK_RANDOM_SEED, KT_LINK_RANDOM_ROUNDS)", seed, roundCount);
+    for (int r = 0; r < roundCount; ++r) {
+        const quint32 roundSeed = seed + quint32(r);
+        QList<Step> steps = makeSteps(roundSeed, 30);
+        QStringList failures = playRound(roundSeed, steps);
+        if (failures.isEmpty())
+            continue;
+        // Shorter sequences that still fail, by leaving steps out.
+        QElapsedTimer spent;
+        spent.start();
+        const int budgetMs = qMax(30000, qEnvironmentVariableIntValue("KT_LINK_SHRINK_MS"));
+        for (qsizetype chunk = steps.size() / 2; chunk >= 1 && spent.elapsed() < budgetMs; chunk /= 2) {
+            for (qsizetype i = 0; i + chunk <= steps.size() && spent.elapsed() < budgetMs;) {
+                QList<Step> fewer = steps;
+                fewer.remove(i, chunk);
+                const QStringList f = playRound(roundSeed, fewer);
+                if (!f.isEmpty()) {
+                    steps = fewer;
+                    failures = f;
+                } else {
+                    i += chunk;
+                }
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("seed %1 (KT_LINK_RANDOM_SEED=%1 KT_LINK_RANDOM_ROUNDS=1 repeats it, "
+                                        "as round %2 of seed %3); %4 steps, %5 and %6:\n%7\nfailures:\n  %8")
+                             .arg(roundSeed)
+                             .arg(r)
+                             .arg(seed)
+                             .arg(steps.size())
+                             .arg(roundSeed % 3 == 0 ? "the loop busy 5 ms after each command" : "the loop free")
+                             .arg(roundSeed % 2 == 1 ? QStringLiteral("wireless, write size %1").arg(1 + roundSeed / 2 % 4) : QStringLiteral("direct"))
+                             .arg(listSteps(steps), failures.join(QStringLiteral("\n  ")))));
+    }
+}
+
+QTEST_MAIN(TestLinkExchanges)
+#include "tst_link_exchanges.moc"
