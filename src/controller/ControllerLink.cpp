@@ -5,6 +5,8 @@
 #include "serial/SerialConnection.h"
 #include "serial/SerialPorts.h"
 
+#include <algorithm>
+
 #include <limits>
 
 namespace {
@@ -98,7 +100,8 @@ bool ControllerLink::keepOpen()
     if (const TerminalPreferClass *pref = prefs(); pref && pref->mNotAutoDisconnect)
         return true;
     pruneTerminals();
-    return !mTerminals.isEmpty(); // a terminal still works through the port
+    // A terminal still works through the port.
+    return std::any_of(mTerminals.cbegin(), mTerminals.cend(), [](const Inbox &in) { return in.attached; });
 }
 
 bool ControllerLink::Send(const QByteArray &data, QObject *sender)
@@ -115,26 +118,37 @@ void ControllerLink::attachTerminal(QObject *terminal)
 {
     if (!terminal || inboxOf(terminal))
         return;
-    mTerminals.append(Inbox{terminal, terminal, {}});
+    if (Inbox *in = inboxOf(terminal, true))
+        in->attached = true; // what it had not taken yet stays
+    else
+        mTerminals.append(Inbox{terminal, terminal, {}, true});
     mCloseTimer->stop();
 }
 
 void ControllerLink::detachTerminal(QObject *terminal)
 {
-    if (!terminal)
+    if (!terminal || !inboxOf(terminal))
         return;
-    // What it has not handed over yet is taken back; what it is still owed
-    // is nobody's now.
+    // What the device already sent is placed first; it stays for the
+    // terminal to take. What it has not handed over yet is taken back; what
+    // it is still owed is nobody's now.
+    if (MySerial->isOpen())
+        take(MySerial->readNow());
     removeUnsent(terminal);
     disown(terminal);
-    mTerminals.removeIf([terminal](const Inbox &in) { return in.key == terminal; });
+    if (Inbox *in = inboxOf(terminal))
+        in->attached = false;
     pruneTerminals();
 }
 
 QByteArray ControllerLink::takeTerminalData(QObject *terminal)
 {
-    Inbox *in = inboxOf(terminal);
-    return in ? std::exchange(in->data, QByteArray()) : QByteArray();
+    Inbox *in = inboxOf(terminal, true);
+    if (!in)
+        return {};
+    const QByteArray data = std::exchange(in->data, QByteArray());
+    pruneTerminals();
+    return data;
 }
 
 qsizetype ControllerLink::pendingWrite() const
@@ -339,7 +353,10 @@ void ControllerLink::updateGone()
     if (!MySerial->isOpen())
         return;
     const qint64 handed = MySerial->handedTotal();
-    while (mGone < qsizetype(mLedger.size()) && mLedger[mGone].end <= handed) {
+    // A command is answered once the controller has all of it; bytes that
+    // are no command may be answered as they come.
+    auto gone = [handed](const Entry &e) { return e.end <= handed || (e.owed < 0 && e.end - e.size < handed); };
+    while (mGone < qsizetype(mLedger.size()) && gone(mLedger[mGone])) {
         // Bytes that go out after an answer of unknown length end it: what
         // comes from here on answers them (whoever sent last sees it).
         if (mUnknownOpen > 0)
@@ -538,8 +555,12 @@ void ControllerLink::removeUnsent(const void *owner)
     updateGone();
     const qint64 handed = MySerial->handedTotal();
     qint64 keep = 0, shift = 0;
-    for (auto it = mLedger.begin() + mGone; it != mLedger.end();) {
+    for (auto it = mLedger.begin() + qMax<qsizetype>(0, mGone - 1); it != mLedger.end();) {
         const qint64 start = it->end - it->size;
+        if (it->end <= handed) {
+            ++it;
+            continue;
+        }
         if (it->owner == owner && start >= handed) {
             shift += it->size;
             if (it->owed < 0)
@@ -648,33 +669,39 @@ void ControllerLink::onReadyRead()
 ControllerLink::Inbox *ControllerLink::route()
 {
     pruneTerminals();
-    if (mTerminals.isEmpty())
-        return nullptr;
     if (Inbox *in = inboxOf(mLastTerminalOut))
         return in;
     // No attached terminal has sent yet: the first one attached.
-    return &mTerminals.first();
+    for (Inbox &in : mTerminals)
+        if (in.attached)
+            return &in;
+    return nullptr;
 }
 
-ControllerLink::Inbox *ControllerLink::inboxOf(const void *terminal)
+ControllerLink::Inbox *ControllerLink::inboxOf(const void *terminal, bool detachedToo)
 {
     if (!terminal)
         return nullptr;
     for (Inbox &in : mTerminals)
-        if (in.key == terminal && !in.terminal.isNull())
+        if (in.key == terminal && !in.terminal.isNull() && (in.attached || detachedToo))
             return &in;
     return nullptr;
 }
 
 void ControllerLink::pruneTerminals()
 {
+    // Terminals that are gone, and detached ones that took what was theirs.
     for (qsizetype i = mTerminals.size() - 1; i >= 0; --i) {
-        if (!mTerminals.at(i).terminal.isNull())
+        const Inbox &in = mTerminals.at(i);
+        if (!in.terminal.isNull() && (in.attached || !in.data.isEmpty()))
             continue;
-        const void *key = mTerminals.at(i).key;
+        const void *key = in.key;
+        const bool attached = in.attached;
         mTerminals.removeAt(i);
-        removeUnsent(key);
-        disown(key);
+        if (attached) {
+            removeUnsent(key);
+            disown(key);
+        }
     }
 }
 
@@ -742,7 +769,11 @@ void ControllerLink::finishClose()
     mCloseTimer->stop();
     rebase();
     mOpenPath.clear();
-    mTerminals.clear();
+    // The terminals are off the port; what came for them stays theirs to
+    // take.
+    for (Inbox &in : mTerminals)
+        in.attached = false;
+    pruneTerminals();
     setConnectedST(false);
     if (was)
         emit connectedChanged(false);

@@ -202,6 +202,9 @@ private:
         QPointer<QObject> terminal;
         const void *key;
         QByteArray data;
+        // Off the port (detached, or the port closed): it only keeps what
+        // came for the terminal until taken.
+        bool attached;
     };
     void onLost();
     void onReadyRead();
@@ -234,7 +237,7 @@ private:
     void onCloseTimer();
     void toTerminal(const void *terminal, const QByteArray &bytes);
     Inbox *route();
-    Inbox *inboxOf(const void *terminal);
+    Inbox *inboxOf(const void *terminal, bool detachedToo = false);
     void pruneTerminals();
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;

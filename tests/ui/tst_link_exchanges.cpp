@@ -572,6 +572,7 @@ void TestLinkExchanges::foundCases()
         if (variant == 0) {
             rig.link->PortClose(true); // the window's Disconnect
             QVERIFY(rig.link->PortOpen()); // the terminal connects again
+            rig.link->attachTerminal(&term);
         } else {
             rig.link->cancelCommand(); // the window closes
             rig.link->PortClose(false);
@@ -1012,6 +1013,10 @@ private:
     bool mWireless;
     int mWriteSize;
     QObject mA, mB;
+    // The terminals on the port, in the order they attached (a Disconnect
+    // takes them off; each attaches again when it next sends).
+    QList<Owner> mAttached;
+    void termSend(int t, const QByteArray &bytes);
     QList<WinCmd> mWin;
     bool mWaiting = false; // the window polls
     QList<Clock::time_point> mDisconnects;
@@ -1023,6 +1028,20 @@ private:
     QString mStepText;
     QStringList mFailures;
 };
+
+void Round::termSend(int t, const QByteArray &bytes)
+{
+    // A terminal off the port connects again first, as its Connect does.
+    const Owner o = t == 0 ? OwnerA : OwnerB;
+    QObject *term = t == 0 ? &mA : &mB;
+    if (!mAttached.contains(o)) {
+        if (!mRig.link->PortOpen())
+            return;
+        mRig.link->attachTerminal(term);
+        mAttached << o;
+    }
+    mRig.link->Send(bytes, term);
+}
 
 void Round::spin(int ms)
 {
@@ -1057,6 +1076,7 @@ QStringList Round::play(const QList<Step> &steps)
         return {QStringLiteral("the link does not open")};
     mRig.link->attachTerminal(&mA);
     mRig.link->attachTerminal(&mB);
+    mAttached = {OwnerA, OwnerB};
     mRig.seen(&mA);
     mRig.seen(&mB);
     for (const Step &s : steps) {
@@ -1249,7 +1269,7 @@ void Round::run(const Step &s)
     tick();
     switch (s.kind) {
     case Step::TermSend:
-        link.Send(s.bytes, s.a == 0 ? &mA : &mB);
+        termSend(s.a, s.bytes);
         after();
         break;
     case Step::TermFree: {
@@ -1259,7 +1279,7 @@ void Round::run(const Step &s)
         }
         const auto t = mRig.dev.timing();
         mRig.dev.setTiming({0, 0, 0});
-        link.Send(s.bytes, s.a == 0 ? &mA : &mB);
+        termSend(s.a, s.bytes);
         after();
         quiesce();
         mRig.dev.setTiming(t);
@@ -1299,12 +1319,17 @@ void Round::run(const Step &s)
         spin(30);
         mDisconnects << Clock::now();
         link.PortClose(true);
+        mAttached.clear();
         QThread::msleep(20);
         mRig.dev.resetParser();
         break;
     }
     case Step::Connect:
-        link.PortOpen();
+        // A terminal's Connect: the port opens and the terminal is on it.
+        if (link.PortOpen() && !mAttached.contains(OwnerA)) {
+            link.attachTerminal(&mA);
+            mAttached << OwnerA;
+        }
         break;
     case Step::Stall:
         if (!mStalled) {
@@ -1331,10 +1356,14 @@ void Round::run(const Step &s)
         }
         if (!link.mConnected)
             break; // said while nobody listens: not a case here
-        // To the terminal whose bytes went out last; before any, the first.
-        Owner to = OwnerA;
+        if (mAttached.isEmpty())
+            break; // no terminal on the port: nobody's
+        // To the terminal whose bytes went out last since it attached;
+        // before any, the first attached.
+        Owner to = mAttached.first();
         for (const auto &e : mRig.dev.log())
-            if (!e.unasked && ownerOf(e.request) != OwnerWindow)
+            if (!e.unasked && ownerOf(e.request) != OwnerWindow
+                && (mDisconnects.isEmpty() || e.readAt > mDisconnects.last()))
                 to = ownerOf(e.request);
         mUnaskedTo.insert(mRig.dev.sendUnasked(s.bytes), to);
         quiesce();
@@ -1354,7 +1383,7 @@ void Round::run(const Step &s)
             raw.bytes = target;
             issue(raw);
         } else {
-            link.Send(target, s.a == 0 ? &mA : &mB);
+            termSend(s.a, target);
         }
         spin(ControllerLink::kReplyTimeoutMs * 2 + 500);
         poll(true);

@@ -353,7 +353,10 @@ void TerminalWindow::RbPortClose()
     if (!mConnected)
         return;
     if (mController) {
+        // What came through the link before this still shows.
         TerminalServices::linkPortClose(this);
+        if (const QByteArray arrived = TerminalServices::linkReadAll(this); !arrived.isEmpty())
+            SetReceiveData(arrived);
     } else {
         // What the device sent before this still shows: what waits for the
         // next read, in Qt and in the driver, is taken now. Then what is
@@ -389,6 +392,9 @@ void TerminalWindow::Link_ConnectedChanged(bool connected)
     if (!connected && mController && mConnected) {
         mConnected = false;
         c.ConnectPB->setCaption(kConnect());
+        // What came for this terminal before the close still shows.
+        if (const QByteArray arrived = TerminalServices::linkReadAll(this); !arrived.isEmpty())
+            SetReceiveData(arrived);
     }
 }
 
