@@ -265,6 +265,13 @@ void TestSerialConnection::destroyedWithAFullDriverDropsItsOutput()
 namespace {
 const char kXoff = '\x13';
 const char kXon = '\x11';
+
+// The tty holds its output (an XOFF has been taken in): it takes no write.
+bool lineHeld(const PtyPair &pty)
+{
+    pollfd p{pty.slaveFd(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
 } // namespace
 
 void TestSerialConnection::writeThatMustTryAgainKeepsThePort()
@@ -281,9 +288,10 @@ void TestSerialConnection::writeThatMustTryAgainKeepsThePort()
         if (e != QSerialPort::NoError)
             errors << e;
     });
-    // The device pauses the line; a send waits.
+    // The device pauses the line; a send waits. (The tty takes the XOFF in
+    // on a kernel worker of its own: wait until it has, not a fixed time.)
     QVERIFY(pty.write(QByteArray(1, kXoff)));
-    kt::test::spin(50);
+    QTRY_VERIFY_WITH_TIMEOUT(lineHeld(pty), 10000);
     QCOMPARE(c.send("paused"), Result::Queued);
     // The port writes now anyway: the driver answers "try again" (EAGAIN),
     // which Qt reports as a resource error.
@@ -320,10 +328,7 @@ void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
     LineSettings s;
     s.xon = true;
     QVERIFY(c.open(pty.slavePath(), s));
-    auto held = [&] {
-        pollfd p{pty.slaveFd(), POLLOUT, 0};
-        return ::poll(&p, 1, 0) == 0;
-    };
+    auto held = [&] { return lineHeld(pty); };
     const int rounds = 20;
     const qsizetype chunk = 32 * 1024;
     const QByteArray data = pattern(int(rounds * chunk), 9);
@@ -333,7 +338,7 @@ void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
         QCOMPARE(c.send(part.left(chunk / 2)), Result::Queued);
         got += pty.readFor(2 + r % 4);
         QVERIFY(pty.write(QByteArray(1, kXoff)));
-        QTRY_VERIFY_WITH_TIMEOUT(held(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(held(), 10000);
         QCOMPARE(c.send(part.mid(chunk / 2)), Result::Queued);
         c.port()->flush();
         got += pty.readFor(10 + r % 3 * 5); // what the driver held still comes

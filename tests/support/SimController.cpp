@@ -55,13 +55,18 @@ qsizetype SimController::sendUnread(int n, char value)
 {
     const QByteArray bytes(n, value);
     qsizetype done = 0;
+    // Until the line takes no more for 200 ms and for twenty tries in a row
+    // (on a busy machine 200 ms can pass between two tries).
     QDeadlineTimer idle(200);
-    while (done < n && !idle.hasExpired()) {
+    int refused = 0;
+    while (done < n && (!idle.hasExpired() || refused < 20)) {
         const ssize_t k = ::write(mPty.masterFd(), bytes.constData() + done, size_t(n - done));
         if (k > 0) {
             done += k;
             idle.setRemainingTime(200);
+            refused = 0;
         } else {
+            ++refused;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }
