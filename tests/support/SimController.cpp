@@ -30,6 +30,9 @@ SimController::SimController(QObject *parent)
         positions[m] = char(100 + m);
     mClock.start();
     mTimer.setSingleShot(true);
+    // Delays and gaps are never shorter than asked (a coarse timer may fire
+    // up to 5 % early), so tests may bound the time a reply takes from below.
+    mTimer.setTimerType(Qt::PreciseTimer);
     connect(&mTimer, &QTimer::timeout, this, &SimController::sendNext);
     if (mPty.isValid()) {
         mNotifier = new QSocketNotifier(mPty.masterFd(), QSocketNotifier::Read, this);
