@@ -124,6 +124,9 @@ void TestTerminalIo::init()
 
 void TestTerminalIo::cleanup()
 {
+    // A test that failed half-way leaves its terminal open: the next ones
+    // must not find it.
+    kt::test::closeTerminals();
     SerialPorts::clearPortsForTesting();
     for (auto &w : UtilityProbe::sOpen)
         closeWindow(w);
