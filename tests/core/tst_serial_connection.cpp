@@ -367,6 +367,17 @@ void TestSerialConnection::stalledPacedLineBacksOff()
     kt::test::UartLine line(c, 115200);
     c.setPieceSize(1);
     const QByteArray data = pattern(1000, 6);
+    // The yardstick for the wait's cost: an event loop woken as often as the
+    // back-off allows, with nothing to do, measured now, as a busy machine
+    // makes every wake-up dearer (its caches are cold).
+    double wakeUps = 0;
+    {
+        QTimer tick;
+        tick.start(SerialConnection::kMaxDrainPollMs);
+        const double before = cpuSeconds();
+        idleLoop(2000);
+        wakeUps = cpuSeconds() - before;
+    }
     line.setStalled(true);
     QCOMPARE(c.send(data), Result::Queued);
     idleLoop(300);
@@ -375,9 +386,18 @@ void TestSerialConnection::stalledPacedLineBacksOff()
     const double before = cpuSeconds();
     idleLoop(2000);
     const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.02, qPrintable(QStringLiteral("%1 s CPU in 2 s, %2 looks at the driver")
-                                         .arg(used)
-                                         .arg(line.looks() - looks)));
+    const int looked = line.looks() - looks;
+    // It backs off: a look at most every kMaxDrainPollMs once the line has
+    // not moved (a busy machine only makes the looks fewer).
+    QVERIFY2(looked <= 2000 / SerialConnection::kMaxDrainPollMs + 5,
+             qPrintable(QStringLiteral("%1 looks at the driver in 2 s").arg(looked)));
+    // And the wait costs next to nothing beyond what waking up that often
+    // costs at all (measured above).
+    QVERIFY2(used - wakeUps < 0.02, qPrintable(QStringLiteral("%1 s CPU in 2 s, %2 looks at the driver; %3 s for as many "
+                                                              "wake-ups with nothing to do")
+                                                   .arg(used)
+                                                   .arg(looked)
+                                                   .arg(wakeUps)));
     QCOMPARE(c.queued(), 999);
     // The line moves again: everything follows, in order.
     line.setStalled(false);

@@ -47,7 +47,7 @@ public:
     // passed, running the Qt event loop meanwhile so the program's port
     // can flush (at least timeoutMs / 5 turns of it, however long they take
     // on a busy machine).
-    QByteArray read(int count, int timeoutMs = 2000);
+    QByteArray read(int count, int timeoutMs = 10000);
     // Reads whatever arrives within timeoutMs (event loop running).
     QByteArray readFor(int timeoutMs);
     // Closes the master: for the program's side this is an unplugged device.

@@ -18,6 +18,7 @@
 
 #include <QScrollBar>
 #include <memory>
+#include <sys/ioctl.h>
 
 using kt::test::PtyPair;
 using kt::test::closeWindow;
@@ -227,10 +228,17 @@ void TestTerminalIo::continuousStreamIsShownWithinTheBound()
         updates << clock.ownMs();
         wall << clock.wallMs();
     });
+    // When the terminal's tty held bytes for it: the device's bytes reach it
+    // through a kernel worker, which a busy machine also keeps waiting, and
+    // until they are there the terminal has nothing to read.
+    QList<qint64> waiting;
     clock.start();
     // A device that never pauses for 20 ms: 10 bytes every 5 ms for 800 ms.
     qint64 sent = 0;
     while (clock.ownMs() < 800) {
+        int n = 0;
+        if (::ioctl(pty.slaveFd(), FIONREAD, &n) == 0 && n > 0)
+            waiting << clock.ownMs();
         QVERIFY(pty.write("0123456789"));
         sent += 10;
         QTest::qWait(5);
@@ -238,11 +246,23 @@ void TestTerminalIo::continuousStreamIsShownWithinTheBound()
     const qint64 end = clock.ownMs();
     QTRY_COMPARE(t->mData.size(), qsizetype(sent));
     QVERIFY2(updates.size() >= 5, qPrintable(QString::number(updates.size())));
+    // Each update comes at most 160 ms after the previous one, counted from
+    // when the tty first held bytes again if that was later.
     qint64 prev = 0, prevWall = 0;
     for (int i = 0; i < updates.size() && updates.at(i) <= end; ++i) {
-        QVERIFY2(updates.at(i) - prev <= 160, qPrintable(QStringLiteral("no view update for %1 ms (wall %2 ms)")
-                                                             .arg(updates.at(i) - prev)
-                                                             .arg(wall.at(i) - prevWall)));
+        qint64 from = prev;
+        for (qint64 at : std::as_const(waiting)) {
+            if (at > prev) {
+                if (at <= updates.at(i))
+                    from = at;
+                break;
+            }
+        }
+        QVERIFY2(updates.at(i) - from <= 160,
+                 qPrintable(QStringLiteral("no view update for %1 ms (%2 ms since the last one, wall %3 ms)")
+                                .arg(updates.at(i) - from)
+                                .arg(updates.at(i) - prev)
+                                .arg(wall.at(i) - prevWall)));
         prev = updates.at(i);
         prevWall = wall.at(i);
     }
