@@ -298,15 +298,12 @@ qint64 OwnClock::waitedMs() const
 
 QString OwnClock::describe() const
 {
+    if (mWaitStartNs < 0)
+        return QStringLiteral("%1 ms (this kernel does not count the waits for a processor)").arg(wallMs());
     return QStringLiteral("own %1 ms (wall %2 ms, waited for a processor %3 ms)")
         .arg(ownMs())
         .arg(wallMs())
         .arg(waitedMs());
-}
-
-bool OwnClock::counted()
-{
-    return runQueueWaitNs(int(::gettid())) >= 0;
 }
 
 QString sourceResources()

@@ -109,10 +109,8 @@ public:
     qint64 wallMs() const;
     qint64 waitedMs() const;
     qint64 ownMs() const { return qMax<qint64>(0, wallMs() - waitedMs()); }
-    // "own 12 ms (wall 340 ms)": for failure messages.
+    // "own 12 ms (wall 340 ms, ...)": for failure messages.
     QString describe() const;
-    // Whether the kernel reports the wait (else ownMs() is wall time).
-    static bool counted();
 
 private:
     qint64 mWallStartNs = 0;
