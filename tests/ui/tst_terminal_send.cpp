@@ -58,9 +58,9 @@ private:
 };
 
 // A 10 ms timer that records how late it ever fired, in the process's own
-// time (kt::test::OwnClock): a busy machine that keeps the process waiting
-// for a processor makes every timer late, the program's own waits do not
-// hide in that.
+// time (kt::test::OwnClock): what a busy machine keeps the process waiting
+// for a processor does not count, while the program blocking in a wait of
+// its own (a system call that does not return) still does.
 class Probe {
 public:
     Probe()
