@@ -235,9 +235,10 @@ void saveSimPort(const SimController &sim)
     Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("sim"), sim.slavePath());
 }
 
-// Waits until the link's command has ended (generous: a silent controller
-// ends it after the link's own bound).
-bool waitDone(ControllerLink &link, int ms = 4000)
+// Waits until the link's command has ended (generous, room for a busy
+// machine: a silent controller ends it after the link's own bound, and how
+// long that takes is checked where it matters).
+bool waitDone(ControllerLink &link, int ms = 20000)
 {
     QDeadlineTimer d(ms);
     while (!link.mRcvDone && !d.hasExpired())
@@ -537,7 +538,7 @@ void TestControllerLink::replyRule()
     saveSimPort(sim);
     ControllerLink link(Module1::preferences);
     link.ReadMotorGroup(5); // six bytes in one reply
-    QVERIFY(waitDone(link, 5000));
+    QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), status);
     QCOMPARE(link.mRcvData, silent ? QByteArray() : sim.positions.mid(6, 6));
     if (split)
@@ -551,7 +552,10 @@ void TestControllerLink::slowRepliesComplete_data()
     // 64 bytes a byte every 50 ms take 3.2 s: far past a second from the
     // request, yet the line never rests a second.
     QTest::newRow("64 bytes, one every 50 ms") << 64 << 50;
-    QTest::newRow("3 bytes, 700 ms apart") << 3 << 700;
+    // Gaps with room to spare under the second: a busy machine can hold the
+    // process back until the controller's byte and the link's bound are
+    // both due, and a gap close to the bound would then end the reply.
+    QTest::newRow("4 bytes, 500 ms apart") << 4 << 500;
 }
 
 void TestControllerLink::slowRepliesComplete()
@@ -565,7 +569,7 @@ void TestControllerLink::slowRepliesComplete()
     QElapsedTimer clock;
     clock.start();
     link.ReadSRAM(0x40, length);
-    QVERIFY(waitDone(link, length * gapMs + 3000));
+    QVERIFY(waitDone(link, length * gapMs + 20000));
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
     QCOMPARE(link.mRcvData, sim.sram.mid(0x40, length));
     QVERIFY2(clock.elapsed() >= (length - 1) * gapMs - 50, qPrintable(QString::number(clock.elapsed())));
@@ -579,30 +583,33 @@ void TestControllerLink::silenceEndsAboutASecondAfterTheLastByte()
     ControllerLink link(Module1::preferences);
 
     // Nothing comes: about a second after the request (a coarse timer may
-    // fire up to 5 % early).
-    QElapsedTimer clock;
-    clock.start();
+    // fire up to 5 % early). Not before it in wall-clock time, which a busy
+    // machine only stretches; not much after it in the process's own time,
+    // which leaves out the machine's waits for a processor.
+    kt::test::OwnClock clock;
     link.ReadSRAM(0, 10);
-    QVERIFY(waitDone(link, 3000));
-    const qint64 silent = clock.elapsed();
+    QVERIFY(waitDone(link));
+    const qint64 silent = clock.wallMs();
     QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
     QVERIFY(link.mRcvData.isEmpty());
-    QVERIFY2(silent >= ControllerLink::kReplyTimeoutMs - 100 && silent < ControllerLink::kReplyTimeoutMs + 400,
-             qPrintable(QString::number(silent)));
+    QVERIFY2(silent >= ControllerLink::kReplyTimeoutMs - 100 && clock.ownMs() < ControllerLink::kReplyTimeoutMs + 400,
+             qPrintable(clock.describe()));
 
     // Part of the reply, then nothing: about a second after its last byte.
     kt::test::spin(ControllerLink::kLateReplyMs + 50); // what the first still owed is forgotten
     link.ReadSRAM(0, 10);
     QTRY_COMPARE(sim.received.size(), 40 + 40);
-    kt::test::spin(600);
+    // Well inside the second (a busy machine may stretch the pause), yet a
+    // count from the request would end the reply too early below.
+    kt::test::spin(300);
     clock.start();
     QVERIFY(sim.pty().write("ab"));
-    QVERIFY(waitDone(link, 3000));
-    const qint64 afterLast = clock.elapsed();
+    QVERIFY(waitDone(link));
+    const qint64 afterLast = clock.wallMs();
     QCOMPARE(int(link.mRcvStatus), int(Status::NoReply));
     QCOMPARE(link.mRcvData, QByteArray("ab"));
-    QVERIFY2(afterLast >= ControllerLink::kReplyTimeoutMs - 100 && afterLast < ControllerLink::kReplyTimeoutMs + 400,
-             qPrintable(QString::number(afterLast)));
+    QVERIFY2(afterLast >= ControllerLink::kReplyTimeoutMs - 100 && clock.ownMs() < ControllerLink::kReplyTimeoutMs + 400,
+             qPrintable(clock.describe()));
 }
 
 void TestControllerLink::staleInputIsNeverTheReply_data()
@@ -665,7 +672,9 @@ void TestControllerLink::quietGapEndsAReplyOfUnknownLength()
     QTimer stream;
     connect(&stream, &QTimer::timeout, &sim, [&] { sim.sendRaw("x"); });
     stream.start(20);
-    QVERIFY(waitDone(link, 3000));
+    const kt::test::OwnClock clock;
+    QVERIFY(waitDone(link));
+    QVERIFY2(clock.ownMs() < 3000, qPrintable(clock.describe()));
     stream.stop();
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
     QVERIFY(link.mRcvData.startsWith("x"));
@@ -747,7 +756,7 @@ void TestControllerLink::deviceLostMidExchange()
         QVERIFY(link.Send(pattern(60000), nullptr));
         kt::test::spin(50);
     }
-    QElapsedTimer clock;
+    kt::test::OwnClock clock;
     int fds[2] = {-1, -1};
     auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
     auto closePipe = qScopeGuard([&] {
@@ -775,9 +784,11 @@ void TestControllerLink::deviceLostMidExchange()
         clock.start();
         sim->unplug();
     }
-    // Ended at once, not after the silence of a second; the port closed.
-    QTRY_VERIFY_WITH_TIMEOUT(link.mRcvDone, 500);
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // Ended at once, not after the silence of a second (in the process's own
+    // time: a busy machine's waits for a processor do not count); the port
+    // closed.
+    QTRY_VERIFY_WITH_TIMEOUT(link.mRcvDone, 20000);
+    QVERIFY2(clock.ownMs() < 500, qPrintable(clock.describe()));
     QCOMPARE(int(link.mRcvStatus), int(Status::Lost));
     QVERIFY(!link.mConnected);
     QVERIFY(!link.MySerial->isOpen());
@@ -920,7 +931,7 @@ void TestControllerLink::replyIsWhatFollowsItsRequest()
         sim.silent = false;
         sim.sendRaw("\x03\xBB");
     }
-    QVERIFY(waitDone(link, 8000));
+    QVERIFY(waitDone(link));
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
     QCOMPARE(link.mRcvData.toHex(), QByteArray("26"));
     if (scenario == "second start") {

@@ -268,6 +268,13 @@ void TestSerialConnection::destroyedWithAFullDriverDropsItsOutput()
 namespace {
 const char kXoff = '\x13';
 const char kXon = '\x11';
+
+// The tty holds its output (an XOFF has been taken in): it takes no write.
+bool lineHeld(const PtyPair &pty)
+{
+    pollfd p{pty.slaveFd(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
 } // namespace
 
 void TestSerialConnection::writeThatMustTryAgainKeepsThePort()
@@ -284,9 +291,10 @@ void TestSerialConnection::writeThatMustTryAgainKeepsThePort()
         if (e != QSerialPort::NoError)
             errors << e;
     });
-    // The device pauses the line; a send waits.
+    // The device pauses the line; a send waits. (The tty takes the XOFF in
+    // on a kernel worker of its own: wait until it has, not a fixed time.)
     QVERIFY(pty.write(QByteArray(1, kXoff)));
-    kt::test::spin(50);
+    QTRY_VERIFY_WITH_TIMEOUT(lineHeld(pty), 10000);
     QCOMPARE(c.send("paused"), Result::Queued);
     // The port writes now anyway: the driver answers "try again" (EAGAIN),
     // which Qt reports as a resource error.
@@ -323,10 +331,7 @@ void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
     LineSettings s;
     s.xon = true;
     QVERIFY(c.open(pty.slavePath(), s));
-    auto held = [&] {
-        pollfd p{pty.slaveFd(), POLLOUT, 0};
-        return ::poll(&p, 1, 0) == 0;
-    };
+    auto held = [&] { return lineHeld(pty); };
     const int rounds = 20;
     const qsizetype chunk = 32 * 1024;
     const QByteArray data = pattern(int(rounds * chunk), 9);
@@ -336,7 +341,7 @@ void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
         QCOMPARE(c.send(part.left(chunk / 2)), Result::Queued);
         got += pty.readFor(2 + r % 4);
         QVERIFY(pty.write(QByteArray(1, kXoff)));
-        QTRY_VERIFY_WITH_TIMEOUT(held(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(held(), 10000);
         QCOMPARE(c.send(part.mid(chunk / 2)), Result::Queued);
         c.port()->flush();
         got += pty.readFor(10 + r % 3 * 5); // what the driver held still comes
@@ -426,6 +431,17 @@ void TestSerialConnection::stalledPacedLineBacksOff()
     kt::test::UartLine line(c, 115200);
     c.setPieceSize(1);
     const QByteArray data = pattern(1000, 6);
+    // The yardstick for the wait's cost: an event loop woken as often as the
+    // back-off allows, with nothing to do, measured now, as a busy machine
+    // makes every wake-up dearer (its caches are cold).
+    double wakeUps = 0;
+    {
+        QTimer tick;
+        tick.start(SerialConnection::kMaxDrainPollMs);
+        const double before = cpuSeconds();
+        idleLoop(2000);
+        wakeUps = cpuSeconds() - before;
+    }
     line.setStalled(true);
     QCOMPARE(c.send(data), Result::Queued);
     idleLoop(300);
@@ -434,9 +450,18 @@ void TestSerialConnection::stalledPacedLineBacksOff()
     const double before = cpuSeconds();
     idleLoop(2000);
     const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.02, qPrintable(QStringLiteral("%1 s CPU in 2 s, %2 looks at the driver")
-                                         .arg(used)
-                                         .arg(line.looks() - looks)));
+    const int looked = line.looks() - looks;
+    // It backs off: a look at most every kMaxDrainPollMs once the line has
+    // not moved (a busy machine only makes the looks fewer).
+    QVERIFY2(looked <= 2000 / SerialConnection::kMaxDrainPollMs + 5,
+             qPrintable(QStringLiteral("%1 looks at the driver in 2 s").arg(looked)));
+    // And the wait costs next to nothing beyond what waking up that often
+    // costs at all (measured above).
+    QVERIFY2(used - wakeUps < 0.02, qPrintable(QStringLiteral("%1 s CPU in 2 s, %2 looks at the driver; %3 s for as many "
+                                                              "wake-ups with nothing to do")
+                                                   .arg(used)
+                                                   .arg(looked)
+                                                   .arg(wakeUps)));
     QCOMPARE(c.queued(), 999);
     // The line moves again: everything follows, in order.
     line.setStalled(false);

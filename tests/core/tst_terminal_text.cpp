@@ -43,6 +43,7 @@ private slots:
     void hexFieldsShareOneRule();
     void everyHighPairIsOneByte();
     void schedulerGathersBurst();
+    void schedulerReadsStreamByDeadline_data();
     void schedulerReadsStreamByDeadline();
 };
 
@@ -208,43 +209,124 @@ void TestTerminalText::everyHighPairIsOneByte()
     }
 }
 
+// The scheduler's timer is the seam: when a read is due is read off the timer
+// right after each arrival, against times the test measures around the
+// arrivals, so what is checked is the rule, not how soon a busy machine
+// serves a timer. Arrivals that must not be read in between are made with
+// the event loop stopped (a sleep), so no timer can fire between them however
+// long a moment takes.
+namespace {
+double msSince(const QElapsedTimer &t, qint64 ns)
+{
+    return double(t.nsecsElapsed() - ns) / 1e6;
+}
+} // namespace
+
 void TestTerminalText::schedulerGathersBurst()
 {
     ReceiveScheduler s;
     int fired = 0;
-    connect(&s, &ReceiveScheduler::due, [&] { ++fired; });
-    // Three arrivals 5 ms apart make one read, 20 ms after the last.
     QElapsedTimer t;
     t.start();
+    qint64 firedNs = -1;
+    connect(&s, &ReceiveScheduler::due, [&] {
+        ++fired;
+        firedNs = t.nsecsElapsed();
+    });
+    // Three arrivals 5 ms apart make one read, 20 ms after the last.
+    qint64 beforeLast = 0;
     for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            QThread::msleep(5);
+        beforeLast = t.nsecsElapsed();
         s.dataArrived();
-        QTest::qWait(5);
     }
+    const int remaining = s.timer()->remainingTime();
+    const double sinceFirst = msSince(t, 0);  // at least what the scheduler counted
+    const double sinceLast = msSince(t, beforeLast);
     QCOMPARE(fired, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 1000);
+    // Due a quiet time after the last arrival (sooner only at the deadline
+    // after the first; 2 ms for the timers' whole milliseconds).
+    const double quiet = qMin<double>(ReceiveScheduler::kQuietMs, ReceiveScheduler::kDeadlineMs - sinceFirst);
+    QVERIFY2(remaining <= ReceiveScheduler::kQuietMs + 2, qPrintable(QString::number(remaining)));
+    QVERIFY2(remaining >= quiet - sinceLast - 2,
+             qPrintable(QStringLiteral("due in %1 ms, %2 ms after the last arrival").arg(remaining).arg(sinceLast)));
+    QTRY_COMPARE(fired, 1);
+    // It did not fire before the quiet time was over (a busy machine only
+    // makes it later).
+    QVERIFY2(double(firedNs - beforeLast) / 1e6 >= quiet - 1, qPrintable(QString::number((firedNs - beforeLast) / 1e6)));
     QVERIFY(t.elapsed() >= 2 * 5 + ReceiveScheduler::kQuietMs);
     QTest::qWait(50);
     QCOMPARE(fired, 1);
 }
 
+void TestTerminalText::schedulerReadsStreamByDeadline_data()
+{
+    QTest::addColumn<bool>("eventLoop");
+    // Arrivals every 5 ms with the event loop running between them, as a
+    // terminal sees a stream; and with it stopped, so that no read can come
+    // by a quiet time however busy the machine is and only the deadline
+    // brings one.
+    QTest::newRow("event loop between arrivals") << true;
+    QTest::newRow("no event loop between arrivals") << false;
+}
+
 void TestTerminalText::schedulerReadsStreamByDeadline()
 {
+    QFETCH(bool, eventLoop);
     ReceiveScheduler s;
-    QList<qint64> firedAt;
     QElapsedTimer t;
     t.start();
-    connect(&s, &ReceiveScheduler::due, [&] { firedAt << t.elapsed(); });
-    // Arrivals every 5 ms for 500 ms: a pure quiet-time rule would never read.
-    while (t.elapsed() < 500) {
+    int fired = 0;
+    connect(&s, &ReceiveScheduler::due, [&] { ++fired; });
+    // A pure quiet-time rule would never read while arrivals keep coming: the
+    // read must be due no later than the deadline after the first unread
+    // arrival, whatever came since.
+    int firedBefore = 0;
+    qint64 firstUnreadNs = -1; // taken just after the first unread arrival
+    auto arrive = [&]() -> bool {
+        if (fired != firedBefore || firstUnreadNs < 0) {
+            firedBefore = fired;
+            firstUnreadNs = -1;
+        }
+        const qint64 before = t.nsecsElapsed();
         s.dataArrived();
-        QTest::qWait(5);
-    }
-    QVERIFY2(firedAt.size() >= 4, qPrintable(QString::number(firedAt.size())));
-    qint64 prev = 0;
-    for (qint64 at : firedAt) {
-        QVERIFY2(at - prev <= ReceiveScheduler::kDeadlineMs + 40,
-                 qPrintable(QStringLiteral("gap %1 ms").arg(at - prev)));
-        prev = at;
+        const int remaining = s.timer()->remainingTime();
+        if (firstUnreadNs < 0)
+            firstUnreadNs = t.nsecsElapsed();
+        // The scheduler started its count no later than firstUnreadNs, so at
+        // most this much of the deadline was left at the arrival (1 ms for
+        // its whole milliseconds, 1 for the timer's).
+        const double left = qMax(0.0, ReceiveScheduler::kDeadlineMs - double(before - firstUnreadNs) / 1e6);
+        if (remaining < 0 || remaining > left + 2) {
+            qWarning("read due in %d ms, %.1f ms after the first unread arrival", remaining,
+                     double(before - firstUnreadNs) / 1e6);
+            return false;
+        }
+        return true;
+    };
+    if (eventLoop) {
+        // Until four reads came with arrivals never stopping (a busy machine
+        // may stretch it well past the half second an idle one takes).
+        while (fired < 4 && t.elapsed() < 60000) {
+            QVERIFY(arrive());
+            QTest::qWait(5);
+        }
+        QVERIFY2(fired >= 4, qPrintable(QString::number(fired)));
+    } else {
+        for (int round = 1; round <= 4; ++round) {
+            // Arrivals for longer than the deadline, nothing read meanwhile.
+            QElapsedTimer stream;
+            stream.start();
+            while (stream.elapsed() < ReceiveScheduler::kDeadlineMs + 30) {
+                QVERIFY(arrive());
+                QThread::msleep(5);
+            }
+            QCOMPARE(fired, round - 1);
+            QVERIFY(arrive()); // the read is overdue by now
+            QVERIFY2(s.timer()->remainingTime() <= 2, qPrintable(QString::number(s.timer()->remainingTime())));
+            QTRY_COMPARE(fired, round);
+        }
     }
 }
 

@@ -30,6 +30,9 @@ SimController::SimController(QObject *parent)
         positions[m] = char(100 + m);
     mClock.start();
     mTimer.setSingleShot(true);
+    // Delays and gaps are never shorter than asked (a coarse timer may fire
+    // up to 5 % early), so tests may bound the time a reply takes from below.
+    mTimer.setTimerType(Qt::PreciseTimer);
     connect(&mTimer, &QTimer::timeout, this, &SimController::sendNext);
     if (mPty.isValid()) {
         mNotifier = new QSocketNotifier(mPty.masterFd(), QSocketNotifier::Read, this);
@@ -55,13 +58,18 @@ qsizetype SimController::sendUnread(int n, char value)
 {
     const QByteArray bytes(n, value);
     qsizetype done = 0;
+    // Until the line takes no more for 200 ms and for twenty tries in a row
+    // (on a busy machine 200 ms can pass between two tries).
     QDeadlineTimer idle(200);
-    while (done < n && !idle.hasExpired()) {
+    int refused = 0;
+    while (done < n && (!idle.hasExpired() || refused < 20)) {
         const ssize_t k = ::write(mPty.masterFd(), bytes.constData() + done, size_t(n - done));
         if (k > 0) {
             done += k;
             idle.setRemainingTime(200);
+            refused = 0;
         } else {
+            ++refused;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }

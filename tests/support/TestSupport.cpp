@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -189,7 +191,12 @@ QByteArray PtyPair::read(int count, int timeoutMs)
 {
     QByteArray out;
     QDeadlineTimer deadline(timeoutMs);
-    while (mMaster >= 0 && out.size() < count && !deadline.hasExpired()) {
+    // At least as many turns of the event loop as an idle machine makes in
+    // that time: on a busy one a turn can take far longer, and a wait that
+    // expects nothing to come would otherwise give the program next to no
+    // chance to send what it must not.
+    const int minTurns = qMax(1, timeoutMs / 5);
+    for (int turn = 0; mMaster >= 0 && out.size() < count && (!deadline.hasExpired() || turn < minTurns); ++turn) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         pollfd p{mMaster, POLLIN, 0};
         if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
@@ -240,6 +247,63 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+namespace {
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Nanoseconds thread `tid` of this process has waited on a run queue so far
+// (the second figure of its schedstat), or -1 when the kernel keeps none.
+qint64 runQueueWaitNs(int tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[128] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    unsigned long long run = 0, wait = 0;
+    if (n <= 0 || std::sscanf(buf, "%llu %llu", &run, &wait) != 2)
+        return -1;
+    return qint64(wait);
+}
+} // namespace
+
+void OwnClock::start()
+{
+    mTid = int(::gettid());
+    mWallStartNs = monotonicNs();
+    mWaitStartNs = runQueueWaitNs(mTid);
+}
+
+qint64 OwnClock::wallMs() const
+{
+    return (monotonicNs() - mWallStartNs) / 1000000;
+}
+
+qint64 OwnClock::waitedMs() const
+{
+    const qint64 now = runQueueWaitNs(mTid);
+    if (now < 0 || mWaitStartNs < 0)
+        return 0;
+    return (now - mWaitStartNs) / 1000000;
+}
+
+QString OwnClock::describe() const
+{
+    if (mWaitStartNs < 0)
+        return QStringLiteral("%1 ms (this kernel does not count the waits for a processor)").arg(wallMs());
+    return QStringLiteral("own %1 ms (wall %2 ms, waited for a processor %3 ms)")
+        .arg(ownMs())
+        .arg(wallMs())
+        .arg(waitedMs());
 }
 
 QString sourceResources()

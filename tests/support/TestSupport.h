@@ -3,6 +3,7 @@
 // pseudo-terminal pair on which the test plays the device.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <QTemporaryDir>
 #include <atomic>
@@ -44,8 +45,9 @@ public:
     bool write(const QByteArray &data);
     // Reads from the master until `count` bytes have arrived or `timeoutMs`
     // passed, running the Qt event loop meanwhile so the program's port
-    // can flush.
-    QByteArray read(int count, int timeoutMs = 2000);
+    // can flush (at least timeoutMs / 5 turns of it, however long they take
+    // on a busy machine).
+    QByteArray read(int count, int timeoutMs = 10000);
     // Reads whatever arrives within timeoutMs (event loop running).
     QByteArray readFor(int timeoutMs);
     // Closes the master: for the program's side this is an unplugged device.
@@ -92,6 +94,29 @@ void spin(int ms);
 void idleLoop(int ms);
 // CPU seconds this process has used so far, user and system.
 double cpuSeconds();
+
+// A stopwatch for bounds on how long the program takes that must hold on a
+// busy machine. Besides wall-clock time it reads how long the thread that
+// started it waited for a processor meanwhile (runnable, yet another process
+// ran: the kernel's run-queue wait), and ownMs() is the wall-clock time less
+// that wait: the time the program ran or chose to wait (a timer, a poll, a
+// device). A machine that is busy with other work stretches wallMs(), not
+// ownMs(). Where the kernel keeps no such count, ownMs() is wallMs().
+class OwnClock {
+public:
+    OwnClock() { start(); }
+    void start();
+    qint64 wallMs() const;
+    qint64 waitedMs() const;
+    qint64 ownMs() const { return qMax<qint64>(0, wallMs() - waitedMs()); }
+    // "own 12 ms (wall 340 ms, ...)": for failure messages.
+    QString describe() const;
+
+private:
+    qint64 mWallStartNs = 0;
+    qint64 mWaitStartNs = 0;
+    int mTid = 0;
+};
 
 // Where the shipped tables live in the source tree.
 QString sourceResources();

@@ -299,10 +299,17 @@ void TestKit::menuHandlersByName()
 void TestKit::showModalReturnsWhenClosed()
 {
     QPointer<SampleWindow> w = new SampleWindow;
-    QTimer::singleShot(50, w.data(), [w] { w->close(); });
+    bool closed = false;
+    QTimer::singleShot(50, w.data(), [w, &closed] {
+        closed = true;
+        w->close();
+    });
     QElapsedTimer t;
     t.start();
     w->showModal();
+    // It returned because the window closed, not before (a busy machine
+    // could make a wait that returned at once look long enough).
+    QVERIFY(closed);
     QVERIFY(t.elapsed() >= 40);
     QTRY_VERIFY(w.isNull());
 }

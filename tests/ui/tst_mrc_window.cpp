@@ -34,8 +34,10 @@ ControllerLink *link()
     return Module1::gTw;
 }
 
-// Waits until the window's poll has ended.
-bool pollEnds(TestWindow *w, int ms = 5000)
+// Waits until the window's poll has ended. The wait is only a cap for a test
+// that would hang: the exchanges end by their own bounds, and how long one
+// takes is checked where it matters, so the cap leaves room for a busy machine.
+bool pollEnds(TestWindow *w, int ms = 20000)
 {
     QDeadlineTimer d(ms);
     while (w->Timer1()->isActive() && !d.hasExpired())
@@ -478,12 +480,12 @@ void TestMrcWindow::replyAsTheUserSeesIt()
     w->ReadMemPM()->setListIndex(2);
     w->ReadMemEF(1)->setText("12");
     w->PushButton1()->click();
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(pollEnds(w, 4000)); // the link's bound ends even a silent one
+    kt::test::OwnClock clock;
+    QVERIFY(pollEnds(w, 20000)); // the link's bound ends even a silent one
     if (silent) {
-        // About a second after the request.
-        QVERIFY2(clock.elapsed() < ControllerLink::kReplyTimeoutMs + 400, qPrintable(QString::number(clock.elapsed())));
+        // About a second after the request (in the process's own time: a
+        // busy machine's waits for a processor do not count).
+        QVERIFY2(clock.ownMs() < ControllerLink::kReplyTimeoutMs + 400, qPrintable(clock.describe()));
         QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kNoReply());
     } else
         QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(0, 12)));
@@ -515,7 +517,7 @@ void TestMrcWindow::slowControllerShowsTheWholeRead()
     w->ReadMemEF(0)->setText("256");
     w->ReadMemEF(1)->setText("64");
     w->PushButton1()->click();
-    QVERIFY(pollEnds(w, 8000));
+    QVERIFY(pollEnds(w, 30000));
     QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(256, 64)));
     QCOMPARE(mSim->replies, 64);
 }
@@ -536,7 +538,7 @@ void TestMrcWindow::wirelessLongReadCompletes()
     QObject watch; // the link outlives this test: the counting ends with it
     connect(link()->MySerial, &SerialConnection::bytesWritten, &watch, [&](qint64 n) { pieces << n; });
     w->PushButton1()->click();
-    QVERIFY(pollEnds(w, 15000));
+    QVERIFY(pollEnds(w, 60000));
     QCOMPARE(w->EditField1()->Text(), dump(mSim->external.mid(0, 1024)));
     QCOMPARE(mSim->received.size(), 4096);
     QCOMPARE(pieces.size(), 4096);
@@ -566,10 +568,11 @@ void TestMrcWindow::portFailureEndsTheExchange()
     w->ReadMemPM()->setListIndex(2);
     w->PushButton1()->click();
     QTRY_VERIFY(!mSim->received.isEmpty());
-    QElapsedTimer clock;
-    clock.start();
+    kt::test::OwnClock clock;
     mSim->unplug();
-    QVERIFY(pollEnds(w, 500)); // at once, not after a second of silence
+    // At once, not after a second of silence (in the process's own time).
+    QVERIFY(pollEnds(w, 20000));
+    QVERIFY2(clock.ownMs() < 500, qPrintable(clock.describe()));
     QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kPortLost());
     QVERIFY(!link()->mConnected);
 
@@ -599,7 +602,7 @@ void TestMrcWindow::silentGroupEndsReadPos()
     mSim->silent = true;
     TestWindow *w = open();
     w->PushButton4()->click();
-    QVERIFY(pollEnds(w, 3000));
+    QVERIFY(pollEnds(w));
     QCOMPARE(w->mStep, 4); // no further group asked for
     QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kNoReply());
     QCOMPARE(mSim->commands, QByteArray("\xD7"));

@@ -488,12 +488,14 @@ void TestRbtWindow::requestAndRepliesOverPty()
     const QByteArray ind = packet(0x69, 0x01, QByteArray::fromHex("112233445566"));
     const QByteArray res = packet(0x72, 0x26, QByteArray());
     const QByteArray odd = packet(0x00, 0x01, QByteArray::fromHex("AA"));
-    QVERIFY(pty.write("junk\x01\x03" + cfm.left(4)));
-    kt::test::spin(80);
-    QVERIFY(pty.write(cfm.mid(4, 5)));
-    kt::test::spin(80);
-    QVERIFY(pty.write(cfm.mid(9) + "\xFF\xFE" + ind + res));
-    kt::test::spin(80);
+    // Each piece is in (the terminal has read it) before the next is sent,
+    // so the pieces come as separate chunks however busy the machine is.
+    QByteArray sent;
+    for (const QByteArray &piece : {"junk\x01\x03" + cfm.left(4), cfm.mid(4, 5), cfm.mid(9) + "\xFF\xFE" + ind + res}) {
+        QVERIFY(pty.write(piece));
+        sent += piece;
+        QTRY_COMPARE(t->mData, sent);
+    }
     QVERIFY(pty.write("zz" + odd));
     QTRY_COMPARE(w->CmdLB()->ListCount(), 5);
 

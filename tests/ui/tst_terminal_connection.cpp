@@ -360,7 +360,8 @@ void TestTerminalConnection::minimumSizeAndNoMaximize()
     QVERIFY(t->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(t->windowFlags() & Qt::WindowCloseButtonHint);
     t->resize(100, 100);
-    QTest::qWait(20);
+    QTRY_VERIFY(t->content()->width() >= 350 && t->content()->height() >= 350);
+    QTest::qWait(20); // and it stays so
     QVERIFY(t->content()->width() >= 350);
     QVERIFY(t->content()->height() >= 350);
     closeWindow(t);

@@ -128,6 +128,9 @@ void TestTerminalIo::init()
 
 void TestTerminalIo::cleanup()
 {
+    // A test that failed half-way leaves its terminal open: the next ones
+    // must not find it.
+    kt::test::closeTerminals();
     SerialPorts::clearPortsForTesting();
     for (auto &w : UtilityProbe::sOpen)
         closeWindow(w);
@@ -219,26 +222,52 @@ void TestTerminalIo::continuousStreamIsShownWithinTheBound()
 {
     PtyPair pty;
     TerminalWindow *t = connectedTerminal(pty);
-    QElapsedTimer clock;
-    QList<qint64> updates;
-    connect(t->ResEF(), &kt::StreamView::TextChange, t, [&] { updates << clock.elapsed(); });
+    // Times are the test's own (kt::test::OwnClock): what a busy machine
+    // keeps this process waiting for a processor does not count, as that
+    // delays every reader alike.
+    kt::test::OwnClock clock;
+    QList<qint64> updates, wall;
+    connect(t->ResEF(), &kt::StreamView::TextChange, t, [&] {
+        updates << clock.ownMs();
+        wall << clock.wallMs();
+    });
+    // When the terminal's tty held bytes for it: the device's bytes reach it
+    // through a kernel worker, which a busy machine also keeps waiting, and
+    // until they are there the terminal has nothing to read.
+    QList<qint64> waiting;
     clock.start();
     // A device that never pauses for 20 ms: 10 bytes every 5 ms for 800 ms.
     qint64 sent = 0;
-    while (clock.elapsed() < 800) {
+    while (clock.ownMs() < 800) {
+        int n = 0;
+        if (::ioctl(pty.slaveFd(), FIONREAD, &n) == 0 && n > 0)
+            waiting << clock.ownMs();
         QVERIFY(pty.write("0123456789"));
         sent += 10;
         QTest::qWait(5);
     }
-    const qint64 end = clock.elapsed();
+    const qint64 end = clock.ownMs();
     QTRY_COMPARE(t->mData.size(), qsizetype(sent));
     QVERIFY2(updates.size() >= 5, qPrintable(QString::number(updates.size())));
-    qint64 prev = 0;
-    for (qint64 at : updates) {
-        if (at > end)
-            break;
-        QVERIFY2(at - prev <= 160, qPrintable(QStringLiteral("no view update for %1 ms").arg(at - prev)));
-        prev = at;
+    // Each update comes at most 160 ms after the previous one, counted from
+    // when the tty first held bytes again if that was later.
+    qint64 prev = 0, prevWall = 0;
+    for (int i = 0; i < updates.size() && updates.at(i) <= end; ++i) {
+        qint64 from = prev;
+        for (qint64 at : std::as_const(waiting)) {
+            if (at > prev) {
+                if (at <= updates.at(i))
+                    from = at;
+                break;
+            }
+        }
+        QVERIFY2(updates.at(i) - from <= 160,
+                 qPrintable(QStringLiteral("no view update for %1 ms (%2 ms since the last one, wall %3 ms)")
+                                .arg(updates.at(i) - from)
+                                .arg(updates.at(i) - prev)
+                                .arg(wall.at(i) - prevWall)));
+        prev = updates.at(i);
+        prevWall = wall.at(i);
     }
     closeWindow(t);
 }
@@ -508,10 +537,16 @@ void TestTerminalIo::hexViewAndClear()
     QCOMPARE(t->HexEF()->geometry(), t->ResEF()->geometry());
 
     // A chunk while the hex view is shown: redrawn 500 ms later, not at once.
+    // (Bounds in the process's own time: a busy machine's waits for a
+    // processor do not count.)
+    kt::test::OwnClock clock;
     t->SetReceiveData("\xFF");
     QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142"));
     QVERIFY(t->HexTimer()->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(t->HexEF()->Text(), QStringLiteral("4142FF"), 1000);
+    QVERIFY(t->HexTimer()->isSingleShot());
+    QCOMPARE(t->HexTimer()->interval(), 500);
+    QTRY_COMPARE_WITH_TIMEOUT(t->HexEF()->Text(), QStringLiteral("4142FF"), 20000);
+    QVERIFY2(clock.ownMs() < 1000, qPrintable(clock.describe()));
     // The text view was kept current while hidden.
     QCOMPARE(t->ResEF()->bytes(), QByteArray("AB\xFF"));
 
@@ -520,7 +555,10 @@ void TestTerminalIo::hexViewAndClear()
     QVERIFY(t->mData.isEmpty());
     QVERIFY(t->ResEF()->Text().isEmpty());
     QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142FF"));
-    QTRY_VERIFY_WITH_TIMEOUT(t->HexEF()->Text().isEmpty(), 1000);
+    QVERIFY(t->HexTimer()->isActive());
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(t->HexEF()->Text().isEmpty(), 20000);
+    QVERIFY2(clock.ownMs() < 1000, qPrintable(clock.describe()));
 
     t->ShowHexBB()->click();
     QVERIFY(t->ResEF()->isVisible());

@@ -57,27 +57,36 @@ private:
     int mEvery;
 };
 
-// A 10 ms timer that records how late it ever fired.
+// A 10 ms timer that records how late it ever fired, in the process's own
+// time (kt::test::OwnClock): what a busy machine keeps the process waiting
+// for a processor does not count, while the program blocking in a wait of
+// its own (a system call that does not return) still does.
 class Probe {
 public:
     Probe()
     {
         mTimer.setInterval(kPeriodMs);
         QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            const qint64 now = mClock.elapsed();
-            worstLateMs = qMax(worstLateMs, now - mLast - kPeriodMs);
+            const qint64 now = mClock.ownMs();
+            const qint64 wall = mClock.wallMs();
+            if (now - mLast - kPeriodMs > worstLateMs) {
+                worstLateMs = now - mLast - kPeriodMs;
+                worstWallMs = wall - mLastWall;
+            }
             mLast = now;
+            mLastWall = wall;
         });
         mClock.start();
         mTimer.start();
     }
     static constexpr int kPeriodMs = 10;
     qint64 worstLateMs = 0;
+    qint64 worstWallMs = 0; // the wall-clock gap of the worst one
 
 private:
     QTimer mTimer;
-    QElapsedTimer mClock;
-    qint64 mLast = 0;
+    kt::test::OwnClock mClock;
+    qint64 mLast = 0, mLastWall = 0;
 };
 
 } // namespace
@@ -161,7 +170,9 @@ void TestTerminalSend::longHexSendToSlowDevice()
     QVERIFY(typed);
     QCOMPARE(device.got.size(), expected.size());
     QVERIFY(device.got == expected);
-    QVERIFY2(probe.worstLateMs <= 50, qPrintable(QStringLiteral("probe late by %1 ms").arg(probe.worstLateMs)));
+    QVERIFY2(probe.worstLateMs <= 50, qPrintable(QStringLiteral("probe late by %1 ms (wall gap %2 ms)")
+                                                     .arg(probe.worstLateMs)
+                                                     .arg(probe.worstWallMs)));
     QCOMPARE(t->mData, QByteArray("ok\r"));
     QCOMPARE(kt::beepCount(), 0);
     closeWindow(t);
