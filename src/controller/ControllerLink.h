@@ -26,42 +26,58 @@
 //
 // Commands (the bytes are in MrcWire's table): each opens the saved port
 // when it is not open, empties mRcvData and clears mRcvDone, queues its
-// request and waits for its reply. The reply is what arrives after the
-// request has left (its last piece taken by the driver; for a request of
-// several commands, which the controller answers one by one, its first
-// command), and never more than the commands gone out can have brought;
-// whatever arrived before, however much and however split, is never the
-// reply: it goes to the terminals (below), or is thrown away when no
-// terminal uses the port. The reply is complete when the bytes the command
-// expects have arrived. Otherwise the exchange ends when no byte has come for
-// kReplyTimeoutMs: while the request goes out, each byte the driver takes
-// starts that time again; once it has left, the time counts from then and
-// each reply byte that arrives starts it again, so a slow controller or a
-// slow line completes while a silent controller ends about a second after
-// the request. For raw bytes whose reply length the table cannot tell, the
-// reply ends when the line has been quiet for kQuietGapMs after its first
-// byte, and at the latest kReplyTimeoutMs after the request left (a reply
-// that never stops coming). An exchange that ends without its whole reply
-// keeps what came (maybe nothing) and mRcvStatus says NoReply. A command that
+// request and waits for its reply.
+//
+// Matching answers: the controller answers the commands it gets one at a
+// time, in order, and the table knows each answer's length. Every byte
+// queued for the port (a terminal's, a command's, or anyone's straight
+// through MySerial) is cut into the table's commands as it is queued and
+// kept in a ledger, in port order, with its owner and the answer bytes it is
+// owed. An entry has gone out once handed to the port (a command once all of
+// it is; bytes that are no command as soon as any is). Each byte that comes
+// in belongs to the oldest entry gone out that is still owed: the command's
+// reply is exactly what is owed to its entries, a terminal's answers go to
+// that terminal, and what is owed to nobody (a given-up command, a terminal
+// that left) is dropped. Bytes that come while nothing gone out is owed are
+// the device's own output (see Terminals below). When Qt reports a write
+// plays no part in this.
+//
+// Entries of unknown length (bytes that are no whole command) take what
+// comes until the line has been quiet for kQuietGapMs after they left the
+// driver (kReplyTimeoutMs at most), or until later bytes go out. An entry
+// that gets no byte for kReplyTimeoutMs after its bytes left the driver (or
+// after the last byte that came) ends without its answer. The command's
+// exchange also ends when no byte has come for kReplyTimeoutMs: while the
+// request goes out each piece the driver takes starts that time again, then
+// each reply byte does. An exchange that ends without its whole reply keeps
+// what came (maybe nothing) and mRcvStatus says NoReply. A command that
 // cannot be carried (no saved port, a port that will not open, arguments
 // with nothing to send, a full queue) ends at once with mRcvStatus Refused.
 // mRcvData is stored before mRcvDone turns true. A command without a reply
-// (moves, writes, control commands) is complete once its request has left,
-// and the port then closes as after any exchange (see PortClose(false)).
+// (moves, writes, control commands) is complete once its request has gone
+// out, and the port then closes as after any exchange (see PortClose(false)).
+//
+// A quiet line: a command's request is held back while an answer of unknown
+// length may still come, while a given-up command is still owed answers, and
+// after an entry ended without its answer until the line has been quiet for
+// kLateReplyMs (what comes meanwhile is that late answer: dropped). It waits
+// kHoldMaxMs at most (each piece the driver takes of what is ahead starts
+// that again), then ends with NoReply.
 //
 // A command that is given up (a new command, cancelCommand(), its time
-// running out, the port closing) takes its request's unsent bytes back out
-// of the queue, at a command boundary so the controller never sees half a
-// command, and never anything a terminal sent. A late reply is never taken
-// as the next command's: the replies still owed by the commands that went
-// out are dropped as they arrive, and nothing sent after them goes out until
-// they have come or kLateReplyMs have passed, also across closing the port
-// and opening it again.
+// running out, the port closing) takes every byte of it not yet handed over
+// back out of the queue, at a command boundary so the controller never sees
+// half a command, and never anything a terminal sent; what did go out stays
+// owed, to nobody. The ledger outlives a close: entries that had left the
+// driver stay owed across closing and opening the port again; those whose
+// bytes were dropped with the queue or the driver's buffer, and those of
+// unknown length, leave it; a device that went away owes nothing.
 //
-// Terminals: bytes that arrive outside a reply go to the terminal whose
-// bytes went out last (by the driver's count), so each terminal sees the
-// replies to its own sends; before any attached terminal has sent, to the
-// terminal that attached first. Each byte goes to one terminal only.
+// Terminals: each sees the answers to its own bytes. Bytes that come while
+// nothing is owed go to the terminal whose bytes were handed over last;
+// before any attached terminal has sent, to the terminal that attached
+// first. Each byte goes to one terminal only. What came for a terminal stays
+// for it to take after it detaches or the port closes.
 //
 // Writing never waits: everything sent (a terminal's bytes, the commands)
 // goes through the one queue of the port's SerialConnection (MySerial), in
@@ -74,8 +90,9 @@
 // stays open while "Don't disconnect automatically." is set or a terminal
 // is still attached; otherwise it closes once what the driver holds has
 // left (at most kCloseDrainMs later; then it is dropped). PortClose(true),
-// the window's "Disconnect", closes at once, dropping the queue and what the
-// driver holds; so does the end of the program.
+// the window's "Disconnect", first places what the device already sent
+// (also what the driver holds), then closes at once, dropping the queue and
+// what the driver holds; so does the end of the program.
 //
 // Failures: a write error or a vanished device (unplugged, a pty's master
 // closed) closes the port at once; a waiting command ends then with
