@@ -410,10 +410,8 @@ void ControllerLink::endEntry(bool timedOut)
     popFront();
     if (e.owed < 0)
         --mUnknownOpen;
-    if (timedOut) {
+    if (timedOut)
         mTimedOutAt = now();
-        mLateOwner = e.owner == &mWindowTag ? nullptr : e.owner;
-    }
     if (e.owner == &mWindowTag && e.owed != 0 && mWaiting && mReleased) {
         --mCmdOpen;
         if (timedOut)
@@ -427,12 +425,11 @@ void ControllerLink::take(QByteArray data)
         return;
     expire(); // what is over by now does not take these bytes
     const qint64 t = now();
-    const qint64 before = mLastArrival;
     mLastArrival = t;
     while (!data.isEmpty()) {
         popDone();
         if (mGone == 0) {
-            unasked(data, before);
+            unasked(data);
             break;
         }
         Entry &e = mLedger.front();
@@ -479,18 +476,11 @@ void ControllerLink::deliver(const void *owner, const QByteArray &bytes)
     toTerminal(owner, bytes);
 }
 
-void ControllerLink::unasked(const QByteArray &bytes, qint64 before)
+void ControllerLink::unasked(const QByteArray &bytes)
 {
-    // Nothing handed over is owed: the device's own output, unless it is
-    // the late answer of an entry that ended without it (the line has not
-    // been quiet since).
-    if (mTimedOutAt >= 0) {
-        if (now() - qMax(mTimedOutAt, before) < kLateReplyMs) {
-            deliver(mLateOwner, bytes);
-            return;
-        }
-        mTimedOutAt = -1;
-    }
+    // Nothing handed over is owed: the device's own output. (A late answer
+    // of an entry that ended without it comes here too; the next command's
+    // request waits for a quiet line so that it is never taken for its.)
     if (Inbox *in = route())
         toTerminal(in->key, bytes);
 }
@@ -582,8 +572,6 @@ void ControllerLink::disown(const void *owner)
     for (Entry &e : mLedger)
         if (e.owner == owner)
             e.owner = nullptr;
-    if (mLateOwner == owner)
-        mLateOwner = nullptr;
     if (mLastTerminalOut == owner)
         mLastTerminalOut = nullptr;
 }
@@ -612,7 +600,6 @@ void ControllerLink::rebase()
     mGone = mLeft = qsizetype(mLedger.size());
     mQueuedTotal = 0;
     mLastTerminalOut = nullptr;
-    mLateOwner = nullptr;
     mLedgerTimer->start(0);
 }
 

@@ -60,7 +60,9 @@
 // A quiet line: a command's request is held back while an answer of unknown
 // length may still come, while a given-up command is still owed answers, and
 // after an entry ended without its answer until the line has been quiet for
-// kLateReplyMs (what comes meanwhile is that late answer: dropped). It waits
+// kLateReplyMs (what comes meanwhile is taken for that late answer: it is
+// never the new request's; with nothing owed it goes where the device's own
+// output goes). It waits
 // kHoldMaxMs at most (each piece the driver takes of what is ahead starts
 // that again), then ends with NoReply.
 //
@@ -233,7 +235,7 @@ private:
     qint64 expire();
     void take(QByteArray data);
     void deliver(const void *owner, const QByteArray &bytes);
-    void unasked(const QByteArray &bytes, qint64 before);
+    void unasked(const QByteArray &bytes);
     void updateGone();
     bool updateLeft();
     void popFront();
@@ -277,11 +279,10 @@ private:
     qint64 mQueuedTotal = 0;
     // Entries of unknown length still open.
     int mUnknownOpen = 0;
-    // The last byte that arrived, and the last entry that ended without its
-    // answer (with whom a late answer belongs), as mClock ms; -1: none.
+    // When the last byte arrived, and when an entry last ended without its
+    // answer (mClock ms; -1: none since).
     qint64 mLastArrival = -1;
     qint64 mTimedOutAt = -1;
-    const void *mLateOwner = nullptr;
     // Looks at a driver queue that holds the oldest owed entry's bytes.
     int mLeftPollMs = 1;
     bool mInHandOver = false;
