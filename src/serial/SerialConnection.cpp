@@ -486,7 +486,10 @@ void SerialConnection::discardAndClose(bool dropDriverOutput)
     // error: that is no news.
     mClosing = true;
     mTakenAtClose = takenTotal();
-    mLeftAtClose = dropDriverOutput ? leftTotal() : mTakenAtClose;
+    // What the driver held may still leave while it is being dropped (the
+    // device reads on): it counts as gone out, so nothing that reaches the
+    // device is forgotten.
+    mLeftAtClose = mTakenAtClose;
     clearQueue();
     if (dropDriverOutput)
         mPort.clear(QSerialPort::Output);
