@@ -6,7 +6,6 @@
 #include "serial/SerialPorts.h"
 
 #include <algorithm>
-
 #include <limits>
 
 namespace {
