@@ -70,10 +70,10 @@
 // running out, the port closing) takes every byte of it not yet handed over
 // back out of the queue, at a command boundary so the controller never sees
 // half a command, and never anything a terminal sent; what did go out stays
-// owed, to nobody. The ledger outlives a close: entries the driver had
-// taken stay owed across closing and opening the port again (what it held
-// may leave while it is dropped); those dropped with the queue, and those of
-// unknown length, leave it; a device that went away owes nothing.
+// owed, to nobody. The ledger outlives a close: entries that had left the
+// driver stay owed across closing and opening the port again; those dropped
+// with the queue or the driver's buffer, and those of unknown length, leave
+// it; a device that went away owes nothing.
 //
 // Terminals: each sees the answers to its own bytes. Bytes that come while
 // nothing is owed go to the terminal whose bytes were handed over last;

@@ -486,10 +486,10 @@ void SerialConnection::discardAndClose(bool dropDriverOutput)
     // error: that is no news.
     mClosing = true;
     mTakenAtClose = takenTotal();
-    // What the driver held may still leave while it is being dropped (the
-    // device reads on): it counts as gone out, so nothing that reaches the
-    // device is forgotten.
-    mLeftAtClose = mTakenAtClose;
+    // What the driver says it holds is dropped with it; the rest has left.
+    // (A pseudo-terminal says nothing: what it holds counts as gone out,
+    // though a reader that has not read it yet loses it.)
+    mLeftAtClose = mTakenAtClose - (dropDriverOutput ? driverQueue() : 0);
     clearQueue();
     if (dropDriverOutput)
         mPort.clear(QSerialPort::Output);

@@ -136,8 +136,7 @@ public:
     // Counts since the port was last opened, in the order the bytes were
     // queued: bytes handed to Qt (they can no longer be taken back), bytes
     // the driver took of those, and bytes that have left the driver. After a
-    // close they keep their last values, with all the driver took counted as
-    // left (what it held may have gone while it was dropped).
+    // close they keep their last values: what had left before it.
     qint64 handedTotal() const { return mHandedTotal; }
     qint64 takenTotal() const;
     qint64 leftTotal() const;

@@ -1316,6 +1316,10 @@ void Round::run(const Step &s)
         break;
     case Step::Disconnect: {
         stallEnd();
+        // Nothing more is handed over, and the device reads what was: a
+        // pseudo-terminal cannot tell what it holds, and its flush at the
+        // close would race the device's read (a UART's driver tells).
+        mRig.link->MySerial->holdBehind(&mRig);
         spin(30);
         mDisconnects << Clock::now();
         link.PortClose(true);
