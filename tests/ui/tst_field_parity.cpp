@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -227,6 +228,17 @@ public:
         return {};
     }
 
+    // The first point whose caret position is `pos`.
+    QPoint firstPointFor(int pos) const
+    {
+        const QRect r = mouseTarget->rect();
+        for (int y = r.top() + 2; y < r.bottom(); y += 2)
+            for (int x = r.left() + 1; x < r.right(); ++x)
+                if (positionAt(QPoint(x, y)) == pos)
+                    return QPoint(x, y);
+        return {};
+    }
+
     void setProgramText(const QString &t)
     {
         if (line)
@@ -279,6 +291,47 @@ const QHash<QString, Qt::Key> &keyNames()
     return names;
 }
 
+// Points the Qt field's run found for the steps that click at a pixel, in
+// the field's own coordinates; the program's run clicks at the same ones.
+std::vector<QPoint> gReferencePoints;
+size_t gNextReference = 0;
+bool gReferenceRun = false;
+
+QPoint referencePoint(Rig &rig, QPoint qtPoint)
+{
+    if (gReferenceRun) {
+        gReferencePoints.push_back(rig.field->mapFromGlobal(rig.mouseTarget->mapToGlobal(qtPoint)));
+        return qtPoint;
+    }
+    const QPoint p = gReferencePoints.at(gNextReference++);
+    return rig.mouseTarget->mapFromGlobal(rig.field->mapToGlobal(p));
+}
+
+// A key press and release that carries `text` (a character beyond 16 bits
+// as one key, as a keyboard types it).
+void typeKey(QWidget *w, const QString &text, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+// Text dropped on `w` at `p` from another program.
+void dropText(QWidget *w, QPoint p, const QString &text)
+{
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(p, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    QDragMoveEvent move(p, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    if (!move.isAccepted())
+        return;
+    QDropEvent drop(QPointF(p), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+}
+
 // Carries out one step of a sequence (see the table for the forms).
 void perform(Rig &rig, const QString &step)
 {
@@ -287,6 +340,7 @@ void perform(Rig &rig, const QString &step)
     QString arg = colon < 0 ? QString() : step.mid(colon + 1);
     arg.replace(QLatin1String("\\n"), QLatin1String("\n"));
     arg.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    arg.replace(QLatin1String("\\t"), QLatin1String("\t"));
     const QStringList nums = arg.split(QLatin1Char(','));
     auto num = [&](int i) { return nums.value(i).toInt(); };
     QWidget *m = rig.mouseTarget;
@@ -313,6 +367,44 @@ void perform(Rig &rig, const QString &step)
             press(m, p);
             release(m, p);
         }
+    } else if (op == QLatin1String("rclick")) {
+        // Where the Qt field's first point for position N is, moved by dx, dy.
+        const QPoint p = referencePoint(rig, rig.firstPointFor(num(0)) + QPoint(num(1), num(2)));
+        press(m, p);
+        release(m, p);
+    } else if (op == QLatin1String("dbldrag") || op == QLatin1String("tpldrag")) {
+        // A double- (triple-) click on A, the button held to B.
+        const QPoint a = rig.pointFor(num(0), true);
+        const QPoint b = rig.pointFor(num(1));
+        press(m, a);
+        release(m, a);
+        mouse(m, QEvent::MouseButtonDblClick, a, Qt::LeftButton, Qt::LeftButton);
+        if (op == QLatin1String("tpldrag")) {
+            release(m, a);
+            press(m, a);
+        }
+        for (int i = 1; i <= 4; ++i)
+            mouse(m, QEvent::MouseMove, a + (b - a) * i / 4, Qt::NoButton, Qt::LeftButton);
+        release(m, b);
+    } else if (op == QLatin1String("quad") || op == QLatin1String("tplx")) {
+        // Four clicks on N; or a triple-click whose third click is dx
+        // pixels to the right.
+        const QPoint p = rig.pointFor(num(0), true);
+        press(m, p);
+        release(m, p);
+        mouse(m, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+        release(m, p);
+        const QPoint third = p + QPoint(op == QLatin1String("tplx") ? num(1) : 0, 0);
+        press(m, third);
+        release(m, third);
+        if (op == QLatin1String("quad")) {
+            press(m, p);
+            release(m, p);
+        }
+    } else if (op == QLatin1String("drop")) {
+        // TEXT dropped from another program at N: drop:N,TEXT
+        const QPoint p = rig.pointFor(num(0));
+        dropText(m, p, arg.mid(arg.indexOf(QLatin1Char(',')) + 1));
     } else if (op == QLatin1String("mid")) {
         const QPoint p = rig.pointFor(num(0));
         press(m, p, Qt::MiddleButton);
@@ -331,8 +423,9 @@ void perform(Rig &rig, const QString &step)
         // A click into the next field.
         QTest::mouseClick(rig.after, Qt::LeftButton);
     } else {
-        // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt) before a key
-        // name or a letter.
+        // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt), M+ (Super)
+        // before a key name, a letter, or k:TEXT (keys that carry TEXT, one
+        // per character).
         Qt::KeyboardModifiers mods;
         QString key = step;
         for (;;) {
@@ -342,11 +435,20 @@ void perform(Rig &rig, const QString &step)
                 mods |= Qt::ShiftModifier;
             else if (key.startsWith(QLatin1String("A+")))
                 mods |= Qt::AltModifier;
+            else if (key.startsWith(QLatin1String("M+")))
+                mods |= Qt::MetaModifier;
             else
                 break;
             key = key.mid(2);
         }
-        if (keyNames().contains(key)) {
+        if (key.startsWith(QLatin1String("k:"))) {
+            const QString text = key.mid(2);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                typeKey(rig.field, text.mid(i, n), mods);
+                i += n - 1;
+            }
+        } else if (keyNames().contains(key)) {
             QTest::keyClick(rig.field, keyNames().value(key), mods);
         } else {
             QVERIFY2(key.size() == 1 && key.at(0).isLetter(), qPrintable(QStringLiteral("unknown step ") + step));
@@ -381,7 +483,13 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // (with Shift) click where the caret goes to N; dbl:N and tpl:N double- and
 // triple-click on character N; mid:N a middle-click at N; drag:A,B a drag
 // from A to B; tabin tabs into the field from the one before; out clicks into
-// the field after it.
+// the field after it. rclick:N,DX,DY clicks at the pixel of the field where
+// the Qt field's first point for position N lies, moved by DX, DY (both
+// fields clicked at the same pixel); dbldrag:A,B and tpldrag:A,B double- and
+// triple-click on A and drag to B; quad:N clicks four times on N; tplx:N,DX
+// is a triple-click whose third click lies DX pixels to the right; drop:N,TEXT
+// drops TEXT from another program at N; k:TEXT presses keys that carry TEXT
+// (a character beyond 16 bits as one key), M+ is Super.
 const Row kTable[] = {
     // Typing, moving, selecting.
     {"typing", "HRP", "t:12 ab CD"},
@@ -466,6 +574,28 @@ const Row kTable[] = {
     {"tab into the field", "HRP", "t:12 34|Left|tabin|Right|tabin|t:5"},
     {"focus leaves and comes back", "HRP", "t:12 34|S+Left|S+Left|out|tabin"},
     {"a click after the focus left", "HRP", "t:12 34|C+a|out|click:2"},
+    // Found by random sequences.
+    {"Ctrl+Shift+Backspace deletes back to the word start", "HR", "t: 9|C+S+BS|t:d|Home|C+S+BS|t:12 34|Left|C+S+BS|C+z"},
+    {"word delete over a selection that meets the word move", "HR", "t:-0|End|Left|S+Home|C+Del|C+z"},
+    {"a paste that inserts nothing keeps the typing run", "HRP", "t:1|C+v|t:2|C+z|t:3|mid:1|t:4|C+z"},
+    {"deletes after a removed selection join it", "HR", "t:12 34|C+BS|BS|C+z|C+a|Del|Del|C+z"},
+    {"typing after an undone Backspace", "HRP", "t:12|BS|C+z|t:3|C+z|C+z"},
+    {"CR LF pasted into a line field", "R", "clip:12\\r\\n34|C+v|Left|Left|Left|BS|Left|Del|C+z|C+z"},
+    {"a click on a character with a mark", "R", "clip:ae\u0301b|C+v|rclick:3,0,0|t:Z|rclick:2,0,0|t:Y"},
+    {"Ctrl+V with an empty clipboard", "HRP", "t:3|S+Left|C+v|C+z"},
+    {"typing right after an undo", "HRP", "clip:ab|t:12|C+v|C+z|t:3|C+z|C+z"},
+    {"characters beyond 16 bits typed", "HRP", "t:1|k:\U0001D538|k:\U0001F600|t:2|Left|Left|BS|C+z"},
+    {"a click below the last row", "P", "t:12 34|Home|rclick:2,0,30|t:5"},
+    {"double-click and drag", "HRP", "t:12 34 56 78|dbldrag:4,1|dbldrag:10,4|dbldrag:7,9|dbldrag:1,10"},
+    {"Shift+click after a double-click", "HRP", "t:12 34 56 78|dbl:4|sclick:10|sclick:1"},
+    {"clicks within the double-click interval", "HRP", "t:12 34 56|quad:4|tpldrag:4,1|tplx:4,6|t:Z"},
+    {"the same pixel picks the same character", "HR",
+     "t:12 34 56 78|rclick:1,0,0|t:a|rclick:4,0,0|t:b|rclick:6,0,0|t:c|rclick:9,0,0|t:d"},
+    {"text dropped from another program", "HRP", "t:12 34|drop:2,ab|C+z|drop:5,x y|drop:0,5\\n6|C+z"},
+    {"primary selection offered again", "HRP", "t:12 34 56|S+Left|psel:XY|S+Left|psel:XY|C+c|psel:XY|S+Right|S+Left|C+x|C+z|psel:XY|C+z|sclick:2"},
+    {"Alt and Super with a character", "HRP", "t:12|A+k:a|M+k:b|A+k:g"},
+    {"text set to the text the field has", "HRP", "t:12|Left|set:12|C+z|t:3|C+z"},
+    {"a CR copied from a line field", "HRP", "clip:1\\r2\\r\\n3|C+v|C+a|C+c|End|C+v"},
 };
 
 } // namespace
@@ -526,7 +656,11 @@ void TestFieldParity::sameAsQt()
         }
         return states;
     };
+    gReferencePoints.clear();
+    gNextReference = 0;
+    gReferenceRun = true;
     const std::vector<State> qtStates = run(true);
+    gReferenceRun = false;
     const std::vector<State> ourStates = run(false);
     // KT_PARITY_TRACE=1 prints both fields' states after every step.
     if (qEnvironmentVariableIsSet("KT_PARITY_TRACE"))
