@@ -82,7 +82,10 @@ public:
     {
         auto *data = new QMimeData;
         data->setText(plain);
-        data->setData(kExactMime, exact.toUtf8());
+        // The primary selection carries the plain text alone: it is set at
+        // every selection, and a copy of a long one would cost.
+        if (!primary)
+            data->setData(kExactMime, exact.toUtf8());
         QGuiApplication::clipboard()->setMimeData(data, primary ? QClipboard::Selection : QClipboard::Clipboard);
     }
 };
@@ -381,7 +384,10 @@ void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact)
 {
     if (mListener)
         mListener->replacing(a, n, exact);
-    mText.replace(a, n, exact);
+    if (n == 0 && a == mText.size())
+        mText += exact; // into an empty field: the text shared, not copied
+    else
+        mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
     mClickedWord = mClickedLine = {-1, -1};
     keepOffPairs();

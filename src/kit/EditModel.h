@@ -78,7 +78,8 @@ public:
     };
 
     // The clipboard and the primary selection. `exact` is the text as the
-    // field holds it (line ends and all), `plain` what other programs read.
+    // field holds it (line ends and all), `plain` what other programs read
+    // (the system's primary selection keeps only `plain`).
     class Clipboard {
     public:
         virtual ~Clipboard() = default;
