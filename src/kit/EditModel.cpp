@@ -439,7 +439,7 @@ void EditModel::clearHistory()
 void EditModel::trimHistory()
 {
     // Bounded by what the texts kept take, not by a count of steps.
-    while (mHistoryChars > kHistoryChars && !mUndo.empty()) {
+    while (mHistoryChars > mHistoryLimit && !mUndo.empty()) {
         mHistoryChars -= mUndo.front().undo.text.size();
         mUndo.erase(mUndo.begin());
     }

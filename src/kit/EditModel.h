@@ -31,7 +31,7 @@
 //                                  false when the field leaves the key alone
 //   type(text)                     characters typed (an input method's text)
 //   paste(), copy(), cut(), selectAll(), removeSelectedText()
-//   undo(), redo(), isUndoAvailable(), isRedoAvailable()
+//   undo(), redo(), isUndoAvailable(), isRedoAvailable(), undoSteps()
 //   press(pos, shift), doubleClick(pos), tripleClick(pos), dragTo(pos, x),
 //   release()                      the left button, at caret positions
 //   middleClick(pos)               pastes the primary selection at pos
@@ -188,10 +188,13 @@ public:
     std::pair<qsizetype, qsizetype> lineAt(qsizetype pos) const;
     bool isWordBlank(QChar c) const;
 
-    // The most characters the undo history keeps of removed and inserted
-    // texts; older steps go first.
+    // The undo history keeps every step while the texts its steps put back
+    // take at most this many characters (64 Mi by default); beyond, the
+    // oldest steps go.
     static constexpr qsizetype kHistoryChars = qsizetype(64) * 1024 * 1024;
+    void setHistoryLimit(qsizetype chars) { mHistoryLimit = chars; }
     qsizetype historyChars() const { return mHistoryChars; }
+    int undoSteps() const { return int(mUndo.size()); }
 
 private:
     struct Edit {
@@ -241,6 +244,7 @@ private:
     std::vector<Step> mUndo;
     std::vector<Step> mRedo;
     qsizetype mHistoryChars = 0;
+    qsizetype mHistoryLimit = kHistoryChars;
     bool mStepOpen = false;   // the next edit may join the last step
     bool mAfterUndo = false;  // a text document's next edit starts a step
     quint64 mTextSets = 0;
