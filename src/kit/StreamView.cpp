@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QPointer>
 #include <QElapsedTimer>
@@ -737,7 +738,6 @@ void StreamView::fieldMousePress(QMouseEvent *e)
     }
     setFocus(Qt::MouseFocusReason);
     const QPoint vp = clickedAt(viewport(), e);
-    mPointer = vp;
     const bool triple = mDoubleClick.isValid() && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
         && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
     // A line edit takes each click within the interval as one more
@@ -785,12 +785,11 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
     }
-    mPointer = vp;
     // A text area scrolls on while the button is held past its edges, as a
     // plain text edit; a line edit scrolls as the pointer moves.
     const bool outside = !mSingleLine && !viewport()->rect().contains(vp);
     if (outside && !mAutoScroll.isActive())
-        mAutoScroll.start(50, this);
+        mAutoScroll.start(100, this);
     else if (!outside)
         mAutoScroll.stop();
     if (!mSingleLine) {
@@ -807,21 +806,22 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
 
 void StreamView::autoScroll()
 {
-    // The button still held outside the rows: on by a row (or sideways)
-    // each turn, the selection with it.
-    if (!mModel.isMouseSelecting() || !(QApplication::mouseButtons() & Qt::LeftButton)) {
+    // The button still held outside the rows: on by a row each turn, the
+    // selection with it, the sooner the farther the pointer is, until the
+    // button comes up.
+    if (!mModel.isMouseSelecting() || mStale) {
         mAutoScroll.stop();
         return;
     }
-    if (!mSingleLine) {
-        if (mPointer.y() < 0)
-            setTop(topRow() - 1, true);
-        else if (mPointer.y() > viewport()->height())
-            setTop(topRow() + 1, true);
-    }
-    mModel.dragTo(indexAt(mPointer), mPointer.x() - leftMargin() + mScrollX);
-    if (mSingleLine)
-        ensureCaretVisible();
+    const QPoint vp = viewport()->mapFromGlobal(QCursor::pos());
+    const QRect r = viewport()->rect();
+    const int past = vp.y() < r.top() ? r.top() - vp.y() : vp.y() - r.bottom();
+    if (past <= 0)
+        return;
+    const int d = qMax(7, past);
+    mAutoScroll.start(qMax(1, 4900 / (d * d)), this);
+    setTop(topRow() + (vp.y() < r.top() ? -1 : 1), true);
+    mModel.dragTo(indexAt(vp), vp.x() - leftMargin() + mScrollX);
 }
 
 void StreamView::mouseReleaseEvent(QMouseEvent *e)

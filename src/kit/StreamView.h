@@ -238,7 +238,6 @@ private:
     QElapsedTimer mDoubleClick;
     QPoint mDoubleClickPoint;
     QBasicTimer mAutoScroll;
-    QPoint mPointer; // the pointer while a drag selects
     bool mMaybeDrag = false; // pressed in the selection: a drag may take it out
     QPoint mPressPoint;
     // A one-line field's text starts where a line edit's does.

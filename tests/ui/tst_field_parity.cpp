@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -401,6 +402,16 @@ void perform(Rig &rig, const QString &step)
             press(m, p);
             release(m, p);
         }
+    } else if (op == QLatin1String("hold")) {
+        // A press on A, the pointer taken DY pixels below the field and the
+        // button held there for MS milliseconds: hold:A,DY,MS
+        const QPoint a = rig.pointFor(num(0));
+        const QPoint below(a.x(), m->height() + num(1));
+        press(m, a);
+        mouse(m, QEvent::MouseMove, below, Qt::NoButton, Qt::LeftButton);
+        QCursor::setPos(m->mapToGlobal(below));
+        QTest::qWait(num(2));
+        release(m, below);
     } else if (op == QLatin1String("drop")) {
         // TEXT dropped from another program at N: drop:N,TEXT
         const QPoint p = rig.pointFor(num(0));
@@ -488,7 +499,8 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // fields clicked at the same pixel); dbldrag:A,B and tpldrag:A,B double- and
 // triple-click on A and drag to B; quad:N clicks four times on N; tplx:N,DX
 // is a triple-click whose third click lies DX pixels to the right; drop:N,TEXT
-// drops TEXT from another program at N; k:TEXT presses keys that carry TEXT
+// drops TEXT from another program at N; hold:A,DY,MS presses on A and holds
+// the button DY pixels below the field for MS milliseconds; k:TEXT presses keys that carry TEXT
 // (a character beyond 16 bits as one key), M+ is Super.
 const Row kTable[] = {
     // Typing, moving, selecting.
@@ -596,6 +608,11 @@ const Row kTable[] = {
     {"Alt and Super with a character", "HRP", "t:12|A+k:a|M+k:b|A+k:g"},
     {"text set to the text the field has", "HRP", "t:12|Left|set:12|C+z|t:3|C+z"},
     {"a CR copied from a line field", "HRP", "clip:1\\r2\\r\\n3|C+v|C+a|C+c|End|C+v"},
+    // Long enough for either field to reach the end of the text many times
+    // over (a plain text edit scrolls a row every 100 ms at most).
+    {"scrolling on while the button is held past the edge", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
+     "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
 };
 
 } // namespace
