@@ -530,7 +530,7 @@ void EditModel::step(bool undoing)
     const Edit &e = s.undo;
     Edit back{e.at, mText.mid(e.at, e.length), e.text.size()};
     mHistoryChars += back.text.size();
-    to.push_back(Step{std::move(back), s.kind, s.anchor, s.caret, s.openBefore});
+    to.push_back(Step{std::move(back), s.kind, s.anchor, s.caret, s.openBefore, s.caretBefore});
     mMouse = Mouse::None;
     applyEdit(e.at, e.length, e.text);
     if (sets != mTextSets)
@@ -539,12 +539,16 @@ void EditModel::step(bool undoing)
     // text document leaves the caret after the text put back.
     if (undoing && isLine())
         select(s.anchor, s.caret);
+    // A text document's undo of a middle-click puts the caret back where
+    // it stood before the click.
+    if (undoing && !isLine() && s.caretBefore >= 0)
+        moveTo(s.caretBefore, false);
     // A line edit's typing after an undo joins the step below it when
     // nothing parted the two; a text document's starts a step.
     mStepOpen = undoing && isLine() && s.openBefore;
-    // A text document's typing after an undone paste or removal starts a
-    // step; after an undone typing or delete it may join the step below.
-    mAfterUndo = !undoing || s.kind == EditKind::Block || s.kind == EditKind::Removal;
+    // A text document's typing after an undone paste starts a step; after
+    // an undone typing, delete or removal it may join the step below.
+    mAfterUndo = !undoing || s.kind == EditKind::Block;
     offerSelection();
 }
 
@@ -931,18 +935,18 @@ void EditModel::middleClick(qsizetype pos)
         return;
     mMouse = Mouse::None;
     mClickedWord = mClickedLine = {-1, -1};
+    const qsizetype caretBefore = mCaret;
     moveTo(pos, false);
     const Clipboard::Content c = cb.content(true);
     const QString text = c.hasExact ? c.exact : incoming(c.text);
     if (text.isEmpty())
         return;
-    if (isLine()) {
-        // A line edit inserts it as typed text.
-        replaceSelection(text, EditKind::Typing);
-        return;
-    }
+    mStepOpen = false;
     mAfterUndo = false;
+    const size_t steps = mUndo.size();
     replaceSelection(text);
+    if (!isLine() && mUndo.size() > steps)
+        mUndo.back().caretBefore = caretBefore;
 }
 
 void EditModel::drop(qsizetype pos, const QString &text, bool move)

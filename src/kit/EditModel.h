@@ -209,6 +209,7 @@ private:
         qsizetype anchor = 0;
         qsizetype caret = 0;
         bool openBefore = false; // joined the step below it (no move between)
+        qsizetype caretBefore = -1; // where a text document's undo puts the caret (-1: after the text)
     };
     enum class Mouse { None, Chars, Words, Lines };
 

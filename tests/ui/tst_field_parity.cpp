@@ -608,6 +608,15 @@ const Row kTable[] = {
     {"Alt and Super with a character", "HRP", "t:12|A+k:a|M+k:b|A+k:g"},
     {"text set to the text the field has", "HRP", "t:12|Left|set:12|C+z|t:3|C+z"},
     {"a CR copied from a line field", "HRP", "clip:1\\r2\\r\\n3|C+v|C+a|C+c|End|C+v"},
+    {"Ctrl+Shift+Delete in a line field", "HR", "t:12 34|Home|C+S+Del|C+z|End|C+S+Del|Left|Left|S+Left|C+S+Del"},
+    {"typing after an undone typing", "HRP", "t:12|Left|t:3|C+z|t:4|C+z|C+z"},
+    {"typing after a redo", "HRP", "t:12|BS|C+z|C+S+z|t:3|C+z|C+z"},
+    {"triple-click and Shift+click over lines of the data field", "P", "t:12|Ret|t:34|Ret|t:56|tpl:4|C+c|tpl:1|sclick:7"},
+    {"a middle-click at the caret is a step of its own", "HRP", "t:12|psel:AB|mid:2|C+z|t:3|mid:0|C+z"},
+    {"typing after an undone cut", "HRP", "t:12 34|S+Home|C+x|BS|C+z|t:5|Del|C+z"},
+    {"an undo that leaves a selection offers it", "HRP", "t:12 34 56|dbl:4|S+Right|psel:XY|Right|S+Left|C+z"},
+    {"the primary selection after select all, Shift+End and line keys", "HRP", "t:12 34|C+a|C+c|psel:QQ|C+a|psel:QQ|Home|S+End|psel:QQ|Up|Down|S+Up"},
+    {"typing after an undone paste mid-text", "HRP", "clip:ab|t:12|Left|C+v|C+z|t:3|C+z|C+z|C+S+z"},
     // Long enough for either field to reach the end of the text many times
     // over (a plain text edit scrolls a row every 100 ms at most).
     {"scrolling on while the button is held past the edge", "P",
