@@ -620,9 +620,8 @@ void EditModel::selectAll()
 
 // --- keys --------------------------------------------------------------------------------------
 
-bool EditModel::acceptable(int key, Qt::KeyboardModifiers modifiers, const QString &text) const
+bool EditModel::acceptable(Qt::KeyboardModifiers modifiers, const QString &text) const
 {
-    Q_UNUSED(key);
     if (text.isEmpty())
         return false;
     const QChar c = text.at(0);
@@ -765,7 +764,7 @@ bool EditModel::key(const QKeyEvent *e)
         replaceSelection(QString(), kind, caret);
     } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !line) {
         replaceSelection(mTypedLineEnd, EditKind::Typing);
-    } else if (acceptable(e->key(), e->modifiers(), e->text())) {
+    } else if (acceptable(e->modifiers(), e->text())) {
         replaceSelection(e->text(), EditKind::Typing);
     } else {
         return false;
@@ -969,20 +968,16 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         // Moved within the field: the span from the selection to the drop
         // point gets its new order, one step of the history.
         const QString moved = mText.mid(a, b - a);
-        qsizetype lo = a;
-        qsizetype hi = pos;
-        QString now = mText.mid(b, pos - b) + moved;
-        if (pos < a) {
-            lo = pos;
-            hi = b;
-            now = moved + mText.mid(pos, a - pos);
-        }
+        const bool back = pos < a;
+        const qsizetype lo = back ? pos : a;
+        const qsizetype hi = back ? b : pos;
+        const QString now = back ? moved + mText.mid(pos, a - pos) : mText.mid(b, pos - b) + moved;
         const quint64 sets = mTextSets;
         select(lo, hi);
         replaceSelection(now);
         if (sets != mTextSets)
             return;
-        moveTo(pos < a ? pos + moved.size() : pos, false);
+        moveTo(back ? pos + moved.size() : pos, false);
         mStepOpen = false;
         return;
     }

@@ -13,8 +13,9 @@
 //    line break typed or pasted from elsewhere becomes typedLineEnd(),
 //    double-click drags extend by words, triple-clicks select a line with
 //    its line break).
-// kt::StreamView draws it and maps the mouse to positions; a test can drive
-// it directly: every method below acts as the same user action on the field.
+// kt::StreamView draws it and maps the mouse to positions (its model() gives
+// the field's own); a test can drive it directly or alone: every method
+// below acts as the same user action on the field.
 //
 // Positions are indexes into the exact text (QChar units). The caret never
 // stands inside a character beyond 16 bits, inside a character with its
@@ -37,6 +38,8 @@
 //   middleClick(pos)               pastes the primary selection at pos
 //   drop(pos, text, move)          text dropped at pos (move: dragged from
 //                                  this field's own selection)
+//   focusIn(byTab), focusOut()     a line edit's selection on focus changes
+//   setHistoryLimit(chars), historyChars()   the undo history's bound
 //   TextChange                     called after each change of the text
 //                                  (where a filter runs, e.g.
 //                                  kt::takeHexInput(&model))
@@ -226,7 +229,8 @@ private:
     void offerSelection();
     void deleteWord(bool forward, bool delAfter);
     void deleteToLineEdge(bool toEnd);
-    bool acceptable(int key, Qt::KeyboardModifiers modifiers, const QString &text) const;
+    // Whether a key's text is typed (Ctrl and Ctrl+Shift are shortcuts).
+    bool acceptable(Qt::KeyboardModifiers modifiers, const QString &text) const;
     qsizetype rowStart(qsizetype pos) const;
     qsizetype rowEnd(qsizetype pos) const;
     void extendByWords(qsizetype pos, qreal x);

@@ -290,14 +290,13 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     const std::vector<std::pair<qint64, qint64>> shown = shownRows();
     const qsizetype oldSize = mText.size() - count;
     mModel.trimAndAppend(count, text);
-    rowsAppended(count, oldSize, shown, oldTop, followEnd);
+    rowsAppended(count, oldSize, shown, followEnd);
     emit TextChange();
 }
 
 void StreamView::rowsAppended(qsizetype count, qsizetype oldSize, const std::vector<std::pair<qint64, qint64>> &shown,
-                              int oldTop, bool followEnd)
+                              bool followEnd)
 {
-    Q_UNUSED(oldTop);
     const qint64 oldTopAbs = shown.empty() ? mDropped : shown.front().first;
     if (count > 0) {
         mDropped += count;
@@ -525,8 +524,7 @@ void StreamView::replacing(qsizetype at, qsizetype removed, const QString &inser
     // Typing at the end, as in a terminal: drawn as received text is.
     mAppending = removed == 0 && at == mText.size();
     if (mAppending && live() && !mStale) {
-        mAppendTop = topRow();
-        mAppendFollow = mAppendTop >= maxTop();
+        mAppendFollow = topRow() >= maxTop();
         mAppendShown = shownRows();
     }
 }
@@ -539,7 +537,7 @@ void StreamView::replaced(qsizetype at, qsizetype removed, qsizetype inserted)
             mStale = true; // caught up when shown, as arrivals are
             return;
         }
-        rowsAppended(0, at, mAppendShown, mAppendTop, mAppendFollow);
+        rowsAppended(0, at, mAppendShown, mAppendFollow);
         ensureCaretVisible();
         restartBlink();
         return; // the model's TextChange follows

@@ -205,7 +205,7 @@ private:
     // The rows after characters came at the end (and `count` went from the
     // start): the rows still on the screen move by a copy of their pixels.
     void rowsAppended(qsizetype count, qsizetype oldSize, const std::vector<std::pair<qint64, qint64>> &shown,
-                      int oldTop, bool followEnd);
+                      bool followEnd);
     std::vector<std::pair<qint64, qint64>> shownRows() const;
     void textEdited(qsizetype from, qsizetype removed, qsizetype inserted);
     // Where End puts the caret in a row.
@@ -231,7 +231,6 @@ private:
     // A typing at the end under way: the rows on the screen before it.
     bool mAppending = false;
     std::vector<std::pair<qint64, qint64>> mAppendShown;
-    int mAppendTop = 0;
     bool mAppendFollow = false;
     // Clicks: a press within the double-click interval of a double-click
     // (and near it) is a triple-click.
