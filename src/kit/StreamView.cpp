@@ -892,7 +892,9 @@ void StreamView::dropEvent(QDropEvent *e)
     }
     const bool own = e->source() == this || e->source() == viewport();
     const QMimeData *data = e->mimeData();
-    const QString text = data->hasFormat(kExactMime) ? QString::fromUtf8(data->data(kExactMime)) : data->text();
+    // Its own text keeps its line ends; another's comes as plain text.
+    const QString text
+        = own && data->hasFormat(kExactMime) ? QString::fromUtf8(data->data(kExactMime)) : data->text();
     const bool move = own && e->dropAction() == Qt::MoveAction;
     setFocus(Qt::MouseFocusReason);
     mModel.drop(indexAt(e->position().toPoint()), text, move);
