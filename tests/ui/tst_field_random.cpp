@@ -19,7 +19,7 @@
 // inside the double-click interval, without it it comes well after.
 //
 // Environment (or the same words as arguments, e.g. sequences=2000):
-//   KT_FIELD_RANDOM_SEQUENCES  sequences per field (default 150)
+//   KT_FIELD_RANDOM_SEQUENCES  sequences per field (default 200)
 //   KT_FIELD_RANDOM_STEPS      steps per sequence (default 30)
 //   KT_FIELD_RANDOM_SEED       the first seed (default 1); "time" for a new one
 //   KT_FIELD_RANDOM_FIELDS     which fields: letters of HRP (default all)
@@ -62,7 +62,7 @@ namespace {
 // ---------------------------------------------------------------- settings
 
 struct Settings {
-    int sequences = 150;
+    int sequences = 200;
     int steps = 30;
     quint64 seed = 1;
     QString fields = QStringLiteral("HRP");
@@ -214,9 +214,9 @@ const std::vector<Intended> &intended()
         {"P", Caret | Selection | Primary | InView,
          {QStringLiteral("PgDn"), QStringLiteral("PgUp"), QStringLiteral("S+PgDn"), QStringLiteral("S+PgUp")},
          "a page is the rows in full view; a plain text edit's page depends on how it is scrolled"},
-        {"P", Beeps, {QStringLiteral("Tab")},
-         "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), "
-         "where a plain text edit types a tab (which the filter refuses with a beep)"},
+        {"P", Beeps, {QStringLiteral("Tab"), QStringLiteral("S+Tab")},
+         "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), and "
+         "Shift+Tab back, where a plain text edit types a tab (which the filter refuses with a beep)"},
     };
     return list;
 }
@@ -431,7 +431,41 @@ public:
     QTimer dragCancel; // ends a drag of selected text that Qt starts (no drop target here)
 };
 
+// Every double-click the widgets get, with where and when: a later press
+// near it, while the widgets may still count it into a triple-click, has to
+// wait until they no longer do.
+class DoubleClickWatch : public QObject {
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonDblClick && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            at.start();
+            point = w->mapTo(w->window(), static_cast<QMouseEvent *>(e)->position().toPoint());
+        }
+        return false;
+    }
+    QElapsedTimer at;
+    QPoint point;
+};
+
+DoubleClickWatch &doubleClicks()
+{
+    static DoubleClickWatch *w = [] {
+        auto *watch = new DoubleClickWatch;
+        qApp->installEventFilter(watch);
+        return watch;
+    }();
+    return *w;
+}
+
 // ---------------------------------------------------------------- one run
+
+qint64 &waited()
+{
+    static qint64 ms = 0;
+    return ms;
+}
 
 class Runner {
 public:
@@ -485,23 +519,37 @@ public:
     // first row that has it: [first, last] x and the row's y.
     std::optional<std::pair<QPoint, QPoint>> band(int pos) const
     {
-        const QRect r = slot.mouseTarget->rect();
-        for (int y = r.top() + 2; y < r.bottom(); y += 2) {
-            int first = -1;
-            int last = -1;
-            for (int x = r.left() + 1; x < r.right(); ++x) {
-                if (positionAt(QPoint(x, y)) == pos) {
-                    if (first < 0)
-                        first = x;
-                    last = x;
-                } else if (first >= 0) {
-                    break;
+        if (!bandsValid) {
+            // One scan for every position: on each row (a one-line field has
+            // one), the first run of points of each position not seen on an
+            // earlier row.
+            bands.clear();
+            const QRect r = slot.mouseTarget->rect();
+            const bool oneRow = !slot.plain && !(slot.ours && !slot.ours->isSingleLine());
+            for (int y = r.top() + 2; y < r.bottom(); y += 2) {
+                std::map<int, std::pair<QPoint, QPoint>> row;
+                int prev = -1;
+                for (int x = r.left() + 1; x < r.right(); ++x) {
+                    const int p = positionAt(QPoint(x, y));
+                    if (bands.count(p) == 0) {
+                        auto it = row.find(p);
+                        if (it == row.end())
+                            row.emplace(p, std::make_pair(QPoint(x, y), QPoint(x, y)));
+                        else if (prev == p && it->second.second.x() == x - 1)
+                            it->second.second = QPoint(x, y);
+                    }
+                    prev = p;
                 }
+                bands.insert(row.begin(), row.end());
+                if (oneRow)
+                    break;
             }
-            if (first >= 0)
-                return std::make_pair(QPoint(first, y), QPoint(last, y));
+            bandsValid = true;
         }
-        return std::nullopt;
+        const auto it = bands.find(pos);
+        if (it == bands.end())
+            return std::nullopt;
+        return it->second;
     }
 
     // As the parity table: the middle of the points that give `pos`, or
@@ -546,6 +594,7 @@ public:
         qt_handleMouseEvent(w, QPointF(windowPoint), QPointF(w->mapToGlobal(windowPoint)), buttons, button, type,
                             mods, int(clock()));
         clock() += 5;
+        lastMouse.start();
     }
 
     // Starts a mouse step: `fast` inside the double-click interval after the
@@ -555,13 +604,20 @@ public:
     {
         if (fast) {
             clock() += kDoubleClickInterval / 4;
+            // The widgets time their triple-clicks by the real clock: a step
+            // that came too late for that (a machine too busy) proves nothing.
+            if (lastMouse.isValid() && lastMouse.elapsed() > kDoubleClickInterval * 7 / 10)
+                timely = false;
             return;
         }
         clock() += 3 * kDoubleClickInterval;
-        if (lastDouble.isValid() && (windowPoint - lastDoublePoint).manhattanLength() < QApplication::startDragDistance() + 2) {
-            const qint64 left = kDoubleClickInterval + 20 - lastDouble.elapsed();
-            if (left > 0)
+        const DoubleClickWatch &d = doubleClicks();
+        if (d.at.isValid() && (windowPoint - d.point).manhattanLength() < QApplication::startDragDistance() + 2) {
+            const qint64 left = kDoubleClickInterval + 20 - d.at.elapsed();
+            if (left > 0) {
                 QTest::qWait(int(left));
+                waited() += left;
+            }
         }
     }
 
@@ -578,15 +634,7 @@ public:
                 clock() += kDoubleClickInterval / 4;
             mouseEvent(QEvent::MouseButtonPress, wp, b, b, mods);
             mouseEvent(QEvent::MouseButtonRelease, wp, Qt::NoButton, b, mods);
-            if (i == 1 && b == Qt::LeftButton)
-                noteDouble(wp);
         }
-    }
-
-    void noteDouble(QPoint wp)
-    {
-        lastDouble.start();
-        lastDoublePoint = wp;
     }
 
     void drag(QPoint a, QPoint b, int pressesBefore)
@@ -683,6 +731,7 @@ public:
     bool perform(const QString &rawStep)
     {
         reached = true;
+        bandsValid = false;
         const bool fast = rawStep.startsWith(QLatin1Char('+'));
         const QString step = stripFast(rawStep);
         const qsizetype colon = step.indexOf(QLatin1Char(':'));
@@ -731,7 +780,7 @@ public:
                 const QRect r = slot.mouseTarget->rect();
                 p = QPoint(r.left() + r.width() * num(0) / 100, r.top() + r.height() * num(1) / 100);
             }
-            if (!slot.mouseTarget->rect().contains(p))
+            if (!slot.field->rect().contains(slot.mouseTarget->mapTo(slot.field, p)))
                 return reached = false;
             beginMouse(fast, inWindow(p));
             click(inWindow(p), Qt::LeftButton, {}, 1);
@@ -745,8 +794,6 @@ public:
             beginMouse(fast, *a);
             const int before = op == QLatin1String("ddrag") ? 1 : op == QLatin1String("tdrag") ? 2 : 0;
             drag(*a, *b, before);
-            if (before == 1)
-                noteDouble(*a);
         } else if (op == QLatin1String("drop")) {
             // drop:N,TEXT text from another program dropped at N.
             const qsizetype comma = arg.indexOf(QLatin1Char(','));
@@ -804,8 +851,10 @@ public:
     Bench &bench;
     Slot &slot;
     bool reached = true;
-    QElapsedTimer lastDouble;
-    QPoint lastDoublePoint;
+    mutable std::map<int, std::pair<QPoint, QPoint>> bands;
+    mutable bool bandsValid = false;
+    QElapsedTimer lastMouse;
+    bool timely = true; // every fast mouse step came inside the interval
 };
 
 // ---------------------------------------------------------------- drawing steps
@@ -950,7 +999,10 @@ public:
             if (!n)
                 return keyStep();
             const auto b = run.band(*n);
-            const int x = b->first.x() + below(b->second.x() - b->first.x() + 1);
+            // Off the band's edges, where a pixel of rounding decides.
+            if (b->second.x() - b->first.x() < 5)
+                return keyStep();
+            const int x = b->first.x() + 2 + below(b->second.x() - b->first.x() - 3);
             const QPoint d = QPoint(x, b->first.y()) - run.caretPoint();
             return fast + QStringLiteral("cclick:%1,%2").arg(d.x()).arg(d.y());
         }
@@ -960,7 +1012,8 @@ public:
             return fast + QStringLiteral("fclick:%1,%2").arg(fx).arg(fy);
         }
         static const std::vector<QString> mouseOps = {
-            QStringLiteral("click"), QStringLiteral("click"), QStringLiteral("sclick"), QStringLiteral("dbl"),
+            QStringLiteral("click"), QStringLiteral("click"), QStringLiteral("click"), QStringLiteral("sclick"),
+            QStringLiteral("sclick"), QStringLiteral("mid"), QStringLiteral("drag"), QStringLiteral("dbl"),
             QStringLiteral("dbl"), QStringLiteral("tpl"), QStringLiteral("mid"), QStringLiteral("drag"),
             QStringLiteral("drag"), QStringLiteral("ddrag"), QStringLiteral("tdrag"),
         };
@@ -1013,6 +1066,8 @@ Run runSteps(Bench &bench, bool qt, const QStringList &steps, Generator *gen = n
             break;
         }
     }
+    if (!runner.timely)
+        run.valid = false;
     return run;
 }
 
@@ -1061,7 +1116,7 @@ Verdict check(Bench &bench, const QStringList &steps)
     if (!qt.valid)
         return v;
     const Run ours = runSteps(bench, false, steps);
-    v.valid = true;
+    v.valid = ours.valid;
     v.diff = compare(bench.kind, steps, qt, ours);
     return v;
 }
@@ -1207,14 +1262,25 @@ void TestFieldRandom::sameAsQt()
     clock.start();
     int steps = 0;
     int sequences = 0;
+    int untimely = 0; // sequences left out: a fast mouse step came too late
+    qint64 shrinkTime = 0;
+    waited() = 0;
     for (int i = 0; i < s.sequences; ++i) {
         // Sequence i of seed S is the first one of seed S + i.
         const quint64 seed = s.seed + quint64(i);
         Generator gen(k, mix(seed * 4 + quint64(kind)));
         const Run qt = runSteps(bench, true, {}, &gen, s.steps);
+        if (!qt.valid) {
+            ++untimely;
+            continue;
+        }
         const Run ours = runSteps(bench, false, qt.steps);
         ++sequences;
         steps += int(qt.steps.size());
+        if (!ours.valid) {
+            ++untimely;
+            continue;
+        }
         const Difference d = compare(k, qt.steps, qt, ours);
         if (d.step < 0)
             continue;
@@ -1226,10 +1292,13 @@ void TestFieldRandom::sameAsQt()
                 continue;
         }
         Difference last = d;
+        QElapsedTimer shrinking;
+        shrinking.start();
         const QStringList shortest = shrink(bench, failing, sig, last);
         // The shortest sequence once more, to tell a difference from a
         // machine too busy for the double-click interval.
         const Verdict again = check(bench, shortest);
+        shrinkTime += shrinking.elapsed();
         if (!again.valid || again.diff.step < 0 || signature(shortest, again.diff) != sig) {
             qWarning("seed %llu: a difference (%s) that did not show again; sequence %s", seed, qPrintable(sig),
                      qPrintable(cppLiteral(failing.join(QLatin1Char('|')))));
@@ -1245,7 +1314,10 @@ void TestFieldRandom::sameAsQt()
         if (!s.all)
             break;
     }
-    qInfo("%c: %d sequences, %d steps in %.1f s", letterOf(k), sequences, steps, clock.elapsed() / 1000.0);
+    qInfo("%c: %d sequences, %d steps in %.1f s (%.1f s of it shrinking, %.1f s waiting out double-click "
+          "intervals; %d left out, their mouse steps too slow for the interval)",
+          letterOf(k), sequences, steps, clock.elapsed() / 1000.0, shrinkTime / 1000.0, waited() / 1000.0,
+          untimely);
     if (found.empty())
         return;
     QString report;
@@ -1301,6 +1373,9 @@ int main(int argc, char **argv)
             continue;
         rest.push_back(argv[i]);
     }
+    // QtTest stops a test function after 5 minutes; more sequences take longer.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qMax(300000LL, qint64(s.sequences) * 3000)));
     int n = int(rest.size());
     rest.push_back(nullptr);
     QApplication app(n, rest.data());
