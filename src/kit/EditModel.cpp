@@ -299,6 +299,10 @@ std::pair<qsizetype, qsizetype> EditModel::wordAt(qsizetype pos) const
             --b;
         return {a, b};
     }
+    // At the end of a line that ends in a blank or punctuation: nothing.
+    if (pos > 0 && (pos >= n || isBreak(mText.at(pos))) && !isBreak(mText.at(pos - 1))
+        && (isWordBlank(mText.at(pos - 1)) || isWordSeparator(mText.at(pos - 1))))
+        return {pos, pos};
     // The word the click is on, else the one before it.
     auto inWord = [&](qsizetype i) { return !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)); };
     qsizetype a = pos;
@@ -584,10 +588,15 @@ void EditModel::cut()
 
 void EditModel::paste()
 {
+    pasteFrom(false);
+}
+
+void EditModel::pasteFrom(bool primary)
+{
     if (mReadOnly)
         return;
     Clipboard &cb = mClipboard ? *mClipboard : systemClipboard();
-    const Clipboard::Content c = cb.content(false);
+    const Clipboard::Content c = cb.content(primary);
     // Cut or copied from a field: its own line ends come back.
     const QString text = c.hasExact ? c.exact : incoming(c.text);
     if (text.isEmpty()) {
@@ -665,7 +674,11 @@ bool EditModel::key(const QKeyEvent *e)
     } else if (is(KS::Cut)) {
         cut();
     } else if (is(KS::Paste)) {
-        paste();
+        // Ctrl+Shift+Insert pastes the primary selection where there is one.
+        const bool primary = e->key() == Qt::Key_Insert
+            && (e->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier)
+            && (mClipboard ? *mClipboard : systemClipboard()).supportsSelection();
+        pasteFrom(primary);
     } else if (is(KS::SelectAll)) {
         selectAll();
     } else if (is(KS::Undo)) {
@@ -763,6 +776,10 @@ bool EditModel::key(const QKeyEvent *e)
                                                  : EditKind::Delete;
         replaceSelection(QString(), kind, caret);
     } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !line) {
+        // Return, Shift+Return and Super+Return break the line; with Ctrl
+        // (or Alt) it is no key of a text document.
+        if (!is(KS::InsertParagraphSeparator) && !is(KS::InsertLineSeparator))
+            return false;
         replaceSelection(mTypedLineEnd, EditKind::Typing);
     } else if (acceptable(e->modifiers(), e->text())) {
         replaceSelection(e->text(), EditKind::Typing);
@@ -813,10 +830,11 @@ void EditModel::deleteToLineEdge(bool toEnd)
         replaceSelection(QString(), EditKind::Removal);
         return;
     }
+    // The caret goes to the line's end, the anchor stays: a selection there
+    // is deleted from its anchor.
     qsizetype end = mCaret;
     while (end < mText.size() && !isBreak(mText.at(end)))
         ++end;
-    mAnchor = mCaret;
     mCaret = end;
     if (hasSelection())
         replaceSelection(QString(), EditKind::Removal);
@@ -991,7 +1009,8 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
 
 void EditModel::focusIn(bool byTab)
 {
-    if (isLine() && byTab)
+    // Only when nothing is selected: a selection made meanwhile stays.
+    if (isLine() && byTab && !hasSelection())
         select(0, mText.size());
 }
 

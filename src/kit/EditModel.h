@@ -39,6 +39,7 @@
 //   drop(pos, text, move)          text dropped at pos (move: dragged from
 //                                  this field's own selection)
 //   focusIn(byTab), focusOut()     a line edit's selection on focus changes
+//                                  (tabbed in: all, unless some is selected)
 //   setHistoryLimit(chars), historyChars()   the undo history's bound
 //   TextChange                     called after each change of the text
 //                                  (where a filter runs, e.g.
@@ -169,8 +170,8 @@ public:
     bool isMouseSelecting() const { return mMouse != Mouse::None; }
     void middleClick(qsizetype pos);
     void drop(qsizetype pos, const QString &text, bool move);
-    // A line edit's focus rules: tabbed into, all is selected (not offered
-    // as the primary selection); leaving, the selection goes.
+    // A line edit's focus rules: tabbed into, all is selected when nothing
+    // is (not offered as the primary selection); leaving, the selection goes.
     void focusIn(bool byTab);
     void focusOut();
 
@@ -226,6 +227,7 @@ private:
     void clearHistory();
     void step(bool undoing);
     QString incoming(const QString &text) const;
+    void pasteFrom(bool primary);
     void offerSelection();
     void deleteWord(bool forward, bool delAfter);
     void deleteToLineEdge(bool toEnd);

@@ -390,6 +390,11 @@ qsizetype StreamView::indexAt(const QPoint &p) const
     // Rows above the view count when a drag goes past its top; the margin
     // above the first row belongs to that row.
     const int rel = p.y() - topMargin();
+    // Above the first row of a text area (its top margin, or past it in a
+    // drag): the start of the text, wherever the pointer is sideways, as a
+    // plain text edit puts it.
+    if (!mSingleLine && rel < 0 && topRow() == 0)
+        return 0;
     int offset = rel >= 0 ? rel / mLineHeight : -((-rel + mLineHeight - 1) / mLineHeight);
     if (p.y() >= 0 && offset < 0)
         offset = 0;
@@ -489,7 +494,8 @@ void StreamView::focusInEvent(QFocusEvent *e)
     if (!mStale) {
         // Tabbed into, a line edit selects its text (not offered as the
         // primary selection).
-        mModel.focusIn(e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason);
+        mModel.focusIn(e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason
+                       || e->reason() == Qt::ShortcutFocusReason);
         ensureCaretVisible();
     }
     if (mSingleLine)

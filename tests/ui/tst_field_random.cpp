@@ -13,6 +13,9 @@
 // still shows it (steps dropped while it does), in the step syntax of
 // tst_field_parity's table, ready to be pasted as a row.
 //
+// A mouse step's pixel is found on Qt's field (from its character
+// positions) and the program's field is clicked at the same pixel of its
+// own area, so the same place of the text is told apart by the same pixel.
 // Mouse steps go through the platform's own path (qt_handleMouseEvent, with
 // the test's clock as the events' time), so Qt itself decides what is a
 // double-click; "+" before a mouse step makes it follow the previous one
@@ -461,6 +464,21 @@ DoubleClickWatch &doubleClicks()
 
 // ---------------------------------------------------------------- one run
 
+// The pixels the mouse steps hit, in the field's own coordinates (frame
+// and all): Qt's run finds them from its field's character positions, the
+// program's run clicks at the same pixels of its field, as a user would.
+struct SharedPoints {
+    std::vector<QPoint> points;
+    size_t next = 0;
+    bool recording = true;
+};
+
+SharedPoints &sharedPoints()
+{
+    static SharedPoints p;
+    return p;
+}
+
 qint64 &waited()
 {
     static qint64 ms = 0;
@@ -740,11 +758,22 @@ public:
         const QStringList nums = arg.split(QLatin1Char(','));
         auto num = [&](int i) { return nums.value(i).toInt(); };
         QWidget *field = slot.field;
-        auto at = [&](int pos, bool inside = false) -> std::optional<QPoint> {
-            const auto p = pointFor(pos, inside);
-            if (!p)
+        // A point of the mouse target (found on Qt's field only) as the
+        // pixel of the window both runs use.
+        auto shared = [&](const std::optional<QPoint> &p) -> std::optional<QPoint> {
+            SharedPoints &sp = sharedPoints();
+            if (sp.recording) {
+                if (!p)
+                    return std::nullopt;
+                sp.points.push_back(slot.mouseTarget->mapTo(slot.field, *p));
+                return inWindow(*p);
+            }
+            if (sp.next >= sp.points.size())
                 return std::nullopt;
-            return inWindow(*p);
+            return slot.field->mapTo(&bench.window, sp.points[sp.next++]);
+        };
+        auto at = [&](int pos, bool inside = false) -> std::optional<QPoint> {
+            return shared(sharedPoints().recording ? pointFor(pos, inside) : std::nullopt);
         };
         if (op == QLatin1String("t")) {
             for (char32_t c : arg.toUcs4())
@@ -773,17 +802,26 @@ public:
         } else if (op == QLatin1String("cclick") || op == QLatin1String("fclick")) {
             // cclick:DX,DY a click DX, DY pixels from the middle of the caret;
             // fclick:FX,FY a click at FX %, FY % of the field's area.
-            QPoint p;
-            if (op == QLatin1String("cclick")) {
-                p = caretPoint() + QPoint(num(0), num(1));
-            } else {
-                const QRect r = slot.mouseTarget->rect();
-                p = QPoint(r.left() + r.width() * num(0) / 100, r.top() + r.height() * num(1) / 100);
+            std::optional<QPoint> found;
+            if (sharedPoints().recording) {
+                QPoint p;
+                if (op == QLatin1String("cclick")) {
+                    p = caretPoint() + QPoint(num(0), num(1));
+                } else {
+                    // Of the field's whole area (the frame around the rows
+                    // too).
+                    const QRect r = slot.field->rect();
+                    p = slot.mouseTarget->mapFrom(
+                        slot.field, QPoint(r.left() + r.width() * num(0) / 100, r.top() + r.height() * num(1) / 100));
+                }
+                if (slot.field->rect().contains(slot.mouseTarget->mapTo(slot.field, p)))
+                    found = p;
             }
-            if (!slot.field->rect().contains(slot.mouseTarget->mapTo(slot.field, p)))
+            const auto wp = shared(found);
+            if (!wp)
                 return reached = false;
-            beginMouse(fast, inWindow(p));
-            click(inWindow(p), Qt::LeftButton, {}, 1);
+            beginMouse(fast, *wp);
+            click(*wp, Qt::LeftButton, {}, 1);
         } else if (op == QLatin1String("drag") || op == QLatin1String("ddrag") || op == QLatin1String("tdrag")) {
             // drag:A,B from A to B; ddrag and tdrag after one or two clicks
             // at A (a double- or triple-click drag).
@@ -1052,6 +1090,11 @@ Run runSteps(Bench &bench, bool qt, const QStringList &steps, Generator *gen = n
     QCoreApplication::processEvents();
     kt::resetBeepCount();
     Runner runner(bench, slot);
+    SharedPoints &sp = sharedPoints();
+    sp.recording = qt;
+    sp.next = 0;
+    if (qt)
+        sp.points.clear();
     Run run;
     const int n = gen ? count : int(steps.size());
     for (int i = 0; i < n; ++i) {
