@@ -658,6 +658,13 @@ bool EditModel::key(const QKeyEvent *e)
 {
     using KS = QKeySequence;
     const bool line = isLine();
+    // Ctrl+Up and Ctrl+Down (Shift or not): a line edit leaves text and
+    // caret but offers its selection once more.
+    if (line && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)
+        && (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::ControlModifier) {
+        offerSelection();
+        return false;
+    }
     // Keys a line edit leaves alone (they go on to the window).
     if (line
         && (e->matches(KS::MoveToStartOfDocument) || e->matches(KS::SelectStartOfDocument)

@@ -412,6 +412,13 @@ void perform(Rig &rig, const QString &step)
         QCursor::setPos(m->mapToGlobal(below));
         QTest::qWait(num(2));
         release(m, below);
+    } else if (op == QLatin1String("fclick")) {
+        // A click at FX %, FY % of the field's whole area (the same pixel
+        // of either field): fclick:FX,FY
+        const QRect r = rig.field->rect();
+        const QPoint p = m->mapFrom(rig.field, QPoint(r.left() + r.width() * num(0) / 100, r.top() + r.height() * num(1) / 100));
+        press(m, p);
+        release(m, p);
     } else if (op == QLatin1String("drop")) {
         // TEXT dropped from another program at N: drop:N,TEXT
         const QPoint p = rig.pointFor(num(0));
@@ -462,7 +469,8 @@ void perform(Rig &rig, const QString &step)
         } else if (keyNames().contains(key)) {
             QTest::keyClick(rig.field, keyNames().value(key), mods);
         } else {
-            QVERIFY2(key.size() == 1 && key.at(0).isLetter(), qPrintable(QStringLiteral("unknown step ") + step));
+            QVERIFY2(key.size() == 1 && key.at(0).unicode() < 0x80 && key.at(0).isPrint(),
+                     qPrintable(QStringLiteral("unknown step ") + step));
             QTest::keyClick(rig.field, key.at(0).toLatin1(), mods);
         }
     }
@@ -500,7 +508,8 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // triple-click on A and drag to B; quad:N clicks four times on N; tplx:N,DX
 // is a triple-click whose third click lies DX pixels to the right; drop:N,TEXT
 // drops TEXT from another program at N; hold:A,DY,MS presses on A and holds
-// the button DY pixels below the field for MS milliseconds; k:TEXT presses keys that carry TEXT
+// the button DY pixels below the field for MS milliseconds; fclick:FX,FY
+// clicks at FX %, FY % of the field's whole area; k:TEXT presses keys that carry TEXT
 // (a character beyond 16 bits as one key), M+ is Super.
 const Row kTable[] = {
     // Typing, moving, selecting.
@@ -619,6 +628,13 @@ const Row kTable[] = {
     {"typing after an undone paste mid-text", "HRP", "clip:ab|t:12|Left|C+v|C+z|t:3|C+z|C+z|C+S+z"},
     // Long enough for either field to reach the end of the text many times
     // over (a plain text edit scrolls a row every 100 ms at most).
+    {"Ctrl+Shift+Insert pastes the primary selection", "HRP", "clip:a|psel:12|C+S+Ins|C+z|S+Ins|t:3|S+Left|psel:|C+S+Ins"},
+    {"Return with Ctrl in the data field", "P", "t:3|S+Left|C+S+Ret|C+Ret|Ret|C+Ret"},
+    {"a click in the data field's top margin", "P", "t:1234|fclick:50,3|t:5|fclick:98,3|t:6"},
+    {"double-click at the end of a line after a blank", "HRP", "t:12 |dbl:3|t:4 |dbl:5|C+c|C+a|C+c"},
+    {"Ctrl+K with a selection", "HRP", "t:fa|Left|S+Left|C+k|C+z|End|dbl:1|C+k|C+z"},
+    {"tabbing in keeps a selection", "HRP", "out|t:0|C+S+Left|tabin|t:1|out|tabin"},
+    {"Ctrl+Up and Ctrl+Down offer the selection", "HR", "t:9|tabin|C+Up|psel:x|C+Down|psel:x|C+S+Up|psel:x|C+S+Down"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
