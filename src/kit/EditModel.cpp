@@ -959,8 +959,13 @@ void EditModel::middleClick(qsizetype pos)
         return;
     mMouse = Mouse::None;
     mClickedWord = mClickedLine = {-1, -1};
-    const qsizetype caretBefore = mCaret;
     moveTo(pos, false);
+    // A text document's undo of it puts the caret where the text went in;
+    // at the start of the text, at the end of that first line.
+    qsizetype caretBefore = mCaret;
+    if (caretBefore == 0)
+        while (caretBefore < mText.size() && !isBreak(mText.at(caretBefore)))
+            ++caretBefore;
     const Clipboard::Content c = cb.content(true);
     const QString text = c.hasExact ? c.exact : incoming(c.text);
     if (text.isEmpty())

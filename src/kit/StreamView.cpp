@@ -729,9 +729,15 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
 void StreamView::fieldMousePress(QMouseEvent *e)
 {
     if (e->button() == Qt::MiddleButton && !isReadOnly() && !mStale) {
-        // Pastes the primary selection where it clicks.
+        // Pastes the primary selection where it clicks; a line edit's
+        // middle-click inside the triple-click interval after a
+        // double-click takes all and pastes at the end.
         setFocus(Qt::MouseFocusReason);
-        mModel.middleClick(indexAt(clickedAt(viewport(), e)));
+        const QPoint vp = clickedAt(viewport(), e);
+        const bool triple = mSingleLine && mDoubleClick.isValid()
+            && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
+            && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+        mModel.middleClick(triple ? mText.size() : indexAt(vp));
         ensureCaretVisible();
         e->accept();
         return;
@@ -844,6 +850,15 @@ void StreamView::mouseReleaseEvent(QMouseEvent *e)
 
 void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
 {
+    if (e->button() == Qt::MiddleButton && !isReadOnly() && !mStale) {
+        // The second of two quick middle-clicks pastes once more: a text
+        // document where it clicks, a line edit at its caret.
+        setFocus(Qt::MouseFocusReason);
+        mModel.middleClick(mSingleLine ? mModel.caret() : indexAt(clickedAt(viewport(), e)));
+        ensureCaretVisible();
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton || mStale) {
         QAbstractScrollArea::mouseDoubleClickEvent(e);
         return;
