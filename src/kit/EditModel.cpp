@@ -339,6 +339,8 @@ qsizetype EditModel::rowStart(qsizetype pos) const
 {
     if (mLayout)
         return mLayout->rowStartAt(pos);
+    if (isLine())
+        return 0; // one row, line breaks and all
     while (pos > 0 && !isBreak(mText.at(pos - 1)))
         --pos;
     return pos;
@@ -348,6 +350,8 @@ qsizetype EditModel::rowEnd(qsizetype pos) const
 {
     if (mLayout)
         return mLayout->rowEndAt(pos);
+    if (isLine())
+        return mText.size();
     while (pos < mText.size() && !isBreak(mText.at(pos)))
         ++pos;
     return pos;
@@ -482,7 +486,10 @@ bool EditModel::joinLastStep(const Edit &edit, EditKind kind)
         // removed.
         if (!mStepOpen)
             return false;
-        const bool afterRemoval = lastStep.anchor != lastStep.caret && last.length == 0;
+        // (the selection alone: a Backspace or Delete that joined it ends
+        // the run)
+        const bool afterRemoval = lastStep.anchor != lastStep.caret && last.length == 0
+            && last.text.size() == qAbs(lastStep.anchor - lastStep.caret);
         if (kind == EditKind::Typing && afterRemoval && last.at == edit.at) {
             last.length = edit.length;
             lastStep.kind = EditKind::Typing; // what is typed next joins it too

@@ -36,10 +36,17 @@
 //   KT_FIELD_RANDOM_REPLAY     one sequence in the step syntax (runtime form,
 //                              \n \r \uXXXX written out), run and traced
 //
+// A second comparison drives the editing rules alone (kt::EditModel, no
+// widget) against Qt's field with the steps they take: typing, keys but
+// those that go by rows of a view, the clipboard, the primary selection,
+// undo and redo, text set by the program (rulesSameAsQt; KT_FIELD_RANDOM_
+// REPLAY replays a sequence in either function, e.g. `-- rulesSameAsQt`).
+//
 // It runs under X (xvfb-run, see tests/CMakeLists.txt), the one platform here
 // with a primary selection.
 
 #include "kit/Beep.h"
+#include "kit/EditModel.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
 
@@ -58,6 +65,7 @@
 #include <QVBoxLayout>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -352,6 +360,7 @@ struct Slot {
     QLineEdit *line = nullptr;
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
+    std::unique_ptr<kt::EditModel> model; // the editing rules alone, no widget
 };
 
 class Bench {
@@ -380,10 +389,23 @@ public:
     {
         Slot &s = bays[qt ? 0 : 1];
         delete s.field;
+        s.field = nullptr;
         s.line = nullptr;
         s.plain = nullptr;
         s.ours = nullptr;
+        s.model.reset();
         const FieldSpec spec = specOf(kind);
+        if (!qt && rulesOnly) {
+            // The program's editing rules without their view, as the field
+            // sets them up.
+            s.model = std::make_unique<kt::EditModel>(spec.multiLine ? kt::EditModel::Rules::Document
+                                                                     : kt::EditModel::Rules::Line);
+            kt::EditModel *m = s.model.get();
+            if (spec.hexFilter)
+                m->TextChange = [m] { kt::takeHexInput(m); };
+            s.mouseTarget = nullptr;
+            return s;
+        }
         if (qt && spec.multiLine) {
             auto *w = new QPlainTextEdit(&window);
             s.plain = w;
@@ -428,6 +450,7 @@ public:
     }
 
     Kind kind;
+    bool rulesOnly = false; // the program's side is a kt::EditModel alone
     QWidget window;
     QVBoxLayout *layout = nullptr;
     Slot bays[2];
@@ -509,6 +532,11 @@ public:
             st.caret = plain->textCursor().position();
             st.anchor = plain->textCursor().anchor();
             st.inView = plain->viewport()->rect().intersects(plain->cursorRect());
+        } else if (slot.model) {
+            const kt::EditModel &m = *slot.model;
+            st.text = m.isLine() ? m.Text() : kt::FieldHooks::displayForm(m.Text());
+            st.caret = int(m.caret());
+            st.anchor = int(m.anchor());
         } else {
             kt::StreamView *ours = slot.ours;
             st.text = ours->isSingleLine() ? ours->Text() : kt::FieldHooks::displayForm(ours->Text());
@@ -758,6 +786,18 @@ public:
         const QStringList nums = arg.split(QLatin1Char(','));
         auto num = [&](int i) { return nums.value(i).toInt(); };
         QWidget *field = slot.field;
+        kt::EditModel *model = slot.model.get();
+        auto press = [&](Qt::Key k, const QString &text, Qt::KeyboardModifiers mods) {
+            if (model)
+                model->key(k, mods, text);
+            else
+                key(field, k, text, mods);
+        };
+        if (model && !(op == QLatin1String("t") || op == QLatin1String("clip") || op == QLatin1String("psel")
+                       || op == QLatin1String("set") || colon < 0 || op.endsWith(QLatin1String("+k")))) {
+            qWarning("step %s not for the rules alone", qPrintable(rawStep));
+            return reached = false;
+        }
         // A point of the mouse target (found on Qt's field only) as the
         // pixel of the window both runs use.
         auto shared = [&](const std::optional<QPoint> &p) -> std::optional<QPoint> {
@@ -777,7 +817,7 @@ public:
         };
         if (op == QLatin1String("t")) {
             for (char32_t c : arg.toUcs4())
-                key(field, keyOfChar(c), QString::fromUcs4(&c, 1), Qt::NoModifier);
+                press(keyOfChar(c), QString::fromUcs4(&c, 1), Qt::NoModifier);
         } else if (op == QLatin1String("clip")) {
             QGuiApplication::clipboard()->setText(arg, QClipboard::Clipboard);
         } else if (op == QLatin1String("psel")) {
@@ -787,6 +827,8 @@ public:
                 slot.line->setText(arg);
             else if (slot.plain)
                 slot.plain->setPlainText(arg);
+            else if (model)
+                model->setText(arg);
             else
                 slot.ours->setText(arg);
         } else if (op == QLatin1String("click") || op == QLatin1String("sclick") || op == QLatin1String("mid")
@@ -868,7 +910,7 @@ public:
                 auto [code, text] = keyNames().value(k);
                 if (code == Qt::Key_Tab && (mods & Qt::ShiftModifier))
                     code = Qt::Key_Backtab;
-                key(field, code, text, mods);
+                press(code, text, mods);
             } else {
                 if (k.size() != 1) {
                     qWarning("unknown step %s", qPrintable(rawStep));
@@ -880,7 +922,7 @@ public:
                     text = QChar(c.toLower().unicode() & 0x1f);
                 else
                     text = (mods & Qt::ShiftModifier) ? c.toUpper() : c;
-                key(field, Qt::Key(c.toUpper().unicode()), text, mods);
+                press(Qt::Key(c.toUpper().unicode()), text, mods);
             }
         }
         return true;
@@ -899,8 +941,9 @@ public:
 
 class Generator {
 public:
-    Generator(Kind k, quint64 seed)
+    Generator(Kind k, quint64 seed, bool rules = false)
         : kind(k)
+        , rules(rules)
         , rng(seed)
     {}
 
@@ -998,6 +1041,8 @@ public:
     // it for points).
     QString next(const Runner &run, const State &st)
     {
+        if (rules)
+            return nextForRules(st);
         const int len = int(st.text.size());
         auto position = [&](bool needPoint) -> std::optional<int> {
             for (int tries = 0; tries < 6; ++tries) {
@@ -1069,7 +1114,46 @@ public:
         return fast + op + QStringLiteral(":%1").arg(*a);
     }
 
+    // A key for the rules alone: none that goes by rows of the view (a
+    // line edit's Tab moves the focus, which the rules do not see).
+    QString rulesKeyStep()
+    {
+        for (int tries = 0; tries < 20; ++tries) {
+            const QString k = keyStep();
+            QString bare = k;
+            while (bare.size() > 2 && bare.at(1) == QLatin1Char('+'))
+                bare = bare.mid(2);
+            const bool control = k.contains(QLatin1String("C+"));
+            if (bare == QLatin1String("Up") || bare == QLatin1String("Down") || bare == QLatin1String("PgUp")
+                || bare == QLatin1String("PgDn"))
+                continue;
+            if (specOf(kind).multiLine && !control && (bare == QLatin1String("Home") || bare == QLatin1String("End")))
+                continue;
+            if (!specOf(kind).multiLine && bare == QLatin1String("Tab"))
+                continue;
+            return k;
+        }
+        return QStringLiteral("Left");
+    }
+
+    QString nextForRules(const State &st)
+    {
+        const int r = below(1000);
+        if (r < 250)
+            return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
+        if (r < 780)
+            return rulesKeyStep();
+        if (r < 860)
+            return QStringLiteral("clip:") + (chance(8) ? QString() : escapedArg(text(8, true)));
+        if (r < 920)
+            return QStringLiteral("psel:") + escapedArg(text(8, true));
+        if (!drawn("set"))
+            return rulesKeyStep();
+        return QStringLiteral("set:") + escapedArg(chance(40) ? st.text : text(6, true));
+    }
+
     Kind kind;
+    bool rules = false; // steps for the editing rules alone: keys, clipboard, undo
     QRandomGenerator64 rng;
 };
 
@@ -1121,11 +1205,12 @@ struct Difference {
     State ours;
 };
 
-Difference compare(Kind kind, const QStringList &steps, const Run &qt, const Run &ours)
+Difference compare(Kind kind, const QStringList &steps, const Run &qt, const Run &ours, bool rulesOnly = false)
 {
     Difference d;
     for (size_t i = 0; i < qt.states.size() && i < ours.states.size(); ++i) {
-        const int raw = differences(qt.states[i], ours.states[i]);
+        // The rules alone have no view to keep the caret in.
+        const int raw = differences(qt.states[i], ours.states[i]) & ~(rulesOnly ? int(InView) : 0);
         const int masked = intendedAt(kind, steps[int(i)]);
         if (raw & masked)
             break; // an intended difference: the rest goes on from another state
@@ -1160,7 +1245,7 @@ Verdict check(Bench &bench, const QStringList &steps)
         return v;
     const Run ours = runSteps(bench, false, steps);
     v.valid = ours.valid;
-    v.diff = compare(bench.kind, steps, qt, ours);
+    v.diff = compare(bench.kind, steps, qt, ours, bench.rulesOnly);
     return v;
 }
 
@@ -1253,6 +1338,14 @@ private slots:
     void initTestCase();
     void sameAsQt_data();
     void sameAsQt();
+    // The editing rules (kt::EditModel) alone, without their view, against
+    // Qt's field: keys, typing, the clipboard and primary selection, undo
+    // and redo, text set by the program.
+    void rulesSameAsQt_data() { sameAsQt_data(); }
+    void rulesSameAsQt();
+
+private:
+    void compareWithQt(bool rulesOnly);
 };
 
 void TestFieldRandom::initTestCase()
@@ -1276,10 +1369,21 @@ void TestFieldRandom::sameAsQt_data()
 
 void TestFieldRandom::sameAsQt()
 {
+    compareWithQt(false);
+}
+
+void TestFieldRandom::rulesSameAsQt()
+{
+    compareWithQt(true);
+}
+
+void TestFieldRandom::compareWithQt(bool rulesOnly)
+{
     QFETCH(int, kind);
     const Kind k = Kind(kind);
     const Settings &s = settings();
     Bench bench(k);
+    bench.rulesOnly = rulesOnly;
 
     if (!s.replay.isEmpty()) {
         const QStringList steps = fromLiteral(s.replay).split(QLatin1Char('|'));
@@ -1288,7 +1392,7 @@ void TestFieldRandom::sameAsQt()
         for (size_t i = 0; i < qt.states.size() && i < ours.states.size(); ++i)
             qInfo("%-12s Qt:   %s\n             ours: %s", qPrintable(steps[int(i)]),
                   qPrintable(describe(qt.states[i])), qPrintable(describe(ours.states[i])));
-        const Difference d = compare(k, steps, qt, ours);
+        const Difference d = compare(k, steps, qt, ours, rulesOnly);
         QVERIFY2(qt.valid, "a step of the sequence cannot be carried out on Qt's field");
         QVERIFY2(d.step < 0, qPrintable(QStringLiteral("differs after step %1").arg(d.step + 1)));
         return;
@@ -1311,7 +1415,7 @@ void TestFieldRandom::sameAsQt()
     for (int i = 0; i < s.sequences; ++i) {
         // Sequence i of seed S is the first one of seed S + i.
         const quint64 seed = s.seed + quint64(i);
-        Generator gen(k, mix(seed * 4 + quint64(kind)));
+        Generator gen(k, mix(seed * 4 + quint64(kind)) ^ (rulesOnly ? 0x5deece66dULL : 0), rulesOnly);
         const Run qt = runSteps(bench, true, {}, &gen, s.steps);
         if (!qt.valid) {
             ++untimely;
@@ -1324,7 +1428,7 @@ void TestFieldRandom::sameAsQt()
             ++untimely;
             continue;
         }
-        const Difference d = compare(k, qt.steps, qt, ours);
+        const Difference d = compare(k, qt.steps, qt, ours, rulesOnly);
         if (d.step < 0)
             continue;
         const QStringList failing = qt.steps.mid(0, d.step + 1);
@@ -1357,9 +1461,9 @@ void TestFieldRandom::sameAsQt()
         if (!s.all)
             break;
     }
-    qInfo("%c: %d sequences, %d steps in %.1f s (%.1f s of it shrinking, %.1f s waiting out double-click "
+    qInfo("%c%s: %d sequences, %d steps in %.1f s (%.1f s of it shrinking, %.1f s waiting out double-click "
           "intervals; %d left out, their mouse steps too slow for the interval)",
-          letterOf(k), sequences, steps, clock.elapsed() / 1000.0, shrinkTime / 1000.0, waited() / 1000.0,
+          letterOf(k), rulesOnly ? " (the rules alone)" : "", sequences, steps, clock.elapsed() / 1000.0, shrinkTime / 1000.0, waited() / 1000.0,
           untimely);
     if (found.empty())
         return;
