@@ -556,7 +556,8 @@ void EditModel::step(bool undoing)
         moveTo(s.caretBefore, false);
     // A line edit's typing after an undo joins the step below it when
     // nothing parted the two; a text document's starts a step.
-    mStepOpen = undoing && isLine() && s.openBefore;
+    // After a redo a line edit's typing joins the step redone.
+    mStepOpen = isLine() && (!undoing || s.openBefore);
     // A text document's typing after an undone paste starts a step; after
     // an undone typing, delete or removal it may join the step below.
     mAfterUndo = !undoing || s.kind == EditKind::Block;
@@ -614,7 +615,16 @@ void EditModel::pasteFrom(bool primary)
     }
     mStepOpen = false;
     mAfterUndo = false;
+    // A text document's undo of a paste at the very start puts the caret at
+    // the end of the first line.
+    qsizetype caretBefore = -1;
+    if (!isLine() && !hasSelection() && mCaret == 0)
+        for (caretBefore = 0; caretBefore < mText.size() && !isBreak(mText.at(caretBefore));)
+            ++caretBefore;
+    const size_t steps = mUndo.size();
     replaceSelection(text);
+    if (caretBefore >= 0 && mUndo.size() > steps)
+        mUndo.back().caretBefore = caretBefore;
     mStepOpen = false;
 }
 
@@ -630,6 +640,10 @@ void EditModel::offerSelection()
 void EditModel::selectAll()
 {
     mMouse = Mouse::None;
+    // A line edit's select all moves its caret from the start: a run of
+    // typing ends there, even when the caret was at the end already.
+    if (isLine() && !mText.isEmpty())
+        mStepOpen = false;
     select(0, mText.size());
     offerSelection();
 }

@@ -423,6 +423,13 @@ void perform(Rig &rig, const QString &step)
         // TEXT dropped from another program at N: drop:N,TEXT
         const QPoint p = rig.pointFor(num(0));
         dropText(m, p, arg.mid(arg.indexOf(QLatin1Char(',')) + 1));
+    } else if (op == QLatin1String("dblmid")) {
+        // Two quick middle-clicks at N (the second a double-click).
+        const QPoint p = rig.pointFor(num(0));
+        press(m, p, Qt::MiddleButton);
+        release(m, p, Qt::MiddleButton);
+        mouse(m, QEvent::MouseButtonDblClick, p, Qt::MiddleButton, Qt::MiddleButton);
+        release(m, p, Qt::MiddleButton);
     } else if (op == QLatin1String("mid")) {
         const QPoint p = rig.pointFor(num(0));
         press(m, p, Qt::MiddleButton);
@@ -509,7 +516,8 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // is a triple-click whose third click lies DX pixels to the right; drop:N,TEXT
 // drops TEXT from another program at N; hold:A,DY,MS presses on A and holds
 // the button DY pixels below the field for MS milliseconds; fclick:FX,FY
-// clicks at FX %, FY % of the field's whole area; k:TEXT presses keys that carry TEXT
+// clicks at FX %, FY % of the field's whole area; dblmid:N two quick
+// middle-clicks; k:TEXT presses keys that carry TEXT
 // (a character beyond 16 bits as one key), M+ is Super.
 const Row kTable[] = {
     // Typing, moving, selecting.
@@ -635,6 +643,12 @@ const Row kTable[] = {
     {"Ctrl+K with a selection", "HRP", "t:fa|Left|S+Left|C+k|C+z|End|dbl:1|C+k|C+z"},
     {"tabbing in keeps a selection", "HRP", "out|t:0|C+S+Left|tabin|t:1|out|tabin"},
     {"Ctrl+Up and Ctrl+Down offer the selection", "HR", "t:9|tabin|C+Up|psel:x|C+Down|psel:x|C+S+Up|psel:x|C+S+Down"},
+    {"two quick middle-clicks paste twice", "HRP", "t:54|dbl:0|dblmid:1|C+z"},
+    {"a middle-click right after a double-click", "HRP", "t:D|dbl:0|psel:1|mid:0"},
+    {"undo of a middle-click or paste at the start", "HRP", "t:B|S+Left|mid:0|C+z|clip:5|t:12|Home|C+v|C+z|End|S+Left|mid:1|C+z"},
+    {"typing after a removal that a delete went on with", "HR", "set:79|Left|C+BS|Del|t:_|C+z"},
+    {"select all ends a typing run", "HRP", "set:ab|C+u|t:12|C+a|C+Right|t: |C+z"},
+    {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary, "C+S+z", kLineRedo},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
