@@ -784,7 +784,7 @@ void StreamView::mouseMoveEvent(QMouseEvent *e)
     }
     const QPoint vp = inViewport(viewport(), e);
     if (mMaybeDrag) {
-        if ((vp - mPressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+        if ((vp - mPressPoint).manhattanLength() > QApplication::startDragDistance()) {
             mMaybeDrag = false;
             startDrag();
         }

@@ -32,7 +32,8 @@
 //                              difference: astral (characters beyond 16 bits),
 //                              mark, linebreak, drop, altkey, fast, cclick,
 //                              fclick, set, focus, redo, wordkill (Ctrl+Shift+
-//                              Backspace/Delete), paste, undo
+//                              Backspace/Delete), paste, undo, multiclick
+//                              (double- and triple-clicks and their drags)
 //   KT_FIELD_RANDOM_REPLAY     one sequence in the step syntax (runtime form,
 //                              \n \r \uXXXX written out), run and traced
 //
@@ -1100,7 +1101,13 @@ public:
             QStringLiteral("dbl"), QStringLiteral("tpl"), QStringLiteral("mid"), QStringLiteral("drag"),
             QStringLiteral("drag"), QStringLiteral("ddrag"), QStringLiteral("tdrag"),
         };
-        const QString op = pick(mouseOps);
+        QString op = pick(mouseOps);
+        if (!drawn("multiclick")) {
+            if (op == QLatin1String("dbl") || op == QLatin1String("tpl"))
+                op = QStringLiteral("click");
+            else if (op == QLatin1String("ddrag") || op == QLatin1String("tdrag"))
+                op = QStringLiteral("drag");
+        }
         const auto a = position(true);
         if (!a)
             return keyStep();
