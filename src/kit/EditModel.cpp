@@ -1013,9 +1013,9 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         return; // onto itself
     if (typed.isEmpty())
         return;
-    mStepOpen = false;
     mAfterUndo = false;
     if (move && a != b) {
+        mStepOpen = false;
         // Moved within the field: the span from the selection to the drop
         // point gets its new order, one step of the history.
         const QString moved = mText.mid(a, b - a);
@@ -1033,6 +1033,12 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         return;
     }
     moveTo(pos, false);
+    if (isLine()) {
+        // A line edit inserts it as typed text: dropped at the caret, it
+        // joins the run of typing (or the removal) before it.
+        replaceSelection(typed, EditKind::Typing);
+        return;
+    }
     const quint64 sets = mTextSets;
     replaceSelection(typed);
     if (sets != mTextSets)

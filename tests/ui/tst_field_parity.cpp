@@ -649,6 +649,7 @@ const Row kTable[] = {
     {"typing after a removal that a delete went on with", "HR", "set:79|Left|C+BS|Del|t:_|C+z"},
     {"select all ends a typing run", "HRP", "set:ab|C+u|t:12|C+a|C+Right|t: |C+z"},
     {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary, "C+S+z", kLineRedo},
+    {"text dropped at the caret joins the typing before it", "HR", "t:5|C+Left|C+k|drop:0,B|C+z|t:12|drop:2,3|C+z"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
