@@ -495,7 +495,7 @@ bool EditModel::joinLastStep(const Edit &edit, EditKind kind)
             lastStep.kind = EditKind::Typing; // what is typed next joins it too
             return true;
         }
-        if (kind != EditKind::Typing && lastKind == EditKind::Removal) {
+        if (kind != EditKind::Typing && (lastKind == EditKind::Removal || afterRemoval)) {
             lastStep.kind = kind; // further Backspaces or Deletes join it
         } else if (lastKind != kind) {
             return false;
@@ -1039,10 +1039,19 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         replaceSelection(typed, EditKind::Typing);
         return;
     }
+    // Its undo at the very start of a text document puts the caret at the
+    // end of the first line, as a paste's.
+    qsizetype caretBefore = -1;
+    if (mCaret == 0)
+        for (caretBefore = 0; caretBefore < mText.size() && !isBreak(mText.at(caretBefore));)
+            ++caretBefore;
+    const size_t steps = mUndo.size();
     const quint64 sets = mTextSets;
     replaceSelection(typed);
     if (sets != mTextSets)
         return;
+    if (caretBefore >= 0 && mUndo.size() > steps)
+        mUndo.back().caretBefore = caretBefore;
     mStepOpen = false;
 }
 

@@ -917,7 +917,9 @@ void StreamView::dropEvent(QDropEvent *e)
     const QString text
         = own && data->hasFormat(kExactMime) ? QString::fromUtf8(data->data(kExactMime)) : data->text();
     const bool move = own && e->dropAction() == Qt::MoveAction;
-    setFocus(Qt::MouseFocusReason);
+    // A line edit takes a drop without taking the focus.
+    if (!mSingleLine)
+        setFocus(Qt::MouseFocusReason);
     mModel.drop(indexAt(e->position().toPoint()), text, move);
     ensureCaretVisible();
     e->acceptProposedAction();

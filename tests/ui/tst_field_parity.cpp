@@ -650,6 +650,9 @@ const Row kTable[] = {
     {"select all ends a typing run", "HRP", "set:ab|C+u|t:12|C+a|C+Right|t: |C+z"},
     {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary, "C+S+z", kLineRedo},
     {"text dropped at the caret joins the typing before it", "HR", "t:5|C+Left|C+k|drop:0,B|C+z|t:12|drop:2,3|C+z"},
+    {"Delete after a selection removed by Backspace", "HR", "t:ab 12f|drag:5,1|BS|Del|C+z"},
+    {"a drop leaves the focus where it is", "HR", "t:DC4b0|out|drop:3,g|S+Right|Tab"},
+    {"undo of a drop at the start", "HRP", "t:c|drop:0,b|C+z|drop:1,d|C+z"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
