@@ -12,7 +12,8 @@
 //                    Canvas, text sizes
 //   EditField.h      exact-text multi-line view, one-line field
 //   StreamView.h     a terminal's receive stream: exact text, rows drawn
-//                    as they come
+//                    as they come; the long fields built on it
+//   EditModel.h      the long fields' editing rules, apart from any widget
 //   Listbox.h        rows of cells with headings, single selection, models
 //   MenuHost.h       the shared menu bar hook and the contextual Edit menu
 //   Localized.h      kt::localized("Class.kName", "English")

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDrag>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -38,15 +41,6 @@ bool isInvisible(QChar c)
     return RowIndex::isInvisible(c);
 }
 
-// The character that begins at `at` (both halves of one beyond 16 bits).
-char32_t codePointAt(const QString &text, qsizetype at)
-{
-    const QChar c = text.at(at);
-    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
-        return QChar::surrogateToUcs4(c, text.at(at + 1));
-    return c.unicode();
-}
-
 // Where a mouse event falls in the viewport. Events on the viewport reach
 // the view's handlers in the viewport's coordinates, events on its frame in
 // the view's own: the screen position serves both.
@@ -72,9 +66,14 @@ StreamView::StreamView(QWidget *parent)
 
 StreamView::StreamView(Flavour flavour, QWidget *parent)
     : Field(parent)
+    , mModel(flavour == Flavour::Line ? EditModel::Rules::Line : EditModel::Rules::Document, flavour != Flavour::Stream)
+    , mText(mModel.Text())
     , mSingleLine(flavour == Flavour::Line)
     , mUndoHistory(flavour != Flavour::Stream)
 {
+    mModel.setListener(this);
+    mModel.setLayout(this);
+    mModel.TextChange = [this] { emit TextChange(); };
     installStreamViewAccessible();
     // First of all TextChange handlers: assistive technology hears of an
     // edit before a handler's own change (a filter's) follows it.
@@ -90,6 +89,9 @@ StreamView::StreamView(Flavour flavour, QWidget *parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    // Text dropped from elsewhere goes in where it falls.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     if (mSingleLine)
         setLineEditFrame();
     updateMetrics();
@@ -112,7 +114,7 @@ void StreamView::paintLineEditFrame()
     o.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &o, this);
     o.midLineWidth = 0;
     o.state |= QStyle::State_Sunken;
-    if (mReadOnly)
+    if (isReadOnly())
         o.state |= QStyle::State_ReadOnly;
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &o, &p, this);
 }
@@ -151,7 +153,7 @@ void StreamView::updateMetrics()
         }
     }
     mIndex.setAdvances(widths, [fmf](QChar c) { return float(fmf.horizontalAdvance(c)); });
-    mIndex.setWidth(viewport()->width() - 2 * kMargin);
+    mIndex.setWidth(viewport()->width() - 2 * leftMargin());
 }
 
 bool StreamView::isSimple(QChar c) const
@@ -231,21 +233,22 @@ QRect StreamView::rowRect(int row) const
 
 void StreamView::setText(const QString &text)
 {
-    const bool changed = text != mText;
-    if (!changed && !mStale)
-        return;
-    if (changed)
-        mEvents.replacing(mText, 0, mText.size(), text);
-    mText = text;
-    // A one-line field puts the caret at the end, as a line edit does.
-    mCaret = mAnchor = mSingleLine ? mText.size() : 0;
+    if (text == mText && !mStale && !mUndoHistory)
+        return; // a stream view: nothing to start afresh
+    // The model tells textSet(), then TextChange when the text changed.
+    mModel.setText(text);
+}
+
+void StreamView::textSet(const QString &old)
+{
+    if (old != mText)
+        mEvents.replacing(old, 0, old.size(), mText);
     mDropped = 0;
     mScrollX = 0;
-    ++mTextSets;
-    clearHistory();
     if (!live()) {
         mStale = true;
     } else {
+        mStale = false;
         mIndex.wrap(mText);
         syncScrollBar();
         setTop(0, false);
@@ -254,8 +257,19 @@ void StreamView::setText(const QString &text)
         viewport()->update();
         mPaintPending = true;
     }
-    if (changed)
-        emit TextChange();
+    mEvents.caretMoved(this);
+}
+
+std::vector<std::pair<qint64, qint64>> StreamView::shownRows() const
+{
+    // What the screen shows now: the rows from the top, by where they begin
+    // and end in all the text that ever passed.
+    const int oldTop = topRow();
+    const int shownRowCount = visibleRows() + 1;
+    std::vector<std::pair<qint64, qint64>> shown;
+    for (int r = oldTop; r < mIndex.count() && r < oldTop + shownRowCount; ++r)
+        shown.emplace_back(mDropped + mIndex.start(r), mDropped + rowEnd(r));
+    return shown;
 }
 
 void StreamView::trimAndAppend(qsizetype count, const QString &text)
@@ -264,45 +278,33 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     if (count == 0 && text.isEmpty())
         return;
     mEvents.trimmingAndAppending(mText, count, text);
-    if (!mUserEdit)
-        clearHistory();
     if (!live() || mStale) {
-        mText.remove(0, count);
-        mText += text;
+        mModel.trimAndAppend(count, text);
         mDropped += count;
-        mCaret = qMax<qsizetype>(0, mCaret - count);
-        mAnchor = qMax<qsizetype>(0, mAnchor - count);
         mStale = true;
         emit TextChange();
         return;
     }
-
-    // What the screen shows now: the rows from the top, by where they begin
-    // and end in all the text that ever passed.
     const int oldTop = topRow();
     const bool followEnd = oldTop >= maxTop();
-    const int shownRows = visibleRows() + 1;
-    std::vector<std::pair<qint64, qint64>> shown;
-    for (int r = oldTop; r < mIndex.count() && r < oldTop + shownRows; ++r)
-        shown.emplace_back(mDropped + mIndex.start(r), mDropped + rowEnd(r));
-    const qint64 oldTopAbs = shown.front().first;
+    const std::vector<std::pair<qint64, qint64>> shown = shownRows();
+    const qsizetype oldSize = mText.size() - count;
+    mModel.trimAndAppend(count, text);
+    rowsAppended(count, oldSize, shown, followEnd);
+    emit TextChange();
+}
 
+void StreamView::rowsAppended(qsizetype count, qsizetype oldSize, const std::vector<std::pair<qint64, qint64>> &shown,
+                              bool followEnd)
+{
+    const qint64 oldTopAbs = shown.empty() ? mDropped : shown.front().first;
     if (count > 0) {
-        mText.remove(0, count);
         mDropped += count;
-        mCaret = qMax<qsizetype>(0, mCaret - count);
-        mAnchor = qMax<qsizetype>(0, mAnchor - count);
         mIndex.trimmed(mText, count);
     }
     qsizetype dirtyFrom = mText.size();
-    if (!text.isEmpty()) {
-        const qsizetype oldSize = mText.size();
-        mText += text;
-        keepOffPairs();
-        if (mUserEdit)
-            mCaret = mAnchor = mText.size(); // typed at the end: the caret follows
+    if (mText.size() > oldSize)
         dirtyFrom = mIndex.start(mIndex.appended(mText, oldSize));
-    }
 
     syncScrollBar();
     int newTop = 0;
@@ -342,14 +344,13 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
         viewport()->update(QRect(0, first.top(), viewport()->width(), viewport()->height() - first.top()));
     }
     mPaintPending = true;
-    emit TextChange();
 }
 
 void StreamView::showEnd()
 {
     if (!live() || mStale)
         return; // the view is put at its end when it catches up
-    setCaret(mText.size(), false);
+    mModel.setSelection(mText.size(), mText.size());
     setTop(maxTop(), true);
 }
 
@@ -359,14 +360,14 @@ int StreamView::SelStart() const
 {
     if (mStale)
         return int(mText.size());
-    return int(qMin(mCaret, mAnchor));
+    return mModel.SelStart();
 }
 
 int StreamView::SelLength() const
 {
     if (mStale)
         return 0;
-    return int(qAbs(mCaret - mAnchor));
+    return mModel.SelLength();
 }
 
 void StreamView::setSelection(int start, int length)
@@ -375,99 +376,8 @@ void StreamView::setSelection(int start, int length)
         return;
     const qsizetype a = qBound(qsizetype(0), qsizetype(start), mText.size());
     const qsizetype b = qBound(qsizetype(0), qsizetype(qsizetype(start) + length), mText.size());
-    select(a, b);
+    mModel.setSelection(a, b);
     ensureCaretVisible();
-}
-
-void StreamView::select(qsizetype anchor, qsizetype caret)
-{
-    // Through setCaret for both ends: each is kept off the middle of a CR LF
-    // and the rows whose selection changes are repainted; assistive tools
-    // hear of one move.
-    const StreamViewEvents::Hold oneMove(mEvents, this);
-    setCaret(anchor, false);
-    setCaret(caret, true);
-}
-
-qsizetype StreamView::prevCodePoint(qsizetype i) const
-{
-    if (i <= 0)
-        return 0;
-    if (i >= 2 && mText.at(i - 1) == QLatin1Char('\n') && mText.at(i - 2) == QLatin1Char('\r'))
-        return i - 2;
-    if (i >= 2 && mText.at(i - 1).isLowSurrogate() && mText.at(i - 2).isHighSurrogate())
-        return i - 2;
-    return i - 1;
-}
-
-qsizetype StreamView::prevPos(qsizetype i) const
-{
-    // Back over the marks, then over the character they belong to.
-    qsizetype p = prevCodePoint(i);
-    while (p > 0 && QChar::isMark(codePointAt(mText, p)))
-        p = prevCodePoint(p);
-    return p;
-}
-
-qsizetype StreamView::nextPos(qsizetype i) const
-{
-    if (i >= mText.size())
-        return mText.size();
-    auto width = [this](qsizetype at) -> qsizetype {
-        const QChar c = mText.at(at);
-        if (c == QLatin1Char('\r') && at + 1 < mText.size() && mText.at(at + 1) == QLatin1Char('\n'))
-            return 2;
-        return c.isHighSurrogate() && at + 1 < mText.size() && mText.at(at + 1).isLowSurrogate() ? 2 : 1;
-    };
-    qsizetype p = i + width(i);
-    while (p < mText.size() && QChar::isMark(codePointAt(mText, p)))
-        p += width(p);
-    return p;
-}
-
-bool StreamView::isWordBlank(QChar c) const
-{
-    // A one-line field shows control characters as blanks.
-    return c.isSpace() || (mSingleLine && c.unicode() < 0x20);
-}
-
-namespace {
-
-// Punctuation that parts words (the underscore belongs to a word).
-bool isWordSeparator(QChar c)
-{
-    return c.unicode() < 0x80 && (c.isPunct() || c.isSymbol()) && c != QLatin1Char('_');
-}
-
-} // namespace
-
-qsizetype StreamView::nextWord(qsizetype i) const
-{
-    const qsizetype n = mText.size();
-    if (i < n && isWordSeparator(mText.at(i))) {
-        while (i < n && isWordSeparator(mText.at(i)))
-            ++i;
-    } else {
-        while (i < n && !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)))
-            ++i;
-    }
-    while (i < n && isWordBlank(mText.at(i)))
-        ++i;
-    return i;
-}
-
-qsizetype StreamView::prevWord(qsizetype i) const
-{
-    while (i > 0 && isWordBlank(mText.at(i - 1)))
-        --i;
-    if (i > 0 && isWordSeparator(mText.at(i - 1))) {
-        while (i > 0 && isWordSeparator(mText.at(i - 1)))
-            --i;
-    } else {
-        while (i > 0 && !isWordBlank(mText.at(i - 1)) && !isWordSeparator(mText.at(i - 1)))
-            --i;
-    }
-    return i;
 }
 
 qreal StreamView::xOf(qsizetype index) const
@@ -479,14 +389,32 @@ qsizetype StreamView::indexAt(const QPoint &p) const
 {
     // Rows above the view count when a drag goes past its top; the margin
     // above the first row belongs to that row.
-    const int rel = p.y() - kMargin;
+    const int rel = p.y() - topMargin();
+    // Above the first row of a text area (its top margin, or past it in a
+    // drag): the start of the text, wherever the pointer is sideways, as a
+    // plain text edit puts it.
+    if (!mSingleLine && rel < 0 && topRow() == 0)
+        return 0;
     int offset = rel >= 0 ? rel / mLineHeight : -((-rel + mLineHeight - 1) / mLineHeight);
     if (p.y() >= 0 && offset < 0)
         offset = 0;
+    // Below the last row of a text area: the end of the text, as a plain
+    // text edit puts it.
+    if (!mSingleLine && topRow() + offset >= mIndex.count())
+        return mText.size();
     const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
+    const float x = float(p.x() - leftMargin() + mScrollX);
     // Past the end of a row that wraps at a blank: before the blank, where
     // End puts the caret (after it is the next row's start).
-    return qMin(mIndex.indexAt(mText, row, float(p.x() - kMargin + mScrollX)), rowEndForCaret(row));
+    qsizetype i = qMin(mIndex.indexAt(mText, row, x), rowEndForCaret(row));
+    // Inside a character with its marks: the nearer of its ends.
+    const qsizetype start = mModel.prevPos(qMin(i + 1, mText.size()));
+    if (start < i) {
+        const qsizetype end = mModel.nextPos(start);
+        if (end > i)
+            i = x - xOf(start) < xOf(end) - x ? start : end;
+    }
+    return i;
 }
 
 QRect StreamView::caretRect() const
@@ -494,46 +422,28 @@ QRect StreamView::caretRect() const
     // The rows of a view waiting while hidden are those of an older text.
     if (mStale)
         return {};
-    const int row = rowOf(mCaret);
-    const int x = kMargin + int(xOf(mCaret) - mScrollX);
+    const qsizetype caret = mModel.caret();
+    const int row = rowOf(caret);
+    const int x = leftMargin() + int(xOf(caret) - mScrollX);
     return QRect(x - 1, rowRect(row).top(), 3, mLineHeight);
 }
 
-void StreamView::setCaret(qsizetype caret, bool keepAnchor)
+void StreamView::selectionMoved(qsizetype oldAnchor, qsizetype oldCaret)
 {
-    caret = qBound(qsizetype(0), qsizetype(caret), mText.size());
-    // Never between the CR and the LF of one line break, nor between the
-    // halves of a character beyond 16 bits.
-    if (caret > 0 && caret < mText.size()
-        && ((mText.at(caret) == QLatin1Char('\n') && mText.at(caret - 1) == QLatin1Char('\r'))
-            || (mText.at(caret).isLowSurrogate() && mText.at(caret - 1).isHighSurrogate())))
-        --caret;
-    const bool hadSelection = hasSelection();
-    const qsizetype oldCaret = mCaret;
-    const qsizetype oldAnchor = mAnchor;
-    mCaret = caret;
-    if (!keepAnchor)
-        mAnchor = caret;
     mEvents.caretMoved(this);
-    if (oldCaret == mCaret && oldAnchor == mAnchor)
-        return;
-    mDesiredX = -1;
-    mStepOpen = false;
-    mSelectionMade = mSelectionMade || hasSelection();
     if (!live() || mStale)
         return;
-    if (hadSelection || hasSelection()) {
+    const qsizetype caret = mModel.caret();
+    const qsizetype anchor = mModel.anchor();
+    if (oldCaret != oldAnchor || caret != anchor) {
         // The rows between the old and new ends of the selection.
-        const qsizetype lo = qMin(qMin(oldCaret, oldAnchor), qMin(mCaret, mAnchor));
-        const qsizetype hi = qMax(qMax(oldCaret, oldAnchor), qMax(mCaret, mAnchor));
-        const QRect a = rowRect(rowOf(qBound(qsizetype(0), qsizetype(lo), mText.size())));
-        const QRect b = rowRect(rowOf(qBound(qsizetype(0), qsizetype(hi), mText.size())));
-        viewport()->update(a.united(b));
+        const qsizetype lo = qBound(qsizetype(0), qMin(qMin(oldCaret, oldAnchor), qMin(caret, anchor)), mText.size());
+        const qsizetype hi = qBound(qsizetype(0), qMax(qMax(oldCaret, oldAnchor), qMax(caret, anchor)), mText.size());
+        viewport()->update(rowRect(rowOf(lo)).united(rowRect(rowOf(hi))));
     } else {
-        const qsizetype keep = mCaret;
-        mCaret = qBound(qsizetype(0), qsizetype(oldCaret), mText.size());
-        viewport()->update(caretRect());
-        mCaret = keep;
+        const qsizetype at = qBound(qsizetype(0), oldCaret, mText.size());
+        const int x = leftMargin() + int(xOf(at) - mScrollX);
+        viewport()->update(QRect(x - 1, rowRect(rowOf(at)).top(), 3, mLineHeight));
         viewport()->update(caretRect());
     }
     mPaintPending = true;
@@ -543,15 +453,14 @@ void StreamView::setCaret(qsizetype caret, bool keepAnchor)
 void StreamView::ensureCaretVisible()
 {
     if (live())
-        scrollToCharacter(int(mCaret));
+        scrollToCharacter(int(mModel.caret()));
 }
 
 void StreamView::selectAll()
 {
-    select(0, mText.size());
+    mModel.selectAll();
     ensureCaretVisible();
     viewport()->update();
-    offerSelection();
 }
 
 void StreamView::restartBlink()
@@ -566,6 +475,10 @@ void StreamView::restartBlink()
 
 void StreamView::timerEvent(QTimerEvent *e)
 {
+    if (e->timerId() == mAutoScroll.timerId()) {
+        autoScroll();
+        return;
+    }
     if (e->timerId() != mBlink.timerId()) {
         QAbstractScrollArea::timerEvent(e);
         return;
@@ -578,13 +491,12 @@ void StreamView::timerEvent(QTimerEvent *e)
 void StreamView::focusInEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusInEvent(e);
-    if (mSingleLine && !mStale && (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) {
+    if (!mStale) {
         // Tabbed into, a line edit selects its text (not offered as the
         // primary selection).
-        select(0, mText.size());
-        mSelectionMade = false;
+        mModel.focusIn(e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason
+                       || e->reason() == Qt::ShortcutFocusReason);
         ensureCaretVisible();
-        viewport()->update();
     }
     if (mSingleLine)
         update(); // the frame shows the focus
@@ -598,10 +510,8 @@ void StreamView::focusOutEvent(QFocusEvent *e)
     QAbstractScrollArea::focusOutEvent(e);
     // A line edit drops its selection when the focus goes elsewhere in its
     // window (not when the window or a popup takes it).
-    if (mSingleLine && !mStale && hasSelection() && e->reason() != Qt::ActiveWindowFocusReason
-        && e->reason() != Qt::PopupFocusReason) {
-        setCaret(mCaret, false);
-        mSelectionMade = false;
+    if (!mStale && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) {
+        mModel.focusOut();
         viewport()->update();
     }
     if (mSingleLine)
@@ -614,26 +524,37 @@ void StreamView::focusOutEvent(QFocusEvent *e)
 
 // --- editing --------------------------------------------------------------------------
 
-void StreamView::keepOffPairs()
+void StreamView::replacing(qsizetype at, qsizetype removed, const QString &inserted)
 {
-    // A LF that completes a CR LF (arriving after it, or brought next to it
-    // by an edit): a caret (or selection end) behind the CR stood after the
-    // line break and stays there, not inside the pair.
-    auto inPair = [this](qsizetype i) {
-        return i > 0 && i < mText.size() && mText.at(i) == QLatin1Char('\n') && mText.at(i - 1) == QLatin1Char('\r');
-    };
-    if (inPair(mCaret))
-        ++mCaret;
-    if (inPair(mAnchor))
-        ++mAnchor;
+    mEvents.replacing(mText, at, removed, inserted);
+    // Typing at the end, as in a terminal: drawn as received text is.
+    mAppending = removed == 0 && at == mText.size();
+    if (mAppending && live() && !mStale) {
+        mAppendFollow = topRow() >= maxTop();
+        mAppendShown = shownRows();
+    }
+}
+
+void StreamView::replaced(qsizetype at, qsizetype removed, qsizetype inserted)
+{
+    if (mAppending) {
+        mAppending = false;
+        if (!live() || mStale) {
+            mStale = true; // caught up when shown, as arrivals are
+            return;
+        }
+        rowsAppended(0, at, mAppendShown, mAppendFollow);
+        ensureCaretVisible();
+        restartBlink();
+        return; // the model's TextChange follows
+    }
+    textEdited(at, removed, inserted);
 }
 
 void StreamView::textEdited(qsizetype from, qsizetype removed, qsizetype inserted)
 {
-    if (mStale) {
-        emit TextChange();
+    if (mStale)
         return;
-    }
     // The rows follow the text also while hidden (the caret, the
     // accessibility interface and the next show read them); a hidden view
     // is laid out and scrolled afresh when shown.
@@ -647,328 +568,50 @@ void StreamView::textEdited(qsizetype from, qsizetype removed, qsizetype inserte
         ensureCaretVisible();
         restartBlink();
     }
-    emit TextChange();
-}
-
-void StreamView::replaceSelection(const QString &exact, EditKind kind, qsizetype caretBefore)
-{
-    const qsizetype a = qMin(mCaret, mAnchor);
-    const qsizetype b = qMax(mCaret, mAnchor);
-    if (a == b && exact.isEmpty())
-        return;
-    // What undoes it: the removed text back in place of what comes in
-    // (which the text itself holds until then). It is in the history before
-    // TextChange goes out: a handler that puts another text in (the hex
-    // filter refusing a character) starts the history afresh, so that the
-    // refused edit leaves nothing to undo.
-    remember(Edit{a, mText.mid(a, b - a), exact.size()}, kind, caretBefore >= 0 ? caretBefore : mAnchor,
-             caretBefore >= 0 ? caretBefore : mCaret);
-    const quint64 sets = mTextSets;
-    if (a == b && a == mText.size()) {
-        // Typing at the end, as in a terminal: drawn as received text is.
-        mUserEdit = true;
-        trimAndAppend(0, exact);
-        mUserEdit = false;
-        if (sets == mTextSets) {
-            setCaret(mText.size(), false);
-            ensureCaretVisible();
-        }
-    } else {
-        applyEdit(a, b - a, exact);
-    }
-}
-
-void StreamView::applyEdit(qsizetype a, qsizetype n, const QString &exact)
-{
-    mEvents.replacing(mText, a, n, exact);
-    mText.replace(a, n, exact);
-    mCaret = mAnchor = a + exact.size();
-    keepOffPairs();
-    mDesiredX = -1;
-    textEdited(a, n, exact.size());
-}
-
-// --- undo ------------------------------------------------------------------------------
-
-void StreamView::clearHistory()
-{
-    mUndo.clear();
-    mRedo.clear();
-}
-
-void StreamView::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret)
-{
-    if (!mUndoHistory)
-        return;
-    mRedo.clear();
-    if (!joinLastStep(edit, kind)) {
-        mUndo.push_back(Step{std::move(edit), kind, anchor, caret});
-        if (mUndo.size() > kUndoSteps)
-            mUndo.erase(mUndo.begin());
-    }
-    // A one-line field's run of typing (or of Backspace, or of Delete)
-    // ends at anything else: a move, a click, another kind of edit.
-    mStepOpen = kind != EditKind::Block;
-}
-
-bool StreamView::joinLastStep(const Edit &edit, EditKind kind)
-{
-    if (mUndo.empty() || kind == EditKind::Block || kind == EditKind::Removal)
-        return false;
-    const Step &lastStep = mUndo.back();
-    Edit &last = mUndo.back().undo;
-    const EditKind lastKind = lastStep.kind;
-    const bool replaces = !edit.text.isEmpty() && edit.length > 0;
-    if (replaces)
-        return false; // typed over a selection: a step of its own
-    if (mSingleLine) {
-        // A line edit joins a run of one kind, typed with no move between,
-        // and typing right after a selection it removed.
-        if (!mStepOpen)
-            return false;
-        if (kind == EditKind::Typing && lastStep.anchor != lastStep.caret && last.length == 0
-            && last.at == edit.at) {
-            last.length = edit.length;
-            mUndo.back().kind = EditKind::Typing; // what is typed next joins it too
-            return true;
-        }
-        if (lastKind != kind)
-            return false;
-    } else if (kind == EditKind::Typing ? lastKind == EditKind::Backspace || lastKind == EditKind::Delete
-                                         : lastKind != EditKind::Backspace && lastKind != EditKind::Delete) {
-        // A text document joins typing that goes on where the last
-        // insertion ended, and deletions next to the last deletion.
-        return false;
-    }
-    if (kind == EditKind::Typing) {
-        if (last.length == 0 || last.at + last.length != edit.at)
-            return false;
-        last.length += edit.length;
-        return true;
-    }
-    if (last.length != 0)
-        return false;
-    if (edit.at + edit.text.size() == last.at) { // backwards
-        last.at = edit.at;
-        last.text.prepend(edit.text);
-        return true;
-    }
-    if (edit.at == last.at) { // forwards
-        last.text.append(edit.text);
-        return true;
-    }
-    return false;
-}
-
-StreamView::Edit StreamView::revert(const Edit &e)
-{
-    Edit back{e.at, mText.mid(e.at, e.length), e.text.size()};
-    applyEdit(e.at, e.length, e.text);
-    return back;
-}
-
-void StreamView::step(std::vector<Step> &from, std::vector<Step> &to, bool undoing)
-{
-    if (from.empty() || mReadOnly || mStale)
-        return;
-    Step s = std::move(from.back());
-    from.pop_back();
-    mStepOpen = false;
-    const quint64 sets = mTextSets;
-    to.push_back(Step{revert(s.undo), s.kind, s.anchor, s.caret});
-    // A line edit brings the selection back that the step began with; a
-    // text document leaves the caret after the text put back.
-    if (undoing && mSingleLine && sets == mTextSets) {
-        select(s.anchor, s.caret);
-        ensureCaretVisible();
-    }
 }
 
 void StreamView::undo()
 {
-    step(mUndo, mRedo, true);
+    if (readOnlyOrStale())
+        return;
+    mModel.undo();
+    ensureCaretVisible();
 }
 
 void StreamView::redo()
 {
-    step(mRedo, mUndo, false);
+    if (readOnlyOrStale())
+        return;
+    mModel.redo();
+    ensureCaretVisible();
 }
 
 void StreamView::replaceRange(int start, int end, const QString &text)
 {
-    if (mReadOnly || mStale)
+    if (readOnlyOrStale())
         return;
-    auto place = [this](int i) {
-        const qsizetype at = qBound(qsizetype(0), qsizetype(i), mText.size());
-        // Never between the CR and the LF of one line break.
-        return at > 0 && at < mText.size() && mText.at(at) == QLatin1Char('\n') && mText.at(at - 1) == QLatin1Char('\r')
-            ? at - 1
-            : at;
-    };
-    const qsizetype a = place(qMin(start, end));
-    const qsizetype b = place(qMax(start, end));
-    const QString typed = incoming(text);
-    if (a == b && typed.isEmpty())
-        return;
-    // The range becomes the selection the edit replaces; the caret's old
-    // place is drawn over.
-    viewport()->update(caretRect());
-    mAnchor = a;
-    mCaret = b;
-    replaceSelection(typed);
+    mModel.replaceRange(start, end, text);
 }
 
 void StreamView::removeSelectedText()
 {
-    if (!mReadOnly && hasSelection())
-        replaceSelection(QString(), EditKind::Removal);
+    mModel.removeSelectedText();
 }
 
-void StreamView::copy() const
+void StreamView::copy()
 {
-    if (!hasSelection())
-        return;
-    const qsizetype a = qMin(mCaret, mAnchor);
-    const QString exact = mText.mid(a, qAbs(mCaret - mAnchor));
-    auto *data = new QMimeData;
-    data->setText(displayForm(exact));
-    data->setData(kExactMime, exact.toUtf8());
-    QGuiApplication::clipboard()->setMimeData(data);
+    mModel.copy();
 }
 
 void StreamView::cut()
 {
-    if (mReadOnly || !hasSelection())
-        return;
-    copy();
-    replaceSelection(QString(), EditKind::Removal);
-}
-
-QString StreamView::incoming(const QString &text) const
-{
-    if (mSingleLine)
-        return text; // as a line edit takes it, line breaks and all
-    QString typed = displayForm(text);
-    typed.replace(QLatin1Char('\n'), mTypedLineEnd);
-    return typed;
+    mModel.cut();
 }
 
 void StreamView::paste()
 {
-    if (mReadOnly)
-        return;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data)
-        return;
-    QString text;
-    if (data->hasFormat(kExactMime)) {
-        // Cut or copied from a stream view: its own line ends come back.
-        text = QString::fromUtf8(data->data(kExactMime));
-    } else {
-        text = incoming(data->text());
-    }
-    mStepOpen = false;
-    if (!text.isEmpty() || hasSelection())
-        replaceSelection(text);
-    mStepOpen = false;
-}
-
-void StreamView::pastePrimarySelection(const QPoint &viewportPoint)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (mReadOnly || mStale || !clipboard->supportsSelection())
-        return;
-    setCaret(indexAt(viewportPoint), false);
-    const QString text = incoming(clipboard->text(QClipboard::Selection));
-    mStepOpen = false;
-    if (!text.isEmpty())
-        replaceSelection(text);
+    mModel.paste();
     ensureCaretVisible();
-}
-
-void StreamView::offerSelection()
-{
-    if (!mSelectionMade)
-        return;
-    mSelectionMade = false;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && !mStale && clipboard->supportsSelection()) {
-        const qsizetype a = qMin(mCaret, mAnchor);
-        const QString exact = mText.mid(a, qAbs(mCaret - mAnchor));
-        clipboard->setText(mSingleLine ? exact : displayForm(exact), QClipboard::Selection);
-    }
-}
-
-void StreamView::deleteWord(bool forward)
-{
-    // The word is selected, then deleted: a line edit brings that selection
-    // back on undo. A line edit takes the word from the caret on into a
-    // selection there is; a text document deletes just the selection.
-    if (!hasSelection() || mSingleLine) {
-        mSelectionMade = false;
-        if (!hasSelection())
-            mAnchor = mCaret;
-        mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
-        if (!hasSelection())
-            return;
-    }
-    replaceSelection(QString(), EditKind::Removal);
-}
-
-void StreamView::deleteToLineEdge(bool toEnd)
-{
-    // A line edit cuts (the clipboard gets what goes): Ctrl+K from the caret
-    // to the end, Ctrl+U all of it; a text document deletes from the caret
-    // to the end of its line.
-    mSelectionMade = false;
-    if (mSingleLine) {
-        if (toEnd) {
-            mAnchor = mCaret;
-            mCaret = mText.size();
-        } else {
-            mAnchor = 0;
-            mCaret = mText.size();
-        }
-        if (!hasSelection())
-            return;
-        copy();
-        replaceSelection(QString(), EditKind::Removal);
-        return;
-    }
-    qsizetype end = mCaret;
-    while (end < mText.size() && !isBreak(mText.at(end)))
-        ++end;
-    mAnchor = mCaret;
-    mCaret = end;
-    if (hasSelection())
-        replaceSelection(QString(), EditKind::Removal);
-}
-
-std::pair<qsizetype, qsizetype> StreamView::wordAt(qsizetype pos) const
-{
-    const qsizetype n = mText.size();
-    if (mSingleLine) {
-        // A line edit: the word (or run of punctuation) the click is on with
-        // the blanks after it up to the click.
-        const qsizetype a = prevWord(qMin(pos + 1, n));
-        qsizetype b = nextWord(a);
-        while (b > pos && b > a && isWordBlank(mText.at(b - 1)))
-            --b;
-        return {a, b};
-    }
-    // A text document: the word the click is on, else the one before it.
-    auto inWord = [&](qsizetype i) { return !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)); };
-    qsizetype a = pos;
-    if (pos >= n || !inWord(pos)) {
-        while (a > 0 && isWordBlank(mText.at(a - 1)) && !isBreak(mText.at(a - 1)))
-            --a;
-    }
-    while (a > 0 && inWord(a - 1))
-        --a;
-    qsizetype b = a;
-    while (b < n && inWord(b))
-        ++b;
-    return {a, b};
 }
 
 qsizetype StreamView::rowEndForCaret(int row) const
@@ -980,6 +623,27 @@ qsizetype StreamView::rowEndForCaret(int row) const
         && mText.at(end - 1).isSpace())
         return end - 1;
     return end;
+}
+
+qsizetype StreamView::rowStartAt(qsizetype pos) const
+{
+    return mIndex.start(rowOf(pos));
+}
+
+qsizetype StreamView::rowEndAt(qsizetype pos) const
+{
+    return rowEndForCaret(rowOf(pos));
+}
+
+qsizetype StreamView::rowsAway(qsizetype pos, int rows, qreal &x) const
+{
+    if (x < 0)
+        x = xOf(pos);
+    const int wanted = rowOf(pos) + rows;
+    if (wanted < 0 || wanted >= mIndex.count())
+        return -1;
+    const int y = rowRect(wanted).top() + 1;
+    return indexAt(QPoint(leftMargin() + int(std::lround(x - mScrollX)), y));
 }
 
 bool StreamView::event(QEvent *e)
@@ -1017,127 +681,11 @@ bool StreamView::event(QEvent *e)
 
 void StreamView::fieldKeyPress(QKeyEvent *e)
 {
-    using KS = QKeySequence;
-    // Keys a line edit leaves alone (they go on to the window).
-    if (mSingleLine
-        && (e == KS::MoveToStartOfDocument || e == KS::SelectStartOfDocument || e == KS::MoveToEndOfDocument
-            || e == KS::SelectEndOfDocument || e == KS::MoveToNextLine || e == KS::SelectNextLine
-            || e == KS::MoveToPreviousLine || e == KS::SelectPreviousLine || e == KS::MoveToNextPage
-            || e == KS::SelectNextPage || e == KS::MoveToPreviousPage || e == KS::SelectPreviousPage)) {
+    if (mStale || !mModel.key(e)) {
         e->ignore();
         return;
     }
-    if (e == KS::Copy) {
-        copy();
-    } else if (e == KS::Cut) {
-        cut();
-    } else if (e == KS::Paste) {
-        paste();
-    } else if (e == KS::SelectAll) {
-        selectAll();
-    } else if (e == KS::Undo) {
-        undo();
-    } else if (e == KS::Redo) {
-        redo();
-    } else if (e == KS::MoveToNextChar || e == KS::SelectNextChar) {
-        const bool sel = e == KS::SelectNextChar;
-        setCaret(!sel && hasSelection() ? qMax(mCaret, mAnchor) : nextPos(mCaret), sel);
-        ensureCaretVisible();
-    } else if (e == KS::MoveToPreviousChar || e == KS::SelectPreviousChar) {
-        const bool sel = e == KS::SelectPreviousChar;
-        setCaret(!sel && hasSelection() ? qMin(mCaret, mAnchor) : prevPos(mCaret), sel);
-        ensureCaretVisible();
-    } else if (e == KS::MoveToNextWord || e == KS::SelectNextWord) {
-        setCaret(nextWord(mCaret), e == KS::SelectNextWord);
-        ensureCaretVisible();
-    } else if (e == KS::MoveToPreviousWord || e == KS::SelectPreviousWord) {
-        setCaret(prevWord(mCaret), e == KS::SelectPreviousWord);
-        ensureCaretVisible();
-    } else if (e == KS::MoveToNextLine || e == KS::SelectNextLine || e == KS::MoveToPreviousLine
-               || e == KS::SelectPreviousLine || e == KS::MoveToNextPage || e == KS::SelectNextPage
-               || e == KS::MoveToPreviousPage || e == KS::SelectPreviousPage) {
-        const bool sel = e == KS::SelectNextLine || e == KS::SelectPreviousLine || e == KS::SelectNextPage
-            || e == KS::SelectPreviousPage;
-        int step = (e == KS::MoveToNextPage || e == KS::SelectNextPage || e == KS::MoveToPreviousPage
-                    || e == KS::SelectPreviousPage)
-            ? visibleRows()
-            : 1;
-        if (e == KS::MoveToPreviousLine || e == KS::SelectPreviousLine || e == KS::MoveToPreviousPage
-            || e == KS::SelectPreviousPage)
-            step = -step;
-        const qreal x = mDesiredX >= 0 ? mDesiredX : xOf(mCaret);
-        const int wanted = rowOf(mCaret) + step;
-        if (qAbs(step) == 1 && (wanted < 0 || wanted >= mIndex.count())) {
-            // Past the first or last row: Shift takes the selection to that
-            // end of the text; a plain move stays, selection and all.
-            if (sel) {
-                setCaret(wanted < 0 ? 0 : mText.size(), true);
-                ensureCaretVisible();
-            }
-            offerSelection();
-            e->accept();
-            return;
-        }
-        const int row = qBound(0, wanted, mIndex.count() - 1);
-        const int y = rowRect(row).top() + 1;
-        setCaret(indexAt(QPoint(kMargin + int(std::lround(x - mScrollX)), y)), sel);
-        mDesiredX = x;
-        ensureCaretVisible();
-    } else if (e == KS::MoveToStartOfLine || e == KS::SelectStartOfLine || e == KS::MoveToStartOfBlock
-               || e == KS::SelectStartOfBlock) {
-        setCaret(mIndex.start(rowOf(mCaret)), e == KS::SelectStartOfLine || e == KS::SelectStartOfBlock);
-        ensureCaretVisible();
-    } else if (e == KS::MoveToEndOfLine || e == KS::SelectEndOfLine || e == KS::MoveToEndOfBlock
-               || e == KS::SelectEndOfBlock) {
-        setCaret(rowEndForCaret(rowOf(mCaret)), e == KS::SelectEndOfLine || e == KS::SelectEndOfBlock);
-        ensureCaretVisible();
-    } else if (e == KS::MoveToStartOfDocument || e == KS::SelectStartOfDocument) {
-        setCaret(0, e == KS::SelectStartOfDocument);
-        ensureCaretVisible();
-    } else if (e == KS::MoveToEndOfDocument || e == KS::SelectEndOfDocument) {
-        setCaret(mText.size(), e == KS::SelectEndOfDocument);
-        ensureCaretVisible();
-    } else if (mReadOnly) {
-        e->ignore();
-        return;
-    } else if (e == KS::DeleteStartOfWord) {
-        deleteWord(false);
-    } else if (e == KS::DeleteEndOfWord) {
-        deleteWord(true);
-    } else if (e == KS::DeleteEndOfLine) {
-        deleteToLineEdge(true);
-    } else if (e == KS::DeleteCompleteLine && mSingleLine) {
-        deleteToLineEdge(false);
-    } else if (e->key() == Qt::Key_Backspace && mSingleLine
-               && (e->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        // A line edit's Ctrl+Shift+Backspace: all before the caret.
-        mSelectionMade = false;
-        mAnchor = mCaret;
-        mCaret = 0;
-        replaceSelection(QString(), EditKind::Removal);
-    } else if ((e->key() == Qt::Key_Backspace
-                && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | (mSingleLine ? Qt::AltModifier : Qt::NoModifier))))
-               || e == KS::Delete) {
-        const bool back = e->key() == Qt::Key_Backspace;
-        const qsizetype caret = hasSelection() ? -1 : mCaret;
-        if (caret >= 0)
-            mAnchor = back ? prevCodePoint(mCaret) : nextPos(mCaret);
-        // A selection removed is a step of its own in a text document; a
-        // line edit joins the deletes that follow.
-        const EditKind kind = caret < 0 && !mSingleLine ? EditKind::Removal
-            : back                                      ? EditKind::Backspace
-                                                        : EditKind::Delete;
-        replaceSelection(QString(), kind, caret);
-    } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !mSingleLine) {
-        replaceSelection(mTypedLineEnd, EditKind::Typing);
-    } else if (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->text().at(0) == QLatin1Char('\t'))
-               && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        replaceSelection(e->text(), EditKind::Typing);
-    } else {
-        e->ignore();
-        return;
-    }
-    offerSelection();
+    ensureCaretVisible();
     e->accept();
 }
 
@@ -1145,8 +693,8 @@ void StreamView::inputMethodEvent(QInputMethodEvent *e)
 {
     // Composed characters (dead keys, compose sequences) arrive here, not as
     // key presses.
-    if (!mReadOnly && !e->commitString().isEmpty())
-        replaceSelection(e->commitString(), EditKind::Typing);
+    if (!mStale && !e->commitString().isEmpty())
+        mModel.type(e->commitString());
     e->accept();
 }
 
@@ -1155,20 +703,20 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
     if (mStale)
         return QAbstractScrollArea::inputMethodQuery(query); // no rows yet
     // The input method sees the caret's row.
-    const int row = rowOf(mCaret);
+    const int row = rowOf(mModel.caret());
     const qsizetype start = mIndex.start(row);
     const qsizetype end = rowTextEnd(row);
     switch (query) {
     case Qt::ImEnabled:
-        return !mReadOnly;
+        return !isReadOnly();
     case Qt::ImCursorRectangle:
         return QRectF(caretRect().translated(viewport()->pos()));
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return int(qBound(start, mCaret, end) - start);
+        return int(qBound(start, mModel.caret(), end) - start);
     case Qt::ImAnchorPosition:
-        return int(qBound(start, mAnchor, end) - start);
+        return int(qBound(start, mModel.anchor(), end) - start);
     case Qt::ImSurroundingText:
         return mText.mid(start, end - start);
     default:
@@ -1180,10 +728,17 @@ QVariant StreamView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void StreamView::fieldMousePress(QMouseEvent *e)
 {
-    if (e->button() == Qt::MiddleButton && !mReadOnly && !mStale) {
-        // Pastes the primary selection where it clicks.
+    if (e->button() == Qt::MiddleButton && !isReadOnly() && !mStale) {
+        // Pastes the primary selection where it clicks; a line edit's
+        // middle-click inside the triple-click interval after a
+        // double-click takes all and pastes at the end.
         setFocus(Qt::MouseFocusReason);
-        pastePrimarySelection(clickedAt(viewport(), e));
+        const QPoint vp = clickedAt(viewport(), e);
+        const bool triple = mSingleLine && mDoubleClick.isValid()
+            && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
+            && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+        mModel.middleClick(triple ? mText.size() : indexAt(vp));
+        ensureCaretVisible();
         e->accept();
         return;
     }
@@ -1195,71 +750,179 @@ void StreamView::fieldMousePress(QMouseEvent *e)
     const QPoint vp = clickedAt(viewport(), e);
     const bool triple = mDoubleClick.isValid() && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
         && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
-    mDoubleClick.invalidate();
+    // A line edit takes each click within the interval as one more
+    // triple-click; a text document counts the next one afresh.
+    if (!mSingleLine || !triple)
+        mDoubleClick.invalidate();
     if (triple) {
-        // The line: all of a one-line field, the text between two line
-        // breaks in one of several rows.
-        const qsizetype at = indexAt(vp);
-        qsizetype a = at;
-        qsizetype b = at;
-        if (mSingleLine) {
-            a = 0;
-            b = mText.size();
-        } else {
-            while (a > 0 && !isBreak(mText.at(a - 1)))
-                --a;
-            while (b < mText.size() && !isBreak(mText.at(b)))
-                ++b;
-        }
-        select(a, b);
+        mModel.tripleClick(indexAt(vp));
         viewport()->update();
-        offerSelection();
         e->accept();
         return;
     }
-    setCaret(indexAt(vp), e->modifiers() & Qt::ShiftModifier);
-    mDragging = true;
+    const qsizetype at = indexAt(vp);
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    // A press on the selection of a text area may drag it out.
+    mMaybeDrag = !mSingleLine && !shift && hasSelection() && at >= SelStart() && at <= SelStart() + SelLength()
+        && !isReadOnly();
+    if (mMaybeDrag) {
+        mPressPoint = vp;
+        e->accept();
+        return;
+    }
+    mModel.press(at, shift, vp.x() - leftMargin() + mScrollX);
+    if (mSingleLine)
+        ensureCaretVisible();
     e->accept();
 }
 
 void StreamView::mouseMoveEvent(QMouseEvent *e)
 {
-    if (!mDragging || !(e->buttons() & Qt::LeftButton) || mStale) {
+    if (mStale || !(e->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
     }
     const QPoint vp = inViewport(viewport(), e);
-    if (vp.y() < 0)
-        setTop(topRow() - 1, true);
-    else if (vp.y() > viewport()->height())
-        setTop(topRow() + 1, true);
-    setCaret(indexAt(vp), true);
+    if (mMaybeDrag) {
+        if ((vp - mPressPoint).manhattanLength() > QApplication::startDragDistance()) {
+            mMaybeDrag = false;
+            startDrag();
+        }
+        e->accept();
+        return;
+    }
+    if (!mModel.isMouseSelecting()) {
+        QAbstractScrollArea::mouseMoveEvent(e);
+        return;
+    }
+    // A text area scrolls on while the button is held past its edges, as a
+    // plain text edit; a line edit scrolls as the pointer moves.
+    const bool outside = !mSingleLine && !viewport()->rect().contains(vp);
+    if (outside && !mAutoScroll.isActive())
+        mAutoScroll.start(100, this);
+    else if (!outside)
+        mAutoScroll.stop();
+    if (!mSingleLine) {
+        if (vp.y() < 0)
+            setTop(topRow() - 1, true);
+        else if (vp.y() > viewport()->height())
+            setTop(topRow() + 1, true);
+    }
+    mModel.dragTo(indexAt(vp), vp.x() - leftMargin() + mScrollX);
     if (mSingleLine)
         ensureCaretVisible(); // sideways past either end
     e->accept();
 }
 
+void StreamView::autoScroll()
+{
+    // The button still held outside the rows: on by a row each turn, the
+    // selection with it, the sooner the farther the pointer is, until the
+    // button comes up.
+    if (!mModel.isMouseSelecting() || mStale) {
+        mAutoScroll.stop();
+        return;
+    }
+    const QPoint vp = viewport()->mapFromGlobal(QCursor::pos());
+    const QRect r = viewport()->rect();
+    const int past = vp.y() < r.top() ? r.top() - vp.y() : vp.y() - r.bottom();
+    if (past <= 0)
+        return;
+    const int d = qMax(7, past);
+    mAutoScroll.start(qMax(1, 4900 / (d * d)), this);
+    setTop(topRow() + (vp.y() < r.top() ? -1 : 1), true);
+    mModel.dragTo(indexAt(vp), vp.x() - leftMargin() + mScrollX);
+}
+
 void StreamView::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (mDragging)
-        offerSelection();
-    mDragging = false;
+    mAutoScroll.stop();
+    if (mMaybeDrag && e->button() == Qt::LeftButton && !mStale) {
+        // A click on the selection without a drag: the caret goes there.
+        mMaybeDrag = false;
+        mModel.press(indexAt(clickedAt(viewport(), e)), false);
+        mModel.release();
+    } else if (e->button() == Qt::LeftButton && !mStale) {
+        mModel.release();
+    }
     QAbstractScrollArea::mouseReleaseEvent(e);
 }
 
 void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
 {
+    if (e->button() == Qt::MiddleButton && !isReadOnly() && !mStale) {
+        // The second of two quick middle-clicks pastes once more: a text
+        // document where it clicks, a line edit at its caret.
+        setFocus(Qt::MouseFocusReason);
+        mModel.middleClick(mSingleLine ? mModel.caret() : indexAt(clickedAt(viewport(), e)));
+        ensureCaretVisible();
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton || mStale) {
         QAbstractScrollArea::mouseDoubleClickEvent(e);
         return;
     }
-    const auto [a, b] = wordAt(indexAt(clickedAt(viewport(), e)));
-    select(a, b);
+    mMaybeDrag = false;
+    const QPoint vp = clickedAt(viewport(), e);
+    mModel.doubleClick(indexAt(vp));
     viewport()->update();
-    offerSelection();
     mDoubleClick.start();
-    mDoubleClickPoint = clickedAt(viewport(), e);
+    mDoubleClickPoint = vp;
     e->accept();
+}
+
+void StreamView::startDrag()
+{
+    const QString exact = mModel.selectedText();
+    auto *data = new QMimeData;
+    data->setText(displayForm(exact));
+    data->setData(kExactMime, exact.toUtf8());
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QPointer<StreamView> self(this);
+    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // Moved to another field or program: it leaves this one.
+    if (self && action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this)
+        mModel.removeSelectedText();
+}
+
+void StreamView::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (isReadOnly() || mStale || !e->mimeData()->hasText()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+}
+
+void StreamView::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (isReadOnly() || mStale || !e->mimeData()->hasText()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+}
+
+void StreamView::dropEvent(QDropEvent *e)
+{
+    if (isReadOnly() || mStale || !e->mimeData()->hasText()) {
+        e->ignore();
+        return;
+    }
+    const bool own = e->source() == this || e->source() == viewport();
+    const QMimeData *data = e->mimeData();
+    // Its own text keeps its line ends; another's comes as plain text.
+    const QString text
+        = own && data->hasFormat(kExactMime) ? QString::fromUtf8(data->data(kExactMime)) : data->text();
+    const bool move = own && e->dropAction() == Qt::MoveAction;
+    // A line edit takes a drop without taking the focus.
+    if (!mSingleLine)
+        setFocus(Qt::MouseFocusReason);
+    mModel.drop(indexAt(e->position().toPoint()), text, move);
+    ensureCaretVisible();
+    e->acceptProposedAction();
 }
 
 // --- showing --------------------------------------------------------------------------
@@ -1276,10 +939,10 @@ void StreamView::showEvent(QShowEvent *e)
             relayout(true);
     } else {
         mStale = false;
-        mIndex.setWidth(viewport()->width() - 2 * kMargin);
+        mIndex.setWidth(viewport()->width() - 2 * leftMargin());
         mIndex.wrap(mText);
         syncScrollBar();
-        mCaret = mAnchor = mText.size();
+        mModel.setSelection(mText.size(), mText.size());
         mInternalScroll = true;
         verticalScrollBar()->setValue(maxTop());
         mInternalScroll = false;
@@ -1302,7 +965,7 @@ void StreamView::resizeEvent(QResizeEvent *e)
         mRelayoutOnShow = true;
         return;
     }
-    relayout(qMax(1, viewport()->width() - 2 * kMargin) != mIndex.width());
+    relayout(qMax(1, viewport()->width() - 2 * leftMargin()) != mIndex.width());
 }
 
 void StreamView::changeEvent(QEvent *e)
@@ -1323,7 +986,7 @@ void StreamView::relayout(bool rewrap)
     const QScrollBar *sb = verticalScrollBar();
     const bool followEnd = sb->value() >= sb->maximum();
     const qsizetype topIndex = mIndex.start(topRow());
-    mIndex.setWidth(viewport()->width() - 2 * kMargin);
+    mIndex.setWidth(viewport()->width() - 2 * leftMargin());
     if (rewrap)
         mIndex.wrap(mText);
     syncScrollBar();
@@ -1333,7 +996,7 @@ void StreamView::relayout(bool rewrap)
     // Resized or given another font, a one-line field keeps its caret in
     // sight and no room empty after its text's end, as a line edit.
     if (mSingleLine)
-        scrollToCharacter(int(mCaret));
+        scrollToCharacter(int(mModel.caret()));
     viewport()->update();
     mPaintPending = true;
 }
@@ -1355,7 +1018,7 @@ QRect StreamView::characterRect(int index) const
     const int row = rowOf(index);
     const qreal x = xOf(index);
     const qreal w = index < rowTextEnd(row) ? advance(mText.at(index), float(x)) : 0;
-    return QRect(kMargin + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
+    return QRect(leftMargin() + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
 void StreamView::scrollToCharacter(int index)
@@ -1368,7 +1031,7 @@ void StreamView::scrollToCharacter(int index)
         // it went past, and no room left empty after the end of a text
         // wider than the field.
         const qreal x = xOf(at);
-        const qreal room = qMax(1, viewport()->width() - 2 * kMargin);
+        const qreal room = qMax(1, viewport()->width() - 2 * leftMargin());
         const qreal width = xOf(mText.size());
         qreal scroll = mScrollX;
         if (width <= room)
@@ -1407,8 +1070,8 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     const qsizetype start = mIndex.start(row);
     const qsizetype end = rowTextEnd(row);
     const qreal baseline = y + mAscent;
-    const qsizetype selA = qMin(mCaret, mAnchor);
-    const qsizetype selB = qMax(mCaret, mAnchor);
+    const qsizetype selA = qMin(mModel.caret(), mModel.anchor());
+    const qsizetype selB = qMax(mModel.caret(), mModel.anchor());
     QRectF selRect;
     // A selection that begins where the next row begins holds nothing of
     // this one, not even its line break.
@@ -1416,7 +1079,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         const qreal x1 = selA <= start ? 0 : xOf(selA);
         // A selected line break shows as a little room after the row.
         const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
-        selRect = QRectF(kMargin - mScrollX + x1, y, x2 - x1, mLineHeight);
+        selRect = QRectF(leftMargin() - mScrollX + x1, y, x2 - x1, mLineHeight);
         p.fillRect(selRect, palette().brush(selectionGroup(), QPalette::Highlight));
     }
     if (start == end)
@@ -1424,7 +1087,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
 
     // Only the characters in sight: a one-line field may hold a row of
     // millions of characters, scrolled sideways.
-    const float left = float(mScrollX) - kMargin;
+    const float left = float(mScrollX) - leftMargin();
     const float right = float(mScrollX) + viewport()->width();
     const RowIndex::Place from = mIndex.placeBefore(mText, row, left);
     qsizetype first = from.index;
@@ -1439,7 +1102,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     qsizetype last = first;
     for (float x = firstX; last < end && x <= right; ++last)
         x += advance(mText.at(last), x);
-    const float shift = kMargin - float(mScrollX);
+    const float shift = leftMargin() - float(mScrollX);
 
     bool simple = true;
     for (qsizetype i = first; i < last && simple; ++i)

@@ -30,8 +30,14 @@
 // the selection when the focus leaves); tests/ui/tst_field_parity holds
 // them side by side. A character beyond 16 bits is moved over and deleted
 // whole; every selection the user makes becomes the primary selection, and
-// a middle-click pastes it. Word moves look only at the word at the caret.
+// a middle-click pastes it; text dropped on them goes in where it falls
+// (the multi-row field's selection can be dragged out, or moved within it).
+// Word moves look only at the word at the caret. The editing rules
+// themselves (text, caret, selection, undo steps, the keys' effects) are
+// kt::EditModel's (kit/EditModel.h), reachable through model(); the view
+// keeps the rows, scrolling, the mouse and painting.
 
+#include "kit/EditModel.h"
 #include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
 #include "kit/StreamViewAccessible.h"
@@ -45,16 +51,20 @@
 
 namespace kt {
 
-class StreamView : public Field<QAbstractScrollArea> {
+class StreamView : public Field<QAbstractScrollArea>, private EditModel::Listener, private EditModel::Layout {
     Q_OBJECT
 public:
     explicit StreamView(QWidget *parent = nullptr);
 
     // The exact text. Setting it puts the caret at the start and the view at
     // the top (in a one-line field the caret at the end, in view, as a line
-    // edit puts it), and starts the undo history afresh.
+    // edit puts it), and starts the undo history afresh, also when the text
+    // stays the same.
     void setText(const QString &text);
     QString Text() const { return mText; }
+    // The editing rules, for a test to drive them directly.
+    EditModel &model() { return mModel; }
+    const EditModel &model() const { return mModel; }
     // Appends at the end; a LF right after a CR completes that line break.
     void AppendText(const QString &text) { trimAndAppend(0, text); }
     QByteArray bytes() const { return mText.toLatin1(); }
@@ -71,10 +81,10 @@ public:
     void setSelStart(int pos) { setSelection(pos, 0); }
     void setSelection(int start, int length);
 
-    void setTypedLineEnd(const QString &lineEnd) { mTypedLineEnd = lineEnd; }
-    QString typedLineEnd() const { return mTypedLineEnd; }
-    void setReadOnly(bool on) { mReadOnly = on; }
-    bool isReadOnly() const { return mReadOnly; }
+    void setTypedLineEnd(const QString &lineEnd) { mModel.setTypedLineEnd(lineEnd); }
+    QString typedLineEnd() const { return mModel.typedLineEnd(); }
+    void setReadOnly(bool on) { mModel.setReadOnly(on); }
+    bool isReadOnly() const { return mModel.isReadOnly(); }
     bool isSingleLine() const { return mSingleLine; }
 
     // The Edit menu's actions. A stream view has no undo history (it would
@@ -82,13 +92,13 @@ public:
     // since the program last set or appended text.
     void undo();
     void redo();
-    bool isUndoAvailable() const { return !mUndo.empty(); }
+    bool isUndoAvailable() const { return mModel.isUndoAvailable(); }
     void cut();
-    void copy() const;
+    void copy();
     void paste();
     void selectAll();
     void removeSelectedText();
-    bool hasSelection() const { return mAnchor != mCaret; }
+    bool hasSelection() const { return mModel.hasSelection(); }
 
     // The rows as the view shows them, joined by '\n' where a line break
     // ends a row (not where a row wraps): displayForm(Text()) whenever the
@@ -106,7 +116,7 @@ public:
 
     // For assistive technology: the caret, the character at a point of the
     // viewport and the viewport rectangle of a character (exact-text indexes).
-    int caretPosition() const { return int(mCaret); }
+    int caretPosition() const { return int(mModel.caret()); }
     // A line edit's names for the caret.
     int cursorPosition() const { return caretPosition(); }
     void setCursorPosition(int pos) { setSelStart(pos); }
@@ -146,6 +156,9 @@ protected:
     void focusOutEvent(QFocusEvent *e) override;
     void timerEvent(QTimerEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
@@ -154,31 +167,10 @@ private:
         bool simple = false; // drawn from the table (else by the text engine)
     };
 
-    // An edit's inverse: `text` put back in place of the `length`
-    // characters at `at`.
-    struct Edit {
-        qsizetype at = 0;
-        QString text;
-        qsizetype length = 0;
-    };
-    // What an edit was, for the grouping of the undo steps: characters
-    // typed, Backspace and Delete join the step before them as the
-    // platform's fields join them; a selection or word removed (Removal) is
-    // a step that only a line edit's typing right after it joins; anything
-    // else (paste) is a step of its own.
-    enum class EditKind { Typing, Backspace, Delete, Removal, Block };
-    // One undo step: the inverse of its edits, taken as one, and the
-    // selection before it (a one-line field brings it back on undo).
-    struct Step {
-        Edit undo;
-        EditKind kind = EditKind::Block;
-        qsizetype anchor = 0;
-        qsizetype caret = 0;
-    };
-    static constexpr size_t kUndoSteps = 100;
 
     // Whether the rows follow the text now: while shown, and always in a field.
     bool live() const { return mShown || mUndoHistory; }
+    bool readOnlyOrStale() const { return isReadOnly() || mStale; }
     void updateMetrics();
     float advance(QChar c, float x) const { return mIndex.advance(c, x); }
     bool isSimple(QChar c) const;
@@ -195,83 +187,66 @@ private:
     void setTop(int row, bool blit);
     void syncScrollBar();
     QRect rowRect(int row) const;
-    qreal xOf(qsizetype index) const;
     qsizetype indexAt(const QPoint &p) const;
     QRect caretRect() const;
-    void setCaret(qsizetype caret, bool keepAnchor);
-    // The selection from `anchor` to `caret` in one move.
-    void select(qsizetype anchor, qsizetype caret);
     void ensureCaretVisible();
-    // `caretBefore`: where the caret stood before the range to delete was
-    // selected for it (Backspace, Delete); -1: the selection is the user's.
-    void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
-    // Text from outside the field (a paste, an assistive tool) as the field
-    // takes it: a one-line field as it comes, line breaks and all; otherwise
-    // each line break becomes typedLineEnd().
-    QString incoming(const QString &text) const;
-    void applyEdit(qsizetype at, qsizetype n, const QString &exact);
-    void remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret);
-    bool joinLastStep(const Edit &edit, EditKind kind);
-    Edit revert(const Edit &e); // applies e, returns its inverse
-    // Undoes the last step of `from` and keeps its inverse in `to`.
-    void step(std::vector<Step> &from, std::vector<Step> &to, bool undoing);
-    void clearHistory();
+    void restartBlink();
+    // The model's news.
+    void replacing(qsizetype at, qsizetype removed, const QString &inserted) override;
+    void replaced(qsizetype at, qsizetype removed, qsizetype inserted) override;
+    void textSet(const QString &old) override;
+    void selectionMoved(qsizetype oldAnchor, qsizetype oldCaret) override;
+    // The rows, for the model's keys.
+    qsizetype rowStartAt(qsizetype pos) const override;
+    qsizetype rowEndAt(qsizetype pos) const override;
+    qsizetype rowsAway(qsizetype pos, int rows, qreal &x) const override;
+    int pageRows() const override { return visibleRows(); }
+    qreal xOf(qsizetype index) const override;
+    // The rows after characters came at the end (and `count` went from the
+    // start): the rows still on the screen move by a copy of their pixels.
+    void rowsAppended(qsizetype count, qsizetype oldSize, const std::vector<std::pair<qint64, qint64>> &shown,
+                      bool followEnd);
+    std::vector<std::pair<qint64, qint64>> shownRows() const;
     void textEdited(qsizetype from, qsizetype removed, qsizetype inserted);
-    void keepOffPairs();
-    // Caret moves by character: over a line break, a character beyond 16
-    // bits and a character with its marks whole.
-    qsizetype prevPos(qsizetype i) const;
-    qsizetype nextPos(qsizetype i) const;
-    // Where Backspace deletes from: one character (a line break or a
-    // character beyond 16 bits whole), its marks one by one.
-    qsizetype prevCodePoint(qsizetype i) const;
-    // Word moves: words, runs of punctuation and the blanks after them,
-    // looking only at the word at the caret.
-    bool isWordBlank(QChar c) const;
-    qsizetype nextWord(qsizetype i) const;
-    qsizetype prevWord(qsizetype i) const;
-    void deleteWord(bool forward);
-    void deleteToLineEdge(bool toEnd);
     // Where End puts the caret in a row.
     qsizetype rowEndForCaret(int row) const;
-    void pastePrimarySelection(const QPoint &viewportPoint);
-    // What a double-click at `pos` selects: [first, second).
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const;
-    // Sets the primary selection to the selected text when a selection was
-    // made since the last call.
-    void offerSelection();
-    void restartBlink();
+    // A drag past the edges scrolls on while the button is held.
+    void autoScroll();
+    void startDrag();
+    // The left margin of the text in the viewport.
+    int leftMargin() const { return mSingleLine ? kLineMargin : kMargin; }
+    int topMargin() const { return kMargin; }
     QPalette::ColorGroup selectionGroup() const;
     void drawRow(QPainter &p, int row, int y) const;
     // A one-line field's frame: a line edit's, its focus ring included.
     void setLineEditFrame();
     void paintLineEditFrame();
 
-    QString mText;
+    EditModel mModel;
+    const QString &mText; // the model's
     RowIndex mIndex;     // the rows of mText
     qint64 mDropped = 0; // characters ever removed from the start
-    qsizetype mCaret = 0;
-    qsizetype mAnchor = 0;
-    qreal mDesiredX = -1;
-    QString mTypedLineEnd = QStringLiteral("\r");
-    bool mReadOnly = false;
     bool mSingleLine = false;
     bool mUndoHistory = false;
-    std::vector<Step> mUndo;
-    std::vector<Step> mRedo;
-    bool mStepOpen = false;   // a one-line field's typing, Backspace or Delete may join the last step
-    bool mUserEdit = false;   // an edit of the user's goes through trimAndAppend
-    quint64 mTextSets = 0;    // texts set by the program (an edit's TextChange handler may set one)
-    bool mSelectionMade = false; // a selection made and not yet offered as the primary selection
-    QElapsedTimer mDoubleClick;  // since the last double-click, for a triple-click
+    // A typing at the end under way: the rows on the screen before it.
+    bool mAppending = false;
+    std::vector<std::pair<qint64, qint64>> mAppendShown;
+    bool mAppendFollow = false;
+    // Clicks: a press within the double-click interval of a double-click
+    // (and near it) is a triple-click.
+    QElapsedTimer mDoubleClick;
     QPoint mDoubleClickPoint;
+    QBasicTimer mAutoScroll;
+    bool mMaybeDrag = false; // pressed in the selection: a drag may take it out
+    QPoint mPressPoint;
+    // A one-line field's text starts where a line edit's does.
+    static constexpr int kLineMargin = 1;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
     bool mShown = false;
     bool mStale = false;
     bool mRelayoutOnShow = false; // resized or given another font while hidden
     bool mInternalScroll = false;
     bool mPaintPending = false; // an update asked for and not painted yet
-    bool mDragging = false;
     bool mCaretOn = false;
     QBasicTimer mBlink;
     StreamViewEvents mEvents; // for assistive technology

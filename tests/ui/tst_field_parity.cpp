@@ -19,7 +19,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -227,6 +229,17 @@ public:
         return {};
     }
 
+    // The first point whose caret position is `pos`.
+    QPoint firstPointFor(int pos) const
+    {
+        const QRect r = mouseTarget->rect();
+        for (int y = r.top() + 2; y < r.bottom(); y += 2)
+            for (int x = r.left() + 1; x < r.right(); ++x)
+                if (positionAt(QPoint(x, y)) == pos)
+                    return QPoint(x, y);
+        return {};
+    }
+
     void setProgramText(const QString &t)
     {
         if (line)
@@ -279,6 +292,47 @@ const QHash<QString, Qt::Key> &keyNames()
     return names;
 }
 
+// Points the Qt field's run found for the steps that click at a pixel, in
+// the field's own coordinates; the program's run clicks at the same ones.
+std::vector<QPoint> gReferencePoints;
+size_t gNextReference = 0;
+bool gReferenceRun = false;
+
+QPoint referencePoint(Rig &rig, QPoint qtPoint)
+{
+    if (gReferenceRun) {
+        gReferencePoints.push_back(rig.field->mapFromGlobal(rig.mouseTarget->mapToGlobal(qtPoint)));
+        return qtPoint;
+    }
+    const QPoint p = gReferencePoints.at(gNextReference++);
+    return rig.mouseTarget->mapFromGlobal(rig.field->mapToGlobal(p));
+}
+
+// A key press and release that carries `text` (a character beyond 16 bits
+// as one key, as a keyboard types it).
+void typeKey(QWidget *w, const QString &text, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+// Text dropped on `w` at `p` from another program.
+void dropText(QWidget *w, QPoint p, const QString &text)
+{
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(p, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    QDragMoveEvent move(p, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    if (!move.isAccepted())
+        return;
+    QDropEvent drop(QPointF(p), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+}
+
 // Carries out one step of a sequence (see the table for the forms).
 void perform(Rig &rig, const QString &step)
 {
@@ -287,6 +341,7 @@ void perform(Rig &rig, const QString &step)
     QString arg = colon < 0 ? QString() : step.mid(colon + 1);
     arg.replace(QLatin1String("\\n"), QLatin1String("\n"));
     arg.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    arg.replace(QLatin1String("\\t"), QLatin1String("\t"));
     const QStringList nums = arg.split(QLatin1Char(','));
     auto num = [&](int i) { return nums.value(i).toInt(); };
     QWidget *m = rig.mouseTarget;
@@ -313,6 +368,68 @@ void perform(Rig &rig, const QString &step)
             press(m, p);
             release(m, p);
         }
+    } else if (op == QLatin1String("rclick")) {
+        // Where the Qt field's first point for position N is, moved by dx, dy.
+        const QPoint p = referencePoint(rig, rig.firstPointFor(num(0)) + QPoint(num(1), num(2)));
+        press(m, p);
+        release(m, p);
+    } else if (op == QLatin1String("dbldrag") || op == QLatin1String("tpldrag")) {
+        // A double- (triple-) click on A, the button held to B.
+        const QPoint a = rig.pointFor(num(0), true);
+        const QPoint b = rig.pointFor(num(1));
+        press(m, a);
+        release(m, a);
+        mouse(m, QEvent::MouseButtonDblClick, a, Qt::LeftButton, Qt::LeftButton);
+        if (op == QLatin1String("tpldrag")) {
+            release(m, a);
+            press(m, a);
+        }
+        for (int i = 1; i <= 4; ++i)
+            mouse(m, QEvent::MouseMove, a + (b - a) * i / 4, Qt::NoButton, Qt::LeftButton);
+        release(m, b);
+    } else if (op == QLatin1String("quad") || op == QLatin1String("tplx")) {
+        // Four clicks on N; or a triple-click whose third click is dx
+        // pixels to the right.
+        const QPoint p = rig.pointFor(num(0), true);
+        press(m, p);
+        release(m, p);
+        mouse(m, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+        release(m, p);
+        const QPoint third = p + QPoint(op == QLatin1String("tplx") ? num(1) : 0, 0);
+        press(m, third);
+        release(m, third);
+        if (op == QLatin1String("quad")) {
+            press(m, p);
+            release(m, p);
+        }
+    } else if (op == QLatin1String("hold")) {
+        // A press on A, the pointer taken DY pixels below the field and the
+        // button held there for MS milliseconds: hold:A,DY,MS
+        const QPoint a = rig.pointFor(num(0));
+        const QPoint below(a.x(), m->height() + num(1));
+        press(m, a);
+        mouse(m, QEvent::MouseMove, below, Qt::NoButton, Qt::LeftButton);
+        QCursor::setPos(m->mapToGlobal(below));
+        QTest::qWait(num(2));
+        release(m, below);
+    } else if (op == QLatin1String("fclick")) {
+        // A click at FX %, FY % of the field's whole area (the same pixel
+        // of either field): fclick:FX,FY
+        const QRect r = rig.field->rect();
+        const QPoint p = m->mapFrom(rig.field, QPoint(r.left() + r.width() * num(0) / 100, r.top() + r.height() * num(1) / 100));
+        press(m, p);
+        release(m, p);
+    } else if (op == QLatin1String("drop")) {
+        // TEXT dropped from another program at N: drop:N,TEXT
+        const QPoint p = rig.pointFor(num(0));
+        dropText(m, p, arg.mid(arg.indexOf(QLatin1Char(',')) + 1));
+    } else if (op == QLatin1String("dblmid")) {
+        // Two quick middle-clicks at N (the second a double-click).
+        const QPoint p = rig.pointFor(num(0));
+        press(m, p, Qt::MiddleButton);
+        release(m, p, Qt::MiddleButton);
+        mouse(m, QEvent::MouseButtonDblClick, p, Qt::MiddleButton, Qt::MiddleButton);
+        release(m, p, Qt::MiddleButton);
     } else if (op == QLatin1String("mid")) {
         const QPoint p = rig.pointFor(num(0));
         press(m, p, Qt::MiddleButton);
@@ -331,8 +448,9 @@ void perform(Rig &rig, const QString &step)
         // A click into the next field.
         QTest::mouseClick(rig.after, Qt::LeftButton);
     } else {
-        // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt) before a key
-        // name or a letter.
+        // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt), M+ (Super)
+        // before a key name, a letter, or k:TEXT (keys that carry TEXT, one
+        // per character).
         Qt::KeyboardModifiers mods;
         QString key = step;
         for (;;) {
@@ -342,14 +460,24 @@ void perform(Rig &rig, const QString &step)
                 mods |= Qt::ShiftModifier;
             else if (key.startsWith(QLatin1String("A+")))
                 mods |= Qt::AltModifier;
+            else if (key.startsWith(QLatin1String("M+")))
+                mods |= Qt::MetaModifier;
             else
                 break;
             key = key.mid(2);
         }
-        if (keyNames().contains(key)) {
+        if (key.startsWith(QLatin1String("k:"))) {
+            const QString text = key.mid(2);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                typeKey(rig.field, text.mid(i, n), mods);
+                i += n - 1;
+            }
+        } else if (keyNames().contains(key)) {
             QTest::keyClick(rig.field, keyNames().value(key), mods);
         } else {
-            QVERIFY2(key.size() == 1 && key.at(0).isLetter(), qPrintable(QStringLiteral("unknown step ") + step));
+            QVERIFY2(key.size() == 1 && key.at(0).unicode() < 0x80 && key.at(0).isPrint(),
+                     qPrintable(QStringLiteral("unknown step ") + step));
             QTest::keyClick(rig.field, key.at(0).toLatin1(), mods);
         }
     }
@@ -381,7 +509,16 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // (with Shift) click where the caret goes to N; dbl:N and tpl:N double- and
 // triple-click on character N; mid:N a middle-click at N; drag:A,B a drag
 // from A to B; tabin tabs into the field from the one before; out clicks into
-// the field after it.
+// the field after it. rclick:N,DX,DY clicks at the pixel of the field where
+// the Qt field's first point for position N lies, moved by DX, DY (both
+// fields clicked at the same pixel); dbldrag:A,B and tpldrag:A,B double- and
+// triple-click on A and drag to B; quad:N clicks four times on N; tplx:N,DX
+// is a triple-click whose third click lies DX pixels to the right; drop:N,TEXT
+// drops TEXT from another program at N; hold:A,DY,MS presses on A and holds
+// the button DY pixels below the field for MS milliseconds; fclick:FX,FY
+// clicks at FX %, FY % of the field's whole area; dblmid:N two quick
+// middle-clicks; k:TEXT presses keys that carry TEXT
+// (a character beyond 16 bits as one key), M+ is Super.
 const Row kTable[] = {
     // Typing, moving, selecting.
     {"typing", "HRP", "t:12 ab CD"},
@@ -466,6 +603,59 @@ const Row kTable[] = {
     {"tab into the field", "HRP", "t:12 34|Left|tabin|Right|tabin|t:5"},
     {"focus leaves and comes back", "HRP", "t:12 34|S+Left|S+Left|out|tabin"},
     {"a click after the focus left", "HRP", "t:12 34|C+a|out|click:2"},
+    // Found by random sequences.
+    {"Ctrl+Shift+Backspace deletes back to the word start", "HR", "t: 9|C+S+BS|t:d|Home|C+S+BS|t:12 34|Left|C+S+BS|C+z"},
+    {"word delete over a selection that meets the word move", "HR", "t:-0|End|Left|S+Home|C+Del|C+z"},
+    {"a paste that inserts nothing keeps the typing run", "HRP", "t:1|C+v|t:2|C+z|t:3|mid:1|t:4|C+z"},
+    {"deletes after a removed selection join it", "HR", "t:12 34|C+BS|BS|C+z|C+a|Del|Del|C+z"},
+    {"typing after an undone Backspace", "HRP", "t:12|BS|C+z|t:3|C+z|C+z"},
+    {"CR LF pasted into a line field", "R", "clip:12\\r\\n34|C+v|Left|Left|Left|BS|Left|Del|C+z|C+z"},
+    {"a click on a character with a mark", "R", "clip:ae\u0301b|C+v|rclick:3,0,0|t:Z|rclick:2,0,0|t:Y"},
+    {"Ctrl+V with an empty clipboard", "HRP", "t:3|S+Left|C+v|C+z"},
+    {"typing right after an undo", "HRP", "clip:ab|t:12|C+v|C+z|t:3|C+z|C+z"},
+    {"characters beyond 16 bits typed", "HRP", "t:1|k:\U0001D538|k:\U0001F600|t:2|Left|Left|BS|C+z"},
+    {"a click below the last row", "P", "t:12 34|Home|rclick:2,0,30|t:5"},
+    {"double-click and drag", "HRP", "t:12 34 56 78|dbldrag:4,1|dbldrag:10,4|dbldrag:7,9|dbldrag:1,10"},
+    {"Shift+click after a double-click", "HRP", "t:12 34 56 78|dbl:4|sclick:10|sclick:1"},
+    {"clicks within the double-click interval", "HRP", "t:12 34 56|quad:4|tpldrag:4,1|tplx:4,6|t:Z"},
+    {"the same pixel picks the same character", "HR",
+     "t:12 34 56 78|rclick:1,0,0|t:a|rclick:4,0,0|t:b|rclick:6,0,0|t:c|rclick:9,0,0|t:d"},
+    {"text dropped from another program", "HRP", "t:12 34|drop:2,ab|C+z|drop:5,x y|drop:0,5\\n6|C+z"},
+    {"primary selection offered again", "HRP", "t:12 34 56|S+Left|psel:XY|S+Left|psel:XY|C+c|psel:XY|S+Right|S+Left|C+x|C+z|psel:XY|C+z|sclick:2"},
+    {"Alt and Super with a character", "HRP", "t:12|A+k:a|M+k:b|A+k:g"},
+    {"text set to the text the field has", "HRP", "t:12|Left|set:12|C+z|t:3|C+z"},
+    {"a CR copied from a line field", "HRP", "clip:1\\r2\\r\\n3|C+v|C+a|C+c|End|C+v"},
+    {"Ctrl+Shift+Delete in a line field", "HR", "t:12 34|Home|C+S+Del|C+z|End|C+S+Del|Left|Left|S+Left|C+S+Del"},
+    {"typing after an undone typing", "HRP", "t:12|Left|t:3|C+z|t:4|C+z|C+z"},
+    {"typing after a redo", "HRP", "t:12|BS|C+z|C+S+z|t:3|C+z|C+z"},
+    {"triple-click and Shift+click over lines of the data field", "P", "t:12|Ret|t:34|Ret|t:56|tpl:4|C+c|tpl:1|sclick:7"},
+    {"a middle-click at the caret is a step of its own", "HRP", "t:12|psel:AB|mid:2|C+z|t:3|mid:0|C+z"},
+    {"typing after an undone cut", "HRP", "t:12 34|S+Home|C+x|BS|C+z|t:5|Del|C+z"},
+    {"an undo that leaves a selection offers it", "HRP", "t:12 34 56|dbl:4|S+Right|psel:XY|Right|S+Left|C+z"},
+    {"the primary selection after select all, Shift+End and line keys", "HRP", "t:12 34|C+a|C+c|psel:QQ|C+a|psel:QQ|Home|S+End|psel:QQ|Up|Down|S+Up"},
+    {"typing after an undone paste mid-text", "HRP", "clip:ab|t:12|Left|C+v|C+z|t:3|C+z|C+z|C+S+z"},
+    // Long enough for either field to reach the end of the text many times
+    // over (a plain text edit scrolls a row every 100 ms at most).
+    {"Ctrl+Shift+Insert pastes the primary selection", "HRP", "clip:a|psel:12|C+S+Ins|C+z|S+Ins|t:3|S+Left|psel:|C+S+Ins"},
+    {"Return with Ctrl in the data field", "P", "t:3|S+Left|C+S+Ret|C+Ret|Ret|C+Ret"},
+    {"a click in the data field's top margin", "P", "t:1234|fclick:50,3|t:5|fclick:98,3|t:6"},
+    {"double-click at the end of a line after a blank", "HRP", "t:12 |dbl:3|t:4 |dbl:5|C+c|C+a|C+c"},
+    {"Ctrl+K with a selection", "HRP", "t:fa|Left|S+Left|C+k|C+z|End|dbl:1|C+k|C+z"},
+    {"tabbing in keeps a selection", "HRP", "out|t:0|C+S+Left|tabin|t:1|out|tabin"},
+    {"Ctrl+Up and Ctrl+Down offer the selection", "HR", "t:9|tabin|C+Up|psel:x|C+Down|psel:x|C+S+Up|psel:x|C+S+Down"},
+    {"two quick middle-clicks paste twice", "HRP", "t:54|dbl:0|dblmid:1|C+z"},
+    {"a middle-click right after a double-click", "HRP", "t:D|dbl:0|psel:1|mid:0"},
+    {"undo of a middle-click or paste at the start", "HRP", "t:B|S+Left|mid:0|C+z|clip:5|t:12|Home|C+v|C+z|End|S+Left|mid:1|C+z"},
+    {"typing after a removal that a delete went on with", "HR", "set:79|Left|C+BS|Del|t:_|C+z"},
+    {"select all ends a typing run", "HRP", "set:ab|C+u|t:12|C+a|C+Right|t: |C+z"},
+    {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary, "C+S+z", kLineRedo},
+    {"text dropped at the caret joins the typing before it", "HR", "t:5|C+Left|C+k|drop:0,B|C+z|t:12|drop:2,3|C+z"},
+    {"Delete after a selection removed by Backspace", "HR", "t:ab 12f|drag:5,1|BS|Del|C+z"},
+    {"a drop leaves the focus where it is", "HR", "t:DC4b0|out|drop:3,g|S+Right|Tab"},
+    {"undo of a drop at the start", "HRP", "t:c|drop:0,b|C+z|drop:1,d|C+z"},
+    {"scrolling on while the button is held past the edge", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
+     "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
 };
 
 } // namespace
@@ -526,7 +716,11 @@ void TestFieldParity::sameAsQt()
         }
         return states;
     };
+    gReferencePoints.clear();
+    gNextReference = 0;
+    gReferenceRun = true;
     const std::vector<State> qtStates = run(true);
+    gReferenceRun = false;
     const std::vector<State> ourStates = run(false);
     // KT_PARITY_TRACE=1 prints both fields' states after every step.
     if (qEnvironmentVariableIsSet("KT_PARITY_TRACE"))

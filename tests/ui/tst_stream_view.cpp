@@ -1143,6 +1143,10 @@ void TestStreamView::dragPastTheEdgesScrolls()
     QVERIFY(v.SelStart() < rows[top].start);
     QCOMPARE(v.SelStart() + v.SelLength(), anchor);
 
+    // A click first: a press on the selection would drag it out.
+    sendMouse(vp, QEvent::MouseButtonPress, mid, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, mid, Qt::NoButton);
+    QCOMPARE(v.SelLength(), 0);
     sendMouse(vp, QEvent::MouseButtonPress, mid, Qt::LeftButton);
     const int bottomRow = sb->value() + (vp->height() / v.rowHeight());
     for (int i = 0; i < 4; ++i)

@@ -1,0 +1,1071 @@
+#include "kit/EditModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+
+namespace kt {
+
+namespace {
+
+// The clipboard format that carries a selection's exact text (its CR, LF and
+// CR LF line ends) beside the plain text other programs read.
+const QString kExactMime = QStringLiteral("application/x-kestroterminal-exact-text");
+
+bool isBreak(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Each CR LF, CR and LF one LF.
+QString lineFeeds(const QString &exact)
+{
+    if (!exact.contains(QLatin1Char('\r')))
+        return exact;
+    QString out;
+    out.reserve(exact.size());
+    for (qsizetype i = 0; i < exact.size(); ++i) {
+        const QChar c = exact.at(i);
+        if (c == QLatin1Char('\r')) {
+            out += QLatin1Char('\n');
+            if (i + 1 < exact.size() && exact.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The character that begins at `at` (both halves of one beyond 16 bits).
+char32_t codePointAt(const QString &text, qsizetype at)
+{
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(at + 1));
+    return c.unicode();
+}
+
+// Characters that belong to the one before them: combining marks, the
+// variation selectors among them, and the joiner.
+bool joinsPrevious(char32_t c)
+{
+    return QChar::isMark(c) || c == 0x200D;
+}
+
+// Punctuation that parts words (the underscore belongs to a word).
+bool isWordSeparator(QChar c)
+{
+    return c.unicode() < 0x80 && (c.isPunct() || c.isSymbol()) && c != QLatin1Char('_');
+}
+
+class SystemClipboard : public EditModel::Clipboard {
+public:
+    bool supportsSelection() const override { return QGuiApplication::clipboard()->supportsSelection(); }
+    Content content(bool primary) const override
+    {
+        Content c;
+        const QMimeData *data
+            = QGuiApplication::clipboard()->mimeData(primary ? QClipboard::Selection : QClipboard::Clipboard);
+        if (!data)
+            return c;
+        c.hasText = data->hasText();
+        c.text = data->text();
+        if (data->hasFormat(kExactMime)) {
+            c.hasExact = true;
+            c.exact = QString::fromUtf8(data->data(kExactMime));
+        }
+        return c;
+    }
+    void setContent(bool primary, const QString &plain, const QString &exact) override
+    {
+        auto *data = new QMimeData;
+        data->setText(plain);
+        // The primary selection carries the plain text alone: it is set at
+        // every selection, and a copy of a long one would cost.
+        if (!primary)
+            data->setData(kExactMime, exact.toUtf8());
+        QGuiApplication::clipboard()->setMimeData(data, primary ? QClipboard::Selection : QClipboard::Clipboard);
+    }
+};
+
+} // namespace
+
+EditModel::Clipboard &EditModel::systemClipboard()
+{
+    static SystemClipboard clipboard;
+    return clipboard;
+}
+
+EditModel::EditModel(Rules rules, bool undoHistory)
+    : mRules(rules)
+    , mUndoHistory(undoHistory)
+{}
+
+// --- text, caret, selection -------------------------------------------------------------
+
+void EditModel::setText(const QString &text)
+{
+    const QString old = mText;
+    const bool same = text == mText;
+    const qsizetype oldCaret = mCaret;
+    const qsizetype oldAnchor = mAnchor;
+    mText = text;
+    // A line edit puts the caret at the end, a text document at the start;
+    // both start their history afresh, also for the text they had.
+    mCaret = mAnchor = isLine() ? mText.size() : 0;
+    mDesiredX = -1;
+    mMouse = Mouse::None;
+    mClickedWord = mClickedLine = {-1, -1};
+    ++mTextSets;
+    clearHistory();
+    if (mListener)
+        mListener->textSet(old);
+    if (same) {
+        if (mListener && (oldCaret != mCaret || oldAnchor != mAnchor))
+            mListener->selectionMoved(oldAnchor, oldCaret);
+        return;
+    }
+    changed();
+}
+
+void EditModel::trimAndAppend(qsizetype count, const QString &text)
+{
+    count = qBound(qsizetype(0), count, mText.size());
+    clearHistory();
+    if (count > 0) {
+        mText.remove(0, count);
+        mCaret = qMax<qsizetype>(0, mCaret - count);
+        mAnchor = qMax<qsizetype>(0, mAnchor - count);
+    }
+    mText += text;
+    keepOffPairs();
+}
+
+QString EditModel::selectedText() const
+{
+    return mText.mid(qMin(mCaret, mAnchor), qAbs(mCaret - mAnchor));
+}
+
+bool EditModel::inPair(qsizetype i) const
+{
+    return !isLine() && i > 0 && i < mText.size() && mText.at(i) == QLatin1Char('\n')
+        && mText.at(i - 1) == QLatin1Char('\r');
+}
+
+void EditModel::keepOffPairs()
+{
+    // A LF that completes a CR LF (arriving after it, or brought next to it
+    // by an edit): a caret behind the CR stood after the line break.
+    if (inPair(mCaret))
+        ++mCaret;
+    if (inPair(mAnchor))
+        ++mAnchor;
+}
+
+qsizetype EditModel::caretPlace(qsizetype i) const
+{
+    i = qBound(qsizetype(0), i, mText.size());
+    if (i > 0 && i < mText.size() && mText.at(i).isLowSurrogate() && mText.at(i - 1).isHighSurrogate())
+        --i;
+    if (inPair(i))
+        --i;
+    return i;
+}
+
+void EditModel::setSelection(qsizetype anchor, qsizetype caret)
+{
+    mMouse = Mouse::None;
+    select(caretPlace(anchor), caretPlace(caret));
+}
+
+void EditModel::moveTo(qsizetype caret, bool keepAnchor)
+{
+    caret = caretPlace(caret);
+    const qsizetype oldCaret = mCaret;
+    const qsizetype oldAnchor = mAnchor;
+    mCaret = caret;
+    if (!keepAnchor)
+        mAnchor = caret;
+    if (oldCaret == mCaret && oldAnchor == mAnchor)
+        return;
+    mDesiredX = -1;
+    // A line edit's run of typing (or Backspace, or Delete) ends where the
+    // caret moves.
+    if (oldCaret != mCaret)
+        mStepOpen = false;
+    if (mListener)
+        mListener->selectionMoved(oldAnchor, oldCaret);
+}
+
+void EditModel::select(qsizetype anchor, qsizetype caret)
+{
+    const qsizetype oldCaret = mCaret;
+    const qsizetype oldAnchor = mAnchor;
+    mAnchor = caretPlace(anchor);
+    mCaret = caretPlace(caret);
+    if (oldCaret == mCaret && oldAnchor == mAnchor)
+        return;
+    mDesiredX = -1;
+    if (oldCaret != mCaret)
+        mStepOpen = false;
+    if (mListener)
+        mListener->selectionMoved(oldAnchor, oldCaret);
+}
+
+// --- boundaries ------------------------------------------------------------------------------
+
+qsizetype EditModel::prevCodePoint(qsizetype i) const
+{
+    if (i <= 0)
+        return 0;
+    if (i >= 2 && inPair(i - 1))
+        return i - 2;
+    if (i >= 2 && mText.at(i - 1).isLowSurrogate() && mText.at(i - 2).isHighSurrogate())
+        return i - 2;
+    return i - 1;
+}
+
+qsizetype EditModel::prevPos(qsizetype i) const
+{
+    // Back over the marks, then over the character they belong to.
+    qsizetype p = prevCodePoint(i);
+    while (p > 0 && joinsPrevious(codePointAt(mText, p)))
+        p = prevCodePoint(p);
+    return p;
+}
+
+qsizetype EditModel::nextPos(qsizetype i) const
+{
+    if (i >= mText.size())
+        return mText.size();
+    auto width = [this](qsizetype at) -> qsizetype {
+        if (inPair(at + 1))
+            return 2;
+        const QChar c = mText.at(at);
+        return c.isHighSurrogate() && at + 1 < mText.size() && mText.at(at + 1).isLowSurrogate() ? 2 : 1;
+    };
+    qsizetype p = i + width(i);
+    while (p < mText.size() && joinsPrevious(codePointAt(mText, p)))
+        p += width(p);
+    return p;
+}
+
+bool EditModel::isWordBlank(QChar c) const
+{
+    // A line edit shows control characters as blanks.
+    return c.isSpace() || (isLine() && c.unicode() < 0x20);
+}
+
+qsizetype EditModel::nextWord(qsizetype i) const
+{
+    const qsizetype n = mText.size();
+    if (i < n && isWordSeparator(mText.at(i))) {
+        while (i < n && isWordSeparator(mText.at(i)))
+            ++i;
+    } else {
+        while (i < n && !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)))
+            ++i;
+    }
+    while (i < n && isWordBlank(mText.at(i)))
+        ++i;
+    return i;
+}
+
+qsizetype EditModel::prevWord(qsizetype i) const
+{
+    while (i > 0 && isWordBlank(mText.at(i - 1)))
+        --i;
+    if (i > 0 && isWordSeparator(mText.at(i - 1))) {
+        while (i > 0 && isWordSeparator(mText.at(i - 1)))
+            --i;
+    } else {
+        while (i > 0 && !isWordBlank(mText.at(i - 1)) && !isWordSeparator(mText.at(i - 1)))
+            --i;
+    }
+    return i;
+}
+
+std::pair<qsizetype, qsizetype> EditModel::wordAt(qsizetype pos) const
+{
+    const qsizetype n = mText.size();
+    if (isLine()) {
+        // The word (or run of punctuation) the click is on with the blanks
+        // after it up to the click.
+        const qsizetype a = prevWord(qMin(pos + 1, n));
+        qsizetype b = nextWord(a);
+        while (b > pos && b > a && isWordBlank(mText.at(b - 1)))
+            --b;
+        return {a, b};
+    }
+    // At the end of a line that ends in a blank or punctuation: nothing.
+    if (pos > 0 && (pos >= n || isBreak(mText.at(pos))) && !isBreak(mText.at(pos - 1))
+        && (isWordBlank(mText.at(pos - 1)) || isWordSeparator(mText.at(pos - 1))))
+        return {pos, pos};
+    // The word the click is on, else the one before it.
+    auto inWord = [&](qsizetype i) { return !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)); };
+    qsizetype a = pos;
+    if (pos >= n || !inWord(pos)) {
+        while (a > 0 && isWordBlank(mText.at(a - 1)) && !isBreak(mText.at(a - 1)))
+            --a;
+    }
+    while (a > 0 && inWord(a - 1))
+        --a;
+    qsizetype b = a;
+    while (b < n && inWord(b))
+        ++b;
+    return {a, b};
+}
+
+std::pair<qsizetype, qsizetype> EditModel::lineAt(qsizetype pos) const
+{
+    // All of a line edit; a text document's line between two line breaks,
+    // with the line break that ends it.
+    if (isLine())
+        return {0, mText.size()};
+    qsizetype a = qBound(qsizetype(0), pos, mText.size());
+    qsizetype b = a;
+    while (a > 0 && !isBreak(mText.at(a - 1)))
+        --a;
+    while (b < mText.size() && !isBreak(mText.at(b)))
+        ++b;
+    if (b < mText.size())
+        b = nextPos(b);
+    return {a, b};
+}
+
+qsizetype EditModel::rowStart(qsizetype pos) const
+{
+    if (mLayout)
+        return mLayout->rowStartAt(pos);
+    if (isLine())
+        return 0; // one row, line breaks and all
+    while (pos > 0 && !isBreak(mText.at(pos - 1)))
+        --pos;
+    return pos;
+}
+
+qsizetype EditModel::rowEnd(qsizetype pos) const
+{
+    if (mLayout)
+        return mLayout->rowEndAt(pos);
+    if (isLine())
+        return mText.size();
+    while (pos < mText.size() && !isBreak(mText.at(pos)))
+        ++pos;
+    return pos;
+}
+
+// --- editing ---------------------------------------------------------------------------------
+
+void EditModel::changed()
+{
+    if (TextChange)
+        TextChange();
+}
+
+QString EditModel::incoming(const QString &text) const
+{
+    if (isLine())
+        return text; // as a line edit takes it, line breaks and all
+    QString typed = lineFeeds(text);
+    typed.replace(QLatin1Char('\n'), mTypedLineEnd);
+    return typed;
+}
+
+void EditModel::replaceSelection(const QString &exact, EditKind kind, qsizetype caretBefore)
+{
+    const qsizetype a = qMin(mCaret, mAnchor);
+    const qsizetype b = qMax(mCaret, mAnchor);
+    if (a == b && exact.isEmpty())
+        return;
+    // In the history before TextChange goes out: a handler that puts
+    // another text in (the hex filter refusing a character) starts the
+    // history afresh, so that the refused edit leaves nothing to undo.
+    remember(Edit{a, mText.mid(a, b - a), exact.size()}, kind, caretBefore >= 0 ? caretBefore : mAnchor,
+             caretBefore >= 0 ? caretBefore : mCaret);
+    applyEdit(a, b - a, exact);
+}
+
+void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact)
+{
+    if (mListener)
+        mListener->replacing(a, n, exact);
+    if (n == 0 && a == mText.size())
+        mText += exact; // into an empty field: the text shared, not copied
+    else
+        mText.replace(a, n, exact);
+    mCaret = mAnchor = a + exact.size();
+    mClickedWord = mClickedLine = {-1, -1};
+    keepOffPairs();
+    mDesiredX = -1;
+    if (mListener)
+        mListener->replaced(a, n, exact.size());
+    changed();
+}
+
+void EditModel::type(const QString &text)
+{
+    if (mReadOnly || text.isEmpty())
+        return;
+    replaceSelection(text, EditKind::Typing);
+}
+
+void EditModel::removeSelectedText()
+{
+    if (!mReadOnly && hasSelection())
+        replaceSelection(QString(), EditKind::Removal);
+}
+
+void EditModel::replaceRange(qsizetype start, qsizetype end, const QString &text)
+{
+    if (mReadOnly)
+        return;
+    const qsizetype a = caretPlace(qMin(start, end));
+    const qsizetype b = caretPlace(qMax(start, end));
+    const QString typed = incoming(text);
+    if (a == b && typed.isEmpty())
+        return;
+    // The range becomes the selection the edit replaces (told as the edit).
+    mAnchor = a;
+    mCaret = b;
+    replaceSelection(typed);
+}
+
+// --- undo ------------------------------------------------------------------------------------
+
+void EditModel::clearHistory()
+{
+    mUndo.clear();
+    mRedo.clear();
+    mHistoryChars = 0;
+    mStepOpen = false;
+    mAfterUndo = false;
+}
+
+void EditModel::trimHistory()
+{
+    // Bounded by what the texts kept take, not by a count of steps.
+    while (mHistoryChars > mHistoryLimit && !mUndo.empty()) {
+        mHistoryChars -= mUndo.front().undo.text.size();
+        mUndo.erase(mUndo.begin());
+    }
+}
+
+void EditModel::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret)
+{
+    if (!mUndoHistory)
+        return;
+    for (const Step &s : mRedo)
+        mHistoryChars -= s.undo.text.size();
+    mRedo.clear();
+    const qsizetype size = edit.text.size();
+    if (!joinLastStep(edit, kind))
+        mUndo.push_back(Step{std::move(edit), kind, anchor, caret, mStepOpen});
+    mHistoryChars += size;
+    trimHistory();
+    // A line edit's run of typing (or Backspace, or Delete) goes on until
+    // anything else: a move, a click, a paste.
+    mStepOpen = kind != EditKind::Block;
+    mAfterUndo = false;
+}
+
+bool EditModel::joinLastStep(const Edit &edit, EditKind kind)
+{
+    if (mUndo.empty() || kind == EditKind::Block || kind == EditKind::Removal)
+        return false;
+    Step &lastStep = mUndo.back();
+    Edit &last = lastStep.undo;
+    const EditKind lastKind = lastStep.kind;
+    if (!edit.text.isEmpty() && edit.length > 0)
+        return false; // typed over a selection: a step of its own
+    if (isLine()) {
+        // A line edit joins a run of one kind, typed with no move between,
+        // and typing, Backspace and Delete right after a selection it
+        // removed.
+        if (!mStepOpen)
+            return false;
+        // (the selection alone: a Backspace or Delete that joined it ends
+        // the run)
+        const bool afterRemoval = lastStep.anchor != lastStep.caret && last.length == 0
+            && last.text.size() == qAbs(lastStep.anchor - lastStep.caret);
+        if (kind == EditKind::Typing && afterRemoval && last.at == edit.at) {
+            last.length = edit.length;
+            lastStep.kind = EditKind::Typing; // what is typed next joins it too
+            return true;
+        }
+        if (kind != EditKind::Typing && (lastKind == EditKind::Removal || afterRemoval)) {
+            lastStep.kind = kind; // further Backspaces or Deletes join it
+        } else if (lastKind != kind) {
+            return false;
+        }
+    } else if (mAfterUndo) {
+        return false;
+    } else if (kind == EditKind::Typing ? lastKind == EditKind::Backspace || lastKind == EditKind::Delete
+                                         : lastKind != EditKind::Backspace && lastKind != EditKind::Delete) {
+        // A text document joins typing that goes on where the last
+        // insertion ended, and deletions next to the last deletion.
+        return false;
+    }
+    if (kind == EditKind::Typing) {
+        if (last.length == 0 || last.at + last.length != edit.at)
+            return false;
+        last.length += edit.length;
+        return true;
+    }
+    if (last.length != 0)
+        return false;
+    if (edit.at + edit.text.size() == last.at) { // backwards
+        last.at = edit.at;
+        last.text.prepend(edit.text);
+        return true;
+    }
+    if (edit.at == last.at) { // forwards
+        last.text.append(edit.text);
+        return true;
+    }
+    return false;
+}
+
+void EditModel::step(bool undoing)
+{
+    auto &from = undoing ? mUndo : mRedo;
+    auto &to = undoing ? mRedo : mUndo;
+    if (from.empty() || mReadOnly)
+        return;
+    Step s = std::move(from.back());
+    from.pop_back();
+    mHistoryChars -= s.undo.text.size();
+    const quint64 sets = mTextSets;
+    const Edit &e = s.undo;
+    Edit back{e.at, mText.mid(e.at, e.length), e.text.size()};
+    mHistoryChars += back.text.size();
+    to.push_back(Step{std::move(back), s.kind, s.anchor, s.caret, s.openBefore, s.caretBefore});
+    mMouse = Mouse::None;
+    applyEdit(e.at, e.length, e.text);
+    if (sets != mTextSets)
+        return; // a TextChange handler set another text
+    // A line edit brings the selection back that the step began with; a
+    // text document leaves the caret after the text put back.
+    if (undoing && isLine())
+        select(s.anchor, s.caret);
+    // A text document's undo of a middle-click puts the caret back where
+    // it stood before the click.
+    if (undoing && !isLine() && s.caretBefore >= 0)
+        moveTo(s.caretBefore, false);
+    // A line edit's typing after an undo joins the step below it when
+    // nothing parted the two; a text document's starts a step.
+    // After a redo a line edit's typing joins the step redone.
+    mStepOpen = isLine() && (!undoing || s.openBefore);
+    // A text document's typing after an undone paste starts a step; after
+    // an undone typing, delete or removal it may join the step below.
+    mAfterUndo = !undoing || s.kind == EditKind::Block;
+    offerSelection();
+}
+
+void EditModel::undo()
+{
+    step(true);
+}
+
+void EditModel::redo()
+{
+    step(false);
+}
+
+// --- clipboard -------------------------------------------------------------------------------
+
+void EditModel::copy()
+{
+    if (!hasSelection())
+        return;
+    Clipboard &cb = mClipboard ? *mClipboard : systemClipboard();
+    const QString exact = selectedText();
+    // A line edit copies its text as it is; a text document gives LF.
+    cb.setContent(false, isLine() ? exact : lineFeeds(exact), exact);
+}
+
+void EditModel::cut()
+{
+    if (mReadOnly || !hasSelection())
+        return;
+    copy();
+    replaceSelection(QString(), EditKind::Removal);
+}
+
+void EditModel::paste()
+{
+    pasteFrom(false);
+}
+
+void EditModel::pasteFrom(bool primary)
+{
+    if (mReadOnly)
+        return;
+    Clipboard &cb = mClipboard ? *mClipboard : systemClipboard();
+    const Clipboard::Content c = cb.content(primary);
+    // Cut or copied from a field: its own line ends come back.
+    const QString text = c.hasExact ? c.exact : incoming(c.text);
+    if (text.isEmpty()) {
+        // Nothing to paste: a line edit still deletes its selection, a text
+        // document does nothing.
+        if (!isLine() || !hasSelection())
+            return;
+    }
+    mStepOpen = false;
+    mAfterUndo = false;
+    // A text document's undo of a paste at the very start puts the caret at
+    // the end of the first line.
+    qsizetype caretBefore = -1;
+    if (!isLine() && !hasSelection() && mCaret == 0)
+        for (caretBefore = 0; caretBefore < mText.size() && !isBreak(mText.at(caretBefore));)
+            ++caretBefore;
+    const size_t steps = mUndo.size();
+    replaceSelection(text);
+    if (caretBefore >= 0 && mUndo.size() > steps)
+        mUndo.back().caretBefore = caretBefore;
+    mStepOpen = false;
+}
+
+void EditModel::offerSelection()
+{
+    Clipboard &cb = mClipboard ? *mClipboard : systemClipboard();
+    if (!hasSelection() || !cb.supportsSelection())
+        return;
+    const QString exact = selectedText();
+    cb.setContent(true, isLine() ? exact : lineFeeds(exact), exact);
+}
+
+void EditModel::selectAll()
+{
+    mMouse = Mouse::None;
+    // A line edit's select all moves its caret from the start: a run of
+    // typing ends there, even when the caret was at the end already.
+    if (isLine() && !mText.isEmpty())
+        mStepOpen = false;
+    select(0, mText.size());
+    offerSelection();
+}
+
+// --- keys --------------------------------------------------------------------------------------
+
+bool EditModel::acceptable(Qt::KeyboardModifiers modifiers, const QString &text) const
+{
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format)
+        return true;
+    // Ctrl and Ctrl+Shift are shortcuts; Alt, Super and AltGr (Ctrl+Alt)
+    // type.
+    const Qt::KeyboardModifiers m = modifiers & ~Qt::KeypadModifier;
+    if (m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    if (c.isPrint() || c.category() == QChar::Other_PrivateUse)
+        return true;
+    if (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        return true;
+    return !isLine() && c == QLatin1Char('\t');
+}
+
+bool EditModel::key(int k, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    const QKeyEvent e(QEvent::KeyPress, k, modifiers, text);
+    return key(&e);
+}
+
+bool EditModel::key(const QKeyEvent *e)
+{
+    using KS = QKeySequence;
+    const bool line = isLine();
+    // Ctrl+Up and Ctrl+Down (Shift or not): a line edit leaves text and
+    // caret but offers its selection once more.
+    if (line && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)
+        && (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::ControlModifier) {
+        offerSelection();
+        return false;
+    }
+    // Keys a line edit leaves alone (they go on to the window).
+    if (line
+        && (e->matches(KS::MoveToStartOfDocument) || e->matches(KS::SelectStartOfDocument)
+            || e->matches(KS::MoveToEndOfDocument) || e->matches(KS::SelectEndOfDocument)
+            || e->matches(KS::MoveToNextLine) || e->matches(KS::SelectNextLine)
+            || e->matches(KS::MoveToPreviousLine) || e->matches(KS::SelectPreviousLine)
+            || e->matches(KS::MoveToNextPage) || e->matches(KS::SelectNextPage)
+            || e->matches(KS::MoveToPreviousPage) || e->matches(KS::SelectPreviousPage)))
+        return false;
+    mMouse = Mouse::None;
+    auto is = [e](KS::StandardKey k) { return e->matches(k); };
+    if (is(KS::Copy)) {
+        copy();
+    } else if (is(KS::Cut)) {
+        cut();
+    } else if (is(KS::Paste)) {
+        // Ctrl+Shift+Insert pastes the primary selection where there is one.
+        const bool primary = e->key() == Qt::Key_Insert
+            && (e->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier)
+            && (mClipboard ? *mClipboard : systemClipboard()).supportsSelection();
+        pasteFrom(primary);
+    } else if (is(KS::SelectAll)) {
+        selectAll();
+    } else if (is(KS::Undo)) {
+        undo();
+    } else if (is(KS::Redo)) {
+        redo();
+    } else if (is(KS::MoveToNextChar) || is(KS::SelectNextChar)) {
+        const bool sel = is(KS::SelectNextChar);
+        moveTo(!sel && hasSelection() ? qMax(mCaret, mAnchor) : nextPos(mCaret), sel);
+    } else if (is(KS::MoveToPreviousChar) || is(KS::SelectPreviousChar)) {
+        const bool sel = is(KS::SelectPreviousChar);
+        moveTo(!sel && hasSelection() ? qMin(mCaret, mAnchor) : prevPos(mCaret), sel);
+    } else if (is(KS::MoveToNextWord) || is(KS::SelectNextWord)) {
+        moveTo(nextWord(mCaret), is(KS::SelectNextWord));
+    } else if (is(KS::MoveToPreviousWord) || is(KS::SelectPreviousWord)) {
+        moveTo(prevWord(mCaret), is(KS::SelectPreviousWord));
+    } else if (is(KS::MoveToNextLine) || is(KS::SelectNextLine) || is(KS::MoveToPreviousLine)
+               || is(KS::SelectPreviousLine) || is(KS::MoveToNextPage) || is(KS::SelectNextPage)
+               || is(KS::MoveToPreviousPage) || is(KS::SelectPreviousPage)) {
+        const bool sel = is(KS::SelectNextLine) || is(KS::SelectPreviousLine) || is(KS::SelectNextPage)
+            || is(KS::SelectPreviousPage);
+        const bool page = is(KS::MoveToNextPage) || is(KS::SelectNextPage) || is(KS::MoveToPreviousPage)
+            || is(KS::SelectPreviousPage);
+        int rows = page ? (mLayout ? mLayout->pageRows() : 1) : 1;
+        if (is(KS::MoveToPreviousLine) || is(KS::SelectPreviousLine) || is(KS::MoveToPreviousPage)
+            || is(KS::SelectPreviousPage))
+            rows = -rows;
+        qreal x = mDesiredX;
+        qsizetype to = -1;
+        if (mLayout) {
+            to = mLayout->rowsAway(mCaret, rows, x);
+        } else {
+            // Each line a row, x the column.
+            const qsizetype start = rowStart(mCaret);
+            if (x < 0)
+                x = qreal(mCaret - start);
+            qsizetype s = start;
+            for (int r = 0; r < qAbs(rows) && s >= 0; ++r) {
+                if (rows > 0) {
+                    const qsizetype end = rowEnd(s);
+                    s = end < mText.size() ? nextPos(end) : -1;
+                } else {
+                    s = s > 0 ? rowStart(prevPos(s)) : -1;
+                }
+            }
+            to = s < 0 ? -1 : qMin(s + qsizetype(x), rowEnd(s));
+        }
+        if (to < 0 && !page) {
+            // Past the first or last row: Shift takes the selection to that
+            // end of the text; a plain move stays, selection and all.
+            if (sel)
+                moveTo(rows < 0 ? 0 : mText.size(), true);
+        } else {
+            if (to < 0)
+                to = rows < 0 ? 0 : mText.size();
+            moveTo(to, sel);
+            mDesiredX = x;
+        }
+    } else if (is(KS::MoveToStartOfLine) || is(KS::SelectStartOfLine) || is(KS::MoveToStartOfBlock)
+               || is(KS::SelectStartOfBlock)) {
+        moveTo(rowStart(mCaret), is(KS::SelectStartOfLine) || is(KS::SelectStartOfBlock));
+    } else if (is(KS::MoveToEndOfLine) || is(KS::SelectEndOfLine) || is(KS::MoveToEndOfBlock)
+               || is(KS::SelectEndOfBlock)) {
+        moveTo(rowEnd(mCaret), is(KS::SelectEndOfLine) || is(KS::SelectEndOfBlock));
+    } else if (is(KS::MoveToStartOfDocument) || is(KS::SelectStartOfDocument)) {
+        moveTo(0, is(KS::SelectStartOfDocument));
+    } else if (is(KS::MoveToEndOfDocument) || is(KS::SelectEndOfDocument)) {
+        moveTo(mText.size(), is(KS::SelectEndOfDocument));
+    } else if (mReadOnly) {
+        return false;
+    } else if (is(KS::DeleteStartOfWord)) {
+        deleteWord(false, false);
+    } else if (is(KS::DeleteEndOfWord)) {
+        deleteWord(true, line);
+    } else if (is(KS::DeleteEndOfLine)) {
+        deleteToLineEdge(true);
+    } else if (is(KS::DeleteCompleteLine) && line) {
+        deleteToLineEdge(false);
+    } else if (e->key() == Qt::Key_Backspace && line && (e->modifiers() & Qt::ControlModifier)
+               && (e->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) {
+        // A line edit's Ctrl with other modifiers and Backspace: back to the
+        // word start, then a Delete.
+        deleteWord(false, true);
+    } else if ((e->key() == Qt::Key_Backspace
+                && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | (line ? Qt::AltModifier : Qt::NoModifier))))
+               || is(KS::Delete)) {
+        const bool back = e->key() == Qt::Key_Backspace;
+        const qsizetype caret = hasSelection() ? -1 : mCaret;
+        if (caret >= 0)
+            mAnchor = back ? prevCodePoint(mCaret) : nextPos(mCaret);
+        // A selection removed is a step of its own in a text document; a
+        // line edit joins the deletes that follow.
+        const EditKind kind = caret < 0 && !line ? EditKind::Removal
+            : back                               ? EditKind::Backspace
+                                                 : EditKind::Delete;
+        replaceSelection(QString(), kind, caret);
+    } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !line) {
+        // Return, Shift+Return and Super+Return break the line; with Ctrl
+        // (or Alt) it is no key of a text document.
+        if (!is(KS::InsertParagraphSeparator) && !is(KS::InsertLineSeparator))
+            return false;
+        replaceSelection(mTypedLineEnd, EditKind::Typing);
+    } else if (acceptable(e->modifiers(), e->text())) {
+        replaceSelection(e->text(), EditKind::Typing);
+    } else {
+        return false;
+    }
+    // A line edit offers its selection after every key; a text document
+    // after every key but Copy.
+    if (isLine() || !is(KS::Copy))
+        offerSelection();
+    return true;
+}
+
+void EditModel::deleteWord(bool forward, bool delAfter)
+{
+    // The word is selected, then deleted: a line edit brings that selection
+    // back on undo. A line edit moves the caret of a selection there is to
+    // the word's end; a text document deletes just the selection.
+    if (!hasSelection() || isLine()) {
+        if (!hasSelection())
+            mAnchor = mCaret;
+        mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
+        if (!hasSelection()) {
+            if (!delAfter || mCaret >= mText.size())
+                return;
+            // Nothing selected: the character after the caret goes.
+            mAnchor = mCaret;
+            const qsizetype next = nextPos(mCaret);
+            mCaret = next;
+            replaceSelection(QString(), EditKind::Delete, mAnchor);
+            return;
+        }
+    }
+    replaceSelection(QString(), EditKind::Removal);
+}
+
+void EditModel::deleteToLineEdge(bool toEnd)
+{
+    // A line edit cuts (the clipboard gets what goes): Ctrl+K from the caret
+    // to the end, Ctrl+U all of it; a text document deletes from the caret
+    // to the end of its line.
+    if (isLine()) {
+        mAnchor = toEnd ? mCaret : 0;
+        mCaret = mText.size();
+        if (!hasSelection())
+            return;
+        copy();
+        replaceSelection(QString(), EditKind::Removal);
+        return;
+    }
+    // The caret goes to the line's end, the anchor stays: a selection there
+    // is deleted from its anchor.
+    qsizetype end = mCaret;
+    while (end < mText.size() && !isBreak(mText.at(end)))
+        ++end;
+    mCaret = end;
+    if (hasSelection())
+        replaceSelection(QString(), EditKind::Removal);
+}
+
+// --- mouse -------------------------------------------------------------------------------------
+
+void EditModel::press(qsizetype pos, bool shift, qreal x)
+{
+    pos = caretPlace(pos);
+    if (shift && !isLine() && mClickedLine.first >= 0) {
+        // After a triple-click (a double-click) a text document's
+        // Shift+click extends by lines (words).
+        mMouse = Mouse::Lines;
+        extendByLines(pos);
+        return;
+    }
+    if (shift && !isLine() && mClickedWord.first >= 0) {
+        mMouse = Mouse::Words;
+        extendByWords(pos, x);
+        return;
+    }
+    if (!shift)
+        mClickedWord = mClickedLine = {-1, -1};
+    moveTo(pos, shift);
+    mMouse = Mouse::Chars;
+}
+
+void EditModel::doubleClick(qsizetype pos)
+{
+    const auto [a, b] = wordAt(caretPlace(pos));
+    select(a, b);
+    mClickedWord = {a, b};
+    // A line edit's drag after it goes by characters from the word's start;
+    // a text document's by words (by lines after a triple-click).
+    mMouse = isLine() ? Mouse::Chars : (mClickedLine.first >= 0 ? Mouse::Lines : Mouse::Words);
+}
+
+void EditModel::tripleClick(qsizetype pos)
+{
+    const auto [a, b] = lineAt(caretPlace(pos));
+    select(a, b);
+    mClickedLine = {a, b};
+    mMouse = isLine() ? Mouse::Chars : Mouse::Lines;
+}
+
+void EditModel::dragTo(qsizetype pos, qreal x)
+{
+    pos = caretPlace(pos);
+    switch (mMouse) {
+    case Mouse::None:
+        return;
+    case Mouse::Chars:
+        moveTo(pos, true);
+        return;
+    case Mouse::Words:
+        extendByWords(pos, x);
+        return;
+    case Mouse::Lines:
+        extendByLines(pos);
+        return;
+    }
+}
+
+void EditModel::extendByWords(qsizetype pos, qreal x)
+{
+    const auto [a, b] = mClickedWord;
+    if (pos >= a && pos <= b) {
+        select(a, b);
+        return;
+    }
+    // The word under the pointer, taken to whichever of its ends lies
+    // nearer the pointer; the word double-clicked stays selected.
+    const auto [wa, wb] = wordAt(pos);
+    if (wa == wb)
+        return;
+    qsizetype to = wb;
+    if (mLayout && x >= 0) {
+        const qreal xa = mLayout->xOf(wa);
+        const qreal xb = mLayout->xOf(wb);
+        if (x < xa || x > xb)
+            return; // between words: as it was
+        to = x - xa < xb - x ? wa : wb;
+    } else {
+        to = pos - wa < wb - pos ? wa : wb;
+    }
+    select(pos < a ? b : a, to);
+}
+
+void EditModel::extendByLines(qsizetype pos)
+{
+    const auto [a, b] = mClickedLine;
+    if (pos >= a && pos <= b) {
+        select(a, b);
+        return;
+    }
+    const auto [la, lb] = lineAt(pos);
+    if (pos < a)
+        select(b, la);
+    else
+        select(a, lb);
+}
+
+void EditModel::release()
+{
+    if (mMouse != Mouse::None)
+        offerSelection();
+    mMouse = Mouse::None;
+}
+
+void EditModel::middleClick(qsizetype pos)
+{
+    Clipboard &cb = mClipboard ? *mClipboard : systemClipboard();
+    if (mReadOnly || !cb.supportsSelection())
+        return;
+    mMouse = Mouse::None;
+    mClickedWord = mClickedLine = {-1, -1};
+    moveTo(pos, false);
+    // A text document's undo of it puts the caret where the text went in;
+    // at the start of the text, at the end of that first line.
+    qsizetype caretBefore = mCaret;
+    if (caretBefore == 0)
+        while (caretBefore < mText.size() && !isBreak(mText.at(caretBefore)))
+            ++caretBefore;
+    const Clipboard::Content c = cb.content(true);
+    const QString text = c.hasExact ? c.exact : incoming(c.text);
+    if (text.isEmpty())
+        return;
+    mStepOpen = false;
+    mAfterUndo = false;
+    const size_t steps = mUndo.size();
+    replaceSelection(text);
+    if (!isLine() && mUndo.size() > steps)
+        mUndo.back().caretBefore = caretBefore;
+}
+
+void EditModel::drop(qsizetype pos, const QString &text, bool move)
+{
+    if (mReadOnly)
+        return;
+    pos = caretPlace(pos);
+    const QString typed = incoming(text);
+    const qsizetype a = qMin(mCaret, mAnchor);
+    const qsizetype b = qMax(mCaret, mAnchor);
+    mMouse = Mouse::None;
+    mClickedWord = mClickedLine = {-1, -1};
+    if (move && pos >= a && pos <= b)
+        return; // onto itself
+    if (typed.isEmpty())
+        return;
+    mAfterUndo = false;
+    if (move && a != b) {
+        mStepOpen = false;
+        // Moved within the field: the span from the selection to the drop
+        // point gets its new order, one step of the history.
+        const QString moved = mText.mid(a, b - a);
+        const bool back = pos < a;
+        const qsizetype lo = back ? pos : a;
+        const qsizetype hi = back ? b : pos;
+        const QString now = back ? moved + mText.mid(pos, a - pos) : mText.mid(b, pos - b) + moved;
+        const quint64 sets = mTextSets;
+        select(lo, hi);
+        replaceSelection(now);
+        if (sets != mTextSets)
+            return;
+        moveTo(back ? pos + moved.size() : pos, false);
+        mStepOpen = false;
+        return;
+    }
+    moveTo(pos, false);
+    if (isLine()) {
+        // A line edit inserts it as typed text: dropped at the caret, it
+        // joins the run of typing (or the removal) before it.
+        replaceSelection(typed, EditKind::Typing);
+        return;
+    }
+    // Its undo at the very start of a text document puts the caret at the
+    // end of the first line, as a paste's.
+    qsizetype caretBefore = -1;
+    if (mCaret == 0)
+        for (caretBefore = 0; caretBefore < mText.size() && !isBreak(mText.at(caretBefore));)
+            ++caretBefore;
+    const size_t steps = mUndo.size();
+    const quint64 sets = mTextSets;
+    replaceSelection(typed);
+    if (sets != mTextSets)
+        return;
+    if (caretBefore >= 0 && mUndo.size() > steps)
+        mUndo.back().caretBefore = caretBefore;
+    mStepOpen = false;
+}
+
+void EditModel::focusIn(bool byTab)
+{
+    // Only when nothing is selected: a selection made meanwhile stays.
+    if (isLine() && byTab && !hasSelection())
+        select(0, mText.size());
+}
+
+void EditModel::focusOut()
+{
+    if (isLine() && hasSelection())
+        moveTo(mCaret, false);
+}
+
+} // namespace kt

@@ -1,0 +1,269 @@
+#pragma once
+// kt::EditModel: the editing rules of the long-text fields, apart from any
+// widget (it needs QtGui for key bindings and the clipboard, never
+// QtWidgets), as a line edit keeps its line control apart from itself.
+//
+// It holds the exact text, the caret and the selection, and the undo
+// history, and knows what each key, click, paste and drop does to them,
+// by one of two sets of rules:
+//  - Rules::Line as Qt's QLineEdit (a pasted line break is kept as it comes,
+//    a CR and a LF are two positions, Ctrl+K and Ctrl+U cut, the selection
+//    the step began with comes back on undo, Alt+Backspace undoes);
+//  - Rules::Document as Qt's QPlainTextEdit (a CR LF is one position, a
+//    line break typed or pasted from elsewhere becomes typedLineEnd(),
+//    double-click drags extend by words, triple-clicks select a line with
+//    its line break).
+// kt::StreamView draws it and maps the mouse to positions (its model() gives
+// the field's own); a test can drive it directly or alone: every method
+// below acts as the same user action on the field.
+//
+// Positions are indexes into the exact text (QChar units). The caret never
+// stands inside a character beyond 16 bits, inside a character with its
+// combining marks as a click puts it, nor (Document) inside a CR LF.
+//
+// Public API
+//   Text(), setText(t)      the text; setText starts the undo history afresh,
+//                           the caret at the end (Line) or start (Document),
+//                           even when the text stays the same
+//   SelStart(), SelLength(), setSelStart(pos)   the names the hex filter uses
+//   caret(), anchor(), hasSelection(), selectedText()
+//   setSelection(anchor, caret)    a selection made by the program
+//   key(key, modifiers, text)      a key press as a QKeyEvent carries it;
+//                                  false when the field leaves the key alone
+//   type(text)                     characters typed (an input method's text)
+//   paste(), copy(), cut(), selectAll(), removeSelectedText()
+//   undo(), redo(), isUndoAvailable(), isRedoAvailable(), undoSteps()
+//   press(pos, shift), doubleClick(pos), tripleClick(pos), dragTo(pos, x),
+//   release()                      the left button, at caret positions
+//   middleClick(pos)               pastes the primary selection at pos
+//   drop(pos, text, move)          text dropped at pos (move: dragged from
+//                                  this field's own selection)
+//   focusIn(byTab), focusOut()     a line edit's selection on focus changes
+//                                  (tabbed in: all, unless some is selected)
+//   setHistoryLimit(chars), historyChars()   the undo history's bound
+//   TextChange                     called after each change of the text
+//                                  (where a filter runs, e.g.
+//                                  kt::takeHexInput(&model))
+// The clipboard and the primary selection go through a Clipboard (the
+// system's unless setClipboard gives another); the rows through a Layout
+// (without one each line is one row and x is the column).
+
+#include <QString>
+#include <Qt>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QKeyEvent;
+
+namespace kt {
+
+class EditModel {
+public:
+    enum class Rules { Line, Document };
+
+    // The rows a view lays the text out in, for the keys and clicks that go
+    // by rows and pixels.
+    class Layout {
+    public:
+        virtual ~Layout() = default;
+        // The first position of the row holding `pos`, and where End puts
+        // the caret in it.
+        virtual qsizetype rowStartAt(qsizetype pos) const = 0;
+        virtual qsizetype rowEndAt(qsizetype pos) const = 0;
+        // The position `rows` rows below (above, when negative) `pos`, at
+        // `x` (the caret's x when negative: then set to it); -1 when that
+        // row is past the first or last.
+        virtual qsizetype rowsAway(qsizetype pos, int rows, qreal &x) const = 0;
+        // Rows a page key moves.
+        virtual int pageRows() const = 0;
+        // The x of the caret at `pos`.
+        virtual qreal xOf(qsizetype pos) const = 0;
+    };
+
+    // The clipboard and the primary selection. `exact` is the text as the
+    // field holds it (line ends and all), `plain` what other programs read
+    // (the system's primary selection keeps only `plain`).
+    class Clipboard {
+    public:
+        virtual ~Clipboard() = default;
+        virtual bool supportsSelection() const = 0;
+        // `primary`: the primary selection. hasText false: no text there.
+        struct Content {
+            bool hasText = false;
+            QString text;   // the plain text
+            bool hasExact = false;
+            QString exact;  // a field's own text, when it came from one
+        };
+        virtual Content content(bool primary) const = 0;
+        virtual void setContent(bool primary, const QString &plain, const QString &exact) = 0;
+    };
+    // The system's (QGuiApplication::clipboard()).
+    static Clipboard &systemClipboard();
+
+    // What a view hears of, before TextChange.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // `removed` characters at `at` are about to become `inserted`.
+        virtual void replacing(qsizetype at, qsizetype removed, const QString &inserted) = 0;
+        // They did; caret and selection follow the new text.
+        virtual void replaced(qsizetype at, qsizetype removed, qsizetype inserted) = 0;
+        // The whole text was set by the program (setText).
+        virtual void textSet(const QString &old) = 0;
+        // The caret or the selection moved (oldAnchor, oldCaret: before).
+        virtual void selectionMoved(qsizetype oldAnchor, qsizetype oldCaret) = 0;
+    };
+
+    explicit EditModel(Rules rules, bool undoHistory = true);
+
+    Rules rules() const { return mRules; }
+    bool isLine() const { return mRules == Rules::Line; }
+    void setLayout(const Layout *layout) { mLayout = layout; }
+    void setClipboard(Clipboard *clipboard) { mClipboard = clipboard; }
+    void setListener(Listener *listener) { mListener = listener; }
+    std::function<void()> TextChange;
+
+    // --- text, caret, selection ---------------------------------------------
+    const QString &Text() const { return mText; }
+    void setText(const QString &text);
+    // The program's change of a stream: the first `count` characters go,
+    // `text` follows; the history is dropped. No TextChange (the caller
+    // tells its own).
+    void trimAndAppend(qsizetype count, const QString &text);
+    qsizetype caret() const { return mCaret; }
+    qsizetype anchor() const { return mAnchor; }
+    int SelStart() const { return int(qMin(mCaret, mAnchor)); }
+    int SelLength() const { return int(qAbs(mCaret - mAnchor)); }
+    void setSelStart(int pos) { setSelection(pos, pos); }
+    bool hasSelection() const { return mCaret != mAnchor; }
+    QString selectedText() const;
+    void setSelection(qsizetype anchor, qsizetype caret);
+    void setReadOnly(bool on) { mReadOnly = on; }
+    bool isReadOnly() const { return mReadOnly; }
+    void setTypedLineEnd(const QString &lineEnd) { mTypedLineEnd = lineEnd; }
+    QString typedLineEnd() const { return mTypedLineEnd; }
+
+    // --- the user's actions ---------------------------------------------------
+    bool key(int key, Qt::KeyboardModifiers modifiers, const QString &text);
+    bool key(const QKeyEvent *e);
+    void type(const QString &text);
+    void paste();
+    void copy();
+    void cut();
+    void selectAll();
+    void removeSelectedText();
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return !mUndo.empty(); }
+    bool isRedoAvailable() const { return !mRedo.empty(); }
+    // Replaces `start`..`end` by `text` as a paste from elsewhere (an
+    // assistive tool's edit).
+    void replaceRange(qsizetype start, qsizetype end, const QString &text);
+    void press(qsizetype pos, bool shift, qreal x = -1);
+    void doubleClick(qsizetype pos);
+    void tripleClick(qsizetype pos);
+    // The pointer dragged to `pos` with the button held (x: its x, for the
+    // word-wise extension of a text document).
+    void dragTo(qsizetype pos, qreal x = -1);
+    void release();
+    bool isMouseSelecting() const { return mMouse != Mouse::None; }
+    void middleClick(qsizetype pos);
+    void drop(qsizetype pos, const QString &text, bool move);
+    // A line edit's focus rules: tabbed into, all is selected when nothing
+    // is (not offered as the primary selection); leaving, the selection goes.
+    void focusIn(bool byTab);
+    void focusOut();
+
+    // --- boundaries ----------------------------------------------------------------
+    // Caret moves by character: over a character with its marks, a
+    // character beyond 16 bits (and, Document, a CR LF) whole.
+    qsizetype nextPos(qsizetype i) const;
+    qsizetype prevPos(qsizetype i) const;
+    // Where Backspace deletes from: one character, its marks one by one.
+    qsizetype prevCodePoint(qsizetype i) const;
+    // The nearest caret position to `i` (off the inside of a character).
+    qsizetype caretPlace(qsizetype i) const;
+    qsizetype nextWord(qsizetype i) const;
+    qsizetype prevWord(qsizetype i) const;
+    // What a double-click at `pos` selects, [first, second).
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const;
+    // What a triple-click at `pos` selects.
+    std::pair<qsizetype, qsizetype> lineAt(qsizetype pos) const;
+    bool isWordBlank(QChar c) const;
+
+    // The undo history keeps every step while the texts its steps put back
+    // take at most this many characters (64 Mi by default); beyond, the
+    // oldest steps go.
+    static constexpr qsizetype kHistoryChars = qsizetype(64) * 1024 * 1024;
+    void setHistoryLimit(qsizetype chars) { mHistoryLimit = chars; }
+    qsizetype historyChars() const { return mHistoryChars; }
+    int undoSteps() const { return int(mUndo.size()); }
+
+private:
+    struct Edit {
+        qsizetype at = 0;
+        QString text;
+        qsizetype length = 0;
+    };
+    enum class EditKind { Typing, Backspace, Delete, Removal, Block };
+    struct Step {
+        Edit undo;
+        EditKind kind = EditKind::Block;
+        qsizetype anchor = 0;
+        qsizetype caret = 0;
+        bool openBefore = false; // joined the step below it (no move between)
+        qsizetype caretBefore = -1; // where a text document's undo puts the caret (-1: after the text)
+    };
+    enum class Mouse { None, Chars, Words, Lines };
+
+    void moveTo(qsizetype caret, bool keepAnchor);
+    void select(qsizetype anchor, qsizetype caret);
+    void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
+    void applyEdit(qsizetype at, qsizetype n, const QString &exact);
+    void remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret);
+    bool joinLastStep(const Edit &edit, EditKind kind);
+    void trimHistory();
+    void clearHistory();
+    void step(bool undoing);
+    QString incoming(const QString &text) const;
+    void pasteFrom(bool primary);
+    void offerSelection();
+    void deleteWord(bool forward, bool delAfter);
+    void deleteToLineEdge(bool toEnd);
+    // Whether a key's text is typed (Ctrl and Ctrl+Shift are shortcuts).
+    bool acceptable(Qt::KeyboardModifiers modifiers, const QString &text) const;
+    qsizetype rowStart(qsizetype pos) const;
+    qsizetype rowEnd(qsizetype pos) const;
+    void extendByWords(qsizetype pos, qreal x);
+    void extendByLines(qsizetype pos);
+    void keepOffPairs();
+    bool inPair(qsizetype i) const;
+    void changed();
+
+    Rules mRules;
+    bool mUndoHistory;
+    QString mText;
+    qsizetype mCaret = 0;
+    qsizetype mAnchor = 0;
+    bool mReadOnly = false;
+    QString mTypedLineEnd = QStringLiteral("\r");
+    std::vector<Step> mUndo;
+    std::vector<Step> mRedo;
+    qsizetype mHistoryChars = 0;
+    qsizetype mHistoryLimit = kHistoryChars;
+    bool mStepOpen = false;   // the next edit may join the last step
+    bool mAfterUndo = false;  // a text document's next edit starts a step
+    quint64 mTextSets = 0;
+    qreal mDesiredX = -1;
+    Mouse mMouse = Mouse::None;
+    // The word a double-click took and the line a triple-click took, which
+    // a text document's drags and Shift+clicks extend by words or lines.
+    std::pair<qsizetype, qsizetype> mClickedWord{-1, -1};
+    std::pair<qsizetype, qsizetype> mClickedLine{-1, -1};
+    const Layout *mLayout = nullptr;
+    Clipboard *mClipboard = nullptr;
+    Listener *mListener = nullptr;
+};
+
+} // namespace kt

@@ -1,0 +1,208 @@
+// kt::EditModel driven directly, without a view: the rules a randomized
+// comparison with Qt's fields drives too, here the parts a view does not
+// show — the undo history's bound, moves by lines without a layout, a
+// selection moved by a drop, the hex filter run from TextChange.
+
+#include "kit/Beep.h"
+#include "kit/EditModel.h"
+#include "kit/HexInput.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+using kt::EditModel;
+
+namespace {
+
+// A clipboard of the test's own.
+class TestClipboard : public EditModel::Clipboard {
+public:
+    bool supportsSelection() const override { return true; }
+    Content content(bool primary) const override { return primary ? mPrimary : mClip; }
+    void setContent(bool primary, const QString &plain, const QString &exact) override
+    {
+        Content &c = primary ? mPrimary : mClip;
+        c = Content{true, plain, !primary, exact};
+    }
+    void setPlain(const QString &text) { mClip = Content{true, text, false, QString()}; }
+
+private:
+    Content mClip;
+    Content mPrimary;
+};
+
+EditModel::Rules rulesOf(char c)
+{
+    return c == 'L' ? EditModel::Rules::Line : EditModel::Rules::Document;
+}
+
+} // namespace
+
+class TestEditModel : public QObject {
+    Q_OBJECT
+private slots:
+    void historyKeepsEveryStep_data();
+    void historyKeepsEveryStep();
+    void historyBoundedByMemory();
+    void linesWithoutLayout();
+    void dropMovesSelection_data();
+    void dropMovesSelection();
+    void filterRunsFromTextChange();
+    void lineEditPositionsOfLineBreaks_data();
+    void lineEditPositionsOfLineBreaks();
+};
+
+void TestEditModel::historyKeepsEveryStep_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::newRow("line") << 'L';
+    QTest::newRow("document") << 'D';
+}
+
+void TestEditModel::historyKeepsEveryStep()
+{
+    // Far more steps than a count of 100 would keep: each character typed
+    // at the start after a move is a step of its own.
+    QFETCH(char, rules);
+    EditModel m(rulesOf(rules));
+    TestClipboard cb;
+    m.setClipboard(&cb);
+    constexpr int kSteps = 300;
+    for (int i = 0; i < kSteps; ++i) {
+        QVERIFY(m.key(Qt::Key_1, Qt::NoModifier, QStringLiteral("1")));
+        m.key(Qt::Key_Home, Qt::NoModifier, QString());
+    }
+    QCOMPARE(m.Text(), QString(kSteps, QLatin1Char('1')));
+    QCOMPARE(m.undoSteps(), kSteps);
+    for (int i = 0; i < kSteps; ++i)
+        m.undo();
+    QCOMPARE(m.Text(), QString());
+    QVERIFY(!m.isUndoAvailable());
+}
+
+void TestEditModel::historyBoundedByMemory()
+{
+    // Three pastes over the whole text, each keeping the 60 characters it
+    // replaced: a bound of 100 characters keeps only the newest steps.
+    EditModel m(EditModel::Rules::Line);
+    TestClipboard cb;
+    m.setClipboard(&cb);
+    m.setHistoryLimit(100);
+    const QString texts[] = {QString(60, QLatin1Char('a')), QString(60, QLatin1Char('b')),
+                             QString(60, QLatin1Char('c')), QString(60, QLatin1Char('d'))};
+    for (const QString &t : texts) {
+        m.selectAll();
+        cb.setPlain(t);
+        m.paste();
+    }
+    QCOMPARE(m.Text(), texts[3]);
+    QVERIFY(m.historyChars() <= 100);
+    QCOMPARE(m.undoSteps(), 1);
+    m.undo();
+    QCOMPARE(m.Text(), texts[2]);
+    m.undo();
+    QCOMPARE(m.Text(), texts[2]); // the older steps went
+    m.redo();
+    QCOMPARE(m.Text(), texts[3]);
+}
+
+void TestEditModel::linesWithoutLayout()
+{
+    // Without a view each line is a row and x is the column.
+    EditModel m(EditModel::Rules::Document);
+    m.setText(QStringLiteral("abcd\r\nef\rghij"));
+    m.setSelection(3, 3);
+    QVERIFY(m.key(Qt::Key_Down, Qt::NoModifier, QString()));
+    QCOMPARE(m.caret(), 8); // the end of "ef"
+    QVERIFY(m.key(Qt::Key_Down, Qt::NoModifier, QString()));
+    QCOMPARE(m.caret(), 12); // column 3 kept
+    QVERIFY(m.key(Qt::Key_Home, Qt::NoModifier, QString()));
+    QCOMPARE(m.caret(), 9);
+    QVERIFY(m.key(Qt::Key_Up, Qt::ShiftModifier, QString()));
+    QCOMPARE(m.caret(), 6);
+    QCOMPARE(m.anchor(), 9);
+    QVERIFY(m.key(Qt::Key_Left, Qt::NoModifier, QString()));
+    QCOMPARE(m.caret(), 6);
+    QVERIFY(m.key(Qt::Key_Left, Qt::NoModifier, QString()));
+    QCOMPARE(m.caret(), 4); // over the CR LF whole
+}
+
+void TestEditModel::dropMovesSelection_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("forward") << 'D' << 0 << 2 << 5 << QStringLiteral(" cdab") << 5;
+    QTest::newRow("backward") << 'D' << 3 << 5 << 0 << QStringLiteral("cdab ") << 2;
+    QTest::newRow("onto itself") << 'D' << 0 << 2 << 1 << QStringLiteral("ab cd") << 2;
+    QTest::newRow("line edit") << 'L' << 3 << 5 << 2 << QStringLiteral("abcd ") << 4;
+}
+
+void TestEditModel::dropMovesSelection()
+{
+    QFETCH(char, rules);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, at);
+    QFETCH(QString, moved);
+    QFETCH(int, caret);
+    EditModel m(rulesOf(rules));
+    m.setText(QStringLiteral("ab cd"));
+    m.setSelection(from, to);
+    m.drop(at, m.selectedText(), true);
+    QCOMPARE(m.Text(), moved);
+    QCOMPARE(m.caret(), caret);
+    // One step of the history.
+    m.undo();
+    QCOMPARE(m.Text(), QStringLiteral("ab cd"));
+    QVERIFY(!m.isUndoAvailable());
+}
+
+void TestEditModel::filterRunsFromTextChange()
+{
+    // The hex filter refuses a character typed or dropped with a beep and
+    // leaves nothing to undo.
+    EditModel m(EditModel::Rules::Document);
+    m.TextChange = [&m] { kt::takeHexInput(&m); };
+    kt::resetBeepCount();
+    m.type(QStringLiteral("12"));
+    QCOMPARE(m.Text(), QStringLiteral("12"));
+    QVERIFY(m.isUndoAvailable());
+    QVERIFY(m.key(Qt::Key_G, Qt::NoModifier, QStringLiteral("g")));
+    QCOMPARE(m.Text(), QStringLiteral("12"));
+    QCOMPARE(kt::beepCount(), 1);
+    QVERIFY(!m.isUndoAvailable());
+    m.drop(1, QStringLiteral("x"), false);
+    QCOMPARE(m.Text(), QStringLiteral("12"));
+    QCOMPARE(kt::beepCount(), 2);
+    QVERIFY(m.key(Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(U"\U0001F600", 1)));
+    QCOMPARE(m.Text(), QStringLiteral("12"));
+    QCOMPARE(kt::beepCount(), 3);
+}
+
+void TestEditModel::lineEditPositionsOfLineBreaks_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::addColumn<QList<int>>("carets");
+    QTest::newRow("line edit: CR and LF apart") << 'L' << QList<int>{5, 4, 3, 2, 1, 0};
+    QTest::newRow("document: CR LF one") << 'D' << QList<int>{5, 4, 3, 1, 0};
+}
+
+void TestEditModel::lineEditPositionsOfLineBreaks()
+{
+    QFETCH(char, rules);
+    QFETCH(QList<int>, carets);
+    EditModel m(rulesOf(rules));
+    m.setText(QStringLiteral("1\r\n23"));
+    m.setSelection(5, 5);
+    for (int expected : carets) {
+        QCOMPARE(m.caret(), expected);
+        m.key(Qt::Key_Left, Qt::NoModifier, QString());
+    }
+}
+
+QTEST_MAIN(TestEditModel)
+#include "tst_edit_model.moc"
