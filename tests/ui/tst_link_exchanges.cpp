@@ -658,18 +658,18 @@ void TestLinkExchanges::foundCases()
     }
 
     if (scenario == "write size 1") {
-        // 4096 request bytes take 0.36 s at 115200. The bound leaves a busy
-        // machine eight times the line's time.
+        // 4096 request bytes take 0.36 s at 115200; it used to take over 5 s
+        // and end without its reply. The bound leaves eight times the line's
+        // time, counted without the time the test waited for a processor
+        // (bench_paced_send measures it).
         rig.make(true, 1, 115200);
-        QElapsedTimer clock;
-        clock.start();
+        kt::test::OwnClock clock;
         rig.link->ReadExternalEEPROM(0, 1024);
         QVERIFY(rig.waitDone(20000));
-        const qint64 ms = clock.elapsed();
+        const qint64 ms = clock.ownMs();
         QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
         QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::External, 0, 1024).toHex());
-        qInfo("1024-byte read at write size 1, 115200: %lld ms (line time 356 ms)", ms);
-        QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < 3000, qPrintable(clock.describe()));
         return;
     }
     QFAIL("no such scenario");
