@@ -431,6 +431,10 @@ void ControllerLink::take(QByteArray data)
             unasked(data);
             break;
         }
+        // An answer to what went out before the command (or to it) comes:
+        // the controller is working its way to the command's answer.
+        if (mWaiting && mReleased)
+            mReplyTimer->start();
         Entry &e = mLedger.front();
         if (e.leftAt < 0)
             e.leftAt = t; // an answer came: its request has left

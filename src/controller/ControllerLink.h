@@ -49,7 +49,7 @@
 // after the last byte that came) ends without its answer. The command's
 // exchange also ends when no byte has come for kReplyTimeoutMs: while the
 // request goes out each piece the driver takes starts that time again, then
-// each reply byte does. An exchange that ends without its whole reply keeps
+// each byte that comes for it or for what went out before it does. An exchange that ends without its whole reply keeps
 // what came (maybe nothing) and mRcvStatus says NoReply. A command that
 // cannot be carried (no saved port, a port that will not open, arguments
 // with nothing to send, a full queue) ends at once with mRcvStatus Refused.
