@@ -146,7 +146,10 @@ void TestTerminalSend::longHexSendToSlowDevice()
     QVERIFY(QTest::qWaitForWindowExposed(t));
     kt::test::spin(50);
 
-    SlowDevice device(pty, 2048, 5);
+    // 512 bytes every 10 ms: the 64 KB take over a second, so a send that
+    // waited for the device would hold the event loop for that long, far
+    // beyond the bound below, which a busy machine stays within.
+    SlowDevice device(pty, 512, 10);
     Probe probe;
     t->HexSndBB()->click();
     // The click came back with the bytes still waiting for the device.
@@ -170,7 +173,7 @@ void TestTerminalSend::longHexSendToSlowDevice()
     QVERIFY(typed);
     QCOMPARE(device.got.size(), expected.size());
     QVERIFY(device.got == expected);
-    QVERIFY2(probe.worstLateMs <= 50, qPrintable(QStringLiteral("probe late by %1 ms (wall gap %2 ms)")
+    QVERIFY2(probe.worstLateMs <= 400, qPrintable(QStringLiteral("probe late by %1 ms (wall gap %2 ms)")
                                                      .arg(probe.worstLateMs)
                                                      .arg(probe.worstWallMs)));
     QCOMPARE(t->mData, QByteArray("ok\r"));
