@@ -16,6 +16,7 @@
 #include "kit/Beep.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/QtFields.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,28 +92,8 @@ QString describe(const State &s)
         .arg(s.inView ? QString() : QStringLiteral(" (caret out of sight)"));
 }
 
-// Where Qt's line edit and plain text edit keep what the hex filter reads
-// and sets (the program's fields have these names themselves).
-struct QtLine {
-    QLineEdit *w;
-    QString Text() const { return w->text(); }
-    int SelStart() const { return w->hasSelectedText() ? w->selectionStart() : w->cursorPosition(); }
-    void setText(const QString &t) { w->setText(t); }
-    void setSelStart(int pos) { w->setCursorPosition(pos); }
-};
-
-struct QtPlain {
-    QPlainTextEdit *w;
-    QString Text() const { return w->toPlainText(); }
-    int SelStart() const { return w->textCursor().selectionStart(); }
-    void setText(const QString &t) { w->setPlainText(t); }
-    void setSelStart(int pos)
-    {
-        QTextCursor c = w->textCursor();
-        c.setPosition(qBound(0, pos, int(w->toPlainText().size())));
-        w->setTextCursor(c);
-    }
-};
+using kt::test::QtLine;
+using kt::test::QtPlain;
 
 // One field of either make in a window of its own, between two line edits
 // that take the focus before and after it.

@@ -50,6 +50,7 @@
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/QtFields.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -338,28 +339,8 @@ QString opOf(const QString &step)
     return (step.startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString()) + s.left(colon);
 }
 
-// Where Qt's line edit and plain text edit keep what the hex filter reads
-// and sets (the program's fields have these names themselves).
-struct QtLine {
-    QLineEdit *w;
-    QString Text() const { return w->text(); }
-    int SelStart() const { return w->hasSelectedText() ? w->selectionStart() : w->cursorPosition(); }
-    void setText(const QString &t) { w->setText(t); }
-    void setSelStart(int pos) { w->setCursorPosition(pos); }
-};
-
-struct QtPlain {
-    QPlainTextEdit *w;
-    QString Text() const { return w->toPlainText(); }
-    int SelStart() const { return w->textCursor().selectionStart(); }
-    void setText(const QString &t) { w->setPlainText(t); }
-    void setSelStart(int pos)
-    {
-        QTextCursor c = w->textCursor();
-        c.setPosition(qBound(0, pos, int(w->toPlainText().size())));
-        w->setTextCursor(c);
-    }
-};
+using kt::test::QtLine;
+using kt::test::QtPlain;
 
 // One window per kind of field holding a slot for Qt's field and one for
 // the program's, each between two line edits that take the focus before and
