@@ -194,9 +194,15 @@ void EditModel::moveTo(qsizetype caret, bool keepAnchor)
     // A line edit's run of typing (or Backspace, or Delete) ends where the
     // caret moves.
     if (oldCaret != mCaret)
-        mStepOpen = false;
+        part();
     if (mListener)
         mListener->selectionMoved(oldAnchor, oldCaret);
+}
+
+void EditModel::part()
+{
+    mStepOpen = false;
+    mParted = true;
 }
 
 void EditModel::select(qsizetype anchor, qsizetype caret)
@@ -209,7 +215,7 @@ void EditModel::select(qsizetype anchor, qsizetype caret)
         return;
     mDesiredX = -1;
     if (oldCaret != mCaret)
-        mStepOpen = false;
+        part();
     if (mListener)
         mListener->selectionMoved(oldAnchor, oldCaret);
 }
@@ -441,6 +447,7 @@ void EditModel::clearHistory()
     mRedo.clear();
     mHistoryChars = 0;
     mStepOpen = false;
+    mParted = false;
     mAfterUndo = false;
 }
 
@@ -468,6 +475,7 @@ void EditModel::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype
     // A line edit's run of typing (or Backspace, or Delete) goes on until
     // anything else: a move, a click, a paste.
     mStepOpen = kind != EditKind::Block;
+    mParted = kind == EditKind::Block;
     mAfterUndo = false;
 }
 
@@ -534,6 +542,7 @@ void EditModel::step(bool undoing)
     auto &to = undoing ? mRedo : mUndo;
     if (from.empty() || mReadOnly)
         return;
+    const bool parted = mParted; // (the selection put back is no move)
     Step s = std::move(from.back());
     from.pop_back();
     mHistoryChars -= s.undo.text.size();
@@ -557,7 +566,10 @@ void EditModel::step(bool undoing)
     // A line edit's typing after an undo joins the step below it when
     // nothing parted the two; a text document's starts a step.
     // After a redo a line edit's typing joins the step redone.
-    mStepOpen = isLine() && (!undoing || s.openBefore);
+    // A move made since the last edit (before the undo or redo, or between
+    // two of them) still parts the next edit from the step below.
+    mParted = parted;
+    mStepOpen = isLine() && !parted && (!undoing || s.openBefore);
     // A text document's typing after an undone paste starts a step; after
     // an undone typing, delete or removal it may join the step below.
     mAfterUndo = !undoing || s.kind == EditKind::Block;
@@ -613,7 +625,7 @@ void EditModel::pasteFrom(bool primary)
         if (!isLine() || !hasSelection())
             return;
     }
-    mStepOpen = false;
+    part();
     mAfterUndo = false;
     // A text document's undo of a paste at the very start puts the caret at
     // the end of the first line.
@@ -625,7 +637,7 @@ void EditModel::pasteFrom(bool primary)
     replaceSelection(text);
     if (caretBefore >= 0 && mUndo.size() > steps)
         mUndo.back().caretBefore = caretBefore;
-    mStepOpen = false;
+    part();
 }
 
 void EditModel::offerSelection()
@@ -643,7 +655,7 @@ void EditModel::selectAll()
     // A line edit's select all moves its caret from the start: a run of
     // typing ends there, even when the caret was at the end already.
     if (isLine() && !mText.isEmpty())
-        mStepOpen = false;
+        part();
     select(0, mText.size());
     offerSelection();
 }
@@ -991,7 +1003,7 @@ void EditModel::middleClick(qsizetype pos)
     const QString text = c.hasExact ? c.exact : incoming(c.text);
     if (text.isEmpty())
         return;
-    mStepOpen = false;
+    part();
     mAfterUndo = false;
     const size_t steps = mUndo.size();
     replaceSelection(text);
@@ -1015,7 +1027,7 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         return;
     mAfterUndo = false;
     if (move && a != b) {
-        mStepOpen = false;
+        part();
         // Moved within the field: the span from the selection to the drop
         // point gets its new order, one step of the history.
         const QString moved = mText.mid(a, b - a);
@@ -1029,7 +1041,7 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         if (sets != mTextSets)
             return;
         moveTo(back ? pos + moved.size() : pos, false);
-        mStepOpen = false;
+        part();
         return;
     }
     moveTo(pos, false);
@@ -1052,7 +1064,7 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         return;
     if (caretBefore >= 0 && mUndo.size() > steps)
         mUndo.back().caretBefore = caretBefore;
-    mStepOpen = false;
+    part();
 }
 
 void EditModel::focusIn(bool byTab)

@@ -219,6 +219,8 @@ private:
 
     void moveTo(qsizetype caret, bool keepAnchor);
     void select(qsizetype anchor, qsizetype caret);
+    // Ends the run of typing (or Backspace, or Delete) a line edit joins.
+    void part();
     void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
     void applyEdit(qsizetype at, qsizetype n, const QString &exact);
     void remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret);
@@ -253,6 +255,9 @@ private:
     qsizetype mHistoryChars = 0;
     qsizetype mHistoryLimit = kHistoryChars;
     bool mStepOpen = false;   // the next edit may join the last step
+    // A move (a paste, a click) since the last edit: a line edit's next edit
+    // starts a step, also after undos and redos made meanwhile.
+    bool mParted = false;
     bool mAfterUndo = false;  // a text document's next edit starts a step
     quint64 mTextSets = 0;
     qreal mDesiredX = -1;
