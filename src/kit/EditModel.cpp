@@ -120,6 +120,7 @@ void EditModel::setText(const QString &text)
     mClickedWord = mClickedLine = {-1, -1};
     ++mTextSets;
     clearHistory();
+    resetOrigins();
     if (mListener)
         mListener->textSet(old);
     if (same) {
@@ -140,6 +141,7 @@ void EditModel::trimAndAppend(qsizetype count, const QString &text)
         mAnchor = qMax<qsizetype>(0, mAnchor - count);
     }
     mText += text;
+    resetOrigins();
     keepOffPairs();
 }
 
@@ -389,15 +391,23 @@ void EditModel::replaceSelection(const QString &exact, EditKind kind, qsizetype 
     // In the history before TextChange goes out: a handler that puts
     // another text in (the hex filter refusing a character) starts the
     // history afresh, so that the refused edit leaves nothing to undo.
-    remember(Edit{a, mText.mid(a, b - a), exact.size()}, kind, caretBefore >= 0 ? caretBefore : mAnchor,
-             caretBefore >= 0 ? caretBefore : mCaret);
+    remember(Edit{a, mText.mid(a, b - a), exact.size(), originsOf(a, b - a)}, kind,
+             caretBefore >= 0 ? caretBefore : mAnchor, caretBefore >= 0 ? caretBefore : mCaret);
     applyEdit(a, b - a, exact);
 }
 
-void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact)
+void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact, const Spans *origins)
 {
     if (mListener)
         mListener->replacing(a, n, exact);
+    if (tracksOrigins()) {
+        if (origins) {
+            replaceOrigins(a, n, *origins);
+        } else {
+            replaceOrigins(a, n, exact.isEmpty() ? Spans{} : Spans{Span{exact.size(), mNextOrigin}});
+            mNextOrigin += exact.size();
+        }
+    }
     if (n == 0 && a == mText.size())
         mText += exact; // into an empty field: the text shared, not copied
     else
@@ -441,6 +451,71 @@ void EditModel::replaceRange(qsizetype start, qsizetype end, const QString &text
 
 // --- undo ------------------------------------------------------------------------------------
 
+EditModel::Spans EditModel::originsOf(qsizetype at, qsizetype n) const
+{
+    Spans out;
+    if (!tracksOrigins() || n <= 0)
+        return out;
+    qsizetype start = 0;
+    for (const Span &s : mOrigins) {
+        const qsizetype end = start + s.length;
+        if (end > at) {
+            const qsizetype from = qMax(at, start);
+            const qsizetype to = qMin(at + n, end);
+            out.push_back(Span{to - from, s.origin + (from - start)});
+            if (end >= at + n)
+                break;
+        }
+        start = end;
+    }
+    return out;
+}
+
+void EditModel::replaceOrigins(qsizetype at, qsizetype n, const Spans &spans)
+{
+    // The spans before `at`, the new ones, the spans after `at + n`; a run
+    // that goes on where the one before it ends joins it.
+    Spans out;
+    out.reserve(mOrigins.size() + spans.size() + 1);
+    auto add = [&out](Span s) {
+        if (s.length <= 0)
+            return;
+        if (!out.empty() && out.back().origin + out.back().length == s.origin)
+            out.back().length += s.length;
+        else
+            out.push_back(s);
+    };
+    qsizetype start = 0;
+    for (const Span &s : mOrigins) {
+        if (start >= at)
+            break;
+        add(Span{qMin(s.length, at - start), s.origin});
+        start += s.length;
+    }
+    for (const Span &s : spans)
+        add(s);
+    start = 0;
+    for (const Span &s : mOrigins) {
+        const qsizetype end = start + s.length;
+        if (end > at + n) {
+            const qsizetype from = qMax(start, at + n);
+            add(Span{end - from, s.origin + (from - start)});
+        }
+        start = end;
+    }
+    mOrigins = std::move(out);
+}
+
+void EditModel::resetOrigins()
+{
+    mOrigins.clear();
+    mNextOrigin = 0;
+    if (!tracksOrigins() || mText.isEmpty())
+        return;
+    mOrigins.push_back(Span{mText.size(), 0});
+    mNextOrigin = mText.size();
+}
+
 void EditModel::clearHistory()
 {
     mUndo.clear();
@@ -448,7 +523,6 @@ void EditModel::clearHistory()
     mHistoryChars = 0;
     mStepOpen = false;
     mParted = false;
-    mAfterUndo = false;
 }
 
 void EditModel::trimHistory()
@@ -476,19 +550,20 @@ void EditModel::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype
     // anything else: a move, a click, a paste.
     mStepOpen = kind != EditKind::Block;
     mParted = kind == EditKind::Block;
-    mAfterUndo = false;
 }
 
 bool EditModel::joinLastStep(const Edit &edit, EditKind kind)
 {
-    if (mUndo.empty() || kind == EditKind::Block || kind == EditKind::Removal)
+    if (mUndo.empty() || kind == EditKind::Block || kind == EditKind::Removal || kind == EditKind::LineBreak)
         return false;
     Step &lastStep = mUndo.back();
     Edit &last = lastStep.undo;
     const EditKind lastKind = lastStep.kind;
     if (!edit.text.isEmpty() && edit.length > 0)
         return false; // typed over a selection: a step of its own
-    if (isLine()) {
+    if (!isLine())
+        return joinDocumentStep(lastStep, edit, kind);
+    {
         // A line edit joins a run of one kind, typed with no move between,
         // and typing, Backspace and Delete right after a selection it
         // removed.
@@ -508,13 +583,6 @@ bool EditModel::joinLastStep(const Edit &edit, EditKind kind)
         } else if (lastKind != kind) {
             return false;
         }
-    } else if (mAfterUndo) {
-        return false;
-    } else if (kind == EditKind::Typing ? lastKind == EditKind::Backspace || lastKind == EditKind::Delete
-                                         : lastKind != EditKind::Backspace && lastKind != EditKind::Delete) {
-        // A text document joins typing that goes on where the last
-        // insertion ended, and deletions next to the last deletion.
-        return false;
     }
     if (kind == EditKind::Typing) {
         if (last.length == 0 || last.at + last.length != edit.at)
@@ -536,6 +604,51 @@ bool EditModel::joinLastStep(const Edit &edit, EditKind kind)
     return false;
 }
 
+bool EditModel::joinDocumentStep(Step &lastStep, const Edit &edit, EditKind kind)
+{
+    // A text document joins typing that goes on where the text the last
+    // step put in ends, when nothing else was put in since (no paste, no
+    // typing elsewhere: also not before an undo of it), and a deletion
+    // next to the last deletion when the two take characters that were
+    // put in one after the other. Moves and undos between do not part
+    // them. A line break typed, and one deleted, is a step of its own.
+    Edit &last = lastStep.undo;
+    const EditKind lastKind = lastStep.kind;
+    auto hasBreak = [](const QString &t) {
+        return t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n'));
+    };
+    if (kind == EditKind::Typing) {
+        if (lastKind == EditKind::Backspace || lastKind == EditKind::Delete || lastKind == EditKind::LineBreak)
+            return false;
+        if (last.length == 0 || last.at + last.length != edit.at)
+            return false;
+        const Spans before = originsOf(edit.at - 1, 1);
+        if (before.empty() || before.front().origin != mNextOrigin - 1)
+            return false;
+        last.length += edit.length;
+        return true;
+    }
+    if (lastKind != EditKind::Backspace && lastKind != EditKind::Delete)
+        return false;
+    if (last.length != 0 || edit.origins.size() != 1 || last.origins.size() != 1 || hasBreak(edit.text)
+        || hasBreak(last.text))
+        return false;
+    const Span e = edit.origins.front();
+    Span &l = last.origins.front();
+    if (edit.at + edit.text.size() == last.at && e.origin + e.length == l.origin) { // backwards
+        last.at = edit.at;
+        last.text.prepend(edit.text);
+        l = Span{l.length + e.length, e.origin};
+        return true;
+    }
+    if (edit.at == last.at && l.origin + l.length == e.origin) { // forwards
+        last.text.append(edit.text);
+        l.length += e.length;
+        return true;
+    }
+    return false;
+}
+
 void EditModel::step(bool undoing)
 {
     auto &from = undoing ? mUndo : mRedo;
@@ -548,11 +661,11 @@ void EditModel::step(bool undoing)
     mHistoryChars -= s.undo.text.size();
     const quint64 sets = mTextSets;
     const Edit &e = s.undo;
-    Edit back{e.at, mText.mid(e.at, e.length), e.text.size()};
+    Edit back{e.at, mText.mid(e.at, e.length), e.text.size(), originsOf(e.at, e.length)};
     mHistoryChars += back.text.size();
     to.push_back(Step{std::move(back), s.kind, s.anchor, s.caret, s.openBefore, s.caretBefore});
     mMouse = Mouse::None;
-    applyEdit(e.at, e.length, e.text);
+    applyEdit(e.at, e.length, e.text, &e.origins);
     if (sets != mTextSets)
         return; // a TextChange handler set another text
     // A line edit brings the selection back that the step began with; a
@@ -570,9 +683,6 @@ void EditModel::step(bool undoing)
     // two of them) still parts the next edit from the step below.
     mParted = parted;
     mStepOpen = isLine() && !parted && (!undoing || s.openBefore);
-    // A text document's typing after an undone paste starts a step; after
-    // an undone typing, delete or removal it may join the step below.
-    mAfterUndo = !undoing || s.kind == EditKind::Block;
     offerSelection();
 }
 
@@ -626,7 +736,6 @@ void EditModel::pasteFrom(bool primary)
             return;
     }
     part();
-    mAfterUndo = false;
     // A text document's undo of a paste at the very start puts the caret at
     // the end of the first line.
     qsizetype caretBefore = -1;
@@ -820,7 +929,7 @@ bool EditModel::key(const QKeyEvent *e)
         // (or Alt) it is no key of a text document.
         if (!is(KS::InsertParagraphSeparator) && !is(KS::InsertLineSeparator))
             return false;
-        replaceSelection(mTypedLineEnd, EditKind::Typing);
+        replaceSelection(mTypedLineEnd, EditKind::LineBreak);
     } else if (acceptable(e->modifiers(), e->text())) {
         replaceSelection(e->text(), EditKind::Typing);
     } else {
@@ -1004,7 +1113,6 @@ void EditModel::middleClick(qsizetype pos)
     if (text.isEmpty())
         return;
     part();
-    mAfterUndo = false;
     const size_t steps = mUndo.size();
     replaceSelection(text);
     if (!isLine() && mUndo.size() > steps)
@@ -1025,7 +1133,6 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         return; // onto itself
     if (typed.isEmpty())
         return;
-    mAfterUndo = false;
     if (move && a != b) {
         part();
         // Moved within the field: the span from the selection to the drop

@@ -12,7 +12,8 @@
 //  - Rules::Document as Qt's QPlainTextEdit (a CR LF is one position, a
 //    line break typed or pasted from elsewhere becomes typedLineEnd(),
 //    double-click drags extend by words, triple-clicks select a line with
-//    its line break).
+//    its line break, undo steps join by where their characters were put in,
+//    not by the moves between them).
 // kt::StreamView draws it and maps the mouse to positions (its model() gives
 // the field's own); a test can drive it directly or alone: every method
 // below acts as the same user action on the field.
@@ -201,12 +202,23 @@ public:
     int undoSteps() const { return int(mUndo.size()); }
 
 private:
+    // Where characters were first put in: a text document joins two
+    // deletions only when what they take was put in one after the other
+    // (the set text counts as put in at once), and typing only when nothing
+    // else was put in between. A run of `length` characters put in from
+    // `origin` on.
+    struct Span {
+        qsizetype length = 0;
+        qsizetype origin = 0;
+    };
+    using Spans = std::vector<Span>;
     struct Edit {
         qsizetype at = 0;
         QString text;
         qsizetype length = 0;
+        Spans origins; // text's (a text document's history only)
     };
-    enum class EditKind { Typing, Backspace, Delete, Removal, Block };
+    enum class EditKind { Typing, Backspace, Delete, Removal, Block, LineBreak };
     struct Step {
         Edit undo;
         EditKind kind = EditKind::Block;
@@ -222,9 +234,16 @@ private:
     // Ends the run of typing (or Backspace, or Delete) a line edit joins.
     void part();
     void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
-    void applyEdit(qsizetype at, qsizetype n, const QString &exact);
+    // `origins`: where the text put in comes from (undo and redo); none:
+    // put in now.
+    void applyEdit(qsizetype at, qsizetype n, const QString &exact, const Spans *origins = nullptr);
+    bool tracksOrigins() const { return !isLine() && mUndoHistory; }
+    Spans originsOf(qsizetype at, qsizetype n) const;
+    void replaceOrigins(qsizetype at, qsizetype n, const Spans &spans);
+    void resetOrigins();
     void remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype caret);
     bool joinLastStep(const Edit &edit, EditKind kind);
+    bool joinDocumentStep(Step &lastStep, const Edit &edit, EditKind kind);
     void trimHistory();
     void clearHistory();
     void step(bool undoing);
@@ -258,7 +277,8 @@ private:
     // A move (a paste, a click) since the last edit: a line edit's next edit
     // starts a step, also after undos and redos made meanwhile.
     bool mParted = false;
-    bool mAfterUndo = false;  // a text document's next edit starts a step
+    Spans mOrigins;           // the text's, while tracksOrigins()
+    qsizetype mNextOrigin = 0;
     quint64 mTextSets = 0;
     qreal mDesiredX = -1;
     Mouse mMouse = Mouse::None;
