@@ -50,6 +50,7 @@ private slots:
     void filterRunsFromTextChange();
     void lineEditPositionsOfLineBreaks_data();
     void lineEditPositionsOfLineBreaks();
+    void documentDeletesJoinByWhereTextCameFrom();
 };
 
 void TestEditModel::historyKeepsEveryStep_data()
@@ -201,6 +202,39 @@ void TestEditModel::lineEditPositionsOfLineBreaks()
     for (int expected : carets) {
         QCOMPARE(m.caret(), expected);
         m.key(Qt::Key_Left, Qt::NoModifier, QString());
+    }
+}
+
+void TestEditModel::documentDeletesJoinByWhereTextCameFrom()
+{
+    // "X" typed into the middle of the set text, then Backspaces from the
+    // end over all of it: the set text's characters were put in one after
+    // the other, "X" later, so the deletes make three steps (as a plain text
+    // edit makes them). Undone and redone, the texts keep where they came
+    // from: the same Backspaces join the same way again.
+    EditModel m(EditModel::Rules::Document);
+    m.setText(QStringLiteral("abcdef"));
+    m.setSelection(3, 3);
+    m.type(QStringLiteral("X"));
+    m.setSelection(7, 7);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(m.key(Qt::Key_Backspace, Qt::NoModifier, QString()));
+        QCOMPARE(m.Text(), QString());
+        QCOMPARE(m.undoSteps(), 4);
+        const QString backs[] = {QStringLiteral("abc"), QStringLiteral("abcX"), QStringLiteral("abcXdef"),
+                                 QStringLiteral("abcdef")};
+        for (const QString &t : backs) {
+            m.undo();
+            QCOMPARE(m.Text(), t);
+        }
+        for (int i = 0; i < 4; ++i)
+            m.redo();
+        QCOMPARE(m.Text(), QString());
+        for (int i = 0; i < 3; ++i)
+            m.undo();
+        QCOMPARE(m.Text(), QStringLiteral("abcXdef"));
+        m.setSelection(7, 7);
     }
 }
 
