@@ -1,5 +1,7 @@
 #include "support/SimController.h"
 
+#include "support/ControllerRequests.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -109,53 +111,16 @@ void SimController::parse()
         if (mPending.isEmpty())
             return;
         const quint8 c = u(0);
-        int len = 0;
-        switch (c) {
-        case 0xF2:
-        case 0xB3:
-        case 0xF7:
-        case 0xF8:
-            len = 4;
-            break;
-        case 0xF4:
-        case 0xB4:
-            len = 6;
-            break;
-        case 0xB1:
-        case 0xE7:
-        case 0xE8:
-        case 0xE9:
-        case 0xB2:
-            len = 2;
-            break;
-        case 0xD2:
-        case 0xE6:
-        case 0xE0:
-        case 0xE1:
-        case 0xE2:
-        case 0xE3:
-        case 0xE4:
-        case 0xE5:
-            len = 3;
-            break;
-        case 0xFA:
-        case 0xFB:
-        case 0xFC:
-            len = 1;
-            break;
-        case 0xEB:
-            if (mPending.size() < 3)
-                return;
-            len = 3 + u(2);
-            break;
-        default:
-            if (isGroupRead(c)) {
-                len = 7;
-                break;
-            }
+        int len = requestLength(c);
+        if (len == 0) {
             unknown.append(mPending.at(0));
             mPending.remove(0, 1);
             continue;
+        }
+        if (len < 0) {
+            if (mPending.size() < 3)
+                return;
+            len = 3 + u(2);
         }
         if (mPending.size() < len)
             return;

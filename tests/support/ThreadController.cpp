@@ -1,5 +1,7 @@
 #include "support/ThreadController.h"
 
+#include "support/ControllerRequests.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -29,43 +31,6 @@ quint8 ThreadController::memoryValue(Memory memory, int address)
     const quint8 base = quint8(mix(m * 0x10001U + quint32(address)));
     const quint8 before = quint8(mix(m * 0x10001U + quint32(address - 1)));
     return base == before ? quint8(base ^ 0x5A) : base;
-}
-
-int ThreadController::requestLength(quint8 code)
-{
-    switch (code) {
-    case 0xF2:
-    case 0xB3:
-    case 0xF7:
-    case 0xF8:
-        return 4;
-    case 0xF4:
-    case 0xB4:
-        return 6;
-    case 0xB1:
-    case 0xE7:
-    case 0xE8:
-    case 0xE9:
-    case 0xB2:
-        return 2;
-    case 0xD2:
-    case 0xE6:
-    case 0xE0:
-    case 0xE1:
-    case 0xE2:
-    case 0xE3:
-    case 0xE4:
-    case 0xE5:
-        return 3;
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-        return 1;
-    case 0xEB:
-        return -1;
-    default:
-        return code >= 0xD7 && code <= 0xDB ? 7 : 0;
-    }
 }
 
 ThreadController::ThreadController(quint32 seed)

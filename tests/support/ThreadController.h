@@ -52,9 +52,6 @@ public:
     // between neighbouring addresses, so a byte of another read shows.
     static quint8 memoryValue(Memory memory, int address);
     static quint8 freeAnswer(quint8 byte) { return quint8(byte ^ 0xA5); }
-    // The length of the request that starts with `code`: 0 for a byte that
-    // starts no command, -1 for EB (3 + its count byte).
-    static int requestLength(quint8 code);
 
     struct Timing {
         int delayMinMs = 0;

@@ -16,6 +16,7 @@
 #include "prefs/TerminalPreferClass.h"
 #include "serial/SerialConnection.h"
 #include "serial/SerialPorts.h"
+#include "support/ControllerRequests.h"
 #include "support/TestSupport.h"
 #include "support/ThreadController.h"
 #include "support/UartLine.h"
@@ -35,6 +36,7 @@
 #include <memory>
 #include <set>
 
+using kt::test::requestLength;
 using kt::test::ThreadController;
 using Memory = ThreadController::Memory;
 using Status = ControllerLink::RcvStatus;
@@ -688,7 +690,7 @@ enum Owner { OwnerA = 0, OwnerB = 1, OwnerWindow = 2 };
 Owner ownerOf(const QByteArray &request)
 {
     const quint8 c = quint8(request.at(0));
-    if (ThreadController::requestLength(c) == 0)
+    if (requestLength(c) == 0)
         return c >= 'A' && c <= 'M' ? OwnerA : c >= 'N' && c <= 'Z' ? OwnerB : OwnerWindow;
     auto byRange = [](int v, int half) { return v < half ? OwnerA : v < 2 * half ? OwnerB : OwnerWindow; };
     switch (c) {
@@ -718,7 +720,7 @@ QList<QByteArray> commandsOf(const QByteArray &bytes)
     QList<QByteArray> out;
     int i = 0;
     while (i < bytes.size()) {
-        int len = ThreadController::requestLength(quint8(bytes.at(i)));
+        int len = requestLength(quint8(bytes.at(i)));
         if (len == 0)
             len = 1;
         else if (len < 0)
