@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kt {
@@ -52,6 +53,19 @@ bool reorders(char32_t c)
     default:
         return false;
     }
+}
+
+// The script of each Latin-1 character as shown (looked up once: most texts
+// are all Latin-1, and a long one is scanned on every change).
+const std::array<quint8, 256> &latin1Scripts()
+{
+    static const std::array<quint8, 256> scripts = [] {
+        std::array<quint8, 256> a{};
+        for (int c = 0; c < 256; ++c)
+            a[size_t(c)] = quint8(QChar::script(char32_t(shown(QChar(c)).unicode())));
+        return a;
+    }();
+    return scripts;
 }
 
 bool isMark(char32_t c)
@@ -180,8 +194,26 @@ void ShapedLine::itemize(QStringView text, std::vector<Item> &items) const
     qsizetype scriptChar = -1;
     qsizetype runStart = 0;
     bool reordered = false;
+    const std::array<quint8, 256> &latin1 = latin1Scripts();
     for (qsizetype i = 0; i < n;) {
         char32_t c = d[i].unicode();
+        if (c < 256) {
+            // No marks, nothing right-to-left.
+            const int s = latin1[c];
+            if (s != script && s > QChar::Script_Common) {
+                if (script <= QChar::Script_Common) {
+                    script = s;
+                    scriptChar = i;
+                } else {
+                    runs.push_back({runStart, script, scriptChar});
+                    runStart = i;
+                    script = s;
+                    scriptChar = i;
+                }
+            }
+            ++i;
+            continue;
+        }
         qsizetype len = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < n && d[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(d[i], d[i + 1]);

@@ -154,6 +154,16 @@ void StreamView::updateMetrics()
     }
     mIndex.setAdvances(widths, [fmf](QChar c) { return float(fmf.horizontalAdvance(c)); });
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
+    if (mSingleLine) {
+        mLine.setFont(font());
+        measureLater();
+    }
+}
+
+void StreamView::measureLater()
+{
+    if (mSingleLine && !mLine.isExact() && !mMeasure.isActive())
+        mMeasure.start(10, this);
 }
 
 bool StreamView::isSimple(QChar c) const
@@ -245,6 +255,10 @@ void StreamView::textSet(const QString &old)
         mEvents.replacing(old, 0, old.size(), mText);
     mDropped = 0;
     mScrollX = 0;
+    if (mSingleLine) {
+        mLine.reset(mText);
+        measureLater();
+    }
     if (!live()) {
         mStale = true;
     } else {
@@ -290,6 +304,10 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     const std::vector<std::pair<qint64, qint64>> shown = shownRows();
     const qsizetype oldSize = mText.size() - count;
     mModel.trimAndAppend(count, text);
+    if (mSingleLine) {
+        mLine.reset(mText);
+        measureLater();
+    }
     rowsAppended(count, oldSize, shown, followEnd);
     emit TextChange();
 }
@@ -382,11 +400,14 @@ void StreamView::setSelection(int start, int length)
 
 qreal StreamView::xOf(qsizetype index) const
 {
+    if (mSingleLine)
+        return mLine.xOf(mText, index);
     return mIndex.xOf(mText, index);
 }
 
 qsizetype StreamView::indexAt(const QPoint &p) const
 {
+    settleScroll();
     // Rows above the view count when a drag goes past its top; the margin
     // above the first row belongs to that row.
     const int rel = p.y() - topMargin();
@@ -402,6 +423,12 @@ qsizetype StreamView::indexAt(const QPoint &p) const
     // text edit puts it.
     if (!mSingleLine && topRow() + offset >= mIndex.count())
         return mText.size();
+    if (mSingleLine) {
+        // Where a line edit's layout puts the caret for that x: the nearer
+        // end of the whole character there (a letter and its marks, a
+        // ligature's letters each a share of it).
+        return mLine.indexAt(mText, p.x() - leftMargin() + mScrollX);
+    }
     const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
     const float x = float(p.x() - leftMargin() + mScrollX);
     // Past the end of a row that wraps at a blank: before the blank, where
@@ -422,6 +449,7 @@ QRect StreamView::caretRect() const
     // The rows of a view waiting while hidden are those of an older text.
     if (mStale)
         return {};
+    settleScroll();
     const qsizetype caret = mModel.caret();
     const int row = rowOf(caret);
     const int x = leftMargin() + int(xOf(caret) - mScrollX);
@@ -450,10 +478,47 @@ void StreamView::selectionMoved(qsizetype oldAnchor, qsizetype oldCaret)
     restartBlink();
 }
 
+void StreamView::settleScroll() const
+{
+    // A one-line field scrolls to its caret when next painted, or before
+    // anything looks at where it shows its characters.
+    if (!mScrollPending)
+        return;
+    mScrollPending = false;
+    const_cast<StreamView *>(this)->scrollToCharacter(int(mModel.caret()));
+}
+
+bool StreamView::viewportEvent(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        settleScroll();
+        break;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
 void StreamView::ensureCaretVisible()
 {
-    if (live())
-        scrollToCharacter(int(mModel.caret()));
+    if (!live())
+        return;
+    if (mSingleLine) {
+        // As a line edit, when next painted: from the caret and the text as
+        // they are then.
+        mScrollPending = true;
+        viewport()->update();
+        mPaintPending = true;
+        return;
+    }
+    scrollToCharacter(int(mModel.caret()));
 }
 
 void StreamView::selectAll()
@@ -477,6 +542,21 @@ void StreamView::timerEvent(QTimerEvent *e)
 {
     if (e->timerId() == mAutoScroll.timerId()) {
         autoScroll();
+        return;
+    }
+    if (e->timerId() == mMeasure.timerId()) {
+        // More of a long one-line text laid out: what shows stays where it
+        // is (the items before it may have grown or shrunk a little).
+        settleScroll();
+        const qsizetype left = mLine.indexAt(mText, mScrollX);
+        const qreal before = mLine.xOf(mText, left);
+        if (!mLine.measureMore(mText, 16384))
+            mMeasure.stop();
+        const int moved = qRound(mLine.xOf(mText, left) - before);
+        if (moved != 0) {
+            mScrollX += moved;
+            viewport()->update();
+        }
         return;
     }
     if (e->timerId() != mBlink.timerId()) {
@@ -537,6 +617,10 @@ void StreamView::replacing(qsizetype at, qsizetype removed, const QString &inser
 
 void StreamView::replaced(qsizetype at, qsizetype removed, qsizetype inserted)
 {
+    if (mSingleLine) {
+        mLine.edited(mText, at, removed, inserted);
+        measureLater();
+    }
     if (mAppending) {
         mAppending = false;
         if (!live() || mStale) {
@@ -637,6 +721,7 @@ qsizetype StreamView::rowEndAt(qsizetype pos) const
 
 qsizetype StreamView::rowsAway(qsizetype pos, int rows, qreal &x) const
 {
+    settleScroll();
     if (x < 0)
         x = xOf(pos);
     const int wanted = rowOf(pos) + rows;
@@ -996,7 +1081,7 @@ void StreamView::relayout(bool rewrap)
     // Resized or given another font, a one-line field keeps its caret in
     // sight and no room empty after its text's end, as a line edit.
     if (mSingleLine)
-        scrollToCharacter(int(mModel.caret()));
+        ensureCaretVisible();
     viewport()->update();
     mPaintPending = true;
 }
@@ -1015,9 +1100,12 @@ QRect StreamView::characterRect(int index) const
 {
     if (mStale || index < 0 || index > mText.size())
         return QRect();
+    settleScroll();
     const int row = rowOf(index);
     const qreal x = xOf(index);
-    const qreal w = index < rowTextEnd(row) ? advance(mText.at(index), float(x)) : 0;
+    const qreal w = index >= rowTextEnd(row) ? 0
+        : mSingleLine                        ? xOf(mModel.nextPos(index)) - x
+                                             : advance(mText.at(index), float(x));
     return QRect(leftMargin() + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
@@ -1027,21 +1115,27 @@ void StreamView::scrollToCharacter(int index)
         return;
     const qsizetype at = qBound(qsizetype(0), qsizetype(index), mText.size());
     if (mSingleLine) {
-        // Sideways as a line edit: the character just in sight at the edge
-        // it went past, and no room left empty after the end of a text
-        // wider than the field.
-        const qreal x = xOf(at);
-        const qreal room = qMax(1, viewport()->width() - 2 * leftMargin());
-        const qreal width = xOf(mText.size());
-        qreal scroll = mScrollX;
+        if (mScrollPending && at != mModel.caret())
+            settleScroll();
+        mScrollPending = false;
+        // Sideways as a line edit, in whole pixels from where the layout
+        // puts the caret and the text's end (rounded): the caret just in
+        // sight at the edge it went past, and no room left empty after the
+        // end of a text wider than the field.
+        const int x = qRound(xOf(at));
+        const int room = qMax(1, viewport()->width() - 2 * leftMargin());
+        const int width = qRound(xOf(mText.size())) + 1;
+        int scroll = int(mScrollX);
         if (width <= room)
             scroll = 0;
-        else if (x > scroll + room)
-            scroll = x - room;
-        else if (x < scroll)
+        else if (x - scroll >= room)
+            scroll = x - room + 1;
+        else if (x - scroll < 0 && scroll < width)
             scroll = x;
         else if (width - scroll < room)
-            scroll = width - room; // no room left empty after the end
+            scroll = width - room + 1; // no room left empty after the end
+        else
+            scroll = qMax(0, scroll);
         if (scroll != mScrollX) {
             mScrollX = scroll;
             viewport()->update();
@@ -1084,6 +1178,28 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     }
     if (start == end)
         return;
+    // The text, and over the selection the text in the selection's colour.
+    auto paintWith = [&](auto &&drawText) {
+        if (selRect.isNull()) {
+            drawText(palette().color(QPalette::Text));
+            return;
+        }
+        const QRectF rowArea(0, y, viewport()->width(), mLineHeight);
+        p.save();
+        p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
+        drawText(palette().color(QPalette::Text));
+        p.setClipRect(selRect);
+        drawText(palette().color(selectionGroup(), QPalette::HighlightedText));
+        p.restore();
+    };
+    if (mSingleLine) {
+        // As the text engine lays the line out, the characters in sight.
+        paintWith([&](const QColor &color) {
+            p.setPen(color);
+            mLine.draw(p, mText, leftMargin() - mScrollX, baseline, 0, viewport()->width());
+        });
+        return;
+    }
 
     // Only the characters in sight: a one-line field may hold a row of
     // millions of characters, scrolled sideways.
@@ -1155,17 +1271,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         }
     };
 
-    if (selRect.isNull()) {
-        drawText(palette().color(QPalette::Text));
-        return;
-    }
-    const QRectF rowArea(0, y, viewport()->width(), mLineHeight);
-    p.save();
-    p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
-    drawText(palette().color(QPalette::Text));
-    p.setClipRect(selRect);
-    drawText(palette().color(selectionGroup(), QPalette::HighlightedText));
-    p.restore();
+    paintWith(drawText);
 }
 
 void StreamView::paintEvent(QPaintEvent *e)
@@ -1173,6 +1279,7 @@ void StreamView::paintEvent(QPaintEvent *e)
     mPaintPending = false;
     if (mStale)
         return;
+    settleScroll();
     QPainter p(viewport());
     const int top = topRow();
     // Row by row over the parts asked for (after a scroll: the margin strip

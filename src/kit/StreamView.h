@@ -40,6 +40,7 @@
 #include "kit/EditModel.h"
 #include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
+#include "kit/ShapedLine.h"
 #include "kit/StreamViewAccessible.h"
 
 #include <QAbstractScrollArea>
@@ -141,6 +142,7 @@ protected:
     StreamView(Flavour flavour, QWidget *parent);
 
     bool event(QEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -242,6 +244,8 @@ private:
     // A one-line field's text starts where a line edit's does.
     static constexpr int kLineMargin = 1;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
+    mutable bool mScrollPending = false; // scrolled to the caret when next painted
+    void settleScroll() const;
     bool mShown = false;
     bool mStale = false;
     bool mRelayoutOnShow = false; // resized or given another font while hidden
@@ -250,6 +254,13 @@ private:
     bool mCaretOn = false;
     QBasicTimer mBlink;
     StreamViewEvents mEvents; // for assistive technology
+
+    // A one-line field's characters stand where a line edit's text layout
+    // puts them (its one row is still mIndex's); the items of a long text
+    // not laid out yet are laid out a slice at a time while idle.
+    ShapedLine mLine;
+    QBasicTimer mMeasure;
+    void measureLater();
 
     QRawFont mRawFont;
     Glyph mGlyphs[256];
