@@ -153,12 +153,31 @@ void ShapedLine::edited(QStringView text, qsizetype from, qsizetype removed, qsi
             return nullptr;
         return &*it;
     };
+    // The characters of an item of unchanged text that begins or ends
+    // elsewhere (a run cut anew in items after an edit before it) have about
+    // the width they had in the items they were in.
+    auto share = [&](qsizetype oldStart, qsizetype length) {
+        auto it = std::upper_bound(old.begin(), old.end(), oldStart,
+                                   [](qsizetype s, const Item &a) { return s < a.start; });
+        if (it != old.begin())
+            --it;
+        double w = 0;
+        for (; it != old.end() && it->start < oldStart + length; ++it) {
+            const qsizetype overlap =
+                std::min(oldStart + length, it->start + it->length) - std::max(oldStart, it->start);
+            if (overlap > 0 && !it->tab)
+                w += it->width * double(overlap) / double(it->length);
+        }
+        return w;
+    };
     mUnmeasured = 0;
     for (Item &n : mItems) {
         const Item *o = nullptr;
-        if (n.start + n.length <= from)
+        const bool before = n.start + n.length <= from;
+        const bool after = n.start >= from + inserted;
+        if (before)
             o = same(n, n.start);
-        else if (n.start >= from + inserted)
+        else if (after)
             o = same(n, n.start - shift);
         if (n.tab) {
             n.exact = true;
@@ -166,7 +185,10 @@ void ShapedLine::edited(QStringView text, qsizetype from, qsizetype removed, qsi
             n.width = o->width;
             n.exact = true;
         } else {
-            n.width = o ? o->width : estimate(text, n.start, n.start + n.length);
+            n.width = o                  ? o->width
+                : before                 ? share(n.start, n.length)
+                : after                  ? share(n.start - shift, n.length)
+                                         : estimate(text, n.start, n.start + n.length);
             mUnmeasured += n.length;
         }
     }
@@ -194,11 +216,27 @@ void ShapedLine::itemize(QStringView text, std::vector<Item> &items) const
     qsizetype scriptChar = -1;
     qsizetype runStart = 0;
     bool reordered = false;
+    std::vector<qsizetype> tabs;
     const std::array<quint8, 256> &latin1 = latin1Scripts();
+    // Which Latin-1 characters need a look in the current script (a tab, a
+    // letter of another script): most need none.
+    std::array<bool, 256> notable{};
+    int notableFor = -1;
     for (qsizetype i = 0; i < n;) {
         char32_t c = d[i].unicode();
         if (c < 256) {
+            if (notableFor != script) {
+                for (size_t k = 0; k < 256; ++k)
+                    notable[k] = k == u'\t' || (latin1[k] != script && latin1[k] > QChar::Script_Common);
+                notableFor = script;
+            }
+            if (!notable[c]) {
+                ++i;
+                continue;
+            }
             // No marks, nothing right-to-left.
+            if (c == u'\t')
+                tabs.push_back(i);
             const int s = latin1[c];
             if (s != script && s > QChar::Script_Common) {
                 if (script <= QChar::Script_Common) {
@@ -244,23 +282,23 @@ void ShapedLine::itemize(QStringView text, std::vector<Item> &items) const
         return;
     }
     // Each run in items: a tab alone, and no item longer than the engine's.
+    auto tab = tabs.cbegin();
     for (size_t r = 0; r < runs.size(); ++r) {
+        const Run &run = runs[r];
         const qsizetype end = r + 1 < runs.size() ? runs[r + 1].start : n;
-        qsizetype start = runs[r].start;
-        for (qsizetype i = start; i < end; ++i) {
-            const bool tab = d[i] == QLatin1Char('\t');
-            if (tab || i - start >= kMaxItem) {
-                if (i > start)
-                    items.push_back({start, i - start, runs[r].script, runs[r].scriptChar, false, 0, false});
-                start = i;
-                if (tab) {
-                    items.push_back({i, 1, runs[r].script, runs[r].scriptChar, true, 0, true});
-                    start = i + 1;
-                }
-            }
+        qsizetype start = run.start;
+        for (;;) {
+            const qsizetype stop = tab != tabs.cend() && *tab < end ? *tab : end;
+            for (; stop - start > kMaxItem; start += kMaxItem)
+                items.push_back({start, kMaxItem, run.script, run.scriptChar, false, 0, false});
+            if (stop > start)
+                items.push_back({start, stop - start, run.script, run.scriptChar, false, 0, false});
+            if (stop == end)
+                break;
+            items.push_back({stop, 1, run.script, run.scriptChar, true, 0, true});
+            start = stop + 1;
+            ++tab;
         }
-        if (end > start)
-            items.push_back({start, end - start, runs[r].script, runs[r].scriptChar, false, 0, false});
     }
 }
 
@@ -281,6 +319,23 @@ double ShapedLine::estimate(QStringView text, qsizetype from, qsizetype to) cons
     }
     double w = 0;
     for (qsizetype i = from; i < to; ++i) {
+        // A stretch of Latin-1 characters, four sums at a time.
+        double part[4] = {0, 0, 0, 0};
+        qsizetype j = i;
+        for (; j + 4 <= to; j += 4) {
+            const char16_t a = text[j].unicode(), b = text[j + 1].unicode(), c = text[j + 2].unicode(),
+                           e = text[j + 3].unicode();
+            if ((a | b | c | e) >= 256)
+                break;
+            part[0] += mLatin1[a];
+            part[1] += mLatin1[b];
+            part[2] += mLatin1[c];
+            part[3] += mLatin1[e];
+        }
+        w += part[0] + part[1] + part[2] + part[3];
+        i = j;
+        if (i >= to)
+            break;
         const char16_t u = text[i].unicode();
         if (u < 256) {
             w += mLatin1[u];

@@ -407,7 +407,6 @@ qreal StreamView::xOf(qsizetype index) const
 
 qsizetype StreamView::indexAt(const QPoint &p) const
 {
-    settleScroll();
     // Rows above the view count when a drag goes past its top; the margin
     // above the first row belongs to that row.
     const int rel = p.y() - topMargin();
@@ -449,7 +448,6 @@ QRect StreamView::caretRect() const
     // The rows of a view waiting while hidden are those of an older text.
     if (mStale)
         return {};
-    settleScroll();
     const qsizetype caret = mModel.caret();
     const int row = rowOf(caret);
     const int x = leftMargin() + int(xOf(caret) - mScrollX);
@@ -480,30 +478,13 @@ void StreamView::selectionMoved(qsizetype oldAnchor, qsizetype oldCaret)
 
 void StreamView::settleScroll() const
 {
-    // A one-line field scrolls to its caret when next painted, or before
-    // anything looks at where it shows its characters.
+    // A one-line field scrolls to its caret when next painted (the mouse
+    // meanwhile finds the characters where they were last shown, as in a
+    // line edit), or when asked where it shows a character.
     if (!mScrollPending)
         return;
     mScrollPending = false;
     const_cast<StreamView *>(this)->scrollToCharacter(int(mModel.caret()));
-}
-
-bool StreamView::viewportEvent(QEvent *e)
-{
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        settleScroll();
-        break;
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void StreamView::ensureCaretVisible()
@@ -550,7 +531,7 @@ void StreamView::timerEvent(QTimerEvent *e)
         settleScroll();
         const qsizetype left = mLine.indexAt(mText, mScrollX);
         const qreal before = mLine.xOf(mText, left);
-        if (!mLine.measureMore(mText, 16384))
+        if (!mLine.measureMore(mText, 4096))
             mMeasure.stop();
         const int moved = qRound(mLine.xOf(mText, left) - before);
         if (moved != 0) {
@@ -721,7 +702,6 @@ qsizetype StreamView::rowEndAt(qsizetype pos) const
 
 qsizetype StreamView::rowsAway(qsizetype pos, int rows, qreal &x) const
 {
-    settleScroll();
     if (x < 0)
         x = xOf(pos);
     const int wanted = rowOf(pos) + rows;
@@ -1093,6 +1073,7 @@ QString StreamView::shownText() const
 
 int StreamView::characterAt(const QPoint &viewportPoint) const
 {
+    settleScroll();
     return mStale ? int(mText.size()) : int(indexAt(viewportPoint));
 }
 

@@ -112,7 +112,11 @@ public:
     // view is current).
     const RowIndex &rows() const { return mIndex; }
     // Where the caret is drawn, in the viewport (null while the view waits).
-    QRect cursorRect() const { return caretRect(); }
+    QRect cursorRect() const
+    {
+        settleScroll();
+        return caretRect();
+    }
     int rowHeight() const { return mLineHeight; }
 
     // For assistive technology: the caret, the character at a point of the
@@ -142,7 +146,6 @@ protected:
     StreamView(Flavour flavour, QWidget *parent);
 
     bool event(QEvent *e) override;
-    bool viewportEvent(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
