@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QTextLayout>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -153,6 +154,19 @@ void StreamView::updateMetrics()
         }
     }
     mIndex.setAdvances(widths, [fmf](QChar c) { return float(fmf.horizontalAdvance(c)); });
+    if (mUndoHistory && !mSingleLine) {
+        // A field's rows as a plain text edit's layout shapes them: each
+        // character's advance as the text engine gives it before the next
+        // one (kerning, ligatures), in a run of Latin script (hex data).
+        const QFont f = font();
+        mIndex.setPairAdvances([f](QChar a, QChar b) {
+            QTextLayout l(QStringLiteral("x\t") + a + b, f);
+            l.beginLayout();
+            const QTextLine line = l.createLine();
+            l.endLayout();
+            return float(line.cursorToX(3) - line.cursorToX(2));
+        });
+    }
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
     if (mSingleLine) {
         mLine.setFont(font());
@@ -1086,7 +1100,7 @@ QRect StreamView::characterRect(int index) const
     const qreal x = xOf(index);
     const qreal w = index >= rowTextEnd(row) ? 0
         : mSingleLine                        ? xOf(mModel.nextPos(index)) - x
-                                             : advance(mText.at(index), float(x));
+                                             : mIndex.advance(mText, index, float(x));
     return QRect(leftMargin() + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
@@ -1190,7 +1204,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     qsizetype first = from.index;
     float firstX = from.x;
     while (first < end) {
-        const float w = advance(mText.at(first), firstX);
+        const float w = mIndex.advance(mText, first, firstX);
         if (firstX + w >= left)
             break;
         firstX += w;
@@ -1198,7 +1212,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     }
     qsizetype last = first;
     for (float x = firstX; last < end && x <= right; ++last)
-        x += advance(mText.at(last), x);
+        x += mIndex.advance(mText, last, x);
     const float shift = leftMargin() - float(mScrollX);
 
     bool simple = true;
@@ -1222,7 +1236,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
                     // for each fraction of a pixel it may fall on.
                     positions.append(QPointF(std::round(shift + x), baseline));
                 }
-                x += advance(c, x);
+                x += mIndex.advance(mText, i, x);
             }
             if (glyphs.isEmpty())
                 return;
@@ -1248,7 +1262,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
                 runStart = -1;
             }
             if (i < last)
-                x += advance(mText.at(i), x);
+                x += mIndex.advance(mText, i, x);
         }
     };
 
