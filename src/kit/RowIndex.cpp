@@ -274,8 +274,7 @@ qsizetype RowIndex::indexAt(QStringView text, int row, float target) const
     float x = from.x;
     for (qsizetype i = from.index; i < e; ++i) {
         const float w = advance(text, i, x);
-        // Its left half, halved in the text engine's 64ths of a pixel.
-        if (std::llround((double(target) - x) * 64) < std::llround(double(w) * 64) / 2)
+        if (target < x + w / 2)
             return i;
         x += w;
     }
