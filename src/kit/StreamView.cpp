@@ -1196,8 +1196,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
         return;
     }
 
-    // Only the characters in sight: a one-line field may hold a row of
-    // millions of characters, scrolled sideways.
+    // Only the characters in sight.
     const float left = float(mScrollX) - leftMargin();
     const float right = float(mScrollX) + viewport()->width();
     const RowIndex::Place from = mIndex.placeBefore(mText, row, left);

@@ -22,7 +22,9 @@
 //
 // The same machinery makes the fields that may hold texts of any length
 // (a pasted hex text of megabytes) and stay quick: kt::TextArea (several
-// rows) and kt::LineField (one row, scrolled sideways). Both keep their rows
+// rows, each character's advance the one the text engine gives it before the
+// next) and kt::LineField (one row, scrolled sideways, its characters where a
+// line edit's text layout puts them: kit/ShapedLine.h). Both keep their rows
 // while hidden and have an undo history of the user's edits. They edit as
 // Qt's own fields do, key for key: kt::TextArea as a QPlainTextEdit,
 // kt::LineField as a QLineEdit (which also takes a pasted line break as it
