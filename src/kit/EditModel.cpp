@@ -239,7 +239,7 @@ qsizetype EditModel::prevPos(qsizetype i) const
 {
     // Back over the marks, then over the character they belong to.
     qsizetype p = prevCodePoint(i);
-    while (p > 0 && joinsPrevious(codePointAt(mText, p)))
+    while (p > 0 && joinsAt(p))
         p = prevCodePoint(p);
     return p;
 }
@@ -255,9 +255,19 @@ qsizetype EditModel::nextPos(qsizetype i) const
         return c.isHighSurrogate() && at + 1 < mText.size() && mText.at(at + 1).isLowSurrogate() ? 2 : 1;
     };
     qsizetype p = i + width(i);
-    while (p < mText.size() && joinsPrevious(codePointAt(mText, p)))
+    while (p < mText.size() && joinsAt(p))
         p += width(p);
     return p;
+}
+
+bool EditModel::joinsAt(qsizetype p) const
+{
+    if (p <= 0 || !joinsPrevious(codePointAt(mText, p)))
+        return false;
+    // Not a control character that shows as none (a tab; in a document any,
+    // line breaks too): that stands alone, as a line edit's blanks do not.
+    const char32_t before = codePointAt(mText, prevCodePoint(p));
+    return QChar::category(before) != QChar::Other_Control || (isLine() && before < 0x20 && before != u'\t');
 }
 
 bool EditModel::isWordBlank(QChar c) const

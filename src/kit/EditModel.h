@@ -183,6 +183,8 @@ public:
     qsizetype prevPos(qsizetype i) const;
     // Where Backspace deletes from: one character, its marks one by one.
     qsizetype prevCodePoint(qsizetype i) const;
+    // Whether the mark or joiner at `p` belongs to the character before it.
+    bool joinsAt(qsizetype p) const;
     // The nearest caret position to `i` (off the inside of a character).
     qsizetype caretPlace(qsizetype i) const;
     qsizetype nextWord(qsizetype i) const;

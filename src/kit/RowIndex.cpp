@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kt {
 
@@ -22,7 +23,33 @@ void RowIndex::setAdvances(const float (&latin1)[256], std::function<float(QChar
             mLatin1[c] = latin1[' '];
     }
     mOther = std::move(other);
+    if (mPair)
+        mPairs.assign(size_t(256 * 256), std::numeric_limits<float>::quiet_NaN());
     dropMarks();
+}
+
+void RowIndex::setPairAdvances(std::function<float(QChar, QChar)> pair)
+{
+    mPair = std::move(pair);
+    mPairs.clear();
+    if (mPair)
+        mPairs.assign(size_t(256 * 256), std::numeric_limits<float>::quiet_NaN());
+    dropMarks();
+}
+
+float RowIndex::advance(QStringView text, qsizetype i, float x) const
+{
+    const QChar c = text[i];
+    const char16_t u = c.unicode();
+    if (!mPair || u >= 256 || i + 1 >= text.size() || u == u'\t' || isBreak(c) || isInvisible(c))
+        return advance(c, x);
+    const char16_t n = text[i + 1].unicode();
+    if (n >= 256 || n == u'\t' || isBreak(QChar(n)) || isInvisible(QChar(n)))
+        return advance(c, x);
+    float &a = mPairs[size_t(u) * 256 + n];
+    if (std::isnan(a))
+        a = mPair(c, QChar(n));
+    return a;
 }
 
 float RowIndex::advance(QChar c, float x) const
@@ -76,7 +103,7 @@ RowIndex::Scan RowIndex::scanRow(QStringView text, qsizetype pos, qsizetype n) c
                 ++next;
             return {next, i + 1};
         }
-        const float w = advance(c, x);
+        const float w = advance(text, i, x);
         // Spaces may hang past the edge; anything else wraps, after the last
         // space of the row when there is one.
         if (c != QLatin1Char(' ') && x + w > mWidth && i > pos)
@@ -211,7 +238,7 @@ RowIndex::Place RowIndex::markBefore(QStringView text, int row, qsizetype index)
         const qsizetype from = start + qsizetype(mMarks.size() - 1) * kMarkStep;
         float x = mMarks.back();
         for (qsizetype i = from; i < from + kMarkStep; ++i)
-            x += advance(text.at(i), x);
+            x += advance(text, i, x);
         mMarks.push_back(x);
     }
     return {start + qsizetype(want) * kMarkStep, mMarks[want]};
@@ -236,7 +263,7 @@ float RowIndex::xOf(QStringView text, qsizetype index) const
     const Place from = markBefore(text, row, e);
     float x = from.x;
     for (qsizetype i = from.index; i < e; ++i)
-        x += advance(text.at(i), x);
+        x += advance(text, i, x);
     return x;
 }
 
@@ -246,7 +273,7 @@ qsizetype RowIndex::indexAt(QStringView text, int row, float target) const
     const Place from = placeBefore(text, row, target);
     float x = from.x;
     for (qsizetype i = from.index; i < e; ++i) {
-        const float w = advance(text.at(i), x);
+        const float w = advance(text, i, x);
         if (target < x + w / 2)
             return i;
         x += w;

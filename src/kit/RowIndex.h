@@ -40,6 +40,13 @@ public:
     int width() const { return mWidth; }
     void setAdvances(const float (&latin1)[256], std::function<float(QChar)> other);
     float advance(QChar c, float x) const;
+    // A field's text as the text engine shapes it: the advance of a Latin-1
+    // character depends on the one after it (kerning, ligatures), which
+    // `pair` measures (asked once for each pair met). Unset (a terminal's
+    // views), each character has its own.
+    void setPairAdvances(std::function<float(QChar, QChar)> pair);
+    // The advance of character `i` of `text` where it stands, at `x`.
+    float advance(QStringView text, qsizetype i, float x) const;
 
     int count() const { return int(mStarts.size()); }
     qsizetype start(int row) const { return mStarts[size_t(row)]; }
@@ -104,6 +111,8 @@ private:
     mutable int mMarkRow = -1;
     float mLatin1[256] = {};
     std::function<float(QChar)> mOther;
+    std::function<float(QChar, QChar)> mPair;
+    mutable std::vector<float> mPairs; // 256 x 256, NaN: not measured yet
     int mWidth = 1;
     bool mSingleRow = false;
 };

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QTextLayout>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -153,7 +154,30 @@ void StreamView::updateMetrics()
         }
     }
     mIndex.setAdvances(widths, [fmf](QChar c) { return float(fmf.horizontalAdvance(c)); });
+    if (mUndoHistory && !mSingleLine) {
+        // A field's rows as a plain text edit's layout shapes them: each
+        // character's advance as the text engine gives it before the next
+        // one (kerning, ligatures), in a run of Latin script (hex data).
+        const QFont f = font();
+        mIndex.setPairAdvances([f](QChar a, QChar b) {
+            QTextLayout l(QStringLiteral("x\t") + a + b, f);
+            l.beginLayout();
+            const QTextLine line = l.createLine();
+            l.endLayout();
+            return float(line.cursorToX(3) - line.cursorToX(2));
+        });
+    }
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
+    if (mSingleLine) {
+        mLine.setFont(font());
+        measureLater();
+    }
+}
+
+void StreamView::measureLater()
+{
+    if (mSingleLine && !mLine.isExact() && !mMeasure.isActive())
+        mMeasure.start(10, this);
 }
 
 bool StreamView::isSimple(QChar c) const
@@ -245,6 +269,10 @@ void StreamView::textSet(const QString &old)
         mEvents.replacing(old, 0, old.size(), mText);
     mDropped = 0;
     mScrollX = 0;
+    if (mSingleLine) {
+        mLine.reset(mText);
+        measureLater();
+    }
     if (!live()) {
         mStale = true;
     } else {
@@ -290,6 +318,10 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     const std::vector<std::pair<qint64, qint64>> shown = shownRows();
     const qsizetype oldSize = mText.size() - count;
     mModel.trimAndAppend(count, text);
+    if (mSingleLine) {
+        mLine.reset(mText);
+        measureLater();
+    }
     rowsAppended(count, oldSize, shown, followEnd);
     emit TextChange();
 }
@@ -382,6 +414,8 @@ void StreamView::setSelection(int start, int length)
 
 qreal StreamView::xOf(qsizetype index) const
 {
+    if (mSingleLine)
+        return mLine.xOf(mText, index);
     return mIndex.xOf(mText, index);
 }
 
@@ -402,6 +436,12 @@ qsizetype StreamView::indexAt(const QPoint &p) const
     // text edit puts it.
     if (!mSingleLine && topRow() + offset >= mIndex.count())
         return mText.size();
+    if (mSingleLine) {
+        // Where a line edit's layout puts the caret for that x: the nearer
+        // end of the whole character there (a letter and its marks, a
+        // ligature's letters each a share of it).
+        return mLine.indexAt(mText, p.x() - leftMargin() + mScrollX);
+    }
     const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
     const float x = float(p.x() - leftMargin() + mScrollX);
     // Past the end of a row that wraps at a blank: before the blank, where
@@ -450,10 +490,30 @@ void StreamView::selectionMoved(qsizetype oldAnchor, qsizetype oldCaret)
     restartBlink();
 }
 
+void StreamView::settleScroll() const
+{
+    // A one-line field scrolls to its caret when next painted (the mouse
+    // meanwhile finds the characters where they were last shown, as in a
+    // line edit), or when asked where it shows a character.
+    if (!mScrollPending)
+        return;
+    mScrollPending = false;
+    const_cast<StreamView *>(this)->scrollToCharacter(int(mModel.caret()));
+}
+
 void StreamView::ensureCaretVisible()
 {
-    if (live())
-        scrollToCharacter(int(mModel.caret()));
+    if (!live())
+        return;
+    if (mSingleLine) {
+        // As a line edit, when next painted: from the caret and the text as
+        // they are then.
+        mScrollPending = true;
+        viewport()->update();
+        mPaintPending = true;
+        return;
+    }
+    scrollToCharacter(int(mModel.caret()));
 }
 
 void StreamView::selectAll()
@@ -477,6 +537,21 @@ void StreamView::timerEvent(QTimerEvent *e)
 {
     if (e->timerId() == mAutoScroll.timerId()) {
         autoScroll();
+        return;
+    }
+    if (e->timerId() == mMeasure.timerId()) {
+        // More of a long one-line text laid out: what shows stays where it
+        // is (the items before it may have grown or shrunk a little).
+        settleScroll();
+        const qsizetype left = mLine.indexAt(mText, mScrollX);
+        const qreal before = mLine.xOf(mText, left);
+        if (!mLine.measureMore(mText, 4096))
+            mMeasure.stop();
+        const int moved = qRound(mLine.xOf(mText, left) - before);
+        if (moved != 0) {
+            mScrollX += moved;
+            viewport()->update();
+        }
         return;
     }
     if (e->timerId() != mBlink.timerId()) {
@@ -537,6 +612,10 @@ void StreamView::replacing(qsizetype at, qsizetype removed, const QString &inser
 
 void StreamView::replaced(qsizetype at, qsizetype removed, qsizetype inserted)
 {
+    if (mSingleLine) {
+        mLine.edited(mText, at, removed, inserted);
+        measureLater();
+    }
     if (mAppending) {
         mAppending = false;
         if (!live() || mStale) {
@@ -996,7 +1075,7 @@ void StreamView::relayout(bool rewrap)
     // Resized or given another font, a one-line field keeps its caret in
     // sight and no room empty after its text's end, as a line edit.
     if (mSingleLine)
-        scrollToCharacter(int(mModel.caret()));
+        ensureCaretVisible();
     viewport()->update();
     mPaintPending = true;
 }
@@ -1008,6 +1087,7 @@ QString StreamView::shownText() const
 
 int StreamView::characterAt(const QPoint &viewportPoint) const
 {
+    settleScroll();
     return mStale ? int(mText.size()) : int(indexAt(viewportPoint));
 }
 
@@ -1015,9 +1095,12 @@ QRect StreamView::characterRect(int index) const
 {
     if (mStale || index < 0 || index > mText.size())
         return QRect();
+    settleScroll();
     const int row = rowOf(index);
     const qreal x = xOf(index);
-    const qreal w = index < rowTextEnd(row) ? advance(mText.at(index), float(x)) : 0;
+    const qreal w = index >= rowTextEnd(row) ? 0
+        : mSingleLine                        ? xOf(mModel.nextPos(index)) - x
+                                             : mIndex.advance(mText, index, float(x));
     return QRect(leftMargin() + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
@@ -1027,21 +1110,27 @@ void StreamView::scrollToCharacter(int index)
         return;
     const qsizetype at = qBound(qsizetype(0), qsizetype(index), mText.size());
     if (mSingleLine) {
-        // Sideways as a line edit: the character just in sight at the edge
-        // it went past, and no room left empty after the end of a text
-        // wider than the field.
-        const qreal x = xOf(at);
-        const qreal room = qMax(1, viewport()->width() - 2 * leftMargin());
-        const qreal width = xOf(mText.size());
-        qreal scroll = mScrollX;
+        if (mScrollPending && at != mModel.caret())
+            settleScroll();
+        mScrollPending = false;
+        // Sideways as a line edit, in whole pixels from where the layout
+        // puts the caret and the text's end (rounded): the caret just in
+        // sight at the edge it went past, and no room left empty after the
+        // end of a text wider than the field.
+        const int x = qRound(xOf(at));
+        const int room = qMax(1, viewport()->width() - 2 * leftMargin());
+        const int width = qRound(xOf(mText.size())) + 1;
+        int scroll = int(mScrollX);
         if (width <= room)
             scroll = 0;
-        else if (x > scroll + room)
-            scroll = x - room;
-        else if (x < scroll)
+        else if (x - scroll >= room)
+            scroll = x - room + 1;
+        else if (x - scroll < 0 && scroll < width)
             scroll = x;
         else if (width - scroll < room)
-            scroll = width - room; // no room left empty after the end
+            scroll = width - room + 1; // no room left empty after the end
+        else
+            scroll = qMax(0, scroll);
         if (scroll != mScrollX) {
             mScrollX = scroll;
             viewport()->update();
@@ -1084,16 +1173,37 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     }
     if (start == end)
         return;
+    // The text, and over the selection the text in the selection's colour.
+    auto paintWith = [&](auto &&drawText) {
+        if (selRect.isNull()) {
+            drawText(palette().color(QPalette::Text));
+            return;
+        }
+        const QRectF rowArea(0, y, viewport()->width(), mLineHeight);
+        p.save();
+        p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
+        drawText(palette().color(QPalette::Text));
+        p.setClipRect(selRect);
+        drawText(palette().color(selectionGroup(), QPalette::HighlightedText));
+        p.restore();
+    };
+    if (mSingleLine) {
+        // As the text engine lays the line out, the characters in sight.
+        paintWith([&](const QColor &color) {
+            p.setPen(color);
+            mLine.draw(p, mText, leftMargin() - mScrollX, baseline, 0, viewport()->width());
+        });
+        return;
+    }
 
-    // Only the characters in sight: a one-line field may hold a row of
-    // millions of characters, scrolled sideways.
+    // Only the characters in sight.
     const float left = float(mScrollX) - leftMargin();
     const float right = float(mScrollX) + viewport()->width();
     const RowIndex::Place from = mIndex.placeBefore(mText, row, left);
     qsizetype first = from.index;
     float firstX = from.x;
     while (first < end) {
-        const float w = advance(mText.at(first), firstX);
+        const float w = mIndex.advance(mText, first, firstX);
         if (firstX + w >= left)
             break;
         firstX += w;
@@ -1101,7 +1211,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
     }
     qsizetype last = first;
     for (float x = firstX; last < end && x <= right; ++last)
-        x += advance(mText.at(last), x);
+        x += mIndex.advance(mText, last, x);
     const float shift = leftMargin() - float(mScrollX);
 
     bool simple = true;
@@ -1125,7 +1235,7 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
                     // for each fraction of a pixel it may fall on.
                     positions.append(QPointF(std::round(shift + x), baseline));
                 }
-                x += advance(c, x);
+                x += mIndex.advance(mText, i, x);
             }
             if (glyphs.isEmpty())
                 return;
@@ -1151,21 +1261,11 @@ void StreamView::drawRow(QPainter &p, int row, int y) const
                 runStart = -1;
             }
             if (i < last)
-                x += advance(mText.at(i), x);
+                x += mIndex.advance(mText, i, x);
         }
     };
 
-    if (selRect.isNull()) {
-        drawText(palette().color(QPalette::Text));
-        return;
-    }
-    const QRectF rowArea(0, y, viewport()->width(), mLineHeight);
-    p.save();
-    p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
-    drawText(palette().color(QPalette::Text));
-    p.setClipRect(selRect);
-    drawText(palette().color(selectionGroup(), QPalette::HighlightedText));
-    p.restore();
+    paintWith(drawText);
 }
 
 void StreamView::paintEvent(QPaintEvent *e)
@@ -1173,6 +1273,7 @@ void StreamView::paintEvent(QPaintEvent *e)
     mPaintPending = false;
     if (mStale)
         return;
+    settleScroll();
     QPainter p(viewport());
     const int top = topRow();
     // Row by row over the parts asked for (after a scroll: the margin strip

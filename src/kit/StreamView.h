@@ -22,7 +22,9 @@
 //
 // The same machinery makes the fields that may hold texts of any length
 // (a pasted hex text of megabytes) and stay quick: kt::TextArea (several
-// rows) and kt::LineField (one row, scrolled sideways). Both keep their rows
+// rows, each character's advance the one the text engine gives it before the
+// next) and kt::LineField (one row, scrolled sideways, its characters where a
+// line edit's text layout puts them: kit/ShapedLine.h). Both keep their rows
 // while hidden and have an undo history of the user's edits. They edit as
 // Qt's own fields do, key for key: kt::TextArea as a QPlainTextEdit,
 // kt::LineField as a QLineEdit (which also takes a pasted line break as it
@@ -40,6 +42,7 @@
 #include "kit/EditModel.h"
 #include "kit/FieldHooks.h"
 #include "kit/RowIndex.h"
+#include "kit/ShapedLine.h"
 #include "kit/StreamViewAccessible.h"
 
 #include <QAbstractScrollArea>
@@ -111,7 +114,11 @@ public:
     // view is current).
     const RowIndex &rows() const { return mIndex; }
     // Where the caret is drawn, in the viewport (null while the view waits).
-    QRect cursorRect() const { return caretRect(); }
+    QRect cursorRect() const
+    {
+        settleScroll();
+        return caretRect();
+    }
     int rowHeight() const { return mLineHeight; }
 
     // For assistive technology: the caret, the character at a point of the
@@ -242,6 +249,8 @@ private:
     // A one-line field's text starts where a line edit's does.
     static constexpr int kLineMargin = 1;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
+    mutable bool mScrollPending = false; // scrolled to the caret when next painted
+    void settleScroll() const;
     bool mShown = false;
     bool mStale = false;
     bool mRelayoutOnShow = false; // resized or given another font while hidden
@@ -250,6 +259,13 @@ private:
     bool mCaretOn = false;
     QBasicTimer mBlink;
     StreamViewEvents mEvents; // for assistive technology
+
+    // A one-line field's characters stand where a line edit's text layout
+    // puts them (its one row is still mIndex's); the items of a long text
+    // not laid out yet are laid out a slice at a time while idle.
+    ShapedLine mLine;
+    QBasicTimer mMeasure;
+    void measureLater();
 
     QRawFont mRawFont;
     Glyph mGlyphs[256];

@@ -601,6 +601,21 @@ const Row kTable[] = {
     {"clicks within the double-click interval", "HRP", "t:12 34 56|quad:4|tpldrag:4,1|tplx:4,6|t:Z"},
     {"the same pixel picks the same character", "HR",
      "t:12 34 56 78|rclick:1,0,0|t:a|rclick:4,0,0|t:b|rclick:6,0,0|t:c|rclick:9,0,0|t:d"},
+    // Where the characters stand: the first pixel that gives a position in
+    // Qt's field, and the pixel before it, give the same in the program's.
+    {"the same pixel after kerning pairs", "HRP",
+     "t:AFAF 7A 1111 FA|rclick:2,0,0|t:b|rclick:2,-1,0|t:c|rclick:11,0,0|t:d|rclick:11,-1,0|t:e"},
+    {"the same pixel after kerning pairs and ligatures", "R",
+     "t:AVAVAV To Wa LT ffi Yo|rclick:2,0,0|t:x|rclick:2,-1,0|t:y|rclick:14,0,0|t:z|rclick:19,-1,0|t:w"},
+    {"the same pixel after a character beyond 16 bits", "R",
+     "k:\U0001d538|t:?z|rclick:3,0,0|t:a|rclick:3,-1,0|t:b|rclick:2,0,0|t:c|rclick:2,-1,0|t:d"},
+    {"the same pixel after marks, CJK and emoji", "R",
+     "clip:a\u0308\u0301b\u4e2d\u6587c\U0001f600d|C+v|rclick:3,0,0|t:x|rclick:5,-1,0|t:y|rclick:8,0,0|t:z|"
+     "rclick:12,-1,0|t:w"},
+    {"the same pixel past tabs", "R", "clip:ab\\tc\\t\\td|C+v|rclick:3,0,0|t:x|rclick:3,-1,0|t:y|rclick:7,0,0|t:z"},
+    {"the same pixel in a text scrolled sideways", "R",
+     "t:;-|t:3|t:#|t::b_141,|drop:2,_|S+End|mid:2|t:g(dy6=|mid:27|drag:18,24|t:30|rclick:19,0,0|t:x|"
+     "rclick:19,-1,0|t:y"},
     {"text dropped from another program", "HRP", "t:12 34|drop:2,ab|C+z|drop:5,x y|drop:0,5\\n6|C+z"},
     {"primary selection offered again", "HRP", "t:12 34 56|S+Left|psel:XY|S+Left|psel:XY|C+c|psel:XY|S+Right|S+Left|C+x|C+z|psel:XY|C+z|sclick:2"},
     {"Alt and Super with a character", "HRP", "t:12|A+k:a|M+k:b|A+k:g"},

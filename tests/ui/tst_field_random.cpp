@@ -160,7 +160,6 @@ struct State {
     int beeps = 0;
     bool inView = true;
     bool reached = true;
-    bool nearBoundary = false; // a mouse step hit the program's field within 2 px of a character boundary
 };
 
 QString shown(QString s)
@@ -234,16 +233,6 @@ const std::vector<Intended> &intended()
     };
     return list;
 }
-
-// Not meant, but named here as the one difference left in where a mouse
-// step lands: the program's fields place some characters (after kerning
-// pairs, beyond 16 bits, with combining marks) a pixel or two from where
-// Qt's do. The test clicks both fields at the same pixel, well inside Qt's
-// character; when that pixel lies within 2 px of a character boundary of the
-// program's field, what the step selects or where it puts the caret is not
-// compared, nor the rest of the sequence.
-const Intended kBoundary = {"HRP", Caret | Selection | Primary | Text | InView, {},
-                            "character boundaries a pixel or two apart from Qt's"};
 
 // ---------------------------------------------------------------- steps
 
@@ -542,7 +531,6 @@ public:
         st.primary = cb->text(QClipboard::Selection);
         st.beeps = kt::beepCount();
         st.reached = reached;
-        st.nearBoundary = nearBoundary;
         return st;
     }
 
@@ -771,7 +759,6 @@ public:
     bool perform(const QString &rawStep)
     {
         reached = true;
-        nearBoundary = false;
         bandsValid = false;
         const bool fast = rawStep.startsWith(QLatin1Char('+'));
         const QString step = stripFast(rawStep);
@@ -806,14 +793,6 @@ public:
             if (sp.next >= sp.points.size())
                 return std::nullopt;
             const QPoint fp = sp.points[sp.next++];
-            // The program's character boundaries may lie a pixel or two
-            // from Qt's (see kBoundary): a pixel that close to one of them
-            // is told.
-            if (slot.ours) {
-                const QPoint vp = slot.ours->viewport()->mapFrom(slot.field, fp);
-                if (positionAt(vp - QPoint(2, 0)) != positionAt(vp + QPoint(2, 0)))
-                    nearBoundary = true;
-            }
             return slot.field->mapTo(&bench.window, fp);
         };
         auto at = [&](int pos, bool inside = false) -> std::optional<QPoint> {
@@ -935,7 +914,6 @@ public:
     Bench &bench;
     Slot &slot;
     bool reached = true;
-    bool nearBoundary = false;
     mutable std::map<int, std::pair<QPoint, QPoint>> bands;
     mutable bool bandsValid = false;
     QElapsedTimer lastMouse;
@@ -1227,9 +1205,7 @@ Difference compare(Kind kind, const QStringList &steps, const Run &qt, const Run
     for (size_t i = 0; i < qt.states.size() && i < ours.states.size(); ++i) {
         // The rules alone have no view to keep the caret in.
         const int raw = differences(qt.states[i], ours.states[i]) & ~(rulesOnly ? int(InView) : 0);
-        int masked = intendedAt(kind, steps[int(i)]);
-        if (ours.states[i].nearBoundary)
-            masked |= kBoundary.aspects;
+        const int masked = intendedAt(kind, steps[int(i)]);
         if (raw & masked)
             break; // an intended difference: the rest goes on from another state
         if (raw) {

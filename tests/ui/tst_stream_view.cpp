@@ -1836,6 +1836,8 @@ void TestStreamView::clickOnFrameMovesCaret()
     for (const QString &text : {QStringLiteral("12 34"), endless(100)}) {
         field.setText(text);
         edit.setText(text);
+        // Each finds how far it is scrolled when it paints.
+        field.viewport()->repaint();
         edit.repaint();
         for (const QPoint &p : {left, right, left}) {
             click(&field, p);
@@ -1850,10 +1852,14 @@ void TestStreamView::clickOnFrameMovesCaret()
                                     .arg(field.cursorPosition())
                                     .arg(edit.cursorPosition())));
         }
+        // (Painted before the click, as anything shown is before the user
+        // can click on it: it scrolls when it paints, as a line edit.)
         QTest::keyClick(&field, Qt::Key_End);
+        settle();
         click(&field, right);
         QCOMPARE(field.cursorPosition(), int(text.size()));
         QTest::keyClick(&field, Qt::Key_Home);
+        settle();
         click(&field, left);
         QCOMPARE(field.cursorPosition(), 0);
     }

@@ -1,0 +1,239 @@
+// kt::ShapedLine against a line laid out whole, as a line edit lays out its
+// text: for random texts of kerning pairs, blanks, tabs, control characters,
+// combining marks, characters beyond 16 bits, CJK and other scripts, short
+// and longer than the text engine's items, every caret position's x and the
+// position every x (whole pixels and each character's own edges) gives must
+// be the line's, after the text was set and after random edits.
+//
+//   KT_SHAPED_LINE_TEXTS  texts per case (default 60); KT_SHAPED_LINE_SEED
+
+#include "kit/ShapedLine.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextLayout>
+
+using kt::ShapedLine;
+
+namespace {
+
+// The line as a line edit lays it out: control characters, line and
+// paragraph separators shown as blanks, trailing blanks counted.
+struct WholeLine {
+    explicit WholeLine(const QString &text, const QFont &font)
+        : layout(shownForm(text), font)
+    {
+        QTextOption o;
+        o.setFlags(QTextOption::IncludeTrailingSpaces);
+        o.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(o);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+    }
+    static QString shownForm(QString s)
+    {
+        for (QChar &c : s)
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x2028 || c.unicode() == 0x2029
+                || c.unicode() == 0xfffc)
+                c = QLatin1Char(' ');
+        return s;
+    }
+    QTextLine line() const { return layout.lineAt(0); }
+    QTextLayout layout;
+};
+
+// The text with everything but printable ASCII written as \\uXXXX.
+QString escaped(const QString &s)
+{
+    QString r;
+    for (QChar c : s)
+        r += c.unicode() >= 0x20 && c.unicode() < 0x7f ? QString(c)
+                                                        : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    return r;
+}
+
+int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? v : fallback;
+}
+
+// Pieces texts are drawn from.
+const QStringList &pieces()
+{
+    static const QStringList p = {
+        QStringLiteral("AV"), QStringLiteral("To"), QStringLiteral("Wa"), QStringLiteral("LT"), QStringLiteral("Yo"),
+        QStringLiteral("ff"), QStringLiteral("fi"), QStringLiteral("11"), QStringLiteral("7"), QStringLiteral("r."),
+        QStringLiteral("P,"), QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\t"), QStringLiteral("\r"),
+        QStringLiteral("\n"), QStringLiteral("x"), QStringLiteral("0A"), QStringLiteral("e\u0301"),
+        QStringLiteral("a\u0308\u0323"), QStringLiteral("\u0308"), QStringLiteral("\U0001d538"),
+        QStringLiteral("\U0001f600"), QStringLiteral("\u4e2d\u6587"), QStringLiteral("\u3002"),
+        QStringLiteral("\u03b1\u03b2"), QStringLiteral("\u0416\u0436"), QStringLiteral("\ud55c"),
+        QStringLiteral("\u0915\u093f"), QStringLiteral("\u00df"), QStringLiteral("\u00e9"), QStringLiteral("-"),
+        QStringLiteral("\u2028"), QStringLiteral("\u00a0"), QStringLiteral("(8)"),
+    };
+    return p;
+}
+
+QString randomText(QRandomGenerator &rng, int pieceCount, const QStringList &from)
+{
+    QString s;
+    for (int i = 0; i < pieceCount; ++i)
+        s += from[int(rng.bounded(qsizetype(from.size())))];
+    return s;
+}
+
+// Every caret position and every x a click may give: whole pixels and the
+// edges of each character, a 64th of a pixel either side too (of a long
+// text, 1,000 of each drawn at random).
+void compare(const ShapedLine &shaped, const QString &text, const QFont &font, const QString &what,
+             QRandomGenerator &rng)
+{
+    const WholeLine whole(text, font);
+    const QTextLine line = whole.line();
+    // (Of a long text, 1,000 positions drawn at random.)
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i <= text.size(); ++i)
+        positions << i;
+    if (positions.size() > 1000) {
+        for (qsizetype i = 0; i < 1000; ++i)
+            positions.swapItemsAt(i, i + qsizetype(rng.bounded(positions.size() - i)));
+        positions.resize(1000);
+    }
+    for (qsizetype i : positions) {
+        const qreal want = line.cursorToX(int(i));
+        const qreal got = shaped.xOf(text, i);
+        if (want != got)
+            QFAIL(qPrintable(QStringLiteral("%1: x of %2: line %3, shaped %4 (text %5)")
+                                 .arg(what)
+                                 .arg(i)
+                                 .arg(want)
+                                 .arg(got)
+                                 .arg(escaped(text.left(300)))));
+    }
+    QList<qreal> xs;
+    const qreal width = line.cursorToX(int(text.size()));
+    for (int x = -2; x <= int(width) + 3; ++x)
+        xs << x;
+    for (qsizetype i : positions) {
+        const qreal e = line.cursorToX(int(i));
+        xs << e << e - 1.0 / 64 << e + 1.0 / 64;
+    }
+    if (xs.size() > 1000) {
+        for (qsizetype i = 0; i < 1000; ++i)
+            xs.swapItemsAt(i, i + qsizetype(rng.bounded(xs.size() - i)));
+        xs.resize(1000);
+    }
+    for (qreal x : xs) {
+        const int want = line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+        const qsizetype got = shaped.indexAt(text, x);
+        if (want != got)
+            QFAIL(qPrintable(QStringLiteral("%1: position at x %2: line %3, shaped %4 (text %5)")
+                                 .arg(what)
+                                 .arg(x)
+                                 .arg(want)
+                                 .arg(got)
+                                 .arg(escaped(text.left(300)))));
+    }
+}
+
+} // namespace
+
+class TestShapedLine : public QObject {
+    Q_OBJECT
+private slots:
+    void sameAsWholeLine_data();
+    void sameAsWholeLine();
+    void longTextsLaidOutOnDemand();
+};
+
+void TestShapedLine::sameAsWholeLine_data()
+{
+    QTest::addColumn<int>("minPieces");
+    QTest::addColumn<int>("maxPieces");
+    QTest::addColumn<bool>("latinOnly");
+    QTest::newRow("short") << 1 << 30 << false;
+    QTest::newRow("short, Latin") << 1 << 30 << true;
+    // Past the engine's item length (4096 characters): runs cut there.
+    QTest::newRow("long") << 2500 << 5000 << false;
+    QTest::newRow("long, Latin") << 2500 << 5000 << true;
+}
+
+void TestShapedLine::sameAsWholeLine()
+{
+    QFETCH(int, minPieces);
+    QFETCH(int, maxPieces);
+    QFETCH(bool, latinOnly);
+    const quint32 seed = quint32(envInt("KT_SHAPED_LINE_SEED", 1));
+    const int texts = envInt("KT_SHAPED_LINE_TEXTS", 60) / (maxPieces > 100 ? 20 : 1);
+    qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts", seed, texts);
+    QRandomGenerator rng(seed);
+    QStringList from;
+    for (const QString &p : pieces())
+        if (!latinOnly || p.at(0).unicode() < 0x80)
+            from << p;
+    for (int pt : {9, 11, 14}) {
+        QFont font = QApplication::font();
+        font.setPointSize(pt);
+        for (int t = 0; t < texts; ++t) {
+            QString text = randomText(rng, int(rng.bounded(minPieces, maxPieces + 1)), from);
+            ShapedLine shaped;
+            shaped.setFont(font);
+            shaped.reset(text);
+            shaped.measureMore(text, text.size());
+            compare(shaped, text, font, QStringLiteral("set"), rng);
+            if (QTest::currentTestFailed())
+                return;
+            // Edits: each told, positions as the whole line laid out anew.
+            for (int e = 0; e < 4; ++e) {
+                const qsizetype at = rng.bounded(text.size() + 1);
+                const qsizetype removed = qMin(text.size() - at, qsizetype(rng.bounded(4)));
+                const QString inserted = randomText(rng, int(rng.bounded(4)), from);
+                text.replace(at, removed, inserted);
+                shaped.edited(text, at, removed, inserted.size());
+                shaped.measureMore(text, text.size());
+                compare(shaped, text, font, QStringLiteral("edit %1 at %2").arg(e).arg(at), rng);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
+}
+
+void TestShapedLine::longTextsLaidOutOnDemand()
+{
+    // A text far longer than what is laid out at once: positions near the
+    // one asked about are those of the line relative to each other before
+    // everything is laid out, and all are the line's after.
+    QRandomGenerator rng(7);
+    QStringList latin;
+    for (const QString &p : pieces())
+        if (p.at(0).unicode() < 0x80)
+            latin << p;
+    const QString text = randomText(rng, 20000, latin);
+    QVERIFY(text.size() > ShapedLine::kEager);
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    ShapedLine shaped;
+    shaped.setFont(font);
+    shaped.reset(text);
+    QVERIFY(!shaped.isExact());
+    const WholeLine whole(text, font);
+    const QTextLine line = whole.line();
+    const qsizetype near = text.size() - 100;
+    const qreal offset = shaped.xOf(text, near) - line.cursorToX(int(near));
+    for (qsizetype i = near; i <= text.size(); ++i)
+        QCOMPARE(shaped.xOf(text, i) - offset, line.cursorToX(int(i)));
+    int rounds = 0;
+    while (shaped.measureMore(text, 8192))
+        ++rounds;
+    QVERIFY(rounds > 2);
+    QVERIFY(shaped.isExact());
+    compare(shaped, text, font, QStringLiteral("long"), rng);
+}
+
+QTEST_MAIN(TestShapedLine)
+#include "tst_shaped_line.moc"
