@@ -922,6 +922,10 @@ void EditModel::followEdit(std::pair<qsizetype, qsizetype> &range, qsizetype at,
 void EditModel::doubleClick(qsizetype pos)
 {
     const auto [a, b] = wordAt(caretPlace(pos));
+    // A line edit's caret goes over the word from its start, as in a
+    // select all: a run of typing ends there even when it ends at the caret.
+    if (isLine() && a != b)
+        mStepOpen = false;
     select(a, b);
     // A text document offers the word at once, and its button coming up
     // offers nothing more (a drag by words offers as it goes); a line edit
@@ -941,6 +945,8 @@ void EditModel::doubleClick(qsizetype pos)
 void EditModel::tripleClick(qsizetype pos)
 {
     const auto [a, b] = lineAt(caretPlace(pos));
+    if (isLine() && a != b)
+        mStepOpen = false;
     select(a, b);
     mOfferOnRelease = true;
     mClickedLine = a < b ? std::make_pair(a, b) : std::make_pair(qsizetype(-1), qsizetype(-1));

@@ -757,6 +757,8 @@ void StreamView::fieldMousePress(QMouseEvent *e)
         mDoubleClick.invalidate();
     if (triple) {
         mModel.tripleClick(indexAt(vp));
+        if (mSingleLine)
+            ensureCaretVisible();
         viewport()->update();
         e->accept();
         return;
@@ -866,6 +868,8 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
     mMaybeDrag = false;
     const QPoint vp = clickedAt(viewport(), e);
     mModel.doubleClick(indexAt(vp));
+    if (mSingleLine)
+        ensureCaretVisible();
     viewport()->update();
     mDoubleClick.start();
     mDoubleClickPoint = vp;
