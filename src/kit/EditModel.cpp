@@ -1061,8 +1061,9 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
     const QString typed = incoming(text);
     const qsizetype a = qMin(mCaret, mAnchor);
     const qsizetype b = qMax(mCaret, mAnchor);
+    // The word or line a double- or triple-click took stays, following
+    // the edit, as after a middle-click.
     mMouse = Mouse::None;
-    mClickedWord = mClickedLine = {-1, -1};
     if (move && pos >= a && pos <= b)
         return; // onto itself
     if (typed.isEmpty())
