@@ -452,8 +452,18 @@ void StreamView::selectionMoved(qsizetype oldAnchor, qsizetype oldCaret)
 
 void StreamView::ensureCaretVisible()
 {
-    if (live())
-        scrollToCharacter(int(mModel.caret()));
+    if (!live())
+        return;
+    if (mSingleLine && !mStale) {
+        // A line edit scrolls sideways to its caret when it next paints:
+        // what comes before that (the rest of a drag, keys not yet shown)
+        // still finds the text where it is drawn.
+        mScrollToCaret = true;
+        viewport()->update();
+        mPaintPending = true;
+        return;
+    }
+    scrollToCharacter(int(mModel.caret()));
 }
 
 void StreamView::selectAll()
@@ -1025,27 +1035,33 @@ QRect StreamView::characterRect(int index) const
     return QRect(leftMargin() + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
+qreal StreamView::sidewaysScrollTo(qsizetype at) const
+{
+    // Sideways as a line edit: the character just in sight at the edge it
+    // went past, and no room left empty after the end of a text wider than
+    // the field.
+    const qreal x = xOf(at);
+    const qreal room = qMax(1, viewport()->width() - 2 * leftMargin());
+    const qreal width = xOf(mText.size());
+    qreal scroll = mScrollX;
+    if (width <= room)
+        scroll = 0;
+    else if (x > scroll + room)
+        scroll = x - room;
+    else if (x < scroll)
+        scroll = x;
+    else if (width - scroll < room)
+        scroll = width - room; // no room left empty after the end
+    return scroll;
+}
+
 void StreamView::scrollToCharacter(int index)
 {
     if (mStale)
         return;
     const qsizetype at = qBound(qsizetype(0), qsizetype(index), mText.size());
     if (mSingleLine) {
-        // Sideways as a line edit: the character just in sight at the edge
-        // it went past, and no room left empty after the end of a text
-        // wider than the field.
-        const qreal x = xOf(at);
-        const qreal room = qMax(1, viewport()->width() - 2 * leftMargin());
-        const qreal width = xOf(mText.size());
-        qreal scroll = mScrollX;
-        if (width <= room)
-            scroll = 0;
-        else if (x > scroll + room)
-            scroll = x - room;
-        else if (x < scroll)
-            scroll = x;
-        else if (width - scroll < room)
-            scroll = width - room; // no room left empty after the end
+        const qreal scroll = sidewaysScrollTo(at);
         if (scroll != mScrollX) {
             mScrollX = scroll;
             viewport()->update();
@@ -1177,6 +1193,11 @@ void StreamView::paintEvent(QPaintEvent *e)
     mPaintPending = false;
     if (mStale)
         return;
+    if (mScrollToCaret) {
+        // Asked for with an update of the whole view.
+        mScrollToCaret = false;
+        mScrollX = sidewaysScrollTo(mModel.caret());
+    }
     QPainter p(viewport());
     const int top = topRow();
     // Row by row over the parts asked for (after a scroll: the margin strip

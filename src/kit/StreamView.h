@@ -190,6 +190,8 @@ private:
     qsizetype indexAt(const QPoint &p) const;
     QRect caretRect() const;
     void ensureCaretVisible();
+    // Where a one-line field scrolled sideways shows the caret at `at`.
+    qreal sidewaysScrollTo(qsizetype at) const;
     void restartBlink();
     // The model's news.
     void replacing(qsizetype at, qsizetype removed, const QString &inserted) override;
@@ -242,6 +244,7 @@ private:
     // A one-line field's text starts where a line edit's does.
     static constexpr int kLineMargin = 1;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
+    bool mScrollToCaret = false; // a one-line field's next paint scrolls to the caret
     bool mShown = false;
     bool mStale = false;
     bool mRelayoutOnShow = false; // resized or given another font while hidden
@@ -268,7 +271,7 @@ public:
 };
 
 // A one-line field for a text of any length: Return is not typed, a long
-// text scrolls sideways to the caret.
+// text scrolls sideways to the caret (as a line edit, when it next paints).
 class LineField : public StreamView {
     Q_OBJECT
 public:
