@@ -654,6 +654,11 @@ const Row kTable[] = {
     {"a quick click near a double-click after a drag", "HRP", "t:35c|t:Ad|t: 7|dbl:2|drag:0,6|+click:3"},
     {"a quick click near a double-click after a Shift+click", "RP", "t:d\u00e9y)|dbl:1|sclick:3|+click:1"},
     {"a quick double-click after a Shift+click elsewhere", "HRP", "dbl:0|sclick:0|t: |+dbl:0"},
+    // A line field scrolls sideways to its caret when it next paints, as a
+    // line edit: a drag in the same turn, or two keys typed at once, leave
+    // the text where it was drawn till then.
+    {"a triple-click drag in a long line", "HRP", "t:0123456789abcdef0123456789abcdef0123456789|Home|tdrag:2,10"},
+    {"two keys typed at once over a selection", "HR", "t:0123456789abcdef0123456789abcdef0123|drag:18,24|t:30|rclick:19,3,0"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
