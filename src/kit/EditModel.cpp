@@ -423,7 +423,8 @@ void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact, const 
     else
         mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
-    mClickedWord = mClickedLine = {-1, -1};
+    followEdit(mClickedWord, a, n, exact.size());
+    followEdit(mClickedLine, a, n, exact.size());
     keepOffPairs();
     mDesiredX = -1;
     if (mListener)
@@ -1004,6 +1005,7 @@ void EditModel::deleteToLineEdge(bool toEnd)
 void EditModel::press(qsizetype pos, bool shift, qreal x)
 {
     pos = caretPlace(pos);
+    mOfferOnRelease = true;
     if (shift && !isLine() && mClickedLine.first >= 0) {
         // After a triple-click (a double-click) a text document's
         // Shift+click extends by lines (words).
@@ -1016,27 +1018,69 @@ void EditModel::press(qsizetype pos, bool shift, qreal x)
         extendByWords(pos, x);
         return;
     }
+    // A click elsewhere than on the selection ends them (one on it, see
+    // clickInSelection, does not).
     if (!shift)
         mClickedWord = mClickedLine = {-1, -1};
     moveTo(pos, shift);
     mMouse = Mouse::Chars;
 }
 
+void EditModel::clickInSelection(qsizetype pos)
+{
+    // A text document's press on its selection waits to see whether it
+    // drags the text out; a click without a drag only moves the caret, and
+    // the word or line clicked before stays for a Shift+click.
+    mMouse = Mouse::None;
+    moveTo(caretPlace(pos), false);
+}
+
+void EditModel::followEdit(std::pair<qsizetype, qsizetype> &range, qsizetype at, qsizetype removed,
+                           qsizetype inserted)
+{
+    // As a cursor of a text document follows an edit elsewhere: the ends
+    // in the removed text go to where it was, then whatever stands at or
+    // after that place moves past the inserted text. A range that comes to
+    // nothing is gone.
+    if (range.first < 0)
+        return;
+    auto follow = [&](qsizetype p) { return p < at ? p : qMax(p - removed, at) + inserted; };
+    range = {follow(range.first), follow(range.second)};
+    if (range.first >= range.second)
+        range = {-1, -1};
+}
+
 void EditModel::doubleClick(qsizetype pos)
 {
     const auto [a, b] = wordAt(caretPlace(pos));
+    // A line edit's caret goes over the word from its start, as in a
+    // select all: a run of typing ends there even when it ends at the caret.
+    if (isLine() && a != b)
+        mStepOpen = false;
     select(a, b);
-    mClickedWord = {a, b};
+    // A text document offers the word at once, and its button coming up
+    // offers nothing more (a drag by words offers as it goes); a line edit
+    // offers what is selected when the button comes up.
+    mOfferOnRelease = isLine();
+    if (!isLine())
+        offerSelection();
+    // Nothing taken (past the last word): a text document's drag after it
+    // then selects nothing, its Shift+click goes by characters.
+    mClickedWord = a < b ? std::make_pair(a, b) : std::make_pair(qsizetype(-1), qsizetype(-1));
     // A line edit's drag after it goes by characters from the word's start;
-    // a text document's by words (by lines after a triple-click).
+    // a text document's by words (by lines while the line a triple-click
+    // took stays).
     mMouse = isLine() ? Mouse::Chars : (mClickedLine.first >= 0 ? Mouse::Lines : Mouse::Words);
 }
 
 void EditModel::tripleClick(qsizetype pos)
 {
     const auto [a, b] = lineAt(caretPlace(pos));
+    if (isLine() && a != b)
+        mStepOpen = false;
     select(a, b);
-    mClickedLine = {a, b};
+    mOfferOnRelease = true;
+    mClickedLine = a < b ? std::make_pair(a, b) : std::make_pair(qsizetype(-1), qsizetype(-1));
     mMouse = isLine() ? Mouse::Chars : Mouse::Lines;
 }
 
@@ -1061,6 +1105,10 @@ void EditModel::dragTo(qsizetype pos, qreal x)
 void EditModel::extendByWords(qsizetype pos, qreal x)
 {
     const auto [a, b] = mClickedWord;
+    if (a < 0)
+        return;
+    // Back on the word: it alone, not offered; past it, what the drag now
+    // takes is offered.
     if (pos >= a && pos <= b) {
         select(a, b);
         return;
@@ -1081,11 +1129,15 @@ void EditModel::extendByWords(qsizetype pos, qreal x)
         to = pos - wa < wb - pos ? wa : wb;
     }
     select(pos < a ? b : a, to);
+    offerSelection();
 }
 
 void EditModel::extendByLines(qsizetype pos)
 {
     const auto [a, b] = mClickedLine;
+    if (a < 0)
+        return;
+    // As by words: the line alone is not offered, more is.
     if (pos >= a && pos <= b) {
         select(a, b);
         return;
@@ -1095,11 +1147,12 @@ void EditModel::extendByLines(qsizetype pos)
         select(b, la);
     else
         select(a, lb);
+    offerSelection();
 }
 
 void EditModel::release()
 {
-    if (mMouse != Mouse::None)
+    if (mMouse != Mouse::None && mOfferOnRelease)
         offerSelection();
     mMouse = Mouse::None;
 }
@@ -1109,8 +1162,9 @@ void EditModel::middleClick(qsizetype pos)
     Clipboard &cb = mClipboard ? *mClipboard : systemClipboard();
     if (mReadOnly || !cb.supportsSelection())
         return;
+    // The word or line a double- or triple-click took stays (a text
+    // document's Shift+click goes on extending by it).
     mMouse = Mouse::None;
-    mClickedWord = mClickedLine = {-1, -1};
     moveTo(pos, false);
     // A text document's undo of it puts the caret where the text went in;
     // at the start of the text, at the end of that first line.
@@ -1137,8 +1191,9 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
     const QString typed = incoming(text);
     const qsizetype a = qMin(mCaret, mAnchor);
     const qsizetype b = qMax(mCaret, mAnchor);
+    // The word or line a double- or triple-click took stays, following
+    // the edit, as after a middle-click.
     mMouse = Mouse::None;
-    mClickedWord = mClickedLine = {-1, -1};
     if (move && pos >= a && pos <= b)
         return; // onto itself
     if (typed.isEmpty())

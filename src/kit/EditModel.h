@@ -35,7 +35,7 @@
 //   paste(), copy(), cut(), selectAll(), removeSelectedText()
 //   undo(), redo(), isUndoAvailable(), isRedoAvailable(), undoSteps()
 //   press(pos, shift), doubleClick(pos), tripleClick(pos), dragTo(pos, x),
-//   release()                      the left button, at caret positions
+//   release(), clickInSelection(pos)   the left button, at caret positions
 //   middleClick(pos)               pastes the primary selection at pos
 //   drop(pos, text, move)          text dropped at pos (move: dragged from
 //                                  this field's own selection)
@@ -162,6 +162,8 @@ public:
     // assistive tool's edit).
     void replaceRange(qsizetype start, qsizetype end, const QString &text);
     void press(qsizetype pos, bool shift, qreal x = -1);
+    // A text document's click, without a drag, on its selection.
+    void clickInSelection(qsizetype pos);
     void doubleClick(qsizetype pos);
     void tripleClick(qsizetype pos);
     // The pointer dragged to `pos` with the button held (x: its x, for the
@@ -259,6 +261,8 @@ private:
     qsizetype rowStart(qsizetype pos) const;
     qsizetype rowEnd(qsizetype pos) const;
     void extendByWords(qsizetype pos, qreal x);
+    static void followEdit(std::pair<qsizetype, qsizetype> &range, qsizetype at, qsizetype removed,
+                           qsizetype inserted);
     void extendByLines(qsizetype pos);
     void keepOffPairs();
     bool inPair(qsizetype i) const;
@@ -284,6 +288,7 @@ private:
     quint64 mTextSets = 0;
     qreal mDesiredX = -1;
     Mouse mMouse = Mouse::None;
+    bool mOfferOnRelease = true; // the button's release offers the selection
     // The word a double-click took and the line a triple-click took, which
     // a text document's drags and Shift+clicks extend by words or lines.
     std::pair<qsizetype, qsizetype> mClickedWord{-1, -1};

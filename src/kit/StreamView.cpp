@@ -830,11 +830,14 @@ void StreamView::fieldMousePress(QMouseEvent *e)
     const bool triple = mDoubleClick.isValid() && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
         && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
     // A line edit takes each click within the interval as one more
-    // triple-click; a text document counts the next one afresh.
-    if (!mSingleLine || !triple)
+    // triple-click; a text document counts the next one afresh. Other
+    // clicks in between (elsewhere) leave the interval running.
+    if (triple && !mSingleLine)
         mDoubleClick.invalidate();
     if (triple) {
         mModel.tripleClick(indexAt(vp));
+        if (mSingleLine)
+            ensureCaretVisible();
         viewport()->update();
         e->accept();
         return;
@@ -919,8 +922,7 @@ void StreamView::mouseReleaseEvent(QMouseEvent *e)
     if (mMaybeDrag && e->button() == Qt::LeftButton && !mStale) {
         // A click on the selection without a drag: the caret goes there.
         mMaybeDrag = false;
-        mModel.press(indexAt(clickedAt(viewport(), e)), false);
-        mModel.release();
+        mModel.clickInSelection(indexAt(clickedAt(viewport(), e)));
     } else if (e->button() == Qt::LeftButton && !mStale) {
         mModel.release();
     }
@@ -945,6 +947,8 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
     mMaybeDrag = false;
     const QPoint vp = clickedAt(viewport(), e);
     mModel.doubleClick(indexAt(vp));
+    if (mSingleLine)
+        ensureCaretVisible();
     viewport()->update();
     mDoubleClick.start();
     mDoubleClickPoint = vp;

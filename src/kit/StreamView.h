@@ -284,7 +284,7 @@ public:
 };
 
 // A one-line field for a text of any length: Return is not typed, a long
-// text scrolls sideways to the caret.
+// text scrolls sideways to the caret (as a line edit, when it next paints).
 class LineField : public StreamView {
     Q_OBJECT
 public:

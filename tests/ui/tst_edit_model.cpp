@@ -1,7 +1,8 @@
 // kt::EditModel driven directly, without a view: the rules a randomized
 // comparison with Qt's fields drives too, here the parts a view does not
 // show — the undo history's bound, moves by lines without a layout, a
-// selection moved by a drop, the hex filter run from TextChange.
+// selection moved by a drop, the hex filter run from TextChange, what a
+// text document's Shift+click extends by after a double-click.
 
 #include "kit/Beep.h"
 #include "kit/EditModel.h"
@@ -51,6 +52,8 @@ private slots:
     void lineEditPositionsOfLineBreaks_data();
     void lineEditPositionsOfLineBreaks();
     void documentDeletesJoinByWhereTextCameFrom();
+    void shiftClickAfterDoubleClick_data();
+    void shiftClickAfterDoubleClick();
 };
 
 void TestEditModel::historyKeepsEveryStep_data()
@@ -236,6 +239,72 @@ void TestEditModel::documentDeletesJoinByWhereTextCameFrom()
         QCOMPARE(m.Text(), QStringLiteral("abcXdef"));
         m.setSelection(7, 7);
     }
+}
+
+void TestEditModel::shiftClickAfterDoubleClick_data()
+{
+    // "12 34 56 78 90", "34" double-clicked, then `between`, then a
+    // Shift+click at `at`: by words from the word while it stays (it
+    // follows edits), else by characters from the caret.
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    const QString text = QStringLiteral("12 34 56 78 90");
+    QTest::newRow("nothing") << QString() << 0 << text << 5 << 0;
+    QTest::newRow("a click on the selection") << QStringLiteral("click on selection") << 0 << text << 5 << 0;
+    QTest::newRow("a click off it") << QStringLiteral("click at 9") << 0 << text << 9 << 0;
+    QTest::newRow("keys") << QStringLiteral("click on selection, Right") << 0 << text << 5 << 0;
+    QTest::newRow("typing before the word") << QStringLiteral("click at 3 on selection, type") << 5
+                                            << QStringLiteral("12 x34 56 78 90") << 4 << 6;
+    QTest::newRow("typing in it") << QStringLiteral("click on selection, type") << 0
+                                  << QStringLiteral("12 3x4 56 78 90") << 6 << 0;
+    QTest::newRow("a middle-click elsewhere") << QStringLiteral("middle-click at 10") << 0
+                                              << QStringLiteral("12 34 56 7QQ8 90") << 5 << 0;
+    QTest::newRow("a drop in it") << QStringLiteral("drop at 4") << 0 << QStringLiteral("12 3QQ4 56 78 90") << 7 << 0;
+    QTest::newRow("the word deleted") << QStringLiteral("delete") << 5 << QStringLiteral("12  56 78 90") << 3 << 5;
+}
+
+void TestEditModel::shiftClickAfterDoubleClick()
+{
+    QFETCH(QString, between);
+    QFETCH(int, at);
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    TestClipboard clipboard;
+    EditModel m(EditModel::Rules::Document);
+    m.setClipboard(&clipboard);
+    m.setText(QStringLiteral("12 34 56 78 90"));
+    m.press(4, false);
+    m.release();
+    m.doubleClick(4);
+    m.release();
+    QCOMPARE(m.selectedText(), QStringLiteral("34"));
+    clipboard.setContent(true, QStringLiteral("QQ"), QStringLiteral("QQ"));
+    if (between.startsWith(QLatin1String("click on selection")))
+        m.clickInSelection(4);
+    else if (between.startsWith(QLatin1String("click at 3 on selection")))
+        m.clickInSelection(3);
+    else if (between == QLatin1String("click at 9")) {
+        m.press(9, false);
+        m.release();
+    } else if (between == QLatin1String("middle-click at 10"))
+        m.middleClick(10);
+    else if (between == QLatin1String("drop at 4"))
+        m.drop(4, QStringLiteral("QQ"), false);
+    else if (between == QLatin1String("delete"))
+        m.removeSelectedText();
+    if (between.endsWith(QLatin1String("Right")))
+        QVERIFY(m.key(Qt::Key_Right, Qt::NoModifier, QString()));
+    if (between.endsWith(QLatin1String("type")))
+        m.type(QStringLiteral("x"));
+    QCOMPARE(m.Text(), text);
+    m.press(at, true);
+    m.release();
+    QCOMPARE(m.anchor(), anchor);
+    QCOMPARE(m.caret(), caret);
 }
 
 QTEST_MAIN(TestEditModel)

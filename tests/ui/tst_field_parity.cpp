@@ -9,6 +9,10 @@
 // must be the same. The Qt field is the reference: a difference fails unless
 // the row names it as intended, with the reason.
 //
+// The mouse goes through the platform's own path (kt::test::PlatformMouse),
+// so Qt itself decides what is a double-click, as for tst_field_random,
+// whose shortest sequences are rows of this table as it prints them.
+//
 // The primary selection exists only on a platform that has one: the test
 // runs under X (xvfb-run, see tests/CMakeLists.txt) and refuses to run where
 // there is none, so that it is really compared.
@@ -16,6 +20,7 @@
 #include "kit/Beep.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/PlatformMouse.h"
 #include "support/ui/QtFields.h"
 
 #include <QApplication>
@@ -29,6 +34,11 @@
 #include <limits>
 
 namespace {
+
+// The double-click interval given to Qt (and so to the program): long
+// enough for a busy machine to follow a click inside it, short enough that
+// waiting it out, where a triple-click could still be counted, takes little.
+constexpr int kDoubleClickInterval = 100;
 
 // The three fields as the windows make them.
 enum class Kind { HexSend, Request, PacketData };
@@ -147,6 +157,18 @@ public:
         window.activateWindow();
     }
 
+    // A point of the mouse target in the window, where the mouse clicks.
+    QPoint inWindow(QPoint p) const { return mouseTarget->mapTo(&window, p); }
+
+    // The middle of the caret, in the mouse target.
+    QPoint caretPoint() const
+    {
+        const QRect r = line ? line->inputMethodQuery(Qt::ImCursorRectangle).toRect()
+            : plain          ? plain->cursorRect()
+                             : ours->cursorRect();
+        return QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
+    }
+
     State state() const
     {
         State s;
@@ -240,24 +262,8 @@ public:
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
     bool oneLine = false;
+    kt::test::PlatformMouse mouse{&window};
 };
-
-void mouse(QWidget *w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
-           Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), button, buttons, mods);
-    QApplication::sendEvent(w, &e);
-}
-
-void press(QWidget *w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers mods = {})
-{
-    mouse(w, QEvent::MouseButtonPress, p, b, b, mods);
-}
-
-void release(QWidget *w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers mods = {})
-{
-    mouse(w, QEvent::MouseButtonRelease, p, b, Qt::NoButton, mods);
-}
 
 const QHash<QString, Qt::Key> &keyNames()
 {
@@ -315,8 +321,12 @@ void dropText(QWidget *w, QPoint p, const QString &text)
 }
 
 // Carries out one step of a sequence (see the table for the forms).
-void perform(Rig &rig, const QString &step)
+void perform(Rig &rig, const QString &rawStep)
 {
+    // "+" before a mouse step: inside the double-click interval after the
+    // previous one.
+    const bool fast = rawStep.startsWith(QLatin1Char('+'));
+    const QString step = fast ? rawStep.mid(1) : rawStep;
     const qsizetype colon = step.indexOf(QLatin1Char(':'));
     const QString op = colon < 0 ? step : step.left(colon);
     QString arg = colon < 0 ? QString() : step.mid(colon + 1);
@@ -326,8 +336,27 @@ void perform(Rig &rig, const QString &step)
     const QStringList nums = arg.split(QLatin1Char(','));
     auto num = [&](int i) { return nums.value(i).toInt(); };
     QWidget *m = rig.mouseTarget;
+    kt::test::PlatformMouse &mouse = rig.mouse;
+    // A mouse step at a point of the mouse target: inside the double-click
+    // interval after the previous one, or well after it.
+    auto begin = [&](QPoint p) {
+        const QPoint wp = rig.inWindow(p);
+        mouse.begin(fast, wp);
+        return wp;
+    };
     if (op == QLatin1String("t")) {
-        QTest::keyClicks(rig.field, arg);
+        // Key by key; a character past ASCII as X types it (the key of its
+        // capital, where there is one).
+        for (char32_t c : arg.toUcs4()) {
+            if (c < 0x80) {
+                QTest::keyClick(rig.field, char(c));
+                continue;
+            }
+            const QString text = QString::fromUcs4(&c, 1);
+            const Qt::Key key = c <= 0xff ? Qt::Key(QChar(c).toUpper().unicode()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Press, rig.field, key, text, Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, rig.field, key, text, Qt::NoModifier);
+        }
     } else if (op == QLatin1String("clip")) {
         QGuiApplication::clipboard()->setText(arg, QClipboard::Clipboard);
     } else if (op == QLatin1String("psel")) {
@@ -336,98 +365,70 @@ void perform(Rig &rig, const QString &step)
         rig.setProgramText(arg);
     } else if (op == QLatin1String("click") || op == QLatin1String("sclick")) {
         const Qt::KeyboardModifiers mods = op == QLatin1String("sclick") ? Qt::ShiftModifier : Qt::NoModifier;
-        const QPoint p = rig.pointFor(num(0));
-        press(m, p, Qt::LeftButton, mods);
-        release(m, p, Qt::LeftButton, mods);
-    } else if (op == QLatin1String("dbl") || op == QLatin1String("tpl")) {
-        const QPoint p = rig.pointFor(num(0), true);
-        press(m, p);
-        release(m, p);
-        mouse(m, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
-        release(m, p);
-        if (op == QLatin1String("tpl")) {
-            press(m, p);
-            release(m, p);
-        }
+        mouse.click(begin(rig.pointFor(num(0))), Qt::LeftButton, mods);
+    } else if (op == QLatin1String("dbl") || op == QLatin1String("tpl") || op == QLatin1String("quad")) {
+        const int times = op == QLatin1String("dbl") ? 2 : op == QLatin1String("tpl") ? 3 : 4;
+        mouse.click(begin(rig.pointFor(num(0), true)), Qt::LeftButton, {}, times);
     } else if (op == QLatin1String("rclick")) {
         // Where the Qt field's first point for position N is, moved by dx, dy.
         const QPoint p = referencePoint(rig, rig.firstPointFor(num(0)) + QPoint(num(1), num(2)));
-        press(m, p);
-        release(m, p);
-    } else if (op == QLatin1String("dbldrag") || op == QLatin1String("tpldrag")) {
+        mouse.click(begin(p), Qt::LeftButton, {});
+    } else if (op == QLatin1String("cclick")) {
+        // DX, DY pixels from the middle of the Qt field's caret.
+        const QPoint p = referencePoint(rig, rig.caretPoint() + QPoint(num(0), num(1)));
+        mouse.click(begin(p), Qt::LeftButton, {});
+    } else if (op == QLatin1String("ddrag") || op == QLatin1String("tdrag") || op == QLatin1String("dbldrag")
+               || op == QLatin1String("tpldrag")) {
         // A double- (triple-) click on A, the button held to B.
         const QPoint a = rig.pointFor(num(0), true);
         const QPoint b = rig.pointFor(num(1));
-        press(m, a);
-        release(m, a);
-        mouse(m, QEvent::MouseButtonDblClick, a, Qt::LeftButton, Qt::LeftButton);
-        if (op == QLatin1String("tpldrag")) {
-            release(m, a);
-            press(m, a);
-        }
-        for (int i = 1; i <= 4; ++i)
-            mouse(m, QEvent::MouseMove, a + (b - a) * i / 4, Qt::NoButton, Qt::LeftButton);
-        release(m, b);
-    } else if (op == QLatin1String("quad") || op == QLatin1String("tplx")) {
-        // Four clicks on N; or a triple-click whose third click is dx
-        // pixels to the right.
+        const bool triple = op == QLatin1String("tdrag") || op == QLatin1String("tpldrag");
+        mouse.drag(begin(a), rig.inWindow(b), triple ? 2 : 1);
+    } else if (op == QLatin1String("tplx")) {
+        // A triple-click whose third click is dx pixels to the right.
         const QPoint p = rig.pointFor(num(0), true);
-        press(m, p);
-        release(m, p);
-        mouse(m, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
-        release(m, p);
-        const QPoint third = p + QPoint(op == QLatin1String("tplx") ? num(1) : 0, 0);
-        press(m, third);
-        release(m, third);
-        if (op == QLatin1String("quad")) {
-            press(m, p);
-            release(m, p);
-        }
+        mouse.click(begin(p), Qt::LeftButton, {}, 2);
+        const QPoint third = rig.inWindow(p + QPoint(num(1), 0));
+        mouse.begin(true, third);
+        mouse.click(third, Qt::LeftButton, {});
     } else if (op == QLatin1String("hold")) {
         // A press on A, the pointer taken DY pixels below the field and the
         // button held there for MS milliseconds: hold:A,DY,MS
-        const QPoint a = rig.pointFor(num(0));
-        const QPoint below(a.x(), m->height() + num(1));
-        press(m, a);
-        mouse(m, QEvent::MouseMove, below, Qt::NoButton, Qt::LeftButton);
-        QCursor::setPos(m->mapToGlobal(below));
+        const QPoint a = begin(rig.pointFor(num(0)));
+        const QPoint below = rig.inWindow(QPoint(m->mapFrom(&rig.window, a).x(), m->height() + num(1)));
+        mouse.moveTo(a, Qt::NoButton);
+        mouse.press(a);
+        mouse.moveTo(below, Qt::LeftButton);
+        QCursor::setPos(rig.window.mapToGlobal(below));
         QTest::qWait(num(2));
-        release(m, below);
+        mouse.release(below);
     } else if (op == QLatin1String("fclick")) {
         // A click at FX %, FY % of the field's whole area (the same pixel
         // of either field): fclick:FX,FY
         const QRect r = rig.field->rect();
         const QPoint p = m->mapFrom(rig.field, QPoint(r.left() + r.width() * num(0) / 100, r.top() + r.height() * num(1) / 100));
-        press(m, p);
-        release(m, p);
+        mouse.click(begin(p), Qt::LeftButton, {});
     } else if (op == QLatin1String("drop")) {
         // TEXT dropped from another program at N: drop:N,TEXT
         const QPoint p = rig.pointFor(num(0));
         dropText(m, p, arg.mid(arg.indexOf(QLatin1Char(',')) + 1));
     } else if (op == QLatin1String("dblmid")) {
         // Two quick middle-clicks at N (the second a double-click).
-        const QPoint p = rig.pointFor(num(0));
-        press(m, p, Qt::MiddleButton);
-        release(m, p, Qt::MiddleButton);
-        mouse(m, QEvent::MouseButtonDblClick, p, Qt::MiddleButton, Qt::MiddleButton);
-        release(m, p, Qt::MiddleButton);
+        mouse.click(begin(rig.pointFor(num(0))), Qt::MiddleButton, {}, 2);
     } else if (op == QLatin1String("mid")) {
-        const QPoint p = rig.pointFor(num(0));
-        press(m, p, Qt::MiddleButton);
-        release(m, p, Qt::MiddleButton);
+        mouse.click(begin(rig.pointFor(num(0))), Qt::MiddleButton, {});
     } else if (op == QLatin1String("drag")) {
         const QPoint a = rig.pointFor(num(0));
         const QPoint b = rig.pointFor(num(1));
-        press(m, a);
-        for (int i = 1; i <= 4; ++i)
-            mouse(m, QEvent::MouseMove, a + (b - a) * i / 4, Qt::NoButton, Qt::LeftButton);
-        release(m, b);
+        mouse.drag(begin(a), rig.inWindow(b));
     } else if (op == QLatin1String("tabin")) {
         rig.before->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(rig.before, Qt::Key_Tab);
     } else if (op == QLatin1String("out")) {
         // A click into the next field.
-        QTest::mouseClick(rig.after, Qt::LeftButton);
+        const QPoint p = rig.after->mapTo(&rig.window, rig.after->rect().center());
+        mouse.begin(fast, p);
+        mouse.click(p, Qt::LeftButton, {});
     } else {
         // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt), M+ (Super)
         // before a key name, a letter, or k:TEXT (keys that carry TEXT, one
@@ -499,7 +500,12 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // the button DY pixels below the field for MS milliseconds; fclick:FX,FY
 // clicks at FX %, FY % of the field's whole area; dblmid:N two quick
 // middle-clicks; k:TEXT presses keys that carry TEXT
-// (a character beyond 16 bits as one key), M+ is Super.
+// (a character beyond 16 bits as one key), M+ is Super. cclick:DX,DY clicks
+// DX, DY pixels from the middle of the Qt field's caret (both fields at that
+// pixel); ddrag and tdrag are dbldrag and tpldrag as tst_field_random
+// writes them. A mouse step comes well after the one before it, or with "+"
+// before it inside the double-click interval (where Qt may count it into a
+// double-click: "+click:N" after "click:N" is a double-click).
 const Row kTable[] = {
     // Typing, moving, selecting.
     {"typing", "HRP", "t:12 ab CD"},
@@ -662,6 +668,25 @@ const Row kTable[] = {
      "t:ab|C+z|C+S+z|t:c|C+z|clip:12|C+v|C+z|C+S+z|t:a|C+z|set:ab|End|BS|C+z|C+S+z|BS|C+z"},
     {"a drop leaves the focus where it is", "HR", "t:DC4b0|out|drop:3,g|S+Right|Tab"},
     {"undo of a drop at the start", "HRP", "t:c|drop:0,b|C+z|drop:1,d|C+z"},
+    // What a data field's Shift+click or drag extends by after a double- or
+    // triple-click: the word or line it took, followed through edits, until
+    // a click off the selection.
+    {"Shift+click after a click on the double-clicked word", "HRP", "t:d|dbl:1|click:1|sclick:0"},
+    {"Shift+click after a click on the triple-clicked line", "HRP", "t:9A|tdrag:2,1|click:0|sclick:1"},
+    {"a double-click drag after a triple-click", "HRP", "t:4|t: |tpl:0|ddrag:1,2"},
+    {"the word double-clicked through a middle-click and typing", "HRP", "t:9|ddrag:1,0|mid:0|t:fB|sclick:2"},
+    {"a click elsewhere ends the word double-clicked", "HRP", "t:12 34 56|dbl:4|click:1|sclick:7|dbl:4|click:4|click:5|sclick:1"},
+    // Clicks inside the double-click interval: a click elsewhere between a
+    // double-click and a click near it.
+    {"a quick click near a triple-click after a click elsewhere", "HRP", "t:e|t:3|tpl:0|click:2|+click:0"},
+    {"a quick click near a double-click after a drag", "HRP", "t:35c|t:Ad|t: 7|dbl:2|drag:0,6|+click:3"},
+    {"a quick click near a double-click after a Shift+click", "RP", "t:d\u00e9y)|dbl:1|sclick:3|+click:1"},
+    {"a quick double-click after a Shift+click elsewhere", "HRP", "dbl:0|sclick:0|t: |+dbl:0"},
+    // A line field scrolls sideways to its caret when it next paints, as a
+    // line edit: a drag in the same turn, or two keys typed at once, leave
+    // the text where it was drawn till then.
+    {"a triple-click drag in a long line", "HRP", "t:0123456789abcdef0123456789abcdef0123456789|Home|tdrag:2,10"},
+    {"two keys typed at once over a selection", "HR", "t:0123456789abcdef0123456789abcdef0123|drag:18,24|t:30|rclick:19,3,0"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
@@ -675,12 +700,19 @@ private slots:
     void initTestCase();
     void sameAsQt_data();
     void sameAsQt();
+    void cleanupTestCase();
 };
 
 void TestFieldParity::initTestCase()
 {
     QVERIFY2(QGuiApplication::clipboard()->supportsSelection(),
              "the primary selection is compared: run this test on X (xvfb-run -a)");
+    kt::test::PlatformMouse::setDoubleClickInterval(kDoubleClickInterval);
+}
+
+void TestFieldParity::cleanupTestCase()
+{
+    qInfo("%.1f s spent waiting out double-click intervals", kt::test::PlatformMouse::waited() / 1000.0);
 }
 
 void TestFieldParity::sameAsQt_data()
@@ -708,6 +740,7 @@ void TestFieldParity::sameAsQt()
         return intendedSteps.isEmpty() || intendedSteps.contains(steps[i]) ? r.intendedAspects : 0;
     };
 
+    bool timely = true;
     auto run = [&](bool qt) {
         QClipboard *cb = QGuiApplication::clipboard();
         cb->setText(QString(), QClipboard::Clipboard);
@@ -723,14 +756,27 @@ void TestFieldParity::sameAsQt()
             QCoreApplication::processEvents();
             states.push_back(rig.state());
         }
+        timely = timely && rig.mouse.timely();
         return states;
     };
-    gReferencePoints.clear();
-    gNextReference = 0;
-    gReferenceRun = true;
-    const std::vector<State> qtStates = run(true);
-    gReferenceRun = false;
-    const std::vector<State> ourStates = run(false);
+    std::vector<State> qtStates;
+    std::vector<State> ourStates;
+    // Steps inside the double-click interval need the machine to keep up
+    // with it (a press 70 ms late counts afresh): a run where it did not
+    // proves nothing and is run again.
+    for (int tries = 0; tries < 5; ++tries) {
+        timely = true;
+        gReferencePoints.clear();
+        gNextReference = 0;
+        gReferenceRun = true;
+        qtStates = run(true);
+        gReferenceRun = false;
+        ourStates = run(false);
+        if (timely)
+            break;
+    }
+    if (!timely)
+        QSKIP("the machine was too busy for the double-click interval five times over");
     // KT_PARITY_TRACE=1 prints both fields' states after every step.
     if (qEnvironmentVariableIsSet("KT_PARITY_TRACE"))
         for (qsizetype i = 0; i < steps.size(); ++i)

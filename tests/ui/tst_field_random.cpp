@@ -50,20 +50,18 @@
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/PlatformMouse.h"
 #include "support/ui/QtFields.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDrag>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
-#include <QStyleHints>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <limits>
 #include <map>
@@ -361,9 +359,6 @@ public:
         window.activateWindow();
         if (!QTest::qWaitForWindowActive(&window))
             qWarning("window not active");
-        dragCancel.setSingleShot(true);
-        dragCancel.setInterval(0);
-        QObject::connect(&dragCancel, &QTimer::timeout, [] { QDrag::cancel(); });
     }
 
     // A new field in slot `qt ? 0 : 1`, with the focus.
@@ -436,36 +431,7 @@ public:
     QWidget window;
     QVBoxLayout *layout = nullptr;
     Slot bays[2];
-    QTimer dragCancel; // ends a drag of selected text that Qt starts (no drop target here)
 };
-
-// Every double-click the widgets get, with where and when: a later press
-// near it, while the widgets may still count it into a triple-click, has to
-// wait until they no longer do.
-class DoubleClickWatch : public QObject {
-public:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::MouseButtonDblClick && o->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(o);
-            at.start();
-            point = w->mapTo(w->window(), static_cast<QMouseEvent *>(e)->position().toPoint());
-        }
-        return false;
-    }
-    QElapsedTimer at;
-    QPoint point;
-};
-
-DoubleClickWatch &doubleClicks()
-{
-    static DoubleClickWatch *w = [] {
-        auto *watch = new DoubleClickWatch;
-        qApp->installEventFilter(watch);
-        return watch;
-    }();
-    return *w;
-}
 
 // ---------------------------------------------------------------- one run
 
@@ -484,17 +450,12 @@ SharedPoints &sharedPoints()
     return p;
 }
 
-qint64 &waited()
-{
-    static qint64 ms = 0;
-    return ms;
-}
-
 class Runner {
 public:
     Runner(Bench &b, Slot &s)
         : bench(b)
         , slot(s)
+        , mouse(&b.window)
     {}
 
     State state() const
@@ -605,81 +566,7 @@ public:
         return QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
     }
 
-    // ------------------------------------------------ mouse through the platform
-
-    static ulong &clock()
-    {
-        static ulong t = 1000000;
-        return t;
-    }
-
     QPoint inWindow(QPoint p) const { return slot.mouseTarget->mapTo(&bench.window, p); }
-
-    void mouseEvent(QEvent::Type type, QPoint windowPoint, Qt::MouseButtons buttons, Qt::MouseButton button,
-                    Qt::KeyboardModifiers mods)
-    {
-        QWindow *w = bench.window.windowHandle();
-        qt_handleMouseEvent(w, QPointF(windowPoint), QPointF(w->mapToGlobal(windowPoint)), buttons, button, type,
-                            mods, int(clock()));
-        clock() += 5;
-        lastMouse.start();
-    }
-
-    // Starts a mouse step: `fast` inside the double-click interval after the
-    // previous mouse step, else well after it (and, when a triple-click
-    // could still be pending near this point, after it in real time too).
-    void beginMouse(bool fast, QPoint windowPoint)
-    {
-        if (fast) {
-            clock() += kDoubleClickInterval / 4;
-            // The widgets time their triple-clicks by the real clock: a step
-            // that came too late for that (a machine too busy) proves nothing.
-            if (lastMouse.isValid() && lastMouse.elapsed() > kDoubleClickInterval * 7 / 10)
-                timely = false;
-            return;
-        }
-        clock() += 3 * kDoubleClickInterval;
-        const DoubleClickWatch &d = doubleClicks();
-        if (d.at.isValid() && (windowPoint - d.point).manhattanLength() < QApplication::startDragDistance() + 2) {
-            const qint64 left = kDoubleClickInterval + 20 - d.at.elapsed();
-            if (left > 0) {
-                QTest::qWait(int(left));
-                waited() += left;
-            }
-        }
-    }
-
-    void moveTo(QPoint wp, Qt::MouseButtons held, Qt::KeyboardModifiers mods = {})
-    {
-        mouseEvent(QEvent::MouseMove, wp, held, Qt::NoButton, mods);
-    }
-
-    void click(QPoint wp, Qt::MouseButton b, Qt::KeyboardModifiers mods, int times)
-    {
-        moveTo(wp, Qt::NoButton, mods);
-        for (int i = 0; i < times; ++i) {
-            if (i > 0)
-                clock() += kDoubleClickInterval / 4;
-            mouseEvent(QEvent::MouseButtonPress, wp, b, b, mods);
-            mouseEvent(QEvent::MouseButtonRelease, wp, Qt::NoButton, b, mods);
-        }
-    }
-
-    void drag(QPoint a, QPoint b, int pressesBefore)
-    {
-        moveTo(a, Qt::NoButton);
-        for (int i = 0; i < pressesBefore; ++i) {
-            mouseEvent(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton, {});
-            mouseEvent(QEvent::MouseButtonRelease, a, Qt::NoButton, Qt::LeftButton, {});
-            clock() += kDoubleClickInterval / 4;
-        }
-        mouseEvent(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton, {});
-        bench.dragCancel.start();
-        for (int i = 1; i <= 4; ++i)
-            moveTo(a + (b - a) * i / 4, Qt::LeftButton);
-        mouseEvent(QEvent::MouseButtonRelease, b, Qt::NoButton, Qt::LeftButton, {});
-        bench.dragCancel.stop();
-    }
 
     // A drop of text from another program at `wp` (window coordinates),
     // delivered as the platform delivers it: to the widget under the point
@@ -820,10 +707,10 @@ public:
             const auto p = at(num(0), multi);
             if (!p)
                 return reached = false;
-            beginMouse(fast, *p);
+            mouse.begin(fast, *p);
             const Qt::MouseButton b = op == QLatin1String("mid") ? Qt::MiddleButton : Qt::LeftButton;
             const Qt::KeyboardModifiers mods = op == QLatin1String("sclick") ? Qt::ShiftModifier : Qt::NoModifier;
-            click(*p, b, mods, op == QLatin1String("dbl") ? 2 : op == QLatin1String("tpl") ? 3 : 1);
+            mouse.click(*p, b, mods, op == QLatin1String("dbl") ? 2 : op == QLatin1String("tpl") ? 3 : 1);
         } else if (op == QLatin1String("cclick") || op == QLatin1String("fclick")) {
             // cclick:DX,DY a click DX, DY pixels from the middle of the caret;
             // fclick:FX,FY a click at FX %, FY % of the field's area.
@@ -845,8 +732,8 @@ public:
             const auto wp = shared(found);
             if (!wp)
                 return reached = false;
-            beginMouse(fast, *wp);
-            click(*wp, Qt::LeftButton, {}, 1);
+            mouse.begin(fast, *wp);
+            mouse.click(*wp, Qt::LeftButton, {});
         } else if (op == QLatin1String("drag") || op == QLatin1String("ddrag") || op == QLatin1String("tdrag")) {
             // drag:A,B from A to B; ddrag and tdrag after one or two clicks
             // at A (a double- or triple-click drag).
@@ -854,9 +741,9 @@ public:
             const auto b = at(num(1));
             if (!a || !b)
                 return reached = false;
-            beginMouse(fast, *a);
+            mouse.begin(fast, *a);
             const int before = op == QLatin1String("ddrag") ? 1 : op == QLatin1String("tdrag") ? 2 : 0;
-            drag(*a, *b, before);
+            mouse.drag(*a, *b, before);
         } else if (op == QLatin1String("drop")) {
             // drop:N,TEXT text from another program dropped at N.
             const qsizetype comma = arg.indexOf(QLatin1Char(','));
@@ -869,8 +756,8 @@ public:
             key(slot.before, Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier);
         } else if (op == QLatin1String("out")) {
             const QPoint p = slot.after->mapTo(&bench.window, slot.after->rect().center());
-            beginMouse(false, p);
-            click(p, Qt::LeftButton, {}, 1);
+            mouse.begin(false, p);
+            mouse.click(p, Qt::LeftButton, {});
         } else {
             // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt), M+ (Super)
             // before a key name or a character; the text as X gives it.
@@ -916,8 +803,7 @@ public:
     bool reached = true;
     mutable std::map<int, std::pair<QPoint, QPoint>> bands;
     mutable bool bandsValid = false;
-    QElapsedTimer lastMouse;
-    bool timely = true; // every fast mouse step came inside the interval
+    kt::test::PlatformMouse mouse;
 };
 
 // ---------------------------------------------------------------- drawing steps
@@ -1187,7 +1073,7 @@ Run runSteps(Bench &bench, bool qt, const QStringList &steps, Generator *gen = n
             break;
         }
     }
-    if (!runner.timely)
+    if (!runner.mouse.timely())
         run.valid = false;
     return run;
 }
@@ -1346,7 +1232,7 @@ void TestFieldRandom::initTestCase()
 {
     QVERIFY2(QGuiApplication::clipboard()->supportsSelection(),
              "the primary selection is compared: run this test on X (xvfb-run -a)");
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(kDoubleClickInterval);
+    kt::test::PlatformMouse::setDoubleClickInterval(kDoubleClickInterval);
     const Settings &s = settings();
     qInfo("seed %llu, %d sequences of %d steps per field (KT_FIELD_RANDOM_SEED, KT_FIELD_RANDOM_SEQUENCES, "
           "KT_FIELD_RANDOM_STEPS)",
@@ -1405,7 +1291,7 @@ void TestFieldRandom::compareWithQt(bool rulesOnly)
     int sequences = 0;
     int untimely = 0; // sequences left out: a fast mouse step came too late
     qint64 shrinkTime = 0;
-    waited() = 0;
+    kt::test::PlatformMouse::waited() = 0;
     for (int i = 0; i < s.sequences; ++i) {
         // Sequence i of seed S is the first one of seed S + i.
         const quint64 seed = s.seed + quint64(i);
@@ -1457,7 +1343,7 @@ void TestFieldRandom::compareWithQt(bool rulesOnly)
     }
     qInfo("%c%s: %d sequences, %d steps in %.1f s (%.1f s of it shrinking, %.1f s waiting out double-click "
           "intervals; %d left out, their mouse steps too slow for the interval)",
-          letterOf(k), rulesOnly ? " (the rules alone)" : "", sequences, steps, clock.elapsed() / 1000.0, shrinkTime / 1000.0, waited() / 1000.0,
+          letterOf(k), rulesOnly ? " (the rules alone)" : "", sequences, steps, clock.elapsed() / 1000.0, shrinkTime / 1000.0, kt::test::PlatformMouse::waited() / 1000.0,
           untimely);
     if (found.empty())
         return;

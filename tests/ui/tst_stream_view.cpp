@@ -1527,10 +1527,15 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     QCOMPARE(f.rowCount(), 1);
     QCOMPARE(f.Text(), text);
     const QRect view = f.viewport()->rect();
+    // As a line edit, the field finds its scroll when it paints.
+    auto caretInSight = [&] {
+        f.repaint();
+        return view.contains(f.cursorRect().center());
+    };
     f.setFocus();
     QTest::keyClick(&f, Qt::Key_End);
     QCOMPARE(f.cursorPosition(), int(text.size()));
-    QVERIFY(view.contains(f.cursorRect().center()));
+    QVERIFY(caretInSight());
     // The character left of the caret is where the view says it is.
     const QRect last = f.characterRect(int(text.size()) - 1);
     QVERIFY(view.contains(last.center()));
@@ -1538,13 +1543,13 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     click(f.viewport(), last.center() + QPoint(last.width(), 0));
     QCOMPARE(f.cursorPosition(), int(text.size()));
     f.setCursorPosition(100000);
-    QVERIFY(view.contains(f.cursorRect().center()));
+    QVERIFY(caretInSight());
     const QRect mid = f.characterRect(100000);
     click(f.viewport(), QPoint(mid.left() + 1, mid.center().y()));
     QCOMPARE(f.cursorPosition(), 100000);
     QTest::keyClick(&f, Qt::Key_Home);
     QCOMPARE(f.cursorPosition(), 0);
-    QVERIFY(view.contains(f.cursorRect().center()));
+    QVERIFY(caretInSight());
     // What the field draws at the start is what a short field draws.
     LineField shortField;
     shortField.setFocusPolicy(Qt::NoFocus); // no caret drawn
@@ -1567,7 +1572,7 @@ void TestStreamView::lineFieldScrollsSidewaysToCaret()
     sendMouse(f.viewport(), QEvent::MouseButtonRelease, QPoint(view.right() + 40, view.center().y()), Qt::NoButton);
     QCOMPARE(f.SelStart(), 0);
     QVERIFY(f.SelLength() > inSight);
-    QVERIFY(view.contains(f.cursorRect().center()));
+    QVERIFY(caretInSight());
 }
 
 // A line break or other control character pasted into a one-line field is

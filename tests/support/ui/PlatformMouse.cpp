@@ -1,0 +1,162 @@
+#include "support/ui/PlatformMouse.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+namespace kt::test {
+
+namespace {
+
+// The events' time: one clock for every window, as the platform keeps one.
+ulong &clock()
+{
+    static ulong t = 1000000;
+    return t;
+}
+
+// Every double-click the widgets get, with where (in its window) and when:
+// a later press near it, while a widget may still count it into a
+// triple-click, has to wait until none does.
+class DoubleClickWatch : public QObject {
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonDblClick && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            at.start();
+            point = w->mapTo(w->window(), static_cast<QMouseEvent *>(e)->position().toPoint());
+        }
+        return false;
+    }
+    QElapsedTimer at;
+    QPoint point;
+};
+
+DoubleClickWatch &doubleClicks()
+{
+    static DoubleClickWatch *w = [] {
+        auto *watch = new DoubleClickWatch;
+        qApp->installEventFilter(watch);
+        return watch;
+    }();
+    return *w;
+}
+
+} // namespace
+
+PlatformMouse::PlatformMouse(QWidget *window)
+    : mWindow(window)
+{
+    doubleClicks();
+    // Nothing before counts into a click of this one.
+    clock() += 10 * doubleClickInterval();
+    mDragCancel.setSingleShot(true);
+    mDragCancel.setInterval(0);
+    QObject::connect(&mDragCancel, &QTimer::timeout, [] { QDrag::cancel(); });
+}
+
+void PlatformMouse::setDoubleClickInterval(int ms)
+{
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(ms);
+}
+
+int PlatformMouse::doubleClickInterval()
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+qint64 &PlatformMouse::waited()
+{
+    static qint64 ms = 0;
+    return ms;
+}
+
+void PlatformMouse::event(QEvent::Type type, QPoint windowPoint, Qt::MouseButtons buttons, Qt::MouseButton button,
+                          Qt::KeyboardModifiers mods)
+{
+    QWindow *w = mWindow->windowHandle();
+    qt_handleMouseEvent(w, QPointF(windowPoint), QPointF(w->mapToGlobal(windowPoint)), buttons, button, type, mods,
+                        int(clock()));
+    clock() += 5;
+    mLast.start();
+}
+
+void PlatformMouse::begin(bool fast, QPoint windowPoint)
+{
+    const int interval = doubleClickInterval();
+    if (fast) {
+        follow();
+        return;
+    }
+    clock() += 3 * interval;
+    const DoubleClickWatch &d = doubleClicks();
+    if (d.at.isValid() && (windowPoint - d.point).manhattanLength() < QApplication::startDragDistance() + 2) {
+        // A little more: the widgets' timers may come late on a busy
+        // machine, and go off only when events are next taken.
+        const qint64 left = interval + 30 - d.at.elapsed();
+        if (left > 0) {
+            QTest::qWait(int(left));
+            QCoreApplication::processEvents();
+            waited() += left;
+        }
+    }
+}
+
+void PlatformMouse::follow()
+{
+    const int interval = doubleClickInterval();
+    clock() += interval / 4;
+    // A press that came too late for the widgets' triple-click timing (a
+    // machine too busy) proves nothing.
+    if (mLast.isValid() && mLast.elapsed() > interval * 7 / 10)
+        mTimely = false;
+}
+
+void PlatformMouse::moveTo(QPoint windowPoint, Qt::MouseButtons held, Qt::KeyboardModifiers mods)
+{
+    event(QEvent::MouseMove, windowPoint, held, Qt::NoButton, mods);
+}
+
+void PlatformMouse::press(QPoint windowPoint, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    event(QEvent::MouseButtonPress, windowPoint, button, button, mods);
+}
+
+void PlatformMouse::release(QPoint windowPoint, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    event(QEvent::MouseButtonRelease, windowPoint, Qt::NoButton, button, mods);
+}
+
+void PlatformMouse::click(QPoint windowPoint, Qt::MouseButton button, Qt::KeyboardModifiers mods, int times)
+{
+    moveTo(windowPoint, Qt::NoButton, mods);
+    for (int i = 0; i < times; ++i) {
+        if (i > 0)
+            follow();
+        press(windowPoint, button, mods);
+        release(windowPoint, button, mods);
+    }
+}
+
+void PlatformMouse::drag(QPoint from, QPoint to, int clicksBefore)
+{
+    moveTo(from, Qt::NoButton);
+    for (int i = 0; i < clicksBefore; ++i) {
+        press(from);
+        release(from);
+        follow();
+    }
+    press(from);
+    mDragCancel.start();
+    for (int i = 1; i <= 4; ++i)
+        moveTo(from + (to - from) * i / 4, Qt::LeftButton);
+    release(to);
+    mDragCancel.stop();
+}
+
+} // namespace kt::test
