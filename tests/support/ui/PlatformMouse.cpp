@@ -29,11 +29,13 @@ public:
         if (e->type() == QEvent::MouseButtonDblClick && o->isWidgetType()) {
             auto *w = static_cast<QWidget *>(o);
             at.start();
+            stamp = static_cast<QMouseEvent *>(e)->timestamp();
             point = w->mapTo(w->window(), static_cast<QMouseEvent *>(e)->position().toPoint());
         }
         return false;
     }
     QElapsedTimer at;
+    ulong stamp = 0; // by the events' clock
     QPoint point;
 };
 
@@ -55,6 +57,7 @@ PlatformMouse::PlatformMouse(QWidget *window)
     doubleClicks();
     // Nothing before counts into a click of this one.
     clock() += 10 * doubleClickInterval();
+    mBorn = clock();
     mDragCancel.setSingleShot(true);
     mDragCancel.setInterval(0);
     QObject::connect(&mDragCancel, &QTimer::timeout, [] { QDrag::cancel(); });
@@ -90,7 +93,7 @@ void PlatformMouse::begin(bool fast, QPoint windowPoint)
 {
     const int interval = doubleClickInterval();
     if (fast) {
-        follow();
+        follow(windowPoint);
         return;
     }
     clock() += 3 * interval;
@@ -104,16 +107,26 @@ void PlatformMouse::begin(bool fast, QPoint windowPoint)
             QCoreApplication::processEvents();
             waited() += left;
         }
+        mSettled = d.stamp;
     }
 }
 
-void PlatformMouse::follow()
+void PlatformMouse::follow(QPoint windowPoint)
 {
     const int interval = doubleClickInterval();
     clock() += interval / 4;
     // A press that came too late for the widgets' triple-click timing (a
-    // machine too busy) proves nothing.
+    // machine too busy) proves nothing: too late after the last event, or,
+    // where it is meant to fall inside the interval of a double-click near
+    // it, too late after that double-click (a drag in between may have
+    // taken long). One of this mouse's double-clicks that an earlier step
+    // waited out is meant to be over.
     if (mLast.isValid() && mLast.elapsed() > interval * 7 / 10)
+        mTimely = false;
+    const DoubleClickWatch &d = doubleClicks();
+    if (d.at.isValid() && d.stamp > mBorn && d.stamp != mSettled
+        && (windowPoint - d.point).manhattanLength() < QApplication::startDragDistance() + 2
+        && d.at.elapsed() > interval * 7 / 10)
         mTimely = false;
 }
 
@@ -137,7 +150,7 @@ void PlatformMouse::click(QPoint windowPoint, Qt::MouseButton button, Qt::Keyboa
     moveTo(windowPoint, Qt::NoButton, mods);
     for (int i = 0; i < times; ++i) {
         if (i > 0)
-            follow();
+            follow(windowPoint);
         press(windowPoint, button, mods);
         release(windowPoint, button, mods);
     }
@@ -149,7 +162,7 @@ void PlatformMouse::drag(QPoint from, QPoint to, int clicksBefore)
     for (int i = 0; i < clicksBefore; ++i) {
         press(from);
         release(from);
-        follow();
+        follow(from);
     }
     press(from);
     mDragCancel.start();

@@ -54,10 +54,12 @@ public:
 
 private:
     // The clock on inside the interval, for the next press.
-    void follow();
+    void follow(QPoint windowPoint);
 
     QWidget *mWindow;
     QElapsedTimer mLast; // the last event, in real time
+    ulong mBorn = 0;     // the events' clock when this mouse began
+    ulong mSettled = 0;  // the double-click (its time) a step waited out
     bool mTimely = true;
     QTimer mDragCancel;
 };
