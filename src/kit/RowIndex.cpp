@@ -84,6 +84,27 @@ int RowIndex::rowOf(qsizetype index) const
     return int(std::max<std::ptrdiff_t>(0, (it - mStarts.begin()) - 1));
 }
 
+void RowIndex::setOverhangs(std::function<float(QChar)> overhang)
+{
+    mOverhang = std::move(overhang);
+    mOverhangs.clear();
+    if (mOverhang)
+        mOverhangs.assign(256, std::numeric_limits<float>::quiet_NaN());
+}
+
+float RowIndex::overhang(QChar c) const
+{
+    if (!mOverhang)
+        return 0;
+    const char16_t u = c.unicode();
+    if (u >= 256)
+        return mOverhang(c);
+    float &o = mOverhangs[u];
+    if (std::isnan(o))
+        o = mOverhang(c);
+    return o;
+}
+
 RowIndex::Scan RowIndex::scanRow(QStringView text, qsizetype pos, qsizetype n) const
 {
     if (mSingleRow)
@@ -106,7 +127,7 @@ RowIndex::Scan RowIndex::scanRow(QStringView text, qsizetype pos, qsizetype n) c
         const float w = advance(text, i, x);
         // Spaces may hang past the edge; anything else wraps, after the last
         // space of the row when there is one.
-        if (c != QLatin1Char(' ') && x + w > mWidth && i > pos)
+        if (c != QLatin1Char(' ') && x + w + overhang(c) > mWidth && i > pos)
             return {lastSpace > pos ? lastSpace : i, i};
         x += w;
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))

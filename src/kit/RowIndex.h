@@ -45,6 +45,10 @@ public:
     // `pair` measures (asked once for each pair met). Unset (a terminal's
     // views), each character has its own.
     void setPairAdvances(std::function<float(QChar, QChar)> pair);
+    // A field's rows as a plain text edit wraps them: a character fits only
+    // when its ink, where it reaches past its advance, fits too (`overhang`:
+    // how far, 0 for most). Unset (a terminal's views), the advance alone.
+    void setOverhangs(std::function<float(QChar)> overhang);
     // The advance of character `i` of `text` where it stands, at `x`.
     float advance(QStringView text, qsizetype i, float x) const;
 
@@ -112,6 +116,9 @@ private:
     float mLatin1[256] = {};
     std::function<float(QChar)> mOther;
     std::function<float(QChar, QChar)> mPair;
+    std::function<float(QChar)> mOverhang;
+    mutable std::vector<float> mOverhangs; // Latin-1, NaN: not measured yet
+    float overhang(QChar c) const;
     mutable std::vector<float> mPairs; // 256 x 256, NaN: not measured yet
     int mWidth = 1;
     bool mSingleRow = false;

@@ -166,6 +166,9 @@ void StreamView::updateMetrics()
             l.endLayout();
             return float(line.cursorToX(3) - line.cursorToX(2));
         });
+        mIndex.setOverhangs([fmf](QChar c) { return float(qMax(0.0, -fmf.rightBearing(c))); });
+    } else {
+        mIndex.setOverhangs({});
     }
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
     if (mSingleLine) {

@@ -330,6 +330,7 @@ QFont fixedFont()
 class TestStreamView : public QObject {
     Q_OBJECT
 private slots:
+    void dataFieldWrapsAsPlainTextEdit();
     void init();
     void followsItsText_data();
     void followsItsText();
@@ -1954,6 +1955,46 @@ void TestStreamView::fieldScrollBarOnlyWhenNeeded()
                                      needed ? QStringLiteral("shown") : QStringLiteral("hidden"))));
         QCOMPARE(area->viewport()->width(), plain->viewport()->width());
     }
+}
+
+void TestStreamView::dataFieldWrapsAsPlainTextEdit()
+{
+    // A long word wraps where a plain text edit wraps it, in every font for
+    // Latin this machine has and the sizes the windows use: a glyph whose
+    // ink reaches past its advance (italics, chancery faces) must fit with
+    // its ink.
+    const QString text = QStringLiteral("0123456789abcdef0123456789abcdef0123456789ABCDEFfjy");
+    QStringList off;
+    int checked = 0;
+    for (const QString &family : QFontDatabase::families(QFontDatabase::Latin)) {
+        for (int size : {9, 10, 11, 12}) {
+            QFont font(family);
+            font.setPointSize(size);
+            QPlainTextEdit edit;
+            kt::TextArea area;
+            for (QWidget *w : {static_cast<QWidget *>(&edit), static_cast<QWidget *>(&area)}) {
+                w->setFont(font);
+                w->setFixedSize(280, 48);
+                w->show();
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+            }
+            edit.setPlainText(text);
+            area.setText(text);
+            edit.moveCursor(QTextCursor::End);
+            QTest::keyClick(&area, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(&edit, Qt::Key_Home);
+            QTest::keyClick(&area, Qt::Key_Home);
+            ++checked;
+            if (edit.textCursor().position() != area.cursorPosition())
+                off << QStringLiteral("%1 %2 pt: the last row starts at %3, a plain text edit's at %4")
+                           .arg(family)
+                           .arg(size)
+                           .arg(area.cursorPosition())
+                           .arg(edit.textCursor().position());
+        }
+    }
+    QVERIFY(checked > 0);
+    QVERIFY2(off.isEmpty(), qPrintable(off.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestStreamView)
