@@ -127,6 +127,7 @@ void StreamView::updateMetrics()
     const QFontMetrics fm(font());
     const QFontMetricsF fmf(font());
     mLineHeight = qMax(1, fm.lineSpacing());
+    mFieldRowHeight = qMax(1, int(std::ceil(fmf.lineSpacing())));
     mAscent = fm.ascent();
     mRawFont = QRawFont::fromFont(font());
     QString all(256, Qt::Uninitialized);
@@ -195,6 +196,16 @@ int StreamView::visibleRows() const
     return qMax(1, (viewport()->height() - kMargin) / mLineHeight);
 }
 
+int StreamView::scrollRows() const
+{
+    // A field scrolls as a plain text edit, whose bar shows once its rows
+    // (each a whole number of pixels high) and the margins above and below
+    // them take all its height.
+    if (mUndoHistory && !mSingleLine)
+        return qMax(1, qMin(visibleRows(), (viewport()->height() - 2 * kMargin - 1) / mFieldRowHeight));
+    return visibleRows();
+}
+
 int StreamView::topRow() const
 {
     return qBound(0, verticalScrollBar()->value(), mIndex.count() - 1);
@@ -202,7 +213,7 @@ int StreamView::topRow() const
 
 int StreamView::maxTop() const
 {
-    return qMax(0, mIndex.count() - visibleRows());
+    return qMax(0, mIndex.count() - scrollRows());
 }
 
 void StreamView::syncScrollBar()
@@ -210,8 +221,8 @@ void StreamView::syncScrollBar()
     // Only what differs: each setting makes the bar work out its slider.
     QScrollBar *sb = verticalScrollBar();
     mInternalScroll = true;
-    if (sb->pageStep() != visibleRows())
-        sb->setPageStep(visibleRows());
+    if (sb->pageStep() != scrollRows())
+        sb->setPageStep(scrollRows());
     if (sb->singleStep() != 1)
         sb->setSingleStep(1);
     if (sb->minimum() != 0 || sb->maximum() != maxTop())

@@ -189,6 +189,9 @@ private:
     // scrolled back still showing the text at its top.
     void relayout(bool rewrap);
     int visibleRows() const;
+    // The rows the scroll bar counts as a page (a field's bar shows as a
+    // plain text edit's).
+    int scrollRows() const;
     int topRow() const;
     int maxTop() const;
     void setTop(int row, bool blit);
@@ -270,6 +273,7 @@ private:
     QRawFont mRawFont;
     Glyph mGlyphs[256];
     int mLineHeight = 1;
+    int mFieldRowHeight = 1; // a row as a plain text edit's layout counts it
     int mAscent = 0;
     static constexpr int kMargin = 4;
 };

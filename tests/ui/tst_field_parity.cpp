@@ -685,7 +685,7 @@ const Row kTable[] = {
     // A line field scrolls sideways to its caret when it next paints, as a
     // line edit: a drag in the same turn, or two keys typed at once, leave
     // the text where it was drawn till then.
-    {"a triple-click drag in a long line", "HRP", "t:0123456789abcdef0123456789abcdef0123456789|C+Home|tdrag:2,10"},
+    {"a triple-click drag in a long line", "HRP", "t:0123456789abcdef0123456789abcdef0123456789|Home|tdrag:2,10"},
     {"two keys typed at once over a selection", "HR", "t:0123456789abcdef0123456789abcdef0123|drag:18,24|t:30|rclick:19,3,0"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "

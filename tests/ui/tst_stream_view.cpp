@@ -330,6 +330,7 @@ QFont fixedFont()
 class TestStreamView : public QObject {
     Q_OBJECT
 private slots:
+    void fieldBarShowsWhereAPlainTextEditsDoes();
     void dataFieldWrapsAsPlainTextEdit();
     void init();
     void followsItsText_data();
@@ -1994,6 +1995,42 @@ void TestStreamView::dataFieldWrapsAsPlainTextEdit()
         }
     }
     QVERIFY(checked > 0);
+    QVERIFY2(off.isEmpty(), qPrintable(off.join(QLatin1Char('\n'))));
+}
+
+void TestStreamView::fieldBarShowsWhereAPlainTextEditsDoes()
+{
+    // Every height around the rows' edge, a few sizes of the application's
+    // font: the bar shows exactly where a plain text edit's does (its rows
+    // then narrower by the bar).
+    QStringList off;
+    for (int size : {8, 9, 11, 12}) {
+        QFont font = QApplication::font();
+        font.setPointSize(size);
+        QPlainTextEdit edit;
+        TextArea area;
+        for (QWidget *w : {static_cast<QWidget *>(&edit), static_cast<QWidget *>(&area)}) {
+            w->setFont(font);
+            w->show();
+        }
+        for (int height = 40; height < 90; ++height) {
+            edit.setFixedSize(280, height);
+            area.setFixedSize(280, height);
+            for (int rows = 1; rows <= 3; ++rows) {
+                const QString text = QStringList(rows, QStringLiteral("ab")).join(QLatin1Char('\n'));
+                edit.setPlainText(text);
+                area.setText(text);
+                QCoreApplication::processEvents();
+                const bool theirs = edit.verticalScrollBar()->isVisibleTo(&edit);
+                if (area.verticalScrollBar()->isVisibleTo(&area) != theirs)
+                    off << QStringLiteral("%1 pt, %2 px high, %3 rows: a plain text edit's bar %4")
+                               .arg(size)
+                               .arg(height)
+                               .arg(rows)
+                               .arg(theirs ? QStringLiteral("shows") : QStringLiteral("does not"));
+            }
+        }
+    }
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QLatin1Char('\n'))));
 }
 
