@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace kt::test {
@@ -44,6 +45,16 @@ inline int requestLength(quint8 code)
     default:
         return code >= 0xD7 && code <= 0xDB ? 7 : 0;
     }
+}
+
+// The length of the request at the start of `pending` (not empty): 0 when
+// its first byte starts no command, -1 while the request is not all there.
+inline int pendingRequestLength(const QByteArray &pending)
+{
+    int len = requestLength(quint8(pending.at(0)));
+    if (len < 0)
+        len = pending.size() < 3 ? -1 : 3 + quint8(pending.at(2));
+    return len > 0 && pending.size() < len ? -1 : len;
 }
 
 } // namespace kt::test

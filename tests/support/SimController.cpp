@@ -111,18 +111,13 @@ void SimController::parse()
         if (mPending.isEmpty())
             return;
         const quint8 c = u(0);
-        int len = requestLength(c);
+        const int len = pendingRequestLength(mPending);
         if (len == 0) {
             unknown.append(mPending.at(0));
             mPending.remove(0, 1);
             continue;
         }
-        if (len < 0) {
-            if (mPending.size() < 3)
-                return;
-            len = 3 + u(2);
-        }
-        if (mPending.size() < len)
+        if (len < 0)
             return;
         const int addr = len >= 3 ? u(1) | (u(2) << 8) : 0;
         commands.append(char(c));

@@ -222,19 +222,14 @@ void ThreadController::parseLocked(Clock::time_point now)
     auto u = [this](int i) { return quint8(mPending.at(i)); };
     while (!mPending.isEmpty()) {
         const quint8 c = u(0);
-        int len = requestLength(c);
+        const int len = pendingRequestLength(mPending);
         if (len == 0) {
             const QByteArray free = mPending.left(1);
             mPending.remove(0, 1);
             addLocked(free, mAnswerFree ? QByteArray(1, char(freeAnswer(c))) : QByteArray(), now);
             continue;
         }
-        if (len < 0) {
-            if (mPending.size() < 3)
-                return;
-            len = 3 + u(2);
-        }
-        if (mPending.size() < len)
+        if (len < 0)
             return;
         const QByteArray request = mPending.left(len);
         mPending.remove(0, len);
