@@ -9,10 +9,6 @@ namespace kt {
 
 namespace {
 
-// The clipboard format that carries a selection's exact text (its CR, LF and
-// CR LF line ends) beside the plain text other programs read.
-const QString kExactMime = QStringLiteral("application/x-kestroterminal-exact-text");
-
 bool isBreak(QChar c)
 {
     return c == QLatin1Char('\r') || c == QLatin1Char('\n');
@@ -72,9 +68,9 @@ public:
             return c;
         c.hasText = data->hasText();
         c.text = data->text();
-        if (data->hasFormat(kExactMime)) {
+        if (data->hasFormat(EditModel::exactMimeType())) {
             c.hasExact = true;
-            c.exact = QString::fromUtf8(data->data(kExactMime));
+            c.exact = EditModel::exactText(data->data(EditModel::exactMimeType()));
         }
         return c;
     }
@@ -85,12 +81,29 @@ public:
         // The primary selection carries the plain text alone: it is set at
         // every selection, and a copy of a long one would cost.
         if (!primary)
-            data->setData(kExactMime, exact.toUtf8());
+            data->setData(EditModel::exactMimeType(), EditModel::exactBytes(exact));
         QGuiApplication::clipboard()->setMimeData(data, primary ? QClipboard::Selection : QClipboard::Clipboard);
     }
 };
 
 } // namespace
+
+QString EditModel::exactMimeType()
+{
+    // (Its CR, LF and CR LF line ends as they are.)
+    return QStringLiteral("application/x-kestroterminal-exact-text");
+}
+
+QByteArray EditModel::exactBytes(const QString &exact)
+{
+    // UTF-16 as held: UTF-8 would turn a lone surrogate into another character.
+    return QByteArray(reinterpret_cast<const char *>(exact.constData()), exact.size() * qsizetype(sizeof(QChar)));
+}
+
+QString EditModel::exactText(const QByteArray &bytes)
+{
+    return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / qsizetype(sizeof(QChar)));
+}
 
 EditModel::Clipboard &EditModel::systemClipboard()
 {
@@ -198,6 +211,12 @@ void EditModel::moveTo(qsizetype caret, bool keepAnchor)
     if (oldCaret != mCaret)
         part();
     if (mListener)
+        mListener->selectionMoved(oldAnchor, oldCaret);
+}
+
+void EditModel::moved(qsizetype oldAnchor, qsizetype oldCaret)
+{
+    if (mListener && (oldCaret != mCaret || oldAnchor != mAnchor))
         mListener->selectionMoved(oldAnchor, oldCaret);
 }
 
@@ -958,13 +977,22 @@ void EditModel::deleteWord(bool forward, bool delAfter)
     // The word is selected, then deleted: a line edit brings that selection
     // back on undo. A line edit moves the caret of a selection there is to
     // the word's end; a text document deletes just the selection.
-    if (!hasSelection() || isLine()) {
+    if (isLine()) {
+        const qsizetype oldCaret = mCaret;
+        const qsizetype oldAnchor = mAnchor;
         if (!hasSelection())
             mAnchor = mCaret;
         mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
+        // The caret went there as a Shift+move takes it: a run of typing
+        // ends where it moved.
+        if (mCaret != oldCaret)
+            part();
         if (!hasSelection()) {
-            if (!delAfter || mCaret >= mText.size())
+            // Back at the anchor: nothing to delete, and the selection gone.
+            if (!delAfter || mCaret >= mText.size()) {
+                moved(oldAnchor, oldCaret);
                 return;
+            }
             // Nothing selected: the character after the caret goes.
             mAnchor = mCaret;
             const qsizetype next = nextPos(mCaret);
@@ -972,6 +1000,8 @@ void EditModel::deleteWord(bool forward, bool delAfter)
             replaceSelection(QString(), EditKind::Delete, mAnchor);
             return;
         }
+    } else if (!hasSelection()) {
+        mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
     }
     replaceSelection(QString(), EditKind::Removal);
 }
@@ -982,10 +1012,15 @@ void EditModel::deleteToLineEdge(bool toEnd)
     // to the end, Ctrl+U all of it; a text document deletes from the caret
     // to the end of its line.
     if (isLine()) {
+        const qsizetype oldCaret = mCaret;
+        const qsizetype oldAnchor = mAnchor;
         mAnchor = toEnd ? mCaret : 0;
         mCaret = mText.size();
-        if (!hasSelection())
+        if (!hasSelection()) {
+            // At the end already: only a selection there was goes.
+            moved(oldAnchor, oldCaret);
             return;
+        }
         copy();
         replaceSelection(QString(), EditKind::Removal);
         return;
@@ -1241,9 +1276,14 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
 
 void EditModel::focusIn(bool byTab)
 {
-    // Only when nothing is selected: a selection made meanwhile stays.
-    if (isLine() && byTab && !hasSelection())
-        select(0, mText.size());
+    // Only when nothing is selected: a selection made meanwhile stays. As a
+    // select all, the caret goes over the text from its start: a run of
+    // typing ends there, even when the caret was at the end already.
+    if (!isLine() || !byTab || hasSelection())
+        return;
+    if (!mText.isEmpty())
+        part();
+    select(0, mText.size());
 }
 
 void EditModel::focusOut()

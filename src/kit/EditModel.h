@@ -101,6 +101,12 @@ public:
     };
     // The system's (QGuiApplication::clipboard()).
     static Clipboard &systemClipboard();
+    // The clipboard (and drag) format that carries a field's exact text
+    // beside the plain text other programs read, and that text in it, as
+    // it is (a lone surrogate too).
+    static QString exactMimeType();
+    static QByteArray exactBytes(const QString &exact);
+    static QString exactText(const QByteArray &bytes);
 
     // What a view hears of, before TextChange.
     class Listener {
@@ -237,6 +243,8 @@ private:
     void select(qsizetype anchor, qsizetype caret);
     // Ends the run of typing (or Backspace, or Delete) a line edit joins.
     void part();
+    // Tells the listener of a caret or selection set directly, when it moved.
+    void moved(qsizetype oldAnchor, qsizetype oldCaret);
     void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
     // `origins`: where the text put in comes from (undo and redo); none:
     // put in now.

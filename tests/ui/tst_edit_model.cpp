@@ -49,6 +49,8 @@ private slots:
     void dropMovesSelection_data();
     void dropMovesSelection();
     void filterRunsFromTextChange();
+    void systemClipboardKeepsTheExactText_data();
+    void systemClipboardKeepsTheExactText();
     void lineEditPositionsOfLineBreaks_data();
     void lineEditPositionsOfLineBreaks();
     void documentDeletesJoinByWhereTextCameFrom();
@@ -185,6 +187,33 @@ void TestEditModel::filterRunsFromTextChange()
     QVERIFY(m.key(Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(U"\U0001F600", 1)));
     QCOMPARE(m.Text(), QStringLiteral("12"));
     QCOMPARE(kt::beepCount(), 3);
+}
+
+// Copied through the system's clipboard and pasted back, a field's text
+// comes back as it was: its line ends, and halves of characters beyond 16
+// bits that stand alone.
+void TestEditModel::systemClipboardKeepsTheExactText_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::addColumn<QString>("text");
+    const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("\r\n") + QChar(0xDE00)
+        + QChar(0xDC00) + QChar(0xD800) + QStringLiteral("\rb\n");
+    QTest::newRow("line") << 'L' << lone;
+    QTest::newRow("document") << 'D' << lone;
+    QTest::newRow("a whole pair") << 'D' << QString::fromUcs4(U"x\U0001F600\r", 3);
+}
+
+void TestEditModel::systemClipboardKeepsTheExactText()
+{
+    QFETCH(char, rules);
+    QFETCH(QString, text);
+    EditModel m(rulesOf(rules));
+    m.setText(text);
+    m.selectAll();
+    m.copy();
+    m.setText(QString());
+    m.paste();
+    QCOMPARE(m.Text(), text);
 }
 
 void TestEditModel::lineEditPositionsOfLineBreaks_data()

@@ -287,6 +287,16 @@ void TestFieldAccessibility::eventsOfEachStep_data()
     QTest::newRow("stream: cut and append") << "stream" << "abcd" << 0 << 0 << "trim 2 XY" << "del 0 ab;ins 2 XY";
     QTest::newRow("stream: caret after a cut") << "stream" << "abcd" << 3 << 0 << "trim 2 XY" << "del 0 ab;ins 2 XY;caret 1";
     QTest::newRow("area: Return") << "area" << "ab" << 1 << 0 << "key Return" << "ins 1 \r;caret 2";
+    // A line field's word delete first takes the caret to the word's edge;
+    // where that is the selection's anchor nothing is deleted, yet the caret
+    // moved and the selection went.
+    const Row lineRows[] = {
+        {"Ctrl+Backspace back to the anchor", "ab cd", 3, 1, "key Ctrl+Backspace", "caret 3;sel 3 3"},
+        {"Ctrl+Delete at the end back to the anchor", "ab cd", 5, -1, "key Ctrl+Delete", "caret 5;sel 5 5"},
+        {"Ctrl+Backspace over a word", "ab cd", 5, 0, "key Ctrl+Backspace", "del 3 cd;caret 3"},
+    };
+    for (const Row &r : lineRows)
+        QTest::addRow("line: %s", r.name) << "line" << r.text << r.selStart << r.selLength << r.steps << r.events;
 }
 
 void TestFieldAccessibility::eventsOfEachStep()
