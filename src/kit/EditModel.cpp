@@ -439,6 +439,8 @@ void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact, const 
     }
     if (n == 0 && a == mText.size())
         mText += exact; // into an empty field: the text shared, not copied
+    else if (a == 0 && n == mText.size())
+        mText = exact; // all of it (a paste over select all, its undo): shared
     else
         mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
