@@ -1032,9 +1032,12 @@ void EditModel::deleteToLineEdge(bool toEnd)
     qsizetype end = mCaret;
     while (end < mText.size() && !isBreak(mText.at(end)))
         ++end;
+    const qsizetype oldCaret = mCaret;
     mCaret = end;
     if (hasSelection())
         replaceSelection(QString(), EditKind::Removal);
+    else
+        moved(mAnchor, oldCaret); // onto the anchor: the selection gone
 }
 
 // --- mouse -------------------------------------------------------------------------------------

@@ -676,6 +676,7 @@ const Row kTable[] = {
     {"undo after another window was active", "HRP", "t:12|away|t:3|C+z|C+z|t:45|S+Left|away|t:6|C+z|C+z"},
     // A word delete or Ctrl+K whose caret comes back to the anchor deletes
     // nothing, yet the caret moved: a run of typing ends there.
+    {"Ctrl+K with the anchor at the end of the line", "HRP", "t:12 34|S+Left|S+Left|C+k|t:5|C+z|C+z"},
     {"a word delete that comes back to the anchor", "HR",
      "t:ab cd|Left|Left|S+Right|C+BS|t:e|C+z|C+z|set:ab cd|S+Left|C+Del|t:f|C+z|C+z|set:12|Left|S+End|C+k|t:3|C+z|C+z"},
     {"Ctrl+Up and Ctrl+Down offer the selection", "HR", "t:9|tabin|C+Up|psel:x|C+Down|psel:x|C+S+Up|psel:x|C+S+Down"},
