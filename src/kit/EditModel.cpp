@@ -226,12 +226,13 @@ void EditModel::part()
     mParted = true;
 }
 
-void EditModel::select(qsizetype anchor, qsizetype caret)
+void EditModel::select(qsizetype anchor, qsizetype caret, bool place)
 {
     const qsizetype oldCaret = mCaret;
     const qsizetype oldAnchor = mAnchor;
-    mAnchor = caretPlace(anchor);
-    mCaret = caretPlace(caret);
+    const auto at = [&](qsizetype p) { return place ? caretPlace(p) : qBound(qsizetype(0), p, mText.size()); };
+    mAnchor = at(anchor);
+    mCaret = at(caret);
     if (oldCaret == mCaret && oldAnchor == mAnchor)
         return;
     mDesiredX = -1;
@@ -700,10 +701,11 @@ void EditModel::step(bool undoing)
     applyEdit(e.at, e.length, e.text, &e.origins);
     if (sets != mTextSets)
         return; // a TextChange handler set another text
-    // A line edit brings the selection back that the step began with; a
-    // text document leaves the caret after the text put back.
+    // A line edit brings the selection back that the step began with, where
+    // it stood (also between two halves an edit brought together); a text
+    // document leaves the caret after the text put back.
     if (undoing && isLine())
-        select(s.anchor, s.caret);
+        select(s.anchor, s.caret, false);
     // A text document's undo of a middle-click puts the caret back where
     // it stood before the click.
     if (undoing && !isLine() && s.caretBefore >= 0)

@@ -240,7 +240,9 @@ private:
     enum class Mouse { None, Chars, Words, Lines };
 
     void moveTo(qsizetype caret, bool keepAnchor);
-    void select(qsizetype anchor, qsizetype caret);
+    // `place`: off the inside of a character (else as given: what an undo
+    // puts back stands where it stood).
+    void select(qsizetype anchor, qsizetype caret, bool place = true);
     // Ends the run of typing (or Backspace, or Delete) a line edit joins.
     void part();
     // Tells the listener of a caret or selection set directly, when it moved.

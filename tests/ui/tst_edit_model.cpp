@@ -8,8 +8,12 @@
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <map>
 
 using kt::EditModel;
 
@@ -51,6 +55,8 @@ private slots:
     void filterRunsFromTextChange();
     void systemClipboardKeepsTheExactText_data();
     void systemClipboardKeepsTheExactText();
+    void halvesBroughtTogetherAsQt_data();
+    void halvesBroughtTogetherAsQt();
     void lineEditPositionsOfLineBreaks_data();
     void lineEditPositionsOfLineBreaks();
     void documentDeletesJoinByWhereTextCameFrom();
@@ -214,6 +220,68 @@ void TestEditModel::systemClipboardKeepsTheExactText()
     m.setText(QString());
     m.paste();
     QCOMPARE(m.Text(), text);
+}
+
+// Halves of characters beyond 16 bits that stand alone and edits that
+// bring a high one before a low one: the caret stays between them, as in
+// Qt's fields, also where an undo puts it back. Each step runs on Qt's
+// field and on the rules beside it; after each the two must agree.
+void TestEditModel::halvesBroughtTogetherAsQt_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::addColumn<QStringList>("steps"); // p:TEXT pastes TEXT, t:TEXT types it, else a key
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    const QStringList pasteBefore = {QStringLiteral("p:") + low, QStringLiteral("Home"), QStringLiteral("p:") + high,
+                                     QStringLiteral("t:x"), QStringLiteral("undo"), QStringLiteral("Right"),
+                                     QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("BS")};
+    const QStringList deleteBetween = {QStringLiteral("p:") + high + QStringLiteral("x") + low, QStringLiteral("Left"),
+                                       QStringLiteral("BS"), QStringLiteral("t:y"), QStringLiteral("undo"),
+                                       QStringLiteral("undo"), QStringLiteral("Del"), QStringLiteral("undo")};
+    for (char rules : {'L', 'D'}) {
+        QTest::addRow("%c: pasted before a low half", rules) << rules << pasteBefore;
+        QTest::addRow("%c: what stood between deleted", rules) << rules << deleteBetween;
+    }
+}
+
+void TestEditModel::halvesBroughtTogetherAsQt()
+{
+    QFETCH(char, rules);
+    QFETCH(QStringList, steps);
+    QLineEdit line;
+    QPlainTextEdit plain;
+    QWidget *qt = rules == 'L' ? static_cast<QWidget *>(&line) : &plain;
+    qt->show();
+    EditModel m(rulesOf(rules));
+    const std::map<QString, Qt::Key> keys = {{QStringLiteral("Home"), Qt::Key_Home}, {QStringLiteral("Left"), Qt::Key_Left},
+                                             {QStringLiteral("Right"), Qt::Key_Right}, {QStringLiteral("BS"), Qt::Key_Backspace},
+                                             {QStringLiteral("Del"), Qt::Key_Delete}};
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("p:"))) {
+            QGuiApplication::clipboard()->setText(step.mid(2));
+            QTest::keyClick(qt, Qt::Key_V, Qt::ControlModifier);
+            m.paste();
+        } else if (step.startsWith(QLatin1String("t:"))) {
+            QTest::keyClicks(qt, step.mid(2));
+            m.type(step.mid(2));
+        } else if (step == QLatin1String("undo")) {
+            QTest::keyClick(qt, Qt::Key_Z, Qt::ControlModifier);
+            m.undo();
+        } else {
+            QTest::keyClick(qt, keys.at(step));
+            m.key(keys.at(step), Qt::NoModifier, QString());
+        }
+        const QString text = rules == 'L' ? line.text() : plain.toPlainText();
+        const int caret = rules == 'L' ? line.cursorPosition() : plain.textCursor().position();
+        const int anchor = rules == 'D'  ? plain.textCursor().anchor()
+            : !line.hasSelectedText()         ? caret
+            : caret == line.selectionStart() ? line.selectionEnd()
+                                              : line.selectionStart();
+        const QString where = QStringLiteral("after %1: Qt caret %2 anchor %3, the rules' %4 %5")
+                                  .arg(step).arg(caret).arg(anchor).arg(m.caret()).arg(m.anchor());
+        QVERIFY2(m.Text() == text, qPrintable(where));
+        QVERIFY2(m.caret() == caret && m.anchor() == anchor, qPrintable(where));
+    }
 }
 
 void TestEditModel::lineEditPositionsOfLineBreaks_data()
