@@ -90,8 +90,10 @@ public:
 
 QString EditModel::exactMimeType()
 {
-    // (Its CR, LF and CR LF line ends as they are.)
-    return QStringLiteral("application/x-kestroterminal-exact-text");
+    // (Its CR, LF and CR LF line ends as they are. Named for its UTF-16, so
+    // that an older copy of the program, which wrote UTF-8 under another
+    // name, is not misread.)
+    return QStringLiteral("application/x-kestroterminal-exact-utf16");
 }
 
 QByteArray EditModel::exactBytes(const QString &exact)
