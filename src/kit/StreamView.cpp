@@ -932,8 +932,8 @@ void StreamView::fieldMousePress(QMouseEvent *e)
         return;
     }
     mModel.press(at, shift, vp.x() - leftMargin() + mScrollX);
-    if (mSingleLine)
-        ensureCaretVisible();
+    // Also a plain text edit brings a row shown only in part into view.
+    ensureCaretVisible();
     e->accept();
 }
 

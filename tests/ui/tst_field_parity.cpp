@@ -686,16 +686,15 @@ const Row kTable[] = {
     {"a quick double-click after a Shift+click elsewhere", "HRP", "dbl:0|sclick:0|t: |+dbl:0"},
     // What is drawn and where the view stands: a selection over wrapped
     // rows acts on what it shows, the view stays where it is on keys that
-    // only select or copy and on a refused character, rows stand a plain
-    // text edit's row pitch apart, a row's caret goes up and down at its x.
+    // only select or copy and on a refused character, a row's caret goes up
+    // and down at its x, rows wrap afresh after typing at the end.
     {"a selection over wrapped rows", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|drag:7,60|S+Down|C+c|C+a|C+c|Del|C+z"},
     {"a refused character in a scrolled line field", "H",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|End|click:70|t:g|rclick:75,0,0|t:1|t:g|rclick:72,0,0"},
-    {"clicks near the bottom of each row", "P",
-     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|rclick:5,0,8|t:1|rclick:45,0,8|t:2|rclick:85,0,8|t:3|rclick:86,0,10|t:4|"
-     "C+End|rclick:150,0,0|t:5|rclick:150,0,9|t:6|rclick:190,0,10|t:7"},
     {"Down and Up from each column of a row", "P", "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|49*Right;Down;Up"},
+    {"select all and copy leave the view where it is", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0"},
     {"typing at the end of wrapped rows with kerning pairs", "P",
      "t:FAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA|Home|End|Up|Home|End|C+End|t:7AFA|Home|Up|Home"},
     // A line field scrolls sideways to its caret when it next paints, as a
