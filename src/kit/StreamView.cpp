@@ -276,10 +276,13 @@ qreal StreamView::topRowY() const
     const int top = topRow();
     if (!isMultiRowField() || top == 0)
         return kMargin;
-    const qsizetype start = mIndex.start(top);
-    if (start > 0 && isBreak(mText.at(start - 1)))
-        return 0;
-    return mLineHeight - mLineSpacingF;
+    return startsLine(top) ? 0 : mLineHeight - mLineSpacingF;
+}
+
+bool StreamView::startsLine(int row) const
+{
+    const qsizetype start = mIndex.start(row);
+    return start > 0 && isBreak(mText.at(start - 1));
 }
 
 qreal StreamView::rowY(int row) const
@@ -293,8 +296,7 @@ qreal StreamView::rowY(int row) const
     if (!isMultiRowField() || qAbs(row - top) > visibleRows() + 2)
         return y + (row - top) * mLineHeight;
     auto pitchAfter = [&](int r) {
-        const qsizetype next = r + 1 < mIndex.count() ? mIndex.start(r + 1) : mText.size();
-        return next > 0 && isBreak(mText.at(next - 1)) ? mLineSpacingF : qreal(mLineHeight);
+        return r + 1 < mIndex.count() && startsLine(r + 1) ? mLineSpacingF : qreal(mLineHeight);
     };
     for (int r = top; r < row; ++r)
         y += pitchAfter(r);

@@ -201,6 +201,8 @@ private:
     qreal topRowY() const;
     // Where a row begins, in fractions of a pixel.
     qreal rowY(int row) const;
+    // Whether a row begins a line (after a line break).
+    bool startsLine(int row) const;
     bool isMultiRowField() const { return mUndoHistory && !mSingleLine; }
     qsizetype indexAt(const QPoint &p) const;
     // The place nearest to `x` in a row of a multi-row view.
@@ -232,7 +234,6 @@ private:
     void startDrag();
     // The left margin of the text in the viewport.
     int leftMargin() const { return mSingleLine ? kLineMargin : kMargin; }
-    int topMargin() const { return kMargin; }
     QPalette::ColorGroup selectionGroup() const;
     // Row `row` with its top at `y`, its text on `baseline`.
     void drawRow(QPainter &p, int row, int y, int baseline) const;
