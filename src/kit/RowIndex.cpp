@@ -127,8 +127,9 @@ RowIndex::Scan RowIndex::scanRow(QStringView text, qsizetype pos, qsizetype n) c
         const float w = advance(text, i, x);
         // Spaces may hang past the edge; anything else wraps, after the last
         // space of the row when there is one.
+        // (The advance of a pair's first character read the next one too.)
         if (c != QLatin1Char(' ') && x + w + overhang(c) > mWidth && i > pos)
-            return {lastSpace > pos ? lastSpace : i, i};
+            return {lastSpace > pos ? lastSpace : i, mPair ? i + 1 : i};
         x += w;
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
             lastSpace = i + 1;
@@ -187,24 +188,14 @@ void RowIndex::trimmed(QStringView text, qsizetype count)
     mStarts.insert(mStarts.end(), rest.begin(), rest.end());
 }
 
-int RowIndex::appended(QStringView text, qsizetype oldSize)
+int RowIndex::firstRowReaching(QStringView text, qsizetype from) const
 {
-    // From the row of the last character: a CR there may be joined by a LF
-    // now, and a row that ended with the text grows.
-    const int from = oldSize > 0 ? rowOf(oldSize - 1) : 0;
-    wrapFrom(text, from);
-    return from;
-}
-
-int RowIndex::edited(QStringView text, qsizetype from, qsizetype removed, qsizetype inserted)
-{
-    from = std::clamp(from, qsizetype(0), text.size());
     // Rows that begin before `from` are where they were, and so is each
     // row's end that was decided from characters before `from` alone. The
     // first row to wrap afresh is the first whose decision looked at `from`
-    // or later: the edited row, or one before it that the shortened or
+    // or later: the changed row, or one before it that the shortened or
     // lengthened text may now fit into (a word that wrapped, a CR that a LF
-    // now joins).
+    // now joins, a character that kerns with the next one now).
     int row = rowOf(from);
     while (row > 0) {
         const Scan s = scanRow(text, mStarts[size_t(row) - 1], text.size());
@@ -212,6 +203,23 @@ int RowIndex::edited(QStringView text, qsizetype from, qsizetype removed, qsizet
             break;
         --row;
     }
+    return row;
+}
+
+int RowIndex::appended(QStringView text, qsizetype oldSize)
+{
+    // From the row of the old last character at least (a CR there may be
+    // joined by a LF now), or the row before it that reached past it.
+    oldSize = std::clamp(oldSize, qsizetype(0), text.size());
+    const int from = std::min(firstRowReaching(text, oldSize), oldSize > 0 ? rowOf(oldSize - 1) : 0);
+    wrapFrom(text, from);
+    return from;
+}
+
+int RowIndex::edited(QStringView text, qsizetype from, qsizetype removed, qsizetype inserted)
+{
+    from = std::clamp(from, qsizetype(0), text.size());
+    const int row = firstRowReaching(text, from);
     dropMarks();
     // A row that begins past the new characters where a row began before
     // has the same text after it as that one had, so the same rows follow.
@@ -279,8 +287,12 @@ RowIndex::Place RowIndex::placeBefore(QStringView text, int row, float x) const
 
 float RowIndex::xOf(QStringView text, qsizetype index) const
 {
-    const int row = rowOf(index);
-    const qsizetype e = std::min(index, textEnd(text, row));
+    return xIn(text, rowOf(index), index);
+}
+
+float RowIndex::xIn(QStringView text, int row, qsizetype index) const
+{
+    const qsizetype e = std::clamp(index, mStarts[size_t(row)], textEnd(text, row));
     const Place from = markBefore(text, row, e);
     float x = from.x;
     for (qsizetype i = from.index; i < e; ++i)

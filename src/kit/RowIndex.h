@@ -83,6 +83,9 @@ public:
     // The x of character `index` in its row, and the character nearest to
     // `x` in a row (the row's text end past its last character).
     float xOf(QStringView text, qsizetype index) const;
+    // The x of `index` measured along `row` (its end too, where a wrapped
+    // row's next one begins).
+    float xIn(QStringView text, int row, qsizetype index) const;
     qsizetype indexAt(QStringView text, int row, float x) const;
     // A place in a row at or left of `x` to measure on from: a character
     // and its x. A row of millions of characters (a one-line field) keeps
@@ -105,6 +108,8 @@ private:
     };
     // How the row beginning at `pos` ends, in the text before `n`.
     Scan scanRow(QStringView text, qsizetype pos, qsizetype n) const;
+    // The first row whose end was decided by looking at `from` or later.
+    int firstRowReaching(QStringView text, qsizetype from) const;
     // Rebuilds the rows from row `from` on (its start kept), over the text
     // before `end` when one is given.
     void wrapFrom(QStringView text, int from, qsizetype end = -1);

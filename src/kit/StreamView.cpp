@@ -122,9 +122,13 @@ void StreamView::updateMetrics()
 {
     const QFontMetrics fm(font());
     const QFontMetricsF fmf(font());
-    mLineHeight = qMax(1, fm.lineSpacing());
     mFieldRowHeight = qMax(1, int(std::ceil(fmf.lineSpacing())));
-    mAscent = fm.ascent();
+    // A multi-row field's rows stand as a plain text edit's layout places
+    // them: a whole number of pixels apart, each as high as the font's
+    // line spacing rounded up.
+    mLineHeight = mUndoHistory && !mSingleLine ? mFieldRowHeight : qMax(1, fm.lineSpacing());
+    mLineSpacingF = fmf.lineSpacing();
+    mAscentF = fmf.ascent();
     mRawFont = QRawFont::fromFont(font());
     QString all(256, Qt::Uninitialized);
     for (int c = 0; c < 256; ++c)
@@ -245,7 +249,9 @@ void StreamView::scrollContentsBy(int, int dy)
 {
     if (mInternalScroll || dy == 0)
         return;
-    if (qAbs(dy) < visibleRows() && !mPaintPending) {
+    // A field's rows stand a little higher scrolled than at the top (as a
+    // plain text edit's): drawn afresh, a few rows.
+    if (qAbs(dy) < visibleRows() && !mPaintPending && !isMultiRowField()) {
         viewport()->scroll(0, dy * mLineHeight);
         // The margin above the first row shows no part of a row; moved down,
         // it lies over the bottom of the row now just above it.
@@ -258,9 +264,47 @@ void StreamView::scrollContentsBy(int, int dy)
     mPaintPending = true;
 }
 
+qreal StreamView::topRowY() const
+{
+    // A plain text edit scrolled past its first row puts the top of the
+    // view where the line spacing of the row above it ends (a row's whole
+    // pixels hold a little more), or where a line begins after a line break.
+    const int top = topRow();
+    if (!isMultiRowField() || top == 0)
+        return kMargin;
+    return startsLine(top) ? 0 : mLineHeight - mLineSpacingF;
+}
+
+bool StreamView::startsLine(int row) const
+{
+    const qsizetype start = mIndex.start(row);
+    return start > 0 && isBreak(mText.at(start - 1));
+}
+
+qreal StreamView::rowY(int row) const
+{
+    // A field's rows as a plain text edit's layout stacks its lines: a
+    // whole row's pixels apart within a line, and a line as high as its
+    // rows but the last, which counts its line spacing only. Rows far out
+    // of sight are placed a row's pixels apart.
+    const int top = topRow();
+    qreal y = topRowY();
+    if (!isMultiRowField() || qAbs(row - top) > visibleRows() + 2)
+        return y + (row - top) * mLineHeight;
+    auto pitchAfter = [&](int r) {
+        return r + 1 < mIndex.count() && startsLine(r + 1) ? mLineSpacingF : qreal(mLineHeight);
+    };
+    for (int r = top; r < row; ++r)
+        y += pitchAfter(r);
+    for (int r = top; r > row; --r)
+        y -= pitchAfter(r - 1);
+    return y;
+}
+
 QRect StreamView::rowRect(int row) const
 {
-    return QRect(0, kMargin + (row - topRow()) * mLineHeight, viewport()->width(), mLineHeight);
+    // The first whole pixel row at or below where the row begins.
+    return QRect(0, int(std::ceil(rowY(row))), viewport()->width(), mLineHeight);
 }
 
 // --- text changes -----------------------------------------------------------------------
@@ -278,7 +322,8 @@ void StreamView::textSet(const QString &old)
     if (old != mText)
         mEvents.replacing(old, 0, old.size(), mText);
     mDropped = 0;
-    mScrollX = 0;
+    // A one-line field keeps how far it is scrolled, as a line edit: where
+    // the caret is in sight then, the text stays where it was drawn.
     if (mSingleLine) {
         mLine.reset(mText);
         measureLater();
@@ -375,7 +420,7 @@ void StreamView::rowsAppended(qsizetype count, qsizetype oldSize, const std::vec
     mInternalScroll = true;
     verticalScrollBar()->setValue(newTop);
     mInternalScroll = false;
-    if (same == 0 || (hasSelection() && k > 0)) {
+    if (same == 0 || (hasSelection() && k > 0) || (k > 0 && isMultiRowField())) {
         viewport()->update();
     } else {
         if (k > 0) {
@@ -432,16 +477,25 @@ qreal StreamView::xOf(qsizetype index) const
 qsizetype StreamView::indexAt(const QPoint &p) const
 {
     // Rows above the view count when a drag goes past its top; the margin
-    // above the first row belongs to that row.
-    const int rel = p.y() - topMargin();
+    // above a view's first row belongs to that row (a field's, scrolled,
+    // shows the bottom of the row above).
+    const int rel = p.y() - rowRect(topRow()).top();
     // Above the first row of a text area (its top margin, or past it in a
     // drag): the start of the text, wherever the pointer is sideways, as a
     // plain text edit puts it.
     if (!mSingleLine && rel < 0 && topRow() == 0)
         return 0;
     int offset = rel >= 0 ? rel / mLineHeight : -((-rel + mLineHeight - 1) / mLineHeight);
-    if (p.y() >= 0 && offset < 0)
+    if (p.y() >= 0 && offset < 0 && !isMultiRowField())
         offset = 0;
+    if (isMultiRowField()) {
+        // The last row beginning at or above the point.
+        offset = qMax(-topRow(), offset);
+        while (offset > -topRow() && rowY(topRow() + offset) > p.y())
+            --offset;
+        while (topRow() + offset + 1 < mIndex.count() && rowY(topRow() + offset + 1) <= p.y())
+            ++offset;
+    }
     // Below the last row of a text area: the end of the text, as a plain
     // text edit puts it.
     if (!mSingleLine && topRow() + offset >= mIndex.count())
@@ -453,7 +507,11 @@ qsizetype StreamView::indexAt(const QPoint &p) const
         return mLine.indexAt(mText, p.x() - leftMargin() + mScrollX);
     }
     const int row = qBound(0, topRow() + offset, mIndex.count() - 1);
-    const float x = float(p.x() - leftMargin() + mScrollX);
+    return indexInRow(row, float(p.x() - leftMargin() + mScrollX));
+}
+
+qsizetype StreamView::indexInRow(int row, float x) const
+{
     // Past the end of a row that wraps at a blank: before the blank, where
     // End puts the caret (after it is the next row's start).
     qsizetype i = qMin(mIndex.indexAt(mText, row, x), rowEndForCaret(row));
@@ -474,7 +532,8 @@ QRect StreamView::caretRect() const
         return {};
     const qsizetype caret = mModel.caret();
     const int row = rowOf(caret);
-    const int x = leftMargin() + int(xOf(caret) - mScrollX);
+    // The pixel the caret's x falls in.
+    const int x = leftMargin() + qRound(xOf(caret) - mScrollX);
     return QRect(x - 1, rowRect(row).top(), 3, mLineHeight);
 }
 
@@ -492,7 +551,7 @@ void StreamView::selectionMoved(qsizetype oldAnchor, qsizetype oldCaret)
         viewport()->update(rowRect(rowOf(lo)).united(rowRect(rowOf(hi))));
     } else {
         const qsizetype at = qBound(qsizetype(0), oldCaret, mText.size());
-        const int x = leftMargin() + int(xOf(at) - mScrollX);
+        const int x = leftMargin() + qRound(xOf(at) - mScrollX);
         viewport()->update(QRect(x - 1, rowRect(rowOf(at)).top(), 3, mLineHeight));
         viewport()->update(caretRect());
     }
@@ -529,7 +588,10 @@ void StreamView::ensureCaretVisible()
 void StreamView::selectAll()
 {
     mModel.selectAll();
-    ensureCaretVisible();
+    // A plain text edit stays where it is scrolled; a line edit scrolls to
+    // its caret when it next paints.
+    if (mSingleLine)
+        ensureCaretVisible();
     viewport()->update();
 }
 
@@ -581,7 +643,9 @@ void StreamView::focusInEvent(QFocusEvent *e)
         // primary selection).
         mModel.focusIn(e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason
                        || e->reason() == Qt::ShortcutFocusReason);
-        ensureCaretVisible();
+        // A plain text edit stays where it is scrolled.
+        if (mSingleLine)
+            ensureCaretVisible();
     }
     if (mSingleLine)
         update(); // the frame shows the focus
@@ -731,8 +795,8 @@ qsizetype StreamView::rowsAway(qsizetype pos, int rows, qreal &x) const
     const int wanted = rowOf(pos) + rows;
     if (wanted < 0 || wanted >= mIndex.count())
         return -1;
-    const int y = rowRect(wanted).top() + 1;
-    return indexAt(QPoint(leftMargin() + int(std::lround(x - mScrollX)), y));
+    // At the x itself, not at the pixel it falls in.
+    return indexInRow(wanted, float(x));
 }
 
 bool StreamView::event(QEvent *e)
@@ -774,7 +838,10 @@ void StreamView::fieldKeyPress(QKeyEvent *e)
         e->ignore();
         return;
     }
-    ensureCaretVisible();
+    // Select All and Copy leave a plain text edit where it is scrolled;
+    // every other key it takes scrolls it to the caret.
+    if (mSingleLine || !(e->matches(QKeySequence::SelectAll) || e->matches(QKeySequence::Copy)))
+        ensureCaretVisible();
     e->accept();
 }
 
@@ -863,8 +930,8 @@ void StreamView::fieldMousePress(QMouseEvent *e)
         return;
     }
     mModel.press(at, shift, vp.x() - leftMargin() + mScrollX);
-    if (mSingleLine)
-        ensureCaretVisible();
+    // Also a plain text edit brings a row shown only in part into view.
+    ensureCaretVisible();
     e->accept();
 }
 
@@ -1169,36 +1236,80 @@ QPalette::ColorGroup StreamView::selectionGroup() const
     return hasFocus() && isActiveWindow() ? QPalette::Active : QPalette::Inactive;
 }
 
-void StreamView::drawRow(QPainter &p, int row, int y) const
+QRegion StreamView::selectionArea(int row, int y) const
+{
+    const qsizetype selA = qMin(mModel.caret(), mModel.anchor());
+    const qsizetype selB = qMax(mModel.caret(), mModel.anchor());
+    if (selA == selB)
+        return {};
+    // As a text layout highlights a line of a paragraph: a line break
+    // counts as one more character of the paragraph's last row, and a row
+    // wrapped after blanks shows none of them.
+    const qsizetype start = mIndex.start(row);
+    const qsizetype textEnd = rowTextEnd(row);
+    const qsizetype end = rowEnd(row);
+    const bool endsLine = mSingleLine || row + 1 >= mIndex.count() || textEnd < end;
+    qsizetype shownEnd = textEnd;
+    while (!endsLine && shownEnd > start
+           && (mText.at(shownEnd - 1) == QLatin1Char(' ') || mText.at(shownEnd - 1) == QLatin1Char('\t')))
+        --shownEnd;
+    const qsizetype lineEnd = endsLine ? textEnd + 1 : end;
+    if (start > selB || lineEnd <= selA)
+        return {};
+    const bool startsIn = start <= selA;
+    const bool endsIn = selB < lineEnd;
+    const qreal left = leftMargin() - mScrollX;
+    const qreal width = xInRow(row, shownEnd);
+    // A rectangle whose edges fall between pixels: the pixels whose middles
+    // it covers.
+    auto covered = [&](qreal x1, qreal x2) { return QRect(qRound(x1), y, qRound(x2) - qRound(x1), mLineHeight); };
+    QRegion area;
+    if (textEnd > start && (startsIn || endsIn)) {
+        // The part of the row selected, out to whole pixels.
+        const qsizetype a = qBound(start, selA, shownEnd);
+        const qsizetype b = qBound(start, selB, shownEnd);
+        if (a < b) {
+            // (In the text engine's 64ths of a pixel, not a sum's rounding
+            // errors.)
+            auto inUnits = [](qreal x) { return std::round(x * 64) / 64; };
+            const int x1 = int(std::floor(inUnits(left + xInRow(row, a))));
+            const int x2 = int(std::ceil(inUnits(left + xInRow(row, b))));
+            area += QRect(x1, y, x2 - x1, mLineHeight);
+        }
+    } else {
+        area += covered(left, left + width);
+    }
+    // A selected line break shows as a room a quarter of the row high.
+    if (!endsIn && endsLine && textEnd < end)
+        area += covered(left + width, left + width + mLineHeight / 4.0);
+    return area;
+}
+
+qreal StreamView::xInRow(int row, qsizetype index) const
+{
+    return mSingleLine ? mLine.xOf(mText, index) : mIndex.xIn(mText, row, index);
+}
+
+void StreamView::drawRow(QPainter &p, int row, int y, int baseline) const
 {
     const qsizetype start = mIndex.start(row);
     const qsizetype end = rowTextEnd(row);
-    const qreal baseline = y + mAscent;
-    const qsizetype selA = qMin(mModel.caret(), mModel.anchor());
-    const qsizetype selB = qMax(mModel.caret(), mModel.anchor());
-    QRectF selRect;
-    // A selection that begins where the next row begins holds nothing of
-    // this one, not even its line break.
-    if (selA != selB && selA < rowEnd(row) && selB > start) {
-        const qreal x1 = selA <= start ? 0 : xOf(selA);
-        // A selected line break shows as a little room after the row.
-        const qreal x2 = selB >= rowEnd(row) && rowTextEnd(row) < rowEnd(row) ? xOf(end) + 6 : xOf(qMin(selB, end));
-        selRect = QRectF(leftMargin() - mScrollX + x1, y, x2 - x1, mLineHeight);
-        p.fillRect(selRect, palette().brush(selectionGroup(), QPalette::Highlight));
-    }
+    const QRegion selected = selectionArea(row, y);
+    for (const QRect &r : selected)
+        p.fillRect(r, palette().brush(selectionGroup(), QPalette::Highlight));
     if (start == end)
         return;
     // The text, and over the selection the text in the selection's colour.
     auto paintWith = [&](auto &&drawText) {
-        if (selRect.isNull()) {
+        if (selected.isEmpty()) {
             drawText(palette().color(QPalette::Text));
             return;
         }
-        const QRectF rowArea(0, y, viewport()->width(), mLineHeight);
+        const QRect rowArea(0, y, viewport()->width(), mLineHeight);
         p.save();
-        p.setClipRegion(QRegion(rowArea.toRect()).subtracted(QRegion(selRect.toAlignedRect())));
+        p.setClipRegion(QRegion(rowArea).subtracted(selected));
         drawText(palette().color(QPalette::Text));
-        p.setClipRect(selRect);
+        p.setClipRegion(selected);
         drawText(palette().color(selectionGroup(), QPalette::HighlightedText));
         p.restore();
     };
@@ -1291,17 +1402,29 @@ void StreamView::paintEvent(QPaintEvent *e)
     settleScroll();
     QPainter p(viewport());
     const int top = topRow();
-    // Row by row over the parts asked for (after a scroll: the margin strip
-    // at the top and the rows that came in at the bottom).
-    int drawnTo = -1;
-    for (const QRect &area : e->region()) {
-        if (area.bottom() < kMargin)
-            continue; // the margin alone: nothing but background
-        const int first = qMax(drawnTo + 1, top + qMax(0, (area.top() - kMargin) / mLineHeight));
-        const int last = top + qMax(0, (area.bottom() - kMargin) / mLineHeight);
-        for (int r = first; r <= last && r < mIndex.count(); ++r)
-            drawRow(p, r, kMargin + (r - top) * mLineHeight);
-        drawnTo = qMax(drawnTo, last);
+    if (isMultiRowField()) {
+        // A few rows, each drawn whole (a row may share a pixel row with
+        // the one before it): from the one whose bottom may show above the
+        // top row.
+        for (int r = qMax(0, top - 1); r < mIndex.count(); ++r) {
+            const qreal y = rowY(r);
+            if (y >= viewport()->height())
+                break;
+            drawRow(p, r, int(std::ceil(y)), qRound(y + mAscentF));
+        }
+    } else {
+        // Row by row over the parts asked for (after a scroll: the margin
+        // strip at the top and the rows that came in at the bottom).
+        int drawnTo = -1;
+        for (const QRect &area : e->region()) {
+            if (area.bottom() < kMargin)
+                continue; // the margin alone: nothing but background
+            const int first = qMax(drawnTo + 1, top + qMax(0, (area.top() - kMargin) / mLineHeight));
+            const int last = top + qMax(0, (area.bottom() - kMargin) / mLineHeight);
+            for (int r = first; r <= last && r < mIndex.count(); ++r)
+                drawRow(p, r, kMargin + (r - top) * mLineHeight, kMargin + (r - top) * mLineHeight + qRound(mAscentF));
+            drawnTo = qMax(drawnTo, last);
+        }
     }
     if (hasFocus() && mCaretOn) {
         const QRect c = caretRect();

@@ -197,7 +197,16 @@ private:
     void setTop(int row, bool blit);
     void syncScrollBar();
     QRect rowRect(int row) const;
+    // Where the top row begins in the viewport, in fractions of a pixel.
+    qreal topRowY() const;
+    // Where a row begins, in fractions of a pixel.
+    qreal rowY(int row) const;
+    // Whether a row begins a line (after a line break).
+    bool startsLine(int row) const;
+    bool isMultiRowField() const { return mUndoHistory && !mSingleLine; }
     qsizetype indexAt(const QPoint &p) const;
+    // The place nearest to `x` in a row of a multi-row view.
+    qsizetype indexInRow(int row, float x) const;
     QRect caretRect() const;
     void ensureCaretVisible();
     void restartBlink();
@@ -225,9 +234,13 @@ private:
     void startDrag();
     // The left margin of the text in the viewport.
     int leftMargin() const { return mSingleLine ? kLineMargin : kMargin; }
-    int topMargin() const { return kMargin; }
     QPalette::ColorGroup selectionGroup() const;
-    void drawRow(QPainter &p, int row, int y) const;
+    // Row `row` with its top at `y`, its text on `baseline`.
+    void drawRow(QPainter &p, int row, int y, int baseline) const;
+    // What of a row drawn at `y` shows selected.
+    QRegion selectionArea(int row, int y) const;
+    // The x of `index` along `row` (its end included).
+    qreal xInRow(int row, qsizetype index) const;
     // A one-line field's frame: a line edit's, its focus ring included.
     void setLineEditFrame();
     void paintLineEditFrame();
@@ -274,7 +287,8 @@ private:
     Glyph mGlyphs[256];
     int mLineHeight = 1;
     int mFieldRowHeight = 1; // a row as a plain text edit's layout counts it
-    int mAscent = 0;
+    qreal mAscentF = 0;
+    qreal mLineSpacingF = 1;
     static constexpr int kMargin = 4;
 };
 

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 #include <limits>
@@ -521,7 +522,8 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // (a character beyond 16 bits as one key), M+ is Super. cclick:DX,DY clicks
 // DX, DY pixels from the middle of the Qt field's caret (both fields at that
 // pixel); ddrag and tdrag are dbldrag and tpldrag as tst_field_random
-// writes them. A mouse step comes well after the one before it, or with "+"
+// writes them. N*A;B;C stands for the steps A, B and C, N times over.
+// A mouse step comes well after the one before it, or with "+"
 // before it inside the double-click interval (where Qt may count it into a
 // double-click: "+click:N" after "click:N" is a double-click).
 const Row kTable[] = {
@@ -717,6 +719,19 @@ const Row kTable[] = {
     {"a quick click near a double-click after a drag", "HRP", "t:35c|t:Ad|t: 7|dbl:2|drag:0,6|+click:3"},
     {"a quick click near a double-click after a Shift+click", "RP", "t:d\u00e9y)|dbl:1|sclick:3|+click:1"},
     {"a quick double-click after a Shift+click elsewhere", "HRP", "dbl:0|sclick:0|t: |+dbl:0"},
+    // What is drawn and where the view stands: a selection over wrapped
+    // rows acts on what it shows, the view stays where it is on keys that
+    // only select or copy and on a refused character, a row's caret goes up
+    // and down at its x, rows wrap afresh after typing at the end.
+    {"a selection over wrapped rows", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|drag:7,60|S+Down|C+c|C+a|C+c|Del|C+z"},
+    {"a refused character in a scrolled line field", "H",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|End|click:70|t:g|rclick:75,0,0|t:1|t:g|rclick:72,0,0"},
+    {"Down and Up from each column of a row", "P", "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|49*Right;Down;Up"},
+    {"select all and copy leave the view where it is", "P",
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0"},
+    {"typing at the end of wrapped rows with kerning pairs", "P",
+     "t:FAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA|Home|End|Up|Home|End|C+End|t:7AFA|Home|Up|Home"},
     // A line field scrolls sideways to its caret when it next paints, as a
     // line edit: a drag in the same turn, or two keys typed at once, leave
     // the text where it was drawn till then.
@@ -766,7 +781,14 @@ void TestFieldParity::sameAsQt()
     QFETCH(int, row);
     QFETCH(int, kind);
     const Row &r = kTable[row];
-    const QStringList steps = QString::fromUtf8(r.steps).split(QLatin1Char('|'));
+    // N*A;B;C: the steps A, B and C, N times over.
+    QStringList steps;
+    static const QRegularExpression repeated(QStringLiteral("^(\\d+)\\*(.+)$"));
+    for (const QString &step : QString::fromUtf8(r.steps).split(QLatin1Char('|'))) {
+        const QRegularExpressionMatch m = repeated.match(step);
+        for (int n = m.hasMatch() ? m.captured(1).toInt() : 1; n > 0; --n)
+            steps << (m.hasMatch() ? m.captured(2).split(QLatin1Char(';')) : QStringList{step});
+    }
     const char letter = "HRP"[kind];
     const QStringList intendedSteps = QString::fromUtf8(r.intendedSteps).split(QLatin1Char('|'), Qt::SkipEmptyParts);
     auto intendedAt = [&](qsizetype i) {

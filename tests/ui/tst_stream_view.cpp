@@ -3,6 +3,7 @@
 // against a full repaint, its scroll bar, editing, the mouse and the keys,
 // and wrapping.
 
+#include "kit/Controls.h"
 #include "kit/StreamView.h"
 
 #include <QAccessible>
@@ -67,13 +68,19 @@ QList<Row> rowsOf(StreamView &v)
     const int length = v.SelLength();
     const int value = v.verticalScrollBar()->value();
     const QString text = v.Text();
+    // The caret's row: rows below the top row's (a field's rows stand a
+    // fraction of a pixel closer across a line break).
+    auto caretRow = [&] {
+        const int top = v.verticalScrollBar()->value();
+        const int origin = v.characterRect(int(v.rows().start(top))).top();
+        return top + qRound(qreal(v.cursorRect().top() - origin) / v.rowHeight());
+    };
     v.setSelStart(0);
-    const int origin = v.cursorRect().top() + v.verticalScrollBar()->value() * v.rowHeight();
     QList<qsizetype> starts{0};
     int last = 0;
     for (qsizetype i = 1; i <= text.size(); ++i) {
         v.setSelStart(int(i));
-        const int row = (v.cursorRect().top() - origin) / v.rowHeight() + v.verticalScrollBar()->value();
+        const int row = caretRow();
         if (row != last) {
             if (row != last + 1)
                 qWarning() << "rows skipped at" << i;
@@ -331,6 +338,8 @@ class TestStreamView : public QObject {
     Q_OBJECT
 private slots:
     void fieldBarShowsWhereAPlainTextEditsDoes();
+    void dataFieldDrawsAsPlainTextEdit_data();
+    void dataFieldDrawsAsPlainTextEdit();
     void dataFieldWrapsAsPlainTextEdit();
     void init();
     void followsItsText_data();
@@ -2032,6 +2041,129 @@ void TestStreamView::fieldBarShowsWhereAPlainTextEditsDoes()
         }
     }
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QLatin1Char('\n'))));
+}
+
+// Hex data of `rows` rows of about 40 characters in a 280-pixel field.
+QString hexRows(int words)
+{
+    QStringList w;
+    for (int i = 0; i < words; ++i)
+        w << QString(4, QLatin1Char("0123456789ABCDEF"[i % 16]));
+    return w.join(QLatin1Char(' '));
+}
+
+void TestStreamView::dataFieldDrawsAsPlainTextEdit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("scroll"); // the bar's value before the keys
+    QTest::addColumn<QString>("keys"); // pressed then, ',' between
+    const QString wrapped = hexRows(16);
+    const QString lines = hexRows(12) + QStringLiteral("\n\n") + hexRows(3) + QStringLiteral("   \n") + hexRows(9);
+    QTest::newRow("a selection over wrapped rows") << wrapped << 7 << 60 << 0 << QString();
+    QTest::newRow("a selection back over wrapped rows") << wrapped << 60 << 7 << 0 << QString();
+    QTest::newRow("a selection from a row's start to the next's") << wrapped << 0 << 50 << 0 << QString();
+    QTest::newRow("a selection of the blank a row wraps after") << wrapped << 29 << 31 << 0 << QString();
+    QTest::newRow("a selection ending in the blank a row wraps after") << wrapped << 20 << 30 << 0 << QString();
+    QTest::newRow("a selection over line breaks and an empty line") << lines << 50 << 75 << 0 << QString();
+    QTest::newRow("a selected line break after blanks") << lines << 62 << 80 << 1 << QString();
+    QTest::newRow("all of it, scrolled one row") << wrapped << 0 << 79 << 1 << QString();
+    QTest::newRow("scrolled to the end") << wrapped << 10 << 70 << 99 << QString();
+    QTest::newRow("Ctrl+A scrolled to the middle") << hexRows(60) << 0 << 0 << 5 << QStringLiteral("Ctrl+A");
+    QTest::newRow("Ctrl+A and Ctrl+C with the caret out of sight") << hexRows(60) << 299 << 299 << 0
+                                                                   << QStringLiteral("Ctrl+A,Ctrl+C,Ctrl+Ins");
+    QTest::newRow("Down from a row's middle") << hexRows(40) << 13 << 13 << 0 << QStringLiteral("Down,Down,Down,Down");
+}
+
+// The data field beside a plain text edit, both showing the same text,
+// selection and scrolling, then given the same keys: the same pixels show
+// selected (the text drawn in the background's colour, so that only the
+// highlight counts: the rows' places and height too), the same rows are in
+// sight, and the caret is at the same place and x, with the windows' font
+// and the application's at a few sizes.
+void TestStreamView::dataFieldDrawsAsPlainTextEdit()
+{
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(int, scroll);
+    QFETCH(QString, keys);
+    QFont appFont = QApplication::font();
+    appFont.setPointSize(11);
+    QFont small = QApplication::font();
+    small.setPointSize(8);
+    for (const QFont &font : {kt::layoutFont(11), kt::layoutFont(13), appFont, small}) {
+        const QString fontName = QStringLiteral("%1 %2 px").arg(QFontInfo(font).family()).arg(QFontInfo(font).pixelSize());
+        QPlainTextEdit edit;
+        TextArea area;
+        QPalette pal = edit.palette();
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(g, QPalette::Base, Qt::white);
+            pal.setColor(g, QPalette::Text, Qt::white);
+            pal.setColor(g, QPalette::Highlight, Qt::blue);
+            pal.setColor(g, QPalette::HighlightedText, Qt::blue);
+        }
+        for (QAbstractScrollArea *w : {static_cast<QAbstractScrollArea *>(&edit), static_cast<QAbstractScrollArea *>(&area)}) {
+            w->setPalette(pal);
+            w->setFont(font);
+            w->setFixedSize(280, 48);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        edit.setPlainText(text);
+        area.setText(text);
+        QTextCursor c = edit.textCursor();
+        c.setPosition(qMin(anchor, int(text.size())));
+        c.setPosition(qMin(caret, int(text.size())), QTextCursor::KeepAnchor);
+        edit.setTextCursor(c);
+        area.setSelection(qMin(anchor, int(text.size())), qMin(caret, int(text.size())) - qMin(anchor, int(text.size())));
+        for (QAbstractScrollArea *w : {static_cast<QAbstractScrollArea *>(&edit), static_cast<QAbstractScrollArea *>(&area)}) {
+            w->verticalScrollBar()->setValue(scroll);
+            for (const QString &key : keys.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QKeyCombination k = QKeySequence(key)[0];
+                QTest::keyClick(w, k.key(), k.keyboardModifiers());
+            }
+            // No caret drawn (it blinks): the focus elsewhere.
+            w->clearFocus();
+        }
+        settle();
+        const QString where = QStringLiteral("%1 after %2 (scrolled to %3 of %4)")
+                                  .arg(fontName, keys.isEmpty() ? QStringLiteral("no keys") : keys)
+                                  .arg(edit.verticalScrollBar()->value())
+                                  .arg(edit.verticalScrollBar()->maximum());
+        QCOMPARE(area.caretPosition(), edit.textCursor().position());
+        QVERIFY2(area.verticalScrollBar()->value() == edit.verticalScrollBar()->value(),
+                 qPrintable(where + QStringLiteral(": the field scrolled to %1").arg(area.verticalScrollBar()->value())));
+        const QImage theirImage = toRgb(edit.viewport()->grab().toImage());
+        const QImage ourImage = toRgb(area.viewport()->grab().toImage());
+        QCOMPARE(ourImage.size(), theirImage.size());
+        // The highlighted pixels of one pixel row, as "from..to" runs.
+        auto runs = [](const QImage &image, int y) {
+            QStringList out;
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(0, 0, 255))
+                    continue;
+                int to = x;
+                while (to + 1 < image.width() && image.pixel(to + 1, y) == qRgb(0, 0, 255))
+                    ++to;
+                out << QStringLiteral("%1..%2").arg(x).arg(to);
+                x = to;
+            }
+            return out.join(QLatin1Char(' '));
+        };
+        for (int y = 0; y < theirImage.height(); ++y)
+            QVERIFY2(runs(ourImage, y) == runs(theirImage, y),
+                     qPrintable(where + QStringLiteral(": pixel row %1 highlighted at [%2], a plain text edit's at [%3]")
+                                            .arg(y)
+                                            .arg(runs(ourImage, y), runs(theirImage, y))));
+        // (A plain text edit reports its caret's rectangle rounded to
+        // whole pixels: its x is where the caret is drawn.)
+        QVERIFY2(edit.cursorRect().center().x() == area.cursorRect().center().x(),
+                 qPrintable(where + QStringLiteral(": the caret at x %1, a plain text edit's at %2")
+                                        .arg(area.cursorRect().center().x())
+                                        .arg(edit.cursorRect().center().x())));
+    }
 }
 
 QTEST_MAIN(TestStreamView)
