@@ -101,6 +101,7 @@
 // mRcvStatus Lost, and the next command or PortOpen() opens the port anew.
 // A device that only pauses the line (XOFF, CTS) is no failure.
 
+#include "controller/LinkMatcher.h"
 #include "controller/MrcWire.h"
 #include "prefs/SerialPortInfo.h"
 
@@ -110,7 +111,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -201,22 +201,6 @@ signals:
     void terminalDataAvailable();
 
 private:
-    // One command (or run of bytes that is no whole command) that went into
-    // the port's queue, and what the controller owes for it.
-    struct Entry {
-        // A terminal, &mWindowTag (the current command), &mAnyTag (queued by
-        // no one in particular), or nullptr: nobody (a given-up command, a
-        // terminal that left).
-        const void *owner;
-        // Where its bytes end in what was queued since the port opened, and
-        // how many they are.
-        qint64 end;
-        qint64 size;
-        // Answer bytes still owed; -1: unknown, open until the line is quiet.
-        int owed;
-        // When its bytes had left the driver (mClock ms), -1 not yet.
-        qint64 leftAt = -1;
-    };
     struct Inbox {
         QPointer<QObject> terminal;
         const void *key;
@@ -226,41 +210,26 @@ private:
         bool attached;
     };
     void onLost();
-    void onReadyRead();
     void onQueued(const QByteArray &data, const void *sender);
-    void onAboutToHandOver();
     void onBytesWritten(qint64 n);
-    void onReplyTimeout();
     void service();
-    qint64 expire();
-    void take(QByteArray data);
-    void deliver(const void *owner, const QByteArray &bytes);
-    void unasked(const QByteArray &bytes);
-    void updateGone();
-    bool updateLeft();
-    void popFront();
-    void popDone();
-    void endEntry(bool timedOut);
-    void removeUnsent(const void *owner);
-    void disown(const void *owner);
-    bool mayRelease();
-    void release();
-    void checkCommand();
+    void pump();
+    void placeInput();
+    void apply();
+    void schedule();
     void closePort(RcvStatus waiting);
     void finishClose();
-    void rebase();
     bool keepOpen();
     void startCommand(const QByteArray &bytes, int replyLength);
-    void endCommand(RcvStatus status);
     void scheduleClose(int ms);
     void onCloseTimer();
     void toTerminal(const void *terminal, const QByteArray &bytes);
-    Inbox *route();
     Inbox *inboxOf(const void *terminal, bool detachedToo = false);
     void pruneTerminals();
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
     qint64 now() const { return mClock.elapsed(); }
+    static LinkMatcher::Owner ownerOf(const void *p) { return LinkMatcher::Owner(p); }
 
     Preferences mPreferences;
     bool mConnectedST = false;
@@ -268,40 +237,18 @@ private:
     QString mOpenPath;
     QElapsedTimer mClock;
 
-    // The ledger: what went into the port's queue, oldest first, until it
-    // has been answered (or ended without its answer). The first mGone
-    // entries have been handed over to the port.
-    std::deque<Entry> mLedger;
-    qsizetype mGone = 0;
-    // The first mLeft entries have left the driver too (mLeft <= mGone).
-    qsizetype mLeft = 0;
-    // Bytes queued since the port opened, less those taken back.
-    qint64 mQueuedTotal = 0;
-    // Entries of unknown length still open.
-    int mUnknownOpen = 0;
-    // When the last byte arrived, and when an entry last ended without its
-    // answer (mClock ms; -1: none since).
-    qint64 mLastArrival = -1;
-    qint64 mTimedOutAt = -1;
+    // What waits to go, what is owed for what went, whose each byte is.
+    LinkMatcher mMatch;
+    // The window's exchange runs (its end is not stored in mRcv* yet).
+    bool mExchange = false;
     // Looks at a driver queue that holds the oldest owed entry's bytes.
     int mLeftPollMs = 1;
-    bool mInHandOver = false;
+    bool mPumping = false;
+    bool mClosing = false;
+    bool mDataSignalDue = false;
+    // The link's own bytes in MySerial's queue (what the matcher let go).
+    const char mFeedTag = 0;
 
-    // The current command.
-    bool mWaiting = false;
-    bool mReleased = false;
-    // Its request while held back, the reply it waits for (-1: up to a
-    // quiet line), its entries still owed, and when it started waiting to go
-    // out.
-    QByteArray mRequest;
-    int mExpected = 0;
-    int mCmdOpen = 0;
-    qint64 mHeldSince = 0;
-    const char mWindowTag = 0;
-    // The owner of bytes queued with no sender.
-    const char mAnyTag = 0;
-
-    QTimer *mReplyTimer = nullptr;
     QTimer *mLedgerTimer = nullptr;
     QTimer *mCloseTimer = nullptr;
     QDeadlineTimer mCloseDeadline;
@@ -309,6 +256,4 @@ private:
     // The attached terminals in the order they attached, with what the
     // controller sent each of them.
     QList<Inbox> mTerminals;
-    // The terminal whose bytes were handed over last.
-    const void *mLastTerminalOut = nullptr;
 };
