@@ -486,6 +486,8 @@ void ControllerLink::closePort(RcvStatus waiting)
     mClosing = true;
     MySerial->close();
     mClosing = false;
+    // What the driver still held is gone with the close.
+    mMatch.left(MySerial->leftTotal(), now());
     mMatch.closed(now(), false);
     apply();
     finishClose();

@@ -16,6 +16,8 @@ void LinkMatcher::opened(qint64 t)
 {
     mOpen = true;
     mHanded = mLeft = 0;
+    // The controller still holds the half command it had.
+    mLeftPartial = mPartial;
     mLastTerminalOut = kNobody;
     // Answers owed at the close may still come: they are the device's own
     // output now, and the window's request waits until they are over.
@@ -28,7 +30,7 @@ QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
     QByteArray out;
     while (mPartial.active && !mQueue.empty() && mQueue.front().owner == mPartial.owner) {
         Segment &s = mQueue.front();
-        const qsizetype n = qMin<qsizetype>(partialNeed(), s.bytes.size());
+        const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes), s.bytes.size());
         const QByteArray chunk = s.bytes.left(n);
         s.bytes.remove(0, n);
         mUnsent -= n;
@@ -43,9 +45,17 @@ QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
     return out;
 }
 
-void LinkMatcher::closed(qint64, bool deviceGone)
+void LinkMatcher::closed(qint64 t, bool deviceGone)
 {
-    mOwedAtClose = !deviceGone && owesAnything();
+    // Owed now, or owed at the close before and maybe still coming.
+    settle(t);
+    mOwedAtClose = !deviceGone && (owesAnything() || mReopenFrom >= 0);
+    // What had not left the driver is gone: the controller holds the half
+    // command of what did.
+    mPartial = mLeftPartial;
+    mPartial.owner = kNobody; // whoever sent it is off the port now
+    mLeftPartial = {};
+    mUnleft.clear();
     mLedger.clear();
     mQueue.clear();
     mUnsent = 0;
@@ -160,9 +170,8 @@ void LinkMatcher::settle(qint64 t)
         mReopenFrom = -1;
 }
 
-int LinkMatcher::partialNeed() const
+int LinkMatcher::partialNeed(const QByteArray &b)
 {
-    const QByteArray &b = mPartial.bytes;
     const MrcWire::Command *c = b.isEmpty() ? nullptr : MrcWire::find(quint8(b.at(0)));
     if (!c)
         return 0;
@@ -247,11 +256,12 @@ void LinkMatcher::handOver(Owner owner, const QByteArray &bytes, qint64 t)
     // Cut as the controller cuts what it reads.
     for (const char x : bytes) {
         ++mHanded;
+        mUnleft.emplace_back(x, owner);
         if (mPartial.active) {
             mPartial.bytes += x;
             mPartial.owner = owner;
             mPartial.lastAt = t;
-            if (partialNeed() == 0) {
+            if (partialNeed(mPartial.bytes) == 0) {
                 const int reply = MrcWire::find(quint8(mPartial.bytes.at(0)))->replyLength;
                 mPartial = {};
                 addEntry(owner, reply);
@@ -281,9 +291,12 @@ void LinkMatcher::addEntry(Owner owner, int reply)
     const Entry *last = mLedger.empty() || mLedger.back().owner != owner ? nullptr : &mLedger.back();
     const bool afterUnknown = last && (last->owed < 0 || (last->owed > 0 && last->afterUnknown));
     if (reply < 0 && last && last->owed < 0) {
-        // More bytes that are no command: one answer of unknown length.
-        mLedger.back().end = mHanded;
-        mLedger.back().leftAt = -1;
+        // More bytes that are no command: one answer of unknown length,
+        // timed from these.
+        Entry &e = mLedger.back();
+        e.end = mHanded;
+        e.leftAt = e.firstAt = -1;
+        e.got = false;
         return;
     }
     if (reply != 0)
@@ -294,7 +307,22 @@ void LinkMatcher::left(qint64 total, qint64 t)
 {
     if (!mOpen || total <= mLeft)
         return;
+    const qint64 was = mLeft;
     mLeft = qMin(total, mHanded);
+    for (qint64 i = was; i < mLeft && !mUnleft.empty(); ++i) {
+        // As the controller reads them.
+        const auto [x, owner] = mUnleft.front();
+        mUnleft.pop_front();
+        Partial &p = mLeftPartial;
+        if (!p.active && !MrcWire::find(quint8(x)))
+            continue;
+        p.active = true;
+        p.owner = owner;
+        p.bytes += x;
+        p.lastAt = t;
+        if (partialNeed(p.bytes) == 0)
+            p = {};
+    }
     for (Entry &e : mLedger)
         if (e.leftAt < 0 && e.end <= mLeft)
             e.leftAt = t;
@@ -422,11 +450,11 @@ qint64 LinkMatcher::deadline(const Entry &e) const
 {
     // A known answer: a reply bound of silence after its bytes left or after
     // the last byte that came. One of unknown length: a quiet gap, the reply
-    // bound at most after its first byte.
+    // bound at most after its first byte (or its bytes' leaving, if later).
     const qint64 from = qMax(e.leftAt, mLastArrival);
     if (e.owed >= 0)
         return from + mT.replyTimeoutMs;
-    return e.got ? qMin(from + mT.quietGapMs, e.firstAt + mT.replyTimeoutMs) : from + mT.quietGapMs;
+    return e.got ? qMin(from + mT.quietGapMs, qMax(e.leftAt, e.firstAt) + mT.replyTimeoutMs) : from + mT.quietGapMs;
 }
 
 void LinkMatcher::endFront(bool timedOut, qint64 t)

@@ -195,7 +195,7 @@ private:
     void checkExchange(qint64 t);
     void endExchange(Status status);
     bool unclearOfOther(Owner owner) const;
-    int partialNeed() const;
+    static int partialNeed(const QByteArray &bytes);
 
     const qsizetype mQueueLimit;
     const Timing mT;
@@ -206,6 +206,11 @@ private:
     qint64 mLeft = 0;
     std::deque<Entry> mLedger;
     Partial mPartial;
+    // Bytes handed over that have not left the driver, with their owners,
+    // and the command the controller is in the middle of by what has left:
+    // a close drops the former and leaves the controller with the latter.
+    std::deque<std::pair<char, Owner>> mUnleft;
+    Partial mLeftPartial;
     qint64 mLastArrival = -1;
     // A late answer may still come: the window's request waits for a quiet
     // line of mLateMs from mLateFrom (and from the last byte that came).

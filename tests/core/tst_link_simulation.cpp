@@ -244,6 +244,7 @@ private:
     void doStep(const Step &s);
     void programTurn();
     void pump();
+    void feedDriver(bool all);
     void readInput();
     void placeOne(int out);
     void checkExchange();
@@ -269,7 +270,8 @@ private:
     // The line.
     bool mOpen = false;
     int mSession = 0;
-    std::deque<TxByte> mTx; // in the driver, not yet left
+    std::deque<TxByte> mTx;   // in the driver, not yet left
+    std::deque<TxByte> mSlot; // a piece the connection hands over next
     qint64 mTxNext = -1;                    // when the next byte has left
     qint64 mLeftTotal = 0;
     qint64 mXoffUntil = -1;
@@ -355,6 +357,7 @@ void World::beginClose()
     std::vector<Owner> owners;
     const QByteArray rest = mM.restOfCommand(ms(), &owners);
     handed(rest, owners);
+    feedDriver(true);
     mClosing = true;
     const qint64 lineMs = qint64(mTx.size()) * 10 * 1000 / 115200;
     mCloseBy = mNow + (qMin<qint64>(lineMs + 100, 2000)) * 1000;
@@ -369,6 +372,7 @@ void World::finishClose()
     checkExchange();
     // A UART's flush: what has not left is gone.
     mTx.clear();
+    mSlot.clear();
     mTxNext = -1;
     mM.closed(ms(), false);
     checkExchange();
@@ -380,6 +384,8 @@ void World::finishClose()
         orphan(mMirror[i], i);
     }
     mOrphan.clear(); // the queue went with the port
+    mHandParse = mPending; // what the controller holds of a command
+    mHandSource = -1;
     for (Exchange &e : mEx)
         e.mirror.clear();
 }
@@ -423,8 +429,10 @@ void World::handed(const QByteArray &bytes, const std::vector<Owner> &owners)
         }
         if (kTrace)
             qDebug("%.3f handed %02x of %d", mNow / 1000.0, quint8(b), int(o));
-        mTx.push_back(TxByte{b, o, o == LinkMatcher::kWindow ? int(mEx.size()) - 1 : -1,
-                             o == kTerm[1] ? mEpoch[1] : mEpoch[0]});
+        // Paced, a piece waits in the connection until the driver is empty.
+        (mCfg.piece > 0 ? mSlot : mTx)
+            .push_back(TxByte{b, o, o == LinkMatcher::kWindow ? int(mEx.size()) - 1 : -1,
+                              o == kTerm[1] ? mEpoch[1] : mEpoch[0]});
     }
     if (!mTx.empty() && mTxNext < 0)
         mTxNext = mNow + kByteUs;
@@ -435,7 +443,7 @@ void World::pump()
     if (!mOpen || mClosing)
         return;
     while (mM.unsent() > 0) {
-        const qsizetype room = mCfg.piece > 0 ? (mTx.empty() ? mCfg.piece : 0) : kHandOver - qsizetype(mTx.size());
+        const qsizetype room = mCfg.piece > 0 ? (mSlot.empty() ? mCfg.piece : 0) : kHandOver - qsizetype(mTx.size());
         if (room <= 0)
             break;
         readInput(); // what came before these bytes is not their answer
@@ -443,11 +451,22 @@ void World::pump()
         const QByteArray out = mM.take(room, ms(), &owners);
         handed(out, owners);
         checkExchange();
+        feedDriver(false);
         if (out.isEmpty())
             break;
-        if (mCfg.piece > 0)
-            break;
     }
+}
+
+void World::feedDriver(bool all)
+{
+    // The connection hands its piece over once the driver is empty (at a
+    // close, at once).
+    if (mSlot.empty() || (!mTx.empty() && !all))
+        return;
+    mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
+    mSlot.clear();
+    if (mTxNext < 0)
+        mTxNext = mNow + kByteUs;
 }
 
 void World::placeOne(int out)
@@ -792,6 +811,8 @@ QString World::run()
         }
         if (!mTx.empty() && mXoffUntil > mNow)
             mTxNext = qMax(mTxNext, mXoffUntil + kByteUs);
+        if (!mClosing)
+            feedDriver(false);
         emitOutput();
         while (!mWire.empty() && mWire.front().second <= mNow) {
             if (mOpen)
