@@ -477,8 +477,12 @@ void LinkMatcher::endFront(bool timedOut, qint64 t)
 
 qint64 LinkMatcher::wakeAt(qint64 t) const
 {
+    // Only what is still to come: what was due by `t` has been done.
     qint64 next = -1;
-    auto due = [&next](qint64 at) { next = next < 0 ? at : qMin(next, at); };
+    auto due = [&next, t](qint64 at) {
+        if (at > t)
+            next = next < 0 ? at : qMin(next, at);
+    };
     for (const Entry &e : mLedger) {
         if (e.owed == 0)
             continue;

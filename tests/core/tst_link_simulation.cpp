@@ -81,7 +81,8 @@ struct Config {
     qint64 piece = 0; // 0: straight on
     bool limits = false; // the controller may drop answers or answer past the bound
     // Faults of a program built another way, for proving the oracle: a
-    // close that flushes at once, and a timer that judges before reading.
+    // close that flushes at once and counts what it dropped as sent, and a
+    // timer that judges before reading.
     bool cutAtClose = false;
     bool judgeBeforeRead = false;
 };
@@ -351,6 +352,8 @@ void World::beginClose()
     mM.tick(ms());
     checkExchange();
     if (mCfg.cutAtClose) {
+        // Flushed at once, and taken for sent.
+        mM.left(mM.handedTotal(), ms());
         finishClose();
         return;
     }
@@ -783,13 +786,13 @@ QString World::run()
             at(std::max({mSteps[next].atMs * 1000, stalled ? mStallUntil : qint64(0), mQuietUntil}));
         }
         if (!mTx.empty())
-            at(qMax(mTxNext, mXoffUntil));
+            at(mTxNext);
         if (!mWire.empty())
             at(mWire.front().second);
         if (!mJobs.empty())
             at(qMax(mJobs.front().dueUs, mOutFree));
         if (mClosing)
-            at(mTx.empty() ? mNow : qMin(mCloseBy, qMax(mTxNext, mXoffUntil)));
+            at(mTx.empty() ? mNow : qMin(mCloseBy, mTxNext));
         if (stalled)
             at(mStallUntil);
         if (mOpen && !stalled && !mClosing) {
@@ -802,15 +805,18 @@ QString World::run()
         mNow = qMax(mNow, t);
 
         // The line moves.
-        while (!mTx.empty() && mTxNext <= mNow && mXoffUntil <= mNow - kByteUs) {
+        while (!mTx.empty() && mTxNext <= mNow) {
+            if (mXoffUntil > mTxNext - kByteUs) {
+                // Paused: the byte starts once the line goes on.
+                mTxNext = mXoffUntil + kByteUs;
+                continue;
+            }
             const TxByte b = mTx.front();
             mTx.pop_front();
             ++mLeftTotal;
             controllerGets(b);
             mTxNext = mTx.empty() ? -1 : mTxNext + kByteUs;
         }
-        if (!mTx.empty() && mXoffUntil > mNow)
-            mTxNext = qMax(mTxNext, mXoffUntil + kByteUs);
         if (!mClosing)
             feedDriver(false);
         emitOutput();
@@ -947,5 +953,16 @@ void TestLinkSimulation::oracleCatchesAMatcherThatMisplaces()
     }
 }
 
-QTEST_GUILESS_MAIN(TestLinkSimulation)
+int main(int argc, char **argv)
+{
+    // Many scenarios run longer than the test library's watchdog allows one
+    // test function by default: it is given a millisecond a scenario more.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")) {
+        const qint64 ms = 300000 + qint64(envNumber("KT_LINK_SIM_SCENARIOS", 100000)) * 10;
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
+    }
+    QCoreApplication app(argc, argv);
+    TestLinkSimulation test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_link_simulation.moc"
