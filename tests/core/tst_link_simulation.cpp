@@ -335,8 +335,10 @@ void World::openPort()
 void World::orphan(std::deque<char> &mirror, int source)
 {
     // Only a command its sender left half handed over keeps its rest.
-    if (!mirror.empty() && !mHandParse.isEmpty() && mHandSource == source)
+    if (!mHandParse.isEmpty() && mHandSource == source) {
         mOrphan = mirror;
+        mHandSource = -1; // nobody's from here on
+    }
     mirror.clear();
 }
 
