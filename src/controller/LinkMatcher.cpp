@@ -549,22 +549,13 @@ void LinkMatcher::takeBack(Owner owner)
     // The rest of a command of the owner that is half handed over stays (as
     // nobody's): the controller joins its half to whatever comes next.
     QByteArray partial = mPartial.active && mPartial.owner == owner ? mPartial.bytes : QByteArray();
-    auto need = [&partial]() -> qsizetype {
-        if (partial.isEmpty())
-            return 0;
-        const MrcWire::Command *c = MrcWire::find(quint8(partial.at(0)));
-        int len = c ? c->requestLength : 0;
-        if (c && len == 0)
-            len = partial.size() < 3 ? 3 : 3 + quint8(partial.at(2));
-        return qMax<qsizetype>(0, len - partial.size());
-    };
     for (auto it = mQueue.begin(); it != mQueue.end();) {
         if (it->owner != owner) {
             ++it;
             continue;
         }
         qsizetype keep = 0;
-        while (keep < it->bytes.size() && need() > 0)
+        while (keep < it->bytes.size() && !partial.isEmpty() && partialNeed(partial) > 0)
             partial += it->bytes.at(keep++);
         mUnsent -= it->bytes.size() - keep;
         if (keep == 0) {
