@@ -417,7 +417,12 @@ void ControllerLink::toTerminal(const void *terminal, const QByteArray &bytes)
     in->data += bytes;
     if (in->data.size() > kRcvLimit)
         in->data.remove(0, in->data.size() - kRcvLimit);
-    // Told on the event loop's next turn: never from inside a send.
+    // Never told from inside a hand-over (a reader may send): then on the
+    // event loop's next turn.
+    if (!mPumping && !mClosing) {
+        emit terminalDataAvailable();
+        return;
+    }
     if (!std::exchange(mDataSignalDue, true))
         QMetaObject::invokeMethod(
             this,
@@ -484,7 +489,12 @@ void ControllerLink::closePort(RcvStatus waiting)
     mMatch.giveUp(waiting == RcvStatus::Lost ? LinkMatcher::Status::Lost : LinkMatcher::Status::NoReply, now());
     apply();
     mClosing = true;
-    MySerial->close();
+    // What has all gone to the driver stays for the device to read; what
+    // the device held back is dropped.
+    if (MySerial->isOpen() && MySerial->queued() == 0 && MySerial->driverQueue() == 0)
+        MySerial->closeSent();
+    else
+        MySerial->close();
     mClosing = false;
     // What the driver still held is gone with the close.
     mMatch.left(MySerial->leftTotal(), now());
