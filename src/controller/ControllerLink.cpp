@@ -349,8 +349,10 @@ void ControllerLink::onBytesWritten(qint64)
 {
     if (mClosing)
         return;
-    mMatch.left(MySerial->leftTotal(), now());
     pump();
+    // What has left the driver is asked once this turn is over: a driver
+    // queue counted beside the port may not have the bytes yet.
+    mLedgerTimer->start(0);
 }
 
 // --- the line ------------------------------------------------------------------------------
