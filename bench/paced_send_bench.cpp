@@ -43,6 +43,26 @@ QByteArray pattern(int size)
     return b;
 }
 
+// Takes what the program sent from the device's side.
+void readDevice(kt::test::PtyPair &pty, QByteArray &got)
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pty.masterFd(), buf, sizeof buf)) > 0)
+        got.append(buf, n);
+}
+
+// Waits (2 s at most) for the device to have all of `sent`; whether it got
+// exactly that.
+bool awaitDevice(const QByteArray &got, const QByteArray &sent)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (got.size() < sent.size() && wait.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return got == sent;
+}
+
 struct Reading {
     double seconds = 0; // from the send to the last byte off the line
     double cpu = 0;
@@ -65,12 +85,7 @@ Reading pacedSend(int baud, int piece, const QByteArray &data)
 
     QByteArray got;
     QSocketNotifier device(pty.masterFd(), QSocketNotifier::Read);
-    QObject::connect(&device, &QSocketNotifier::activated, [&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pty.masterFd(), buf, sizeof buf)) > 0)
-            got.append(buf, n);
-    });
+    QObject::connect(&device, &QSocketNotifier::activated, [&] { readDevice(pty, got); });
 
     QEventLoop loop;
     QElapsedTimer clock;
@@ -95,11 +110,7 @@ Reading pacedSend(int baud, int piece, const QByteArray &data)
     r.cpu = bench::processCpuSeconds() - cpu0;
     r.seconds = end;
     // What is still on its way to the device.
-    QElapsedTimer wait;
-    wait.start();
-    while (got.size() < data.size() && wait.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    r.whole = got == data;
+    r.whole = awaitDevice(got, data);
     return r;
 }
 
@@ -122,12 +133,7 @@ Reading linkRequest(int piece)
     const QByteArray request = MrcWire::memoryRead(MrcWire::Memory::SRAM, 0, 1024).bytes;
     QByteArray got;
     QSocketNotifier device(pty.masterFd(), QSocketNotifier::Read);
-    QObject::connect(&device, &QSocketNotifier::activated, [&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pty.masterFd(), buf, sizeof buf)) > 0)
-            got.append(buf, n);
-    });
+    QObject::connect(&device, &QSocketNotifier::activated, [&] { readDevice(pty, got); });
     QEventLoop loop;
     QElapsedTimer clock;
     double end = -1;
@@ -147,11 +153,7 @@ Reading linkRequest(int piece)
     loop.exec();
     r.cpu = bench::processCpuSeconds() - cpu0;
     r.seconds = end;
-    QElapsedTimer wait;
-    wait.start();
-    while (got.size() < request.size() && wait.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    r.whole = got == request;
+    r.whole = awaitDevice(got, request);
     link.cancelCommand();
     return r;
 }
