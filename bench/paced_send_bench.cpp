@@ -8,12 +8,18 @@
 // against the line time of 4096 bytes (ten bits each), their ratio, and the
 // CPU seconds the process used meanwhile. Then a stalled line (the driver's
 // queue does not move) with 1000 bytes waiting: the CPU share of one core
-// it costs and how often the driver was asked.
+// it costs and how often the driver was asked. Then the same through the
+// controller link on a wireless connection: the request of a 1024-byte
+// SRAM read (4096 bytes) at write sizes 1 and 16, 115200 baud, from the
+// call to its last byte off the line.
 //
 //   bench_paced_send [rounds, default 1] [seconds of the stall, default 5]
 
 #include "BenchSupport.h"
+#include "controller/ControllerLink.h"
+#include "prefs/TerminalPreferClass.h"
 #include "serial/SerialConnection.h"
+#include "serial/SerialPorts.h"
 #include "support/TestSupport.h"
 #include "support/UartLine.h"
 
@@ -35,6 +41,26 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         b[i] = char((i * 7 + 3) % 251);
     return b;
+}
+
+// Takes what the program sent from the device's side.
+void readDevice(kt::test::PtyPair &pty, QByteArray &got)
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pty.masterFd(), buf, sizeof buf)) > 0)
+        got.append(buf, n);
+}
+
+// Waits (2 s at most) for the device to have all of `sent`; whether it got
+// exactly that.
+bool awaitDevice(const QByteArray &got, const QByteArray &sent)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (got.size() < sent.size() && wait.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return got == sent;
 }
 
 struct Reading {
@@ -59,12 +85,7 @@ Reading pacedSend(int baud, int piece, const QByteArray &data)
 
     QByteArray got;
     QSocketNotifier device(pty.masterFd(), QSocketNotifier::Read);
-    QObject::connect(&device, &QSocketNotifier::activated, [&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pty.masterFd(), buf, sizeof buf)) > 0)
-            got.append(buf, n);
-    });
+    QObject::connect(&device, &QSocketNotifier::activated, [&] { readDevice(pty, got); });
 
     QEventLoop loop;
     QElapsedTimer clock;
@@ -89,11 +110,51 @@ Reading pacedSend(int baud, int piece, const QByteArray &data)
     r.cpu = bench::processCpuSeconds() - cpu0;
     r.seconds = end;
     // What is still on its way to the device.
-    QElapsedTimer wait;
-    wait.start();
-    while (got.size() < data.size() && wait.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    r.whole = got == data;
+    r.whole = awaitDevice(got, data);
+    return r;
+}
+
+Reading linkRequest(int piece)
+{
+    Reading r;
+    kt::test::PtyPair pty;
+    kt::test::FreshHome home; // the preferences file goes to a scratch folder
+    TerminalPreferClass pref{QString(), QString()};
+    pref.mPortInfo = SerialPorts::testPort(QStringLiteral("bench"), pty.slavePath());
+    pref.mConnectType = 1;
+    pref.mWirelessWriteSize = piece;
+    ControllerLink link([&pref] { return &pref; });
+    if (!pty.isValid() || !link.PortOpen()) {
+        std::fprintf(stderr, "cannot open a pseudo-terminal\n");
+        return r;
+    }
+    constexpr int baud = ControllerLink::kBaudRate;
+    kt::test::UartLine line(*link.MySerial, baud);
+    const QByteArray request = MrcWire::memoryRead(MrcWire::Memory::SRAM, 0, 1024).bytes;
+    QByteArray got;
+    QSocketNotifier device(pty.masterFd(), QSocketNotifier::Read);
+    QObject::connect(&device, &QSocketNotifier::activated, [&] { readDevice(pty, got); });
+    QEventLoop loop;
+    QElapsedTimer clock;
+    double end = -1;
+    QObject::connect(link.MySerial, &SerialConnection::bytesWritten, &loop, [&] {
+        if (link.pendingWrite() == 0 && end < 0) {
+            end = clock.nsecsElapsed() / 1e9 + double(line.depth()) * 10.0 / baud;
+            loop.quit();
+        }
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(20000);
+    const double cpu0 = bench::processCpuSeconds();
+    clock.start();
+    link.ReadSRAM(0, 1024);
+    loop.exec();
+    r.cpu = bench::processCpuSeconds() - cpu0;
+    r.seconds = end;
+    r.whole = awaitDevice(got, request);
+    link.cancelCommand();
     return r;
 }
 
@@ -142,5 +203,15 @@ int main(int argc, char **argv)
         }
     }
     stalledLine(stall);
+    for (int round = 0; round < rounds; ++round) {
+        for (const int piece : {1, 16}) {
+            const Reading r = linkRequest(piece);
+            const double lineTime = data.size() * 10.0 / ControllerLink::kBaudRate;
+            std::printf("controller link, 1024-byte read's request, write size %2d: %7.3f s (line time %.3f s, x%.2f), "
+                        "CPU %.3f s%s\n",
+                        piece, r.seconds, lineTime, r.seconds / lineTime, r.cpu, r.whole ? "" : "  [BYTES LOST]");
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }

@@ -29,78 +29,71 @@
 // request and waits for its reply.
 //
 // Matching answers: the controller answers the commands it gets one at a
-// time, in order, and the table knows each answer's length. Every byte
-// queued for the port (a terminal's, a command's, or anyone's straight
-// through MySerial) is cut into the table's commands as it is queued and
-// kept in a ledger, in port order, with its owner and the answer bytes it is
-// owed. An entry has gone out once handed to the port (a command once all of
-// it is; bytes that are no command as soon as any is). Each byte that comes
-// in belongs to the oldest entry gone out that is still owed: the command's
-// reply is exactly what is owed to its entries, a terminal's answers go to
-// that terminal, and what is owed to nobody (a given-up command, a terminal
-// that left) is dropped. Bytes that come while nothing gone out is owed are
-// the device's own output (see Terminals below). When Qt reports a write
-// plays no part in this.
+// time, in order, and the table knows each answer's length. LinkMatcher
+// (see there) holds the line of what waits to go, the ledger of what is owed
+// for what went, and the rules of when the window's request may go; the
+// link feeds it what happens on the port, with times, and carries out what
+// it decides. Bytes sent straight through MySerial take their place in that
+// line too (owned by no one in particular). Everything the driver holds is
+// read and placed before an entry is judged late and before more bytes go.
+// When Qt reports a write plays no part in this.
 //
-// Entries of unknown length (bytes that are no whole command) take what
-// comes until the line has been quiet for kQuietGapMs after they left the
-// driver (kReplyTimeoutMs at most), or until later bytes go out. An entry
-// that gets no byte for kReplyTimeoutMs after its bytes left the driver (or
-// after the last byte that came) ends without its answer. The command's
-// exchange also ends when no byte has come for kReplyTimeoutMs: while the
-// request goes out each piece the driver takes starts that time again, then
-// each byte that comes for it or for what went out before it does. An exchange that ends without its whole reply keeps
-// what came (maybe nothing) and mRcvStatus says NoReply. A command that
-// cannot be carried (no saved port, a port that will not open, arguments
-// with nothing to send, a full queue) ends at once with mRcvStatus Refused.
-// mRcvData is stored before mRcvDone turns true. A command without a reply
-// (moves, writes, control commands) is complete once its request has gone
-// out, and the port then closes as after any exchange (see PortClose(false)).
-//
-// A quiet line: a command's request is held back while an answer of unknown
-// length may still come, while a given-up command is still owed answers, and
-// after an entry ended without its answer until the line has been quiet for
-// kLateReplyMs (what comes meanwhile is taken for that late answer: it is
-// never the new request's; with nothing owed it goes where the device's own
-// output goes). It waits
-// kHoldMaxMs at most (each piece the driver takes of what is ahead starts
-// that again), then ends with NoReply.
+// The command's exchange ends Complete once its request has gone and every
+// answer owed to it came; NoReply when an answer does not come within
+// kReplyTimeoutMs (kQuietGapMs for bytes that are no command and got no
+// byte), when its request does not move for kReplyTimeoutMs, or when it
+// could not go within kHoldMaxMs of the call (the line never let it: an
+// answer still owed, another sender's half command, a late answer's quiet
+// second, or the quiet second after an opening that followed a close with
+// answers owed). An exchange that ends without its whole reply keeps what
+// came (maybe nothing). A command that cannot be carried (no saved port, a
+// port that will not open, arguments with nothing to send, a full queue)
+// ends at once with mRcvStatus Refused. mRcvData is stored before mRcvDone
+// turns true. A command without a reply (moves, writes, control commands)
+// is complete once its request has gone out, and the port then closes as
+// after any exchange (see PortClose(false)).
 //
 // A command that is given up (a new command, cancelCommand(), its time
 // running out, the port closing) takes every byte of it not yet handed over
-// back out of the queue, at a command boundary so the controller never sees
-// half a command, and never anything a terminal sent; what did go out stays
-// owed, to nobody. The ledger outlives a close: entries that had left the
-// driver stay owed across closing and opening the port again; those dropped
-// with the queue or the driver's buffer, and those of unknown length, leave
-// it; a device that went away owes nothing.
+// back out of the line, but not the rest of a command it had partly handed
+// over, and never anything a terminal sent; what did go out stays owed, to
+// nobody. A closed port owes nothing: closing ends every entry.
 //
 // Terminals: each sees the answers to its own bytes. Bytes that come while
 // nothing is owed go to the terminal whose bytes were handed over last;
 // before any attached terminal has sent, to the terminal that attached
-// first. Each byte goes to one terminal only. What came for a terminal stays
-// for it to take after it detaches or the port closes.
+// first. Each byte goes to one terminal only. A terminal that detaches has
+// what it had not handed over taken back; its known answers still coming
+// are nobody's, and an answer of unknown length it was getting becomes the
+// device's own output. What came for a terminal stays for it to take after
+// it detaches or the port closes.
 //
 // Writing never waits: everything sent (a terminal's bytes, the commands)
-// goes through the one queue of the port's SerialConnection (MySerial), in
-// order, kMaxQueued bytes at most: a send that would pass it is refused whole
-// (Send() returns false). On a wireless connection (connection type 1) the
-// queue hands the bytes over in pieces of the saved wireless write size (1 to
-// 16; anything else counts as 1), each piece once the previous one has left.
+// waits in the line, then goes through the port's SerialConnection
+// (MySerial), in order, kMaxQueued bytes at most: a send that would pass it
+// is refused whole (Send() returns false). On a wireless connection
+// (connection type 1) the bytes are handed over in pieces of the saved
+// wireless write size (1 to 16; anything else counts as 1), each piece once
+// the previous one has left; MySerial holds the next piece meanwhile.
 //
 // PortClose(false) ends an exchange or a terminal's connection: the port
 // stays open while "Don't disconnect automatically." is set or a terminal
-// is still attached; otherwise it closes once what the driver holds has
-// left (at most kCloseDrainMs later; then it is dropped). PortClose(true),
-// the window's "Disconnect", first places what the device already sent
-// (also what the driver holds), then closes at once, dropping the queue and
-// what the driver holds; so does the end of the program.
+// is still attached; otherwise it closes once the line and what the driver
+// holds have gone (at most kCloseDrainMs later; then the rest is dropped).
+// PortClose(true), the window's "Disconnect", first places what the device
+// already sent (also what the driver holds), hands over the rest of the
+// command being sent, drops what waits behind it, waits (in place, for the
+// line time of what the driver holds and a little more, kCloseDrainMs at
+// most) until the driver has sent it, places what came meanwhile and
+// closes. The end of the program drops the queue and what the driver holds
+// at once.
 //
 // Failures: a write error or a vanished device (unplugged, a pty's master
 // closed) closes the port at once; a waiting command ends then with
 // mRcvStatus Lost, and the next command or PortOpen() opens the port anew.
 // A device that only pauses the line (XOFF, CTS) is no failure.
 
+#include "controller/LinkMatcher.h"
 #include "controller/MrcWire.h"
 #include "prefs/SerialPortInfo.h"
 
@@ -110,7 +103,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -201,22 +193,6 @@ signals:
     void terminalDataAvailable();
 
 private:
-    // One command (or run of bytes that is no whole command) that went into
-    // the port's queue, and what the controller owes for it.
-    struct Entry {
-        // A terminal, &mWindowTag (the current command), &mAnyTag (queued by
-        // no one in particular), or nullptr: nobody (a given-up command, a
-        // terminal that left).
-        const void *owner;
-        // Where its bytes end in what was queued since the port opened, and
-        // how many they are.
-        qint64 end;
-        qint64 size;
-        // Answer bytes still owed; -1: unknown, open until the line is quiet.
-        int owed;
-        // When its bytes had left the driver (mClock ms), -1 not yet.
-        qint64 leftAt = -1;
-    };
     struct Inbox {
         QPointer<QObject> terminal;
         const void *key;
@@ -226,41 +202,26 @@ private:
         bool attached;
     };
     void onLost();
-    void onReadyRead();
     void onQueued(const QByteArray &data, const void *sender);
-    void onAboutToHandOver();
     void onBytesWritten(qint64 n);
-    void onReplyTimeout();
     void service();
-    qint64 expire();
-    void take(QByteArray data);
-    void deliver(const void *owner, const QByteArray &bytes);
-    void unasked(const QByteArray &bytes);
-    void updateGone();
-    bool updateLeft();
-    void popFront();
-    void popDone();
-    void endEntry(bool timedOut);
-    void removeUnsent(const void *owner);
-    void disown(const void *owner);
-    bool mayRelease();
-    void release();
-    void checkCommand();
+    void pump();
+    void placeInput();
+    void apply();
+    void schedule();
     void closePort(RcvStatus waiting);
     void finishClose();
-    void rebase();
     bool keepOpen();
     void startCommand(const QByteArray &bytes, int replyLength);
-    void endCommand(RcvStatus status);
     void scheduleClose(int ms);
     void onCloseTimer();
     void toTerminal(const void *terminal, const QByteArray &bytes);
-    Inbox *route();
     Inbox *inboxOf(const void *terminal, bool detachedToo = false);
     void pruneTerminals();
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
     qint64 now() const { return mClock.elapsed(); }
+    static LinkMatcher::Owner ownerOf(const void *p) { return LinkMatcher::Owner(p); }
 
     Preferences mPreferences;
     bool mConnectedST = false;
@@ -268,40 +229,18 @@ private:
     QString mOpenPath;
     QElapsedTimer mClock;
 
-    // The ledger: what went into the port's queue, oldest first, until it
-    // has been answered (or ended without its answer). The first mGone
-    // entries have been handed over to the port.
-    std::deque<Entry> mLedger;
-    qsizetype mGone = 0;
-    // The first mLeft entries have left the driver too (mLeft <= mGone).
-    qsizetype mLeft = 0;
-    // Bytes queued since the port opened, less those taken back.
-    qint64 mQueuedTotal = 0;
-    // Entries of unknown length still open.
-    int mUnknownOpen = 0;
-    // When the last byte arrived, and when an entry last ended without its
-    // answer (mClock ms; -1: none since).
-    qint64 mLastArrival = -1;
-    qint64 mTimedOutAt = -1;
+    // What waits to go, what is owed for what went, whose each byte is.
+    LinkMatcher mMatch;
+    // The window's exchange runs (its end is not stored in mRcv* yet).
+    bool mExchange = false;
     // Looks at a driver queue that holds the oldest owed entry's bytes.
     int mLeftPollMs = 1;
-    bool mInHandOver = false;
+    bool mPumping = false;
+    bool mClosing = false;
+    bool mDataSignalDue = false;
+    // The link's own bytes in MySerial's queue (what the matcher let go).
+    const char mFeedTag = 0;
 
-    // The current command.
-    bool mWaiting = false;
-    bool mReleased = false;
-    // Its request while held back, the reply it waits for (-1: up to a
-    // quiet line), its entries still owed, and when it started waiting to go
-    // out.
-    QByteArray mRequest;
-    int mExpected = 0;
-    int mCmdOpen = 0;
-    qint64 mHeldSince = 0;
-    const char mWindowTag = 0;
-    // The owner of bytes queued with no sender.
-    const char mAnyTag = 0;
-
-    QTimer *mReplyTimer = nullptr;
     QTimer *mLedgerTimer = nullptr;
     QTimer *mCloseTimer = nullptr;
     QDeadlineTimer mCloseDeadline;
@@ -309,6 +248,4 @@ private:
     // The attached terminals in the order they attached, with what the
     // controller sent each of them.
     QList<Inbox> mTerminals;
-    // The terminal whose bytes were handed over last.
-    const void *mLastTerminalOut = nullptr;
 };

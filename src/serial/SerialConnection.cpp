@@ -131,6 +131,23 @@ void SerialConnection::closeSent()
     mPort.clearError();
 }
 
+void SerialConnection::drainOut(int boundMs)
+{
+    if (!mPort.isOpen())
+        return;
+    QDeadlineTimer bound(qMax(0, boundMs));
+    mHoldAfter = -1;
+    mDrain.stop();
+    if (mQueueBytes > 0)
+        handOver(mQueueBytes);
+    while (mPort.isOpen() && mPort.bytesToWrite() > 0 && !bound.hasExpired())
+        mPort.waitForBytesWritten(int(qMax<qint64>(1, bound.remainingTime())));
+    while (mPort.isOpen() && driverOutput() > 0 && !bound.hasExpired()) {
+        pollfd p{-1, 0, 0};
+        ::poll(&p, 0, 1);
+    }
+}
+
 bool SerialConnection::isOpen() const
 {
     return mPort.isOpen();

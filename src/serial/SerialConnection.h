@@ -108,6 +108,11 @@ public:
     // whose queue is empty (what is still queued is discarded).
     void closeSent();
     bool isOpen() const;
+    // Hands everything queued to the driver at once (no pieces, no hold) and
+    // waits, `boundMs` at most, until it has left the driver; for a close
+    // that must not cut what is on its way out. Waits in place: bytesWritten
+    // is emitted from within.
+    void drainOut(int boundMs);
 
     // Everything received and not read yet, one byte per byte (also what
     // arrived just before the device went away).

@@ -1,0 +1,569 @@
+#include "controller/LinkMatcher.h"
+
+#include "controller/MrcWire.h"
+
+#include <algorithm>
+#include <utility>
+
+LinkMatcher::LinkMatcher(qsizetype queueLimit, Timing timing)
+    : mQueueLimit(queueLimit)
+    , mT(timing)
+{}
+
+// --- the port ---------------------------------------------------------------------------
+
+void LinkMatcher::opened(qint64 t)
+{
+    mOpen = true;
+    mHanded = mLeft = 0;
+    // The controller still holds the half command it had.
+    mLeftPartial = mPartial;
+    mLastTerminalOut = kNobody;
+    // Answers owed at the close may still come: they are the device's own
+    // output now, and the window's request waits until they are over.
+    if (std::exchange(mOwedAtClose, false))
+        mReopenFrom = t;
+}
+
+QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
+{
+    QByteArray out;
+    while (mPartial.active && !mQueue.empty() && mQueue.front().owner == mPartial.owner) {
+        Segment &s = mQueue.front();
+        const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes), s.bytes.size());
+        const QByteArray chunk = s.bytes.left(n);
+        s.bytes.remove(0, n);
+        mUnsent -= n;
+        const Owner owner = s.owner;
+        if (s.bytes.isEmpty())
+            mQueue.pop_front();
+        handOver(owner, chunk, t);
+        if (owners)
+            owners->insert(owners->end(), chunk.size(), owner);
+        out += chunk;
+    }
+    return out;
+}
+
+void LinkMatcher::closed(qint64 t, bool deviceGone)
+{
+    // Owed now, or owed at the close before and maybe still coming.
+    settle(t);
+    mOwedAtClose = !deviceGone && (owesAnything() || mReopenFrom >= 0);
+    // What had not left the driver is gone: the controller holds the half
+    // command of what did.
+    mPartial = mLeftPartial;
+    mPartial.owner = kNobody; // whoever sent it is off the port now
+    mLeftPartial = {};
+    mUnleft.clear();
+    mLedger.clear();
+    mQueue.clear();
+    mUnsent = 0;
+    endExchange(deviceGone ? Status::Lost : Status::NoReply);
+    if (deviceGone) {
+        // Another device may be plugged in: it holds no half command.
+        mPartial = {};
+        mLateFrom = mReopenFrom = -1;
+    }
+    mTerminals.clear();
+    mLastTerminalOut = kNobody;
+    mOpen = false;
+}
+
+// --- terminals --------------------------------------------------------------------------
+
+void LinkMatcher::attach(Owner terminal)
+{
+    if (terminal > kAnyone && !mTerminals.contains(terminal))
+        mTerminals.append(terminal);
+}
+
+void LinkMatcher::detach(Owner terminal)
+{
+    if (!mTerminals.removeOne(terminal))
+        return;
+    takeBack(terminal);
+    for (Entry &e : mLedger) {
+        if (e.owner != terminal)
+            continue;
+        // Its open answer of unknown length is its no more: what comes is
+        // the device's own output until the line is quiet. Its known answers
+        // are still owed, to nobody.
+        e.owner = e.owed < 0 ? kAnyone : kNobody;
+    }
+    if (mPartial.owner == terminal)
+        mPartial.owner = kNobody;
+    if (mLastTerminalOut == terminal)
+        mLastTerminalOut = kNobody;
+    popDone();
+}
+
+bool LinkMatcher::isAttached(Owner terminal) const
+{
+    return mTerminals.contains(terminal);
+}
+
+// --- the line ---------------------------------------------------------------------------
+
+bool LinkMatcher::queue(Owner owner, const QByteArray &bytes, qint64 t)
+{
+    if (!mOpen || mUnsent + bytes.size() > mQueueLimit)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    if (!mQueue.empty() && mQueue.back().owner == owner && owner != kWindow)
+        mQueue.back().bytes += bytes;
+    else
+        mQueue.push_back(Segment{owner, bytes, t, -1});
+    mUnsent += bytes.size();
+    return true;
+}
+
+bool LinkMatcher::issue(const QByteArray &request, int replyLength, qint64 t)
+{
+    endExchange(Status::NoReply);
+    mWin = Exchange{};
+    mWin.status = Status::Refused;
+    if (request.isEmpty() || !queue(kWindow, request, t))
+        return false;
+    mWin.active = true;
+    mWin.expected = replyLength;
+    mWin.issuedAt = mWin.progressAt = t;
+    mWin.status = Status::Waiting;
+    return true;
+}
+
+void LinkMatcher::giveUp(Status status, qint64)
+{
+    endExchange(status);
+}
+
+qsizetype LinkMatcher::unsentOf(Owner owner) const
+{
+    qsizetype n = 0;
+    for (const Segment &s : mQueue)
+        if (s.owner == owner)
+            n += s.bytes.size();
+    return n;
+}
+
+bool LinkMatcher::owesAnything() const
+{
+    return std::any_of(mLedger.cbegin(), mLedger.cend(), [](const Entry &e) { return e.owed != 0; });
+}
+
+bool LinkMatcher::unclearOfOther(Owner owner) const
+{
+    // Someone else's answer of unknown length is open, or answers that
+    // follow one are still owed.
+    return std::any_of(mLedger.cbegin(), mLedger.cend(), [owner](const Entry &e) {
+        return e.owner != owner && (e.owed < 0 || (e.owed > 0 && e.afterUnknown));
+    });
+}
+
+void LinkMatcher::settle(qint64 t)
+{
+    // Quiet lines that were over by `t` stay over whatever comes next.
+    if (mLateFrom >= 0 && t - qMax(mLateFrom, mLastArrival) >= mLateMs)
+        mLateFrom = -1;
+    if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) >= mT.replyTimeoutMs)
+        mReopenFrom = -1;
+}
+
+int LinkMatcher::partialNeed(const QByteArray &b)
+{
+    const MrcWire::Command *c = b.isEmpty() ? nullptr : MrcWire::find(quint8(b.at(0)));
+    if (!c)
+        return 0;
+    int len = c->requestLength;
+    if (len == 0) // EB first n angles...: its length is in its third byte
+        len = b.size() < 3 ? 3 : 3 + quint8(b.at(2));
+    return qMax(0, len - int(b.size()));
+}
+
+bool LinkMatcher::windowMayStart(qint64 t) const
+{
+    // Not into another owner's half command, not while anything handed over
+    // is still owed, not while a late answer may still come.
+    if (mPartial.active || owesAnything())
+        return false;
+    if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
+        return false;
+    return mLateFrom < 0 || t - qMax(mLateFrom, mLastArrival) >= mLateMs;
+}
+
+bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
+{
+    if (s.owner == kWindow) {
+        // The window's request never joins someone else's half command.
+        if (mPartial.active && mPartial.owner != kWindow)
+            return false;
+        return mWin.started || windowMayStart(t);
+    }
+    // Others wait holdMaxMs at most at the head of the line.
+    if (s.frontAt >= 0 && t - s.frontAt >= mT.holdMaxMs)
+        return true;
+    // Answers owed before a close may still come after the opening: they
+    // must not be taken for anything new.
+    if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
+        return false;
+    // Someone else's command is half handed over: joined to these bytes it
+    // is another command, which may go only once the line is quiet.
+    if (mPartial.active && mPartial.owner != s.owner && t - qMax(mPartial.lastAt, mLastArrival) < mT.quietGapMs)
+        return false;
+    return !unclearOfOther(s.owner);
+}
+
+void LinkMatcher::markFront(qint64 t)
+{
+    if (!mQueue.empty() && mQueue.front().frontAt < 0)
+        mQueue.front().frontAt = t;
+}
+
+QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners)
+{
+    QByteArray out;
+    if (!mOpen)
+        return out;
+    tick(t);
+    while (out.size() < max && !mQueue.empty()) {
+        markFront(t);
+        Segment &s = mQueue.front();
+        if (!mayGo(s, t))
+            break;
+        const Owner owner = s.owner;
+        if (owner == kWindow && !mWin.started)
+            mWin.started = true;
+        const qsizetype n = qMin(max - out.size(), s.bytes.size());
+        const QByteArray chunk = s.bytes.left(n);
+        s.bytes.remove(0, n);
+        mUnsent -= n;
+        if (s.bytes.isEmpty())
+            mQueue.pop_front();
+        handOver(owner, chunk, t);
+        if (owner == kWindow)
+            mWin.progressAt = t;
+        if (owners)
+            owners->insert(owners->end(), chunk.size(), owner);
+        out += chunk;
+    }
+    checkExchange(t);
+    return out;
+}
+
+void LinkMatcher::handOver(Owner owner, const QByteArray &bytes, qint64 t)
+{
+    // Cut as the controller cuts what it reads.
+    for (const char x : bytes) {
+        ++mHanded;
+        mUnleft.emplace_back(x, owner);
+        if (mPartial.active) {
+            mPartial.bytes += x;
+            mPartial.owner = owner;
+            mPartial.lastAt = t;
+            if (partialNeed(mPartial.bytes) == 0) {
+                const int reply = MrcWire::find(quint8(mPartial.bytes.at(0)))->replyLength;
+                mPartial = {};
+                addEntry(owner, reply);
+            }
+            continue;
+        }
+        if (const MrcWire::Command *c = MrcWire::find(quint8(x))) {
+            if (c->requestLength == 1) {
+                addEntry(owner, c->replyLength);
+            } else {
+                mPartial.active = true;
+                mPartial.owner = owner;
+                mPartial.bytes = QByteArray(1, x);
+                mPartial.lastAt = t;
+            }
+            continue;
+        }
+        addEntry(owner, -1);
+    }
+    if (owner > kAnyone && !bytes.isEmpty())
+        mLastTerminalOut = owner;
+}
+
+void LinkMatcher::addEntry(Owner owner, int reply)
+{
+    // The last open entry of the owner, when the last of all is its.
+    const Entry *last = mLedger.empty() || mLedger.back().owner != owner ? nullptr : &mLedger.back();
+    const bool afterUnknown = last && (last->owed < 0 || (last->owed > 0 && last->afterUnknown));
+    if (reply < 0 && last && last->owed < 0) {
+        // More bytes that are no command: one answer of unknown length,
+        // timed from these.
+        Entry &e = mLedger.back();
+        e.end = mHanded;
+        e.leftAt = e.firstAt = -1;
+        e.got = false;
+        return;
+    }
+    if (reply != 0)
+        mLedger.push_back(Entry{owner, mHanded, reply, false, -1, -1, afterUnknown});
+}
+
+void LinkMatcher::left(qint64 total, qint64 t)
+{
+    if (!mOpen || total <= mLeft)
+        return;
+    const qint64 was = mLeft;
+    mLeft = qMin(total, mHanded);
+    for (qint64 i = was; i < mLeft && !mUnleft.empty(); ++i) {
+        // As the controller reads them.
+        const auto [x, owner] = mUnleft.front();
+        mUnleft.pop_front();
+        Partial &p = mLeftPartial;
+        if (!p.active && !MrcWire::find(quint8(x)))
+            continue;
+        p.active = true;
+        p.owner = owner;
+        p.bytes += x;
+        p.lastAt = t;
+        if (partialNeed(p.bytes) == 0)
+            p = {};
+    }
+    for (Entry &e : mLedger)
+        if (e.leftAt < 0 && e.end <= mLeft)
+            e.leftAt = t;
+    if (mWin.active && mWin.started)
+        mWin.progressAt = t;
+}
+
+bool LinkMatcher::awaitingLeft() const
+{
+    for (const Entry &e : mLedger)
+        if (e.owed != 0)
+            return e.leftAt < 0;
+    return false;
+}
+
+// --- what comes in ----------------------------------------------------------------------
+
+void LinkMatcher::received(const QByteArray &bytes, qint64 t)
+{
+    if (bytes.isEmpty())
+        return;
+    QByteArray rest = bytes;
+    while (!rest.isEmpty()) {
+        popDone();
+        if (mLedger.empty()) {
+            unasked(rest);
+            break;
+        }
+        Entry &e = mLedger.front();
+        if (!e.got)
+            e.firstAt = t;
+        e.got = true;
+        const Owner owner = e.owner;
+        if (e.owed < 0) {
+            deliver(owner, rest); // open until the line is quiet
+            break;
+        }
+        const qsizetype k = qMin<qsizetype>(e.owed, rest.size());
+        e.owed -= int(k);
+        deliver(owner, rest.left(k));
+        rest.remove(0, k);
+    }
+    mLastArrival = t;
+    if (mWin.active && mWin.started)
+        mWin.progressAt = t;
+    popDone();
+    checkExchange(t);
+}
+
+void LinkMatcher::popDone()
+{
+    while (!mLedger.empty() && mLedger.front().owed == 0)
+        mLedger.pop_front();
+}
+
+void LinkMatcher::deliver(Owner owner, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || owner == kNobody)
+        return; // owed to nobody: dropped
+    if (owner == kWindow) {
+        if (!mWin.active)
+            return;
+        mWin.reply += bytes.left(mT.replyLimit - mWin.reply.size());
+        if (mWin.reply.size() >= mT.replyLimit)
+            endExchange(Status::Complete);
+        return;
+    }
+    if (owner == kAnyone) {
+        unasked(bytes);
+        return;
+    }
+    if (!mTerminals.contains(owner))
+        return;
+    if (!mDeliveries.empty() && mDeliveries.back().terminal == owner)
+        mDeliveries.back().bytes += bytes;
+    else
+        mDeliveries.push_back(Delivery{owner, bytes});
+}
+
+void LinkMatcher::unasked(const QByteArray &bytes)
+{
+    // The device's own output (or a late answer nobody waits for any more).
+    if (const Owner to = route())
+        deliver(to, bytes);
+}
+
+LinkMatcher::Owner LinkMatcher::route() const
+{
+    if (mLastTerminalOut != kNobody && mTerminals.contains(mLastTerminalOut))
+        return mLastTerminalOut;
+    return mTerminals.isEmpty() ? kNobody : mTerminals.first();
+}
+
+// --- time -------------------------------------------------------------------------------
+
+void LinkMatcher::tick(qint64 t)
+{
+    settle(t);
+    markFront(t);
+    expire(t);
+    if (mWin.active && !mWin.started && t - mWin.issuedAt >= mT.holdMaxMs)
+        endExchange(Status::NoReply); // the line never let it go
+    if (mWin.active && mWin.started && t - mWin.progressAt >= mT.replyTimeoutMs)
+        endExchange(Status::NoReply); // neither its request moves nor an answer comes
+    checkExchange(t);
+}
+
+void LinkMatcher::expire(qint64 t)
+{
+    while (true) {
+        popDone();
+        if (mLedger.empty())
+            return;
+        const Entry &e = mLedger.front();
+        if (e.leftAt < 0)
+            return; // its time starts once its bytes have left
+        const qint64 at = deadline(e);
+        if (t < at)
+            return;
+        endFront(e.owed >= 0 || !e.got, t);
+    }
+}
+
+qint64 LinkMatcher::deadline(const Entry &e) const
+{
+    // A known answer: a reply bound of silence after its bytes left or after
+    // the last byte that came. One of unknown length: a quiet gap, the reply
+    // bound at most after its first byte (or its bytes' leaving, if later).
+    const qint64 from = qMax(e.leftAt, mLastArrival);
+    if (e.owed >= 0)
+        return from + mT.replyTimeoutMs;
+    return e.got ? qMin(from + mT.quietGapMs, qMax(e.leftAt, e.firstAt) + mT.replyTimeoutMs) : from + mT.quietGapMs;
+}
+
+void LinkMatcher::endFront(bool timedOut, qint64 t)
+{
+    const Entry e = mLedger.front();
+    mLedger.pop_front();
+    if (timedOut) {
+        // Its answer may still come: the window's next request waits for a
+        // quiet line first.
+        mLateFrom = t;
+        mLateMs = mT.lateReplyMs;
+    }
+    if (e.owner == kWindow && mWin.active) {
+        if (timedOut)
+            endExchange(Status::NoReply);
+        else
+            checkExchange(t);
+    }
+}
+
+qint64 LinkMatcher::wakeAt(qint64 t) const
+{
+    // Only what is still to come: what was due by `t` has been done.
+    qint64 next = -1;
+    auto due = [&next, t](qint64 at) {
+        if (at > t)
+            next = next < 0 ? at : qMin(next, at);
+    };
+    for (const Entry &e : mLedger) {
+        if (e.owed == 0)
+            continue;
+        if (e.leftAt >= 0)
+            due(deadline(e));
+        break;
+    }
+    if (mWin.active) {
+        if (!mWin.started) {
+            due(mWin.issuedAt + mT.holdMaxMs);
+            if (mLateFrom >= 0)
+                due(qMax(mLateFrom, mLastArrival) + mLateMs);
+            if (mReopenFrom >= 0)
+                due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
+        } else {
+            due(mWin.progressAt + mT.replyTimeoutMs);
+        }
+    }
+    if (!mQueue.empty()) {
+        const Segment &s = mQueue.front();
+        if (s.owner != kWindow && !mayGo(s, t)) {
+            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);
+            if (mReopenFrom >= 0)
+                due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
+            if (mPartial.active)
+                due(qMax(mPartial.lastAt, mLastArrival) + mT.quietGapMs);
+        }
+    }
+    return next;
+}
+
+// --- the window's exchange ----------------------------------------------------------------
+
+void LinkMatcher::checkExchange(qint64)
+{
+    if (!mWin.active || !mWin.started || unsentOf(kWindow) > 0)
+        return;
+    if (mPartial.active && mPartial.owner == kWindow)
+        return;
+    if (mWin.expected != 0)
+        for (const Entry &e : mLedger)
+            if (e.owner == kWindow && e.owed != 0)
+                return;
+    endExchange(mWin.expected < 0 && mWin.reply.isEmpty() ? Status::NoReply : Status::Complete);
+}
+
+void LinkMatcher::endExchange(Status status)
+{
+    if (!mWin.active)
+        return;
+    mWin.active = false;
+    mWin.status = status;
+    // What did not go is taken back; what went is owed to nobody.
+    takeBack(kWindow);
+    for (Entry &e : mLedger)
+        if (e.owner == kWindow)
+            e.owner = kNobody;
+    if (mPartial.owner == kWindow)
+        mPartial.owner = kNobody;
+}
+
+void LinkMatcher::takeBack(Owner owner)
+{
+    // The rest of a command of the owner that is half handed over stays (as
+    // nobody's): the controller joins its half to whatever comes next.
+    QByteArray partial = mPartial.active && mPartial.owner == owner ? mPartial.bytes : QByteArray();
+    for (auto it = mQueue.begin(); it != mQueue.end();) {
+        if (it->owner != owner) {
+            ++it;
+            continue;
+        }
+        qsizetype keep = 0;
+        while (keep < it->bytes.size() && !partial.isEmpty() && partialNeed(partial) > 0)
+            partial += it->bytes.at(keep++);
+        mUnsent -= it->bytes.size() - keep;
+        if (keep == 0) {
+            it = mQueue.erase(it);
+            continue;
+        }
+        it->bytes.truncate(keep);
+        it->owner = kNobody;
+        ++it;
+    }
+}

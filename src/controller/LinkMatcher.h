@@ -1,0 +1,227 @@
+#pragma once
+// The controller link's bookkeeping without a port: what waits to go to the
+// controller, in line, and whose it is; what the controller owes for what
+// went; whose each byte that comes in is; when the window's request may go;
+// when an exchange ends. It does no I/O, keeps no timers and reads no clock:
+// the caller tells it what happened and when (times in ms on one clock) and
+// carries out what it decides. ControllerLink drives it with a serial port
+// and timers; a test can drive it with a simulated line and clock.
+//
+// The controller reads one command at a time (MrcWire's table) and answers
+// each in the order it got them. The stream of bytes handed to the driver is
+// cut into commands here as the controller cuts it, across sends: a command
+// is owed its answer once all of it has been handed over, and belongs to
+// whoever handed its last byte. Bytes that start no command are an entry of
+// unknown length: it takes what comes until the line has been quiet for
+// quietGapMs (replyTimeoutMs at most after its bytes left the driver); later
+// bytes of the same owner join it while it is open. Each byte that comes in
+// belongs to the oldest entry still owed; with none it is the device's own
+// output, shown in the terminal whose bytes were handed over last (before
+// any has sent, the one attached first). A known-length entry that gets no
+// byte for replyTimeoutMs after its bytes left the driver (or after the last
+// byte that came) ends without its answer; so does an unknown-length one
+// that got no byte by its end. Either starts a quiet line of lateReplyMs
+// before the window's next request.
+//
+// The line: bytes go in the order they were queued. The window's request
+// takes its place when issued; it goes only once nothing handed over is owed
+// anything (whoever's), no command of another owner is half handed over, no
+// late answer is due (the quiet line above; after a close while something was
+// owed, replyTimeoutMs of quiet from the opening) and ends NoReply when that
+// takes holdMaxMs from the issue. Other owners' bytes wait behind an open
+// entry of unknown length of someone else until it ends, and behind a
+// command someone else left half handed over until the line has been quiet
+// for quietGapMs (holdMaxMs at most).
+//
+// Taking back (a given-up exchange, a terminal leaving) removes the owner's
+// bytes not handed over, but never the rest of a command partly handed over:
+// the controller would join its half to the next command. A close hands that
+// rest over first (restOfCommand()), then ends every entry: a closed port
+// owes nothing.
+//
+// Contract with the caller: everything the driver has received is passed to
+// received() before take() and before tick(), so nothing is judged late, and
+// no byte is taken for the answer to bytes that went after it, while it
+// waits unread.
+
+#include <QByteArray>
+#include <QList>
+#include <deque>
+#include <vector>
+
+class LinkMatcher {
+public:
+    using Owner = quintptr;
+    static constexpr Owner kNobody = 0;
+    // The MR-C3024 window's exchange.
+    static constexpr Owner kWindow = 1;
+    // Bytes queued by no one in particular: answered where the device's own
+    // output goes.
+    static constexpr Owner kAnyone = 2;
+
+    struct Timing {
+        int replyTimeoutMs = 1000;
+        int quietGapMs = 100;
+        int lateReplyMs = 1000;
+        int holdMaxMs = 5000;
+        // The longest reply an exchange keeps (it is then Complete).
+        qsizetype replyLimit = 1 << 16;
+    };
+    enum class Status { Idle, Waiting, Complete, NoReply, Refused, Lost };
+    // Bytes that came for a terminal.
+    struct Delivery {
+        Owner terminal;
+        QByteArray bytes;
+    };
+
+    LinkMatcher(qsizetype queueLimit, Timing timing);
+
+    // --- the port ---
+    void opened(qint64 t);
+    bool isOpen() const { return mOpen; }
+    // What must still be handed over before the port closes: the rest of the
+    // command partly handed over, as far as it is queued. Counted handed.
+    QByteArray restOfCommand(qint64 t, std::vector<Owner> *owners = nullptr);
+    // The port closed (deviceGone: the device went away, a new one owes
+    // nothing and holds nothing). Every entry ends; the queue is dropped; an
+    // exchange ends NoReply (Lost when the device went away); every terminal
+    // is off the port.
+    void closed(qint64 t, bool deviceGone);
+
+    // --- terminals, in the order they attach ---
+    void attach(Owner terminal);
+    // The terminal leaves: what it has not handed over is taken back, its
+    // open entries of unknown length end, its answers still owed are nobody's.
+    void detach(Owner terminal);
+    bool isAttached(Owner terminal) const;
+    const QList<Owner> &terminals() const { return mTerminals; }
+
+    // --- the line ---
+    // Queues `bytes` of `owner` behind everything queued; false (nothing
+    // queued) when the port is closed or the queue would pass its bound.
+    bool queue(Owner owner, const QByteArray &bytes, qint64 t);
+    // The window's exchange: ends the one still running (NoReply), then
+    // queues its request, waiting for `replyLength` bytes (-1: up to a quiet
+    // line). False: refused (closed port, empty request, full queue).
+    bool issue(const QByteArray &request, int replyLength, qint64 t);
+    // Ends the window's exchange with `status` (a no-op when none runs).
+    void giveUp(Status status, qint64 t);
+    // The bytes that may be handed to the driver now, `max` at most (from
+    // the head of the queue); they count as handed over.
+    // `owners`, when given, gets whose each byte is (kNobody: the rest of a
+    // command whose owner gave it up or left).
+    QByteArray take(qsizetype max, qint64 t, std::vector<Owner> *owners = nullptr);
+    qsizetype unsent() const { return mUnsent; }
+    qsizetype unsentOf(Owner owner) const;
+    qint64 handedTotal() const { return mHanded; }
+    // Of the bytes handed over since the port opened, `total` have left the
+    // driver.
+    void left(qint64 total, qint64 t);
+    // The oldest owed entry waits for its bytes to leave the driver: report
+    // left() again later (nothing else will time it).
+    bool awaitingLeft() const;
+
+    // --- what comes in ---
+    void received(const QByteArray &bytes, qint64 t);
+    // Time passes: ends what is over by `t`.
+    void tick(qint64 t);
+    // When tick() has something to do next (-1: nothing is timed).
+    qint64 wakeAt(qint64 t) const;
+
+    // --- decisions ---
+    // Bytes for terminals since the last call, in order.
+    std::vector<Delivery> takeDeliveries() { return std::exchange(mDeliveries, {}); }
+    // The window's exchange: its status (Waiting while it runs), the reply so
+    // far, the reply length it waits for, and a count of exchanges ended.
+    Status status() const { return mWin.status; }
+    const QByteArray &reply() const { return mWin.reply; }
+    int expected() const { return mWin.expected; }
+    bool exchangeRunning() const { return mWin.active; }
+    // Something handed over is still owed an answer.
+    bool owesAnything() const;
+    // The terminal whose bytes were handed over last (kNobody: none since
+    // the port opened, or it left).
+    Owner lastTerminalOut() const { return mLastTerminalOut; }
+
+private:
+    struct Segment {
+        Owner owner;
+        QByteArray bytes;
+        qint64 at;      // when it was queued
+        qint64 frontAt; // since when it is first in line (-1: not yet)
+    };
+    struct Entry {
+        Owner owner;
+        qint64 end;      // its last byte's place in the handed stream, + 1
+        int owed;        // answer bytes still owed; -1: unknown, open
+        bool got;        // a byte came for it
+        qint64 leftAt;   // when its bytes had left the driver; -1 not yet
+        qint64 firstAt;  // when its first byte came
+        // Handed over while an answer of unknown length of its owner was
+        // owed: where its own answer starts is not known.
+        bool afterUnknown;
+    };
+    // The command the controller is in the middle of.
+    struct Partial {
+        bool active = false;
+        Owner owner = kNobody; // whose bytes it has so far (the last ones)
+        QByteArray bytes;
+        qint64 lastAt = 0;
+    };
+    struct Exchange {
+        bool active = false;
+        bool started = false; // a byte of the request was handed over
+        int expected = 0;
+        qint64 issuedAt = 0;
+        qint64 progressAt = 0; // the last piece handed / left, or byte come
+        QByteArray reply;
+        Status status = Status::Idle;
+    };
+
+    bool mayGo(const Segment &s, qint64 t) const;
+    bool windowMayStart(qint64 t) const;
+    void markFront(qint64 t);
+    void handOver(Owner owner, const QByteArray &bytes, qint64 t);
+    void addEntry(Owner owner, int reply);
+    void settle(qint64 t);
+    void expire(qint64 t);
+    void endFront(bool timedOut, qint64 t);
+    qint64 deadline(const Entry &e) const;
+    void popDone();
+    void deliver(Owner owner, const QByteArray &bytes);
+    void unasked(const QByteArray &bytes);
+    Owner route() const;
+    void takeBack(Owner owner);
+    void checkExchange(qint64 t);
+    void endExchange(Status status);
+    bool unclearOfOther(Owner owner) const;
+    static int partialNeed(const QByteArray &bytes);
+
+    const qsizetype mQueueLimit;
+    const Timing mT;
+    bool mOpen = false;
+    std::deque<Segment> mQueue;
+    qsizetype mUnsent = 0;
+    qint64 mHanded = 0;
+    qint64 mLeft = 0;
+    std::deque<Entry> mLedger;
+    Partial mPartial;
+    // Bytes handed over that have not left the driver, with their owners,
+    // and the command the controller is in the middle of by what has left:
+    // a close drops the former and leaves the controller with the latter.
+    std::deque<std::pair<char, Owner>> mUnleft;
+    Partial mLeftPartial;
+    qint64 mLastArrival = -1;
+    // A late answer may still come: the window's request waits for a quiet
+    // line of mLateMs from mLateFrom (and from the last byte that came).
+    qint64 mLateFrom = -1;
+    int mLateMs = 0;
+    bool mOwedAtClose = false;
+    // After opening again while answers were owed at the close: nothing
+    // goes until the line has been quiet for replyTimeoutMs from here.
+    qint64 mReopenFrom = -1;
+    Exchange mWin;
+    QList<Owner> mTerminals;
+    Owner mLastTerminalOut = kNobody;
+    std::vector<Delivery> mDeliveries;
+};
