@@ -11,18 +11,14 @@ LinkLine::LinkLine(ControllerLink &link, ThreadController &controller, int baud)
     , mController(controller)
 {
     controller.setLine(baud);
-    mConnection.setDriverQueueProbe([this] {
-        const qint64 taken = mConnection.takenTotal();
-        mTakenAtLook = taken;
-        return qMax<qint64>(0, taken - mController.leftSinceOpen());
-    });
+    // What the driver took and has not left yet.
+    mConnection.setDriverQueueProbe(
+        [this] { return qMax<qint64>(0, mConnection.takenTotal() - mController.leftSinceOpen()); });
     mOpened = QObject::connect(&link, &ControllerLink::connectedChanged, [this](bool connected) {
-        if (connected) {
-            mTakenAtLook = -1;
+        if (connected)
             mController.portOpened();
-        }
     });
-    mClosing = QObject::connect(mConnection.port(), &QIODevice::aboutToClose, [this] { closing(); });
+    mClosing = QObject::connect(mConnection.port(), &QIODevice::aboutToClose, [this] { mController.portClosing(); });
     if (mConnection.isOpen())
         controller.portOpened();
 }
@@ -32,19 +28,6 @@ LinkLine::~LinkLine()
     QObject::disconnect(mOpened);
     QObject::disconnect(mClosing);
     mConnection.setDriverQueueProbe({});
-}
-
-void LinkLine::closing()
-{
-    // A close that drops the driver's queue asks for its depth just before
-    // it empties Qt's own buffer, which makes the count of bytes handed over
-    // that Qt then gives look as if the driver had taken them; the look
-    // tells what it had taken.
-    qint64 taken = mConnection.takenTotal();
-    if (mTakenAtLook >= 0)
-        taken = qMin(taken, mTakenAtLook);
-    mTakenAtLook = -1;
-    mController.portClosing(taken);
 }
 
 } // namespace kt::test

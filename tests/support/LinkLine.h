@@ -26,15 +26,10 @@ public:
     LinkLine &operator=(const LinkLine &) = delete;
 
 private:
-    void closing();
-
     SerialConnection &mConnection;
     ThreadController &mController;
     QMetaObject::Connection mOpened;
     QMetaObject::Connection mClosing;
-    // What the driver had taken when the connection last asked for its
-    // queue (-1: not asked since the port opened).
-    qint64 mTakenAtLook = -1;
 };
 
 } // namespace kt::test

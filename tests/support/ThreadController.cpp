@@ -163,20 +163,18 @@ void ThreadController::portOpened()
     ++mOpening;
 }
 
-void ThreadController::portClosing(qint64 taken)
+void ThreadController::portClosing()
 {
     {
         std::lock_guard<std::mutex> g(mLock);
         if (!mOpen)
             return;
-        const auto now = Clock::now();
-        advanceLocked(now);
+        advanceLocked(Clock::now());
         mOpen = false;
         // The driver's flush: whatever of this opening had not reached the
-        // controller never will. The rest of it is taken out of the
-        // pseudo-terminal now (and, should the kernel still be passing some
-        // on, thrown away as it comes: mDropUntil).
-        mFlushed += mWire;
+        // controller never will. That is what the line holds and what is
+        // still in the pseudo-terminal (the program's flush there drops only
+        // what the kernel had not passed on yet).
         mLeft += mWire.size();
         mWire.clear();
         mWireAt.clear();
@@ -189,14 +187,11 @@ void ThreadController::portClosing(qint64 taken)
                 const ssize_t n = ::read(mPty.masterFd(), buf, sizeof buf);
                 if (n <= 0)
                     break;
-                mFlushed.append(buf, n);
                 mPulled += n;
                 mLeft += n;
             }
         }
-        const qint64 end = qMax(mPulled, mOpenedAt + taken);
-        mDropUntil = end;
-        mOpenedAt = end;
+        mOpenedAt = mPulled;
         // What came and the program did not read is gone with the port.
         loseUnreadLocked(2);
     }
@@ -267,12 +262,6 @@ QList<ThreadController::Arrival> ThreadController::arrivals() const
 {
     std::lock_guard<std::mutex> g(mLock);
     return mArrivals;
-}
-
-QByteArray ThreadController::flushed() const
-{
-    std::lock_guard<std::mutex> g(mLock);
-    return mFlushed;
 }
 
 int ThreadController::openings() const
@@ -486,12 +475,8 @@ void ThreadController::pullLocked(Clock::time_point now)
         const ssize_t n = ::read(fd, buf, size_t(room));
         if (n <= 0)
             return;
+        mPulled += n;
         for (ssize_t i = 0; i < n; ++i) {
-            if (mPulled++ < mDropUntil) {
-                mFlushed.append(buf[i]); // of an opening that closed
-                ++mLeft;
-                continue;
-            }
             mLineFree = qMax(mLineFree, now) + mByteTime;
             mWire.append(buf[i]);
             mWireAt.append(mLineFree);

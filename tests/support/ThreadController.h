@@ -31,7 +31,7 @@
 //    setStalled(true) stops it (the controller's XOFF). The bytes wait in the
 //    pseudo-terminal meanwhile, as in the driver's queue.
 //  - A close flushes the driver: what of that opening had not reached the
-//    controller never does (flushed()).
+//    controller never does.
 //  - What the controller sends while the port is closed is lost, and so is
 //    what had come and the program had not read when it closed (a
 //    pseudo-terminal would keep both for the next opening).
@@ -132,9 +132,8 @@ public:
     bool stalled() const;
     // The program's port opened.
     void portOpened();
-    // The program's port is closing; `taken` bytes of this opening reached
-    // its driver (as far as the program knows).
-    void portClosing(qint64 taken);
+    // The program's port is closing (its descriptor may be closed already).
+    void portClosing();
     // Bytes of this opening that have left the program's driver.
     qint64 leftSinceOpen();
 
@@ -143,9 +142,6 @@ public:
     QByteArray received() const;
     QByteArray sentBytes() const; // everything sent, in order
     QList<Arrival> arrivals() const;
-    // The program's bytes its closes flushed before they reached the
-    // controller, in order.
-    QByteArray flushed() const;
     int openings() const;
     qsizetype receivedCount() const;
     int commandCount() const; // commands (and free bytes) read so far
@@ -206,8 +202,8 @@ private:
     static constexpr qsizetype kAhead = 32;
     // The line from the program. Positions count the bytes taken from the
     // pseudo-terminal since the start; those before mLeft have reached the
-    // controller (or were flushed), mWire holds the rest taken so far, each
-    // with the time it reaches the controller.
+    // controller (or were flushed at a close), mWire holds the rest taken so
+    // far, each with the time it reaches the controller.
     std::chrono::nanoseconds mByteTime{0};
     bool mStalled = false;
     bool mOpen = true; // with no line set: a pseudo-terminal's, always there
@@ -217,9 +213,7 @@ private:
     Clock::time_point mLineFree{}; // when the last byte on the line is through
     qint64 mPulled = 0;
     qint64 mLeft = 0;
-    qint64 mOpenedAt = 0;  // where the current opening's bytes start
-    qint64 mDropUntil = 0; // bytes of closed openings still to be thrown away
-    QByteArray mFlushed;
+    qint64 mOpenedAt = 0; // where the current opening's bytes start
     QByteArray mInbox; // reached the controller, not read yet (not reading)
 };
 
