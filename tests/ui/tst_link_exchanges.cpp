@@ -206,6 +206,11 @@ struct Rig {
     int busyMs = 0;
 };
 
+// The line's rate in the cases that back 40 KB up in the program's queue
+// (more than a pseudo-terminal takes): four times the controller's, so that
+// they go in a second once the line runs.
+constexpr int kQueueLineBaud = 4 * ControllerLink::kBaudRate;
+
 // Requests of a terminal: SRAM reads of the terminal's own addresses.
 QByteArray terminalReads(int first, int n)
 {
@@ -527,7 +532,7 @@ void TestLinkExchanges::foundCases()
     if (scenario == "three behind" || scenario == "given up behind") {
         // A terminal's 40 KB of reads the controller has not taken yet; the
         // window's commands queue behind them.
-        rig.make(false, 1, 115200);
+        rig.make(false, 1, kQueueLineBaud);
         QObject term;
         QVERIFY(rig.attach(&term));
         rig.stall(true);
@@ -579,7 +584,7 @@ void TestLinkExchanges::foundCases()
     if (scenario == "given up window") {
         Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
         SerialPorts::setPortsForTesting({*Module1::gPref->mPortInfo});
-        kt::test::LinkLine line(*Module1::gTw, dev, 115200);
+        kt::test::LinkLine line(*Module1::gTw, dev, kQueueLineBaud);
         auto *t = new TerminalWindow;
         t->ConnectPB()->click();
         QVERIFY(t->mConnected && t->mController);
