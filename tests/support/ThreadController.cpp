@@ -202,8 +202,13 @@ qint64 ThreadController::leftSinceOpen()
 {
     qint64 left;
     {
+        // The line is brought up to now here too, so what the program sees
+        // of it does not wait for this thread to be scheduled.
         std::lock_guard<std::mutex> g(mLock);
-        advanceLocked(Clock::now());
+        const auto now = Clock::now();
+        advanceLocked(now);
+        pullLocked(now);
+        advanceLocked(now);
         left = qMax<qint64>(0, mLeft - mOpenedAt);
     }
     wake();
