@@ -381,6 +381,7 @@ void TestLinkExchanges::foundCases_data()
     // 14. A blocked loop turns no answer that came on time into a late one.
     QTest::newRow("14 loop blocked 1.2 s after two terminals' and the window's answers came") << "blocked loop" << 0 << 0;
     QTest::newRow("14 loop blocked 150 ms after the window's text was answered") << "blocked loop" << 0 << 1;
+    QTest::newRow("14 loop blocked 1.2 s after the window's text was answered") << "blocked loop" << 0 << 2;
     // 15. Answers of unknown length.
     QTest::newRow("15a the window's text answered 150 ms late, then a read") << "late text, then a read" << 0 << 150;
     QTest::newRow("15a the window's text answered 300 ms late, then a read") << "late text, then a read" << 0 << 300;
@@ -910,7 +911,7 @@ void TestLinkExchanges::foundCases()
         } else {
             rig.link->SendBytes("AB", true); // text: its answer, e4 e7, of unknown length
             QVERIFY(loopUntil(5000, [&] { return dev.commandCount() >= 2; }));
-            QThread::msleep(150);
+            QThread::msleep(variant == 1 ? 150 : 1200);
             QVERIFY(rig.waitDone(8000));
             QCOMPARE(hex(rig.link->mRcvData), hex(freeAnswers("AB")));
             QVERIFY(rig.settle(8000, 300));
