@@ -373,6 +373,7 @@ void TestLinkExchanges::foundCases_data()
     QTest::newRow("12 answer 50 ms late, Disconnect, Connect 200 ms later, a terminal reads") << "late across close" << 0 << 0;
     QTest::newRow("12 answer 150 ms late, Disconnect, Connect 300 ms later, a terminal reads") << "late across close" << 0 << 1;
     QTest::newRow("12 answer 150 ms late, Disconnect, a terminal connects at once, the device's output") << "late across close" << 0 << 2;
+    QTest::newRow("12 answers still coming, Disconnect, Disconnect again, the window reads") << "late across close" << 0 << 3;
     // A controller that never answers a given-up read holds the terminal's
     // output back for the reply bound at most.
     QTest::newRow("12 a terminal stays on the port while the window's unanswered read is given up") << "given up, terminal stays" << 0 << 0;
@@ -792,6 +793,28 @@ void TestLinkExchanges::foundCases()
         }
         const QStringList stray = strayCommands(dev, meant);
         QVERIFY2(stray.isEmpty(), qPrintable("the controller took " + stray.join(", ")));
+        return;
+    }
+
+    if (scenario == "late across close" && variant == 3) {
+        // A long read's answers, each within 40 ms, are still coming when
+        // the window's Disconnect is clicked twice and the window reads
+        // again at once: what comes of the old read after the port opened
+        // is not the new read's.
+        rig.make(false, 1, 115200);
+        dev.setTiming({0, 40, 0});
+        rig.link->ReadExternalEEPROM(0x8003, 760);
+        loopUntil(30, [] { return false; });
+        rig.link->PortClose(true);
+        rig.link->PortClose(true);
+        rig.link->ReadMotorGroup(2);
+        QVERIFY(rig.waitDone(8000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QByteArray answer; // to the eight one-motor reads of group 2
+        for (const auto &e : dev.log())
+            if (!e.unasked && quint8(e.request.at(0)) == 0xD2)
+                answer += e.answer;
+        QCOMPARE(hex(rig.link->mRcvData), hex(answer));
         return;
     }
 
