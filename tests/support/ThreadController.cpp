@@ -89,6 +89,7 @@ void ThreadController::setReading(bool on)
     {
         std::lock_guard<std::mutex> g(mLock);
         mReading = on;
+        takeLocked(Clock::now());
     }
     wake();
 }
@@ -109,6 +110,7 @@ int ThreadController::sendUnasked(const QByteArray &bytes)
         e.unasked = true;
         e.answer = bytes;
         e.readAt = Clock::now();
+        e.opening = mOpening;
         mLog.append(e);
         mDue.append(Due{int(mLog.size() - 1), e.readAt, mTiming.byteGapUs});
         serial = e.serial;
@@ -121,6 +123,126 @@ void ThreadController::resetParser()
 {
     std::lock_guard<std::mutex> g(mLock);
     mPending.clear();
+}
+
+void ThreadController::setLine(int baud)
+{
+    std::lock_guard<std::mutex> g(mLock);
+    mByteTime = std::chrono::nanoseconds(baud > 0 ? 10000000000LL / baud : 0);
+    mOpen = false; // until the port is known to be open
+}
+
+void ThreadController::setStalled(bool stalled)
+{
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        const auto now = Clock::now();
+        advanceLocked(now);
+        if (mStalled && !stalled)
+            retimeWireLocked(now);
+        mStalled = stalled;
+    }
+    wake();
+}
+
+bool ThreadController::stalled() const
+{
+    std::lock_guard<std::mutex> g(mLock);
+    return mStalled;
+}
+
+void ThreadController::portOpened()
+{
+    std::lock_guard<std::mutex> g(mLock);
+    if (mOpen)
+        return;
+    // What the program had not read at its last close and came in after it
+    // is no part of this opening.
+    loseUnreadLocked(0);
+    mOpen = true;
+    ++mOpening;
+}
+
+void ThreadController::portClosing()
+{
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        if (!mOpen)
+            return;
+        advanceLocked(Clock::now());
+        mOpen = false;
+        // The driver's flush: whatever of this opening had not reached the
+        // controller never will. That is what the line holds and what is
+        // still in the pseudo-terminal (the program's flush there drops only
+        // what the kernel had not passed on yet).
+        mLeft += mWire.size();
+        mWire.clear();
+        mWireAt.clear();
+        if (mPty.masterFd() >= 0) {
+            char buf[4096];
+            for (;;) {
+                pollfd p{mPty.masterFd(), POLLIN, 0};
+                if (::poll(&p, 1, 2) <= 0 || !(p.revents & POLLIN))
+                    break;
+                const ssize_t n = ::read(mPty.masterFd(), buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                mPulled += n;
+                mLeft += n;
+            }
+        }
+        mOpenedAt = mPulled;
+        // What came and the program did not read is gone with the port.
+        loseUnreadLocked(2);
+    }
+    wake();
+}
+
+qint64 ThreadController::leftSinceOpen()
+{
+    qint64 left;
+    {
+        // The line is brought up to now here too, so what the program sees
+        // of it does not wait for this thread to be scheduled.
+        std::lock_guard<std::mutex> g(mLock);
+        const auto now = Clock::now();
+        advanceLocked(now);
+        pullLocked(now);
+        advanceLocked(now);
+        left = qMax<qint64>(0, mLeft - mOpenedAt);
+    }
+    wake();
+    return left;
+}
+
+void ThreadController::loseUnreadLocked(int waitMs)
+{
+    // Reads on the pair's own slave descriptor (the program's tty) what
+    // the program never read; those bytes did not reach it.
+    const int fd = mPty.slaveFd();
+    if (fd < 0)
+        return;
+    qsizetype lost = 0;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0 || !(p.revents & POLLIN))
+            break;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        lost += n;
+    }
+    // They are the last that came: take them off the arrivals.
+    while (lost > 0 && !mArrivals.isEmpty()) {
+        Arrival &a = mArrivals.last();
+        const qsizetype k = qMin(lost, a.bytes.size());
+        a.bytes.chop(k);
+        mLog[a.serial].delivered.chop(k);
+        lost -= k;
+        if (a.bytes.isEmpty())
+            mArrivals.removeLast();
+    }
 }
 
 QList<ThreadController::Exchange> ThreadController::log() const
@@ -139,6 +261,18 @@ QByteArray ThreadController::sentBytes() const
 {
     std::lock_guard<std::mutex> g(mLock);
     return mSent;
+}
+
+QList<ThreadController::Arrival> ThreadController::arrivals() const
+{
+    std::lock_guard<std::mutex> g(mLock);
+    return mArrivals;
+}
+
+int ThreadController::openings() const
+{
+    std::lock_guard<std::mutex> g(mLock);
+    return mOpening;
 }
 
 qsizetype ThreadController::receivedCount() const
@@ -207,6 +341,7 @@ void ThreadController::addLocked(const QByteArray &request, const QByteArray &an
     e.serial = int(mLog.size());
     e.request = request;
     e.readAt = now;
+    e.opening = mOpening;
     e.silent = !answer.isEmpty() && mSilentIf && mSilentIf(request);
     if (!e.silent)
         e.answer = answer;
@@ -264,36 +399,50 @@ void ThreadController::parseLocked(Clock::time_point now)
 
 void ThreadController::sendDueLocked(Clock::time_point now)
 {
+    mWriteBlocked = false;
     while (!mDue.isEmpty() && mDue.first().at <= now) {
         Due &d = mDue.first();
         Exchange &e = mLog[d.index];
         const QByteArray rest = e.answer.mid(e.sent.size());
         const QByteArray piece = d.gapUs > 0 ? rest.left(1) : rest;
         qsizetype done = 0;
-        while (done < piece.size()) {
-            const ssize_t n = ::write(mPty.masterFd(), piece.constData() + done, size_t(piece.size() - done));
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                break; // the line is gone: the rest is lost with it
-            } else {
-                pollfd p{mPty.masterFd(), POLLOUT, 0};
-                ::poll(&p, 1, 5);
-                if (mStop)
-                    return;
+        if (!mOpen) {
+            done = piece.size(); // onto a line nobody listens to
+        } else {
+            while (done < piece.size()) {
+                const ssize_t n = ::write(mPty.masterFd(), piece.constData() + done, size_t(piece.size() - done));
+                if (n > 0) {
+                    done += n;
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && errno == EAGAIN) {
+                    mWriteBlocked = true; // the rest when the program reads
+                    break;
+                } else {
+                    e.answer = e.sent + piece.left(done); // the line is gone
+                    break;
+                }
             }
         }
         now = Clock::now();
         if (done > 0) {
+            const QByteArray out = piece.left(done);
             if (e.sent.isEmpty())
                 e.firstAt = now;
-            e.sent += piece.left(done);
-            mSent += piece.left(done);
+            e.sent += out;
+            mSent += out;
             e.lastAt = now;
             mLastOut = now;
+            if (mOpen) {
+                e.delivered += out;
+                if (!mArrivals.isEmpty() && mArrivals.last().serial == e.serial && mArrivals.last().opening == mOpening)
+                    mArrivals.last().bytes += out;
+                else
+                    mArrivals.append(Arrival{e.serial, mOpening, now, out});
+            }
         }
-        if (done < piece.size())
-            e.answer = e.sent; // lost: what went is all there is
+        if (mWriteBlocked)
+            return;
         if (e.done())
             mDue.removeFirst();
         else
@@ -303,42 +452,97 @@ void ThreadController::sendDueLocked(Clock::time_point now)
 
 int ThreadController::timeoutMsLocked(Clock::time_point now) const
 {
-    if (mDue.isEmpty())
-        return 200;
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(mDue.first().at - now).count();
+    auto next = now + std::chrono::milliseconds(200);
+    if (!mDue.isEmpty() && !mWriteBlocked)
+        next = qMin(next, mDue.first().at);
+    if (!mWireAt.isEmpty() && !mStalled)
+        next = qMin(next, mWireAt.first());
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(next - now).count();
     if (wait <= 0)
         return 0;
     return int((wait + 999) / 1000);
 }
 
-void ThreadController::readInput()
+void ThreadController::pullLocked(Clock::time_point now)
 {
-    std::lock_guard<std::mutex> g(mLock);
-    if (!mReading)
-        return; // stopped while it waited
-    char buf[4096];
-    const ssize_t n = ::read(mPty.masterFd(), buf, sizeof buf);
-    if (n <= 0)
+    // The line takes the program's bytes out of the pseudo-terminal a few
+    // at a time as they go (the rest waits there, as in the driver's
+    // queue); all of them when it is as fast as the pseudo-terminal.
+    const int fd = mPty.masterFd();
+    if (fd < 0)
         return;
-    mReceived.append(buf, n);
-    mPending.append(buf, n);
-    parseLocked(Clock::now());
+    const bool atOnce = mByteTime.count() == 0 && !mStalled;
+    char buf[4096];
+    for (;;) {
+        const qsizetype room = atOnce ? qsizetype(sizeof buf) : kAhead - mWire.size();
+        if (room <= 0)
+            return;
+        const ssize_t n = ::read(fd, buf, size_t(room));
+        if (n <= 0)
+            return;
+        mPulled += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            mLineFree = qMax(mLineFree, now) + mByteTime;
+            mWire.append(buf[i]);
+            mWireAt.append(mLineFree);
+        }
+    }
+}
+
+void ThreadController::retimeWireLocked(Clock::time_point from)
+{
+    mLineFree = from;
+    for (auto &at : mWireAt) {
+        mLineFree += mByteTime;
+        at = mLineFree;
+    }
+}
+
+void ThreadController::advanceLocked(Clock::time_point now)
+{
+    if (!mStalled) {
+        qsizetype k = 0;
+        while (k < mWireAt.size() && mWireAt.at(k) <= now)
+            ++k;
+        if (k > 0) {
+            mInbox += mWire.left(k);
+            mWire.remove(0, k);
+            mWireAt.remove(0, k);
+            mLeft += k;
+        }
+    }
+    takeLocked(now);
+}
+
+void ThreadController::takeLocked(Clock::time_point now)
+{
+    if (!mReading || mInbox.isEmpty())
+        return;
+    mReceived += mInbox;
+    mPending += mInbox;
+    mInbox.clear();
+    parseLocked(now);
 }
 
 void ThreadController::run()
 {
     while (!mStop) {
         int timeout;
-        bool reading;
+        short events;
         {
             std::lock_guard<std::mutex> g(mLock);
-            const auto now = Clock::now();
-            sendDueLocked(now);
-            timeout = timeoutMsLocked(Clock::now());
-            reading = mReading;
+            auto now = Clock::now();
+            advanceLocked(now);
+            pullLocked(now);
+            advanceLocked(now);
+            sendDueLocked(Clock::now());
+            now = Clock::now();
+            timeout = timeoutMsLocked(now);
+            const bool room = (mByteTime.count() == 0 && !mStalled) || mWire.size() < kAhead;
+            events = short((room ? POLLIN : 0) | (mWriteBlocked ? POLLOUT : 0));
         }
-        pollfd fds[2] = {{mWake[0], POLLIN, 0}, {mPty.masterFd(), short(reading ? POLLIN : 0), 0}};
-        const int r = ::poll(fds, reading ? 2 : 1, timeout);
+        pollfd fds[2] = {{mWake[0], POLLIN, 0}, {mPty.masterFd(), events, 0}};
+        const int r = ::poll(fds, mPty.masterFd() >= 0 ? 2 : 1, timeout);
         if (r <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
@@ -346,9 +550,7 @@ void ThreadController::run()
             while (::read(mWake[0], drain, sizeof drain) > 0) {
             }
         }
-        if (reading && (fds[1].revents & POLLIN))
-            readInput();
-        else if (reading && (fds[1].revents & (POLLHUP | POLLERR))) {
+        if (fds[1].revents & (POLLHUP | POLLERR)) {
             // No reader on the program's side for now: look again shortly.
             ::poll(nullptr, 0, 5);
         }

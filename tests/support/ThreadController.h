@@ -21,12 +21,27 @@
 // is due a delay after its command was read (drawn between the two bounds),
 // never before the previous answer has gone; it goes out whole, or a byte at
 // a time with a gap between bytes. Commands can be left unanswered
-// (setSilentIf). setReading(false) stops reading: the program's bytes stay in
-// the line (answers already due still go out).
+// (setSilentIf). setReading(false) stops reading: the program's bytes wait in
+// the controller until it reads again (answers already due still go out).
+//
+// The line between the program's port and the controller acts as a UART's
+// (see LinkLine, which tells it when the program's port opens and closes):
+//  - What the program's driver took reaches the controller at the line's
+//    rate (ten bits a byte; setLine(0): at once), one byte after the other;
+//    setStalled(true) stops it (the controller's XOFF). The bytes wait in the
+//    pseudo-terminal meanwhile, as in the driver's queue.
+//  - A close flushes the driver: what of that opening had not reached the
+//    controller never does.
+//  - What the controller sends while the port is closed is lost, and so is
+//    what had come and the program had not read when it closed (a
+//    pseudo-terminal would keep both for the next opening).
+//  - The controller keeps the half of a command it has across a close, as
+//    the real one does, until resetParser().
 //
 // Everything it read and sent is recorded: every command with the exact
-// bytes it answered, and the unasked output, in the order it went out.
-// All accessors are thread-safe and return copies.
+// bytes it answered, what of them reached the program's open port, and the
+// unasked output, in the order it went out. All accessors are thread-safe
+// and return copies.
 
 #include "support/TestSupport.h"
 
@@ -69,10 +84,20 @@ public:
         QByteArray request; // the command's bytes (a free byte alone)
         QByteArray answer;  // what it answers, whole
         QByteArray sent;    // what of it has gone out so far
+        QByteArray delivered; // of that, what reached the program's open port
+        int opening = 0;      // the port's opening in which it was read
         Clock::time_point readAt{};
         Clock::time_point firstAt{}; // first byte out (when sent is not empty)
         Clock::time_point lastAt{};  // last byte out so far
         bool done() const { return sent.size() == answer.size(); }
+    };
+
+    // A run of bytes that reached the program's open port, in order.
+    struct Arrival {
+        int serial;  // the entry of log() it belongs to
+        int opening; // the port's opening it came in (1 for the first)
+        Clock::time_point at;
+        QByteArray bytes;
     };
 
     explicit ThreadController(quint32 seed = 1);
@@ -94,13 +119,30 @@ public:
     // Output of its own, behind the answers due before it; returns its
     // entry's serial in log().
     int sendUnasked(const QByteArray &bytes);
-    // Forgets a command cut short (the line was closed in its middle).
+    // Forgets the half of a command it holds (a reset of the controller).
     void resetParser();
+
+    // --- the line (normally driven by LinkLine) ---
+    // Bits a second of the line from the program (0: its bytes come at once);
+    // from then on the port counts as closed until portOpened().
+    void setLine(int baud);
+    // The controller holds the line (XOFF): nothing more leaves the
+    // program's driver until it lets go.
+    void setStalled(bool stalled);
+    bool stalled() const;
+    // The program's port opened.
+    void portOpened();
+    // The program's port is closing (its descriptor may be closed already).
+    void portClosing();
+    // Bytes of this opening that have left the program's driver.
+    qint64 leftSinceOpen();
 
     // --- records ---
     QList<Exchange> log() const;
     QByteArray received() const;
     QByteArray sentBytes() const; // everything sent, in order
+    QList<Arrival> arrivals() const;
+    int openings() const;
     qsizetype receivedCount() const;
     int commandCount() const; // commands (and free bytes) read so far
     // Nothing due to go out (every answer and unasked output sent).
@@ -118,7 +160,11 @@ public:
 private:
     void run();
     void wake();
-    void readInput();
+    void pullLocked(Clock::time_point now);
+    void advanceLocked(Clock::time_point now);
+    void takeLocked(Clock::time_point now);
+    void retimeWireLocked(Clock::time_point from);
+    void loseUnreadLocked(int waitMs);
     void parseLocked(Clock::time_point now);
     void addLocked(const QByteArray &request, const QByteArray &answer, Clock::time_point now);
     void sendDueLocked(Clock::time_point now);
@@ -148,6 +194,27 @@ private:
     };
     QList<Due> mDue;
     Clock::time_point mLastOut{};
+    bool mWriteBlocked = false; // the program's side takes no more for now
+    QList<Arrival> mArrivals;
+
+    // Bytes of the program's taken out of the pseudo-terminal ahead of the
+    // line on a line slower than it.
+    static constexpr qsizetype kAhead = 32;
+    // The line from the program. Positions count the bytes taken from the
+    // pseudo-terminal since the start; those before mLeft have reached the
+    // controller (or were flushed at a close), mWire holds the rest taken so
+    // far, each with the time it reaches the controller.
+    std::chrono::nanoseconds mByteTime{0};
+    bool mStalled = false;
+    bool mOpen = true; // with no line set: a pseudo-terminal's, always there
+    int mOpening = 1;
+    QByteArray mWire;
+    QList<Clock::time_point> mWireAt;
+    Clock::time_point mLineFree{}; // when the last byte on the line is through
+    qint64 mPulled = 0;
+    qint64 mLeft = 0;
+    qint64 mOpenedAt = 0; // where the current opening's bytes start
+    QByteArray mInbox; // reached the controller, not read yet (not reading)
 };
 
 } // namespace kt::test

@@ -1,10 +1,14 @@
 // Which answer belongs to which request, with the controller played on a
 // thread of its own (it answers while the program is still busy, as a real
-// controller does): the cases once seen going wrong, as named rows of one
-// table, at the controller link and through the MR-C3024 and terminal
+// controller does) behind a line that acts as a UART's (LinkLine: a close
+// flushes what the driver had not sent, what the controller sends to a
+// closed port is lost, and the controller keeps half a command across a
+// close unless it is reset): the cases once seen going wrong, as named rows
+// of one table, at the controller link and through the MR-C3024 and terminal
 // windows; and seeded random interleavings of two terminals, the window's
-// commands, give-ups, Disconnect and Connect, stalls and late or trickled
-// answers, checked against what the controller answered to each command.
+// commands, give-ups, Disconnect and Connect, resets, stalls and late or
+// trickled answers, checked against what the controller answered to each
+// command and what of it reached the port.
 //
 // The randomized test takes KT_LINK_RANDOM_ROUNDS rounds (default a few
 // seconds' worth) from KT_LINK_RANDOM_SEED (default: a new seed, printed); a failure
@@ -19,7 +23,7 @@
 #include "support/ControllerRequests.h"
 #include "support/TestSupport.h"
 #include "support/ThreadController.h"
-#include "support/UartLine.h"
+#include "support/LinkLine.h"
 #include "support/ui/WindowTests.h"
 #include "windows/mrc/TestWindow.h"
 #include "windows/mrc/core/TestWindowLogic.h"
@@ -129,8 +133,7 @@ struct Rig {
         Module1::gPref->mConnectType = wireless ? 1 : 0;
         Module1::gPref->mWirelessWriteSize = writeSize;
         link = std::make_unique<ControllerLink>(Module1::preferences);
-        if (uartBaud > 0)
-            line = std::make_unique<kt::test::UartLine>(*link->MySerial, uartBaud);
+        line = std::make_unique<kt::test::LinkLine>(*link, dev, uartBaud);
     }
     // The program is busy for a while after each command (a window drawing).
     void busy()
@@ -141,6 +144,22 @@ struct Rig {
     bool waitDone(int ms)
     {
         return loopUntil(ms, [this] { return link->mRcvDone; });
+    }
+    // A terminal connects: the port opens and the terminal is on it.
+    bool attach(QObject *terminal)
+    {
+        if (!link->PortOpen())
+            return false;
+        link->attachTerminal(terminal);
+        seen(terminal);
+        return true;
+    }
+    // The window shows the reply and ends the exchange.
+    void end()
+    {
+        link->mRcvData.clear();
+        link->mRcvDone = false;
+        link->PortClose(false);
     }
     QByteArray &seen(QObject *t)
     {
@@ -174,19 +193,23 @@ struct Rig {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         }
     }
+    // The controller holds the line (XOFF): nothing more reaches it.
     void stall(bool on)
     {
-        if (line)
-            line->setStalled(on);
-        dev.setReading(!on);
+        dev.setStalled(on);
     }
 
     ThreadController dev;
     std::unique_ptr<ControllerLink> link;
-    std::unique_ptr<kt::test::UartLine> line;
+    std::unique_ptr<kt::test::LinkLine> line;
     QMap<QObject *, QByteArray> shown;
     int busyMs = 0;
 };
+
+// The line's rate in the cases that back 40 KB up in the program's queue
+// (more than a pseudo-terminal takes): four times the controller's, so that
+// they go in a second once the line runs.
+constexpr int kQueueLineBaud = 4 * ControllerLink::kBaudRate;
 
 // Requests of a terminal: SRAM reads of the terminal's own addresses.
 QByteArray terminalReads(int first, int n)
@@ -202,6 +225,45 @@ QByteArray terminalAnswers(int first, int n)
     for (int i = 0; i < n; ++i)
         b += mem(Memory::Sram, (first + i) & 0x3FFF, 1);
     return b;
+}
+
+// What reached the program's port in its `opening`-th opening.
+QByteArray cameInOpening(const ThreadController &dev, int opening)
+{
+    QByteArray b;
+    for (const auto &a : dev.arrivals())
+        if (a.opening == opening)
+            b += a.bytes;
+    return b;
+}
+
+// The commands the controller took that are none of `meant` (a command
+// joined from pieces of two, for one).
+QStringList strayCommands(const ThreadController &dev, const QList<QByteArray> &meant)
+{
+    QStringList stray;
+    for (const auto &e : dev.log())
+        if (!e.unasked && !meant.contains(e.request))
+            stray << hex(e.request);
+    return stray;
+}
+
+// What the controller answers to text (bytes that start no command).
+QByteArray freeAnswers(const QByteArray &text)
+{
+    QByteArray b;
+    for (char c : text)
+        b += char(ThreadController::freeAnswer(quint8(c)));
+    return b;
+}
+
+// Each command of `bytes` on its own.
+QList<QByteArray> commandsIn(const QByteArray &bytes, int length)
+{
+    QList<QByteArray> out;
+    for (qsizetype i = 0; i + length <= bytes.size(); i += length)
+        out << bytes.mid(i, length);
+    return out;
 }
 
 bool receivedCommand(const ThreadController &dev, const QByteArray &request)
@@ -301,6 +363,36 @@ void TestLinkExchanges::foundCases_data()
     QTest::newRow("9 Disconnect keeps what arrived, terminal's own port") << "disconnect keeps" << 0 << 1;
     // 10. Write size 1 keeps near the line's time.
     QTest::newRow("10 write size 1 at 115200, a 1024-byte read") << "write size 1" << 0 << 0;
+    // 11. Disconnect while a request is half handed over, at write size 1:
+    // the controller gets all of that command and nothing of the next.
+    QTest::newRow("11 Disconnect mid-request at write size 1, then a window read") << "close mid-request" << 0 << 0;
+    QTest::newRow("11 Disconnect mid-request at write size 1, then a terminal read") << "close mid-request" << 0 << 1;
+    // 12. A closed port owes nothing: the answer that came while it was
+    // closed is gone, the next answers are the terminal's (variant: how late
+    // the answer is and how long the port stays closed).
+    QTest::newRow("12 answer 50 ms late, Disconnect, Connect 200 ms later, a terminal reads") << "late across close" << 0 << 0;
+    QTest::newRow("12 answer 150 ms late, Disconnect, Connect 300 ms later, a terminal reads") << "late across close" << 0 << 1;
+    QTest::newRow("12 answer 150 ms late, Disconnect, a terminal connects at once, the device's output") << "late across close" << 0 << 2;
+    QTest::newRow("12 answers still coming, Disconnect, Disconnect again, the window reads") << "late across close" << 0 << 3;
+    // A controller that never answers a given-up read holds the terminal's
+    // output back for the reply bound at most.
+    QTest::newRow("12 a terminal stays on the port while the window's unanswered read is given up") << "given up, terminal stays" << 0 << 0;
+    // 13. A terminal that leaves ends its answer of unknown length at once.
+    QTest::newRow("13 two terminals, B sent text last and leaves after line 200 of 400") << "terminal leaves mid-stream" << 0 << 0;
+    // 14. A blocked loop turns no answer that came on time into a late one.
+    QTest::newRow("14 loop blocked 1.2 s after two terminals' and the window's answers came") << "blocked loop" << 0 << 0;
+    QTest::newRow("14 loop blocked 150 ms after the window's text was answered") << "blocked loop" << 0 << 1;
+    QTest::newRow("14 loop blocked 1.2 s after the window's text was answered") << "blocked loop" << 0 << 2;
+    // 15. Answers of unknown length.
+    QTest::newRow("15a the window's text answered 150 ms late, then a read") << "late text, then a read" << 0 << 150;
+    QTest::newRow("15a the window's text answered 300 ms late, then a read") << "late text, then a read" << 0 << 300;
+    QTest::newRow("15b a terminal's text answered 150 ms late, the window's read 120 ms later") << "terminal text, then a read" << 0 << 150;
+    QTest::newRow("15b a terminal's text answered 300 ms late, the window's read 120 ms later") << "terminal text, then a read" << 0 << 300;
+    QTest::newRow("15c terminal A's text and terminal B's read at once") << "text and a read at once" << 0 << 0;
+    QTest::newRow("15d a terminal's half command, the window's read, the terminal's rest 300 ms later") << "half command" << 0 << 0;
+    QTest::newRow("15d a terminal's half command never finished, the window's read behind it") << "half command" << 0 << 1;
+    // 16. A typing terminal does not hold the window's command back.
+    QTest::newRow("16 a key every 60 ms while the window reads 1 byte") << "typing" << 0 << 0;
 }
 
 void TestLinkExchanges::foundCases()
@@ -324,6 +416,7 @@ void TestLinkExchanges::foundCases()
         // Through the window, as a user clicks Start; with variant 1 a
         // terminal is connected through the link as well.
         Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+        kt::test::LinkLine line(*Module1::gTw, dev, 0);
         TerminalWindow *t = nullptr;
         if (variant == 1) {
             SerialPorts::setPortsForTesting({*Module1::gPref->mPortInfo});
@@ -380,9 +473,7 @@ void TestLinkExchanges::foundCases()
         rig.make(false, 1, 0);
         dev.setTiming({0, 5, 0});
         QObject term;
-        QVERIFY(rig.link->PortOpen());
-        rig.link->attachTerminal(&term);
-        rig.seen(&term);
+        QVERIFY(rig.attach(&term));
         QVERIFY(rig.link->Send(terminalReads(0, variant), &term));
         rig.busy();
         rig.link->ReadSRAM(0x2005, 1);
@@ -415,7 +506,7 @@ void TestLinkExchanges::foundCases()
         Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
         Module1::gPref->mConnectType = 1;
         Module1::gPref->mWirelessWriteSize = 1;
-        kt::test::UartLine line(*Module1::gTw->MySerial, 9600);
+        kt::test::LinkLine line(*Module1::gTw, dev, 9600);
         auto *w = TestWindow::instance();
         auto start = [&](TestWindow *w, int memory, int address, int length) {
             w->ReadMemPM()->setListIndex(memory);
@@ -443,11 +534,9 @@ void TestLinkExchanges::foundCases()
     if (scenario == "three behind" || scenario == "given up behind") {
         // A terminal's 40 KB of reads the controller has not taken yet; the
         // window's commands queue behind them.
-        rig.make(false, 1, 115200);
+        rig.make(false, 1, kQueueLineBaud);
         QObject term;
-        QVERIFY(rig.link->PortOpen());
-        rig.link->attachTerminal(&term);
-        rig.seen(&term);
+        QVERIFY(rig.attach(&term));
         rig.stall(true);
         const QByteArray reads = terminalReads(0x100, 10000);
         QVERIFY(rig.link->Send(reads, &term));
@@ -467,7 +556,7 @@ void TestLinkExchanges::foundCases()
             givenUp << readRequest(Memory::External, 0x40, 1);
         } else if (variant == 1) {
             rig.link->ReadExternalEEPROM(0x40, 1);
-            QVERIFY(rig.waitDone(4000)); // its bound ends it
+            QVERIFY(rig.waitDone(ControllerLink::kHoldMaxMs + 3000)); // its bound ends it
             QVERIFY(rig.link->mRcvStatus != Status::Complete);
             rig.link->mRcvData.clear();
             rig.link->mRcvDone = false;
@@ -497,12 +586,11 @@ void TestLinkExchanges::foundCases()
     if (scenario == "given up window") {
         Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
         SerialPorts::setPortsForTesting({*Module1::gPref->mPortInfo});
-        kt::test::UartLine line(*Module1::gTw->MySerial, 115200);
+        kt::test::LinkLine line(*Module1::gTw, dev, kQueueLineBaud);
         auto *t = new TerminalWindow;
         t->ConnectPB()->click();
         QVERIFY(t->mConnected && t->mController);
-        line.setStalled(true);
-        dev.setReading(false);
+        dev.setStalled(true);
         t->SendData(terminalReads(0x100, 10000));
         auto *w = TestWindow::instance();
         w->ReadMemPM()->setListIndex(0);
@@ -514,8 +602,7 @@ void TestLinkExchanges::foundCases()
         loopUntil(50, [] { return false; });
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        line.setStalled(false);
-        dev.setReading(true);
+        dev.setStalled(false);
         QVERIFY(dev.waitReceived(40000, 15000));
         QVERIFY(dev.waitOutputIdle(15000));
         loopUntil(300, [] { return false; });
@@ -562,9 +649,7 @@ void TestLinkExchanges::foundCases()
     if (scenario == "given up big") {
         rig.make(false, 1, 0);
         QObject term;
-        QVERIFY(rig.link->PortOpen());
-        rig.link->attachTerminal(&term);
-        rig.seen(&term);
+        QVERIFY(rig.attach(&term));
         dev.setTiming({0, 0, 2000});
         rig.link->ReadExternalEEPROM(0, 1024);
         loopUntil(300, [&] {
@@ -581,7 +666,13 @@ void TestLinkExchanges::foundCases()
         }
         dev.sendUnasked("hello");
         QVERIFY(rig.settle(10000, 300));
-        QCOMPARE(QString::fromLatin1(rig.seen(&term)), QStringLiteral("hello"));
+        // Closing the port ends the read: what the controller still sends of
+        // it after the terminal connected again is its own output then. On
+        // a port that stayed open it is owed to the given-up read.
+        QByteArray want = "hello";
+        if (variant == 0)
+            want = cameInOpening(dev, dev.openings());
+        QCOMPARE(hex(rig.seen(&term), 4096), hex(want, 4096));
         return;
     }
 
@@ -611,11 +702,11 @@ void TestLinkExchanges::foundCases()
 
     if (scenario == "move stalled") {
         rig.make(true, 1, 9600);
-        rig.line->setStalled(true);
+        rig.stall(true);
         const QByteArray move("\xEB\x00\x02\x0A\x14", 5);
         rig.link->MoveMotors(0, 2, "10,20");
         loopUntil(1500, [] { return false; });
-        rig.line->setStalled(false);
+        rig.stall(false);
         QVERIFY(rig.settle(3000, 500));
         // Whole or not at all, never half a command; and the port closes
         // after it as after any exchange.
@@ -644,9 +735,7 @@ void TestLinkExchanges::foundCases()
         }
         rig.make(false, 1, 0);
         QObject term;
-        QVERIFY(rig.link->PortOpen());
-        rig.link->attachTerminal(&term);
-        rig.seen(&term);
+        QVERIFY(rig.attach(&term));
         dev.sendUnasked(burst);
         QVERIFY(waitWithoutEvents(dev, 2000));
         rig.link->PortClose(true);
@@ -674,6 +763,295 @@ void TestLinkExchanges::foundCases()
         QVERIFY2(ms < 3000, qPrintable(clock.describe()));
         return;
     }
+    if (scenario == "close mid-request") {
+        // 256 request bytes handed over one at a time; the loop runs a turn
+        // at a time until the controller holds part of a command and the
+        // byte in flight has arrived, then the window's Disconnect.
+        rig.make(true, 1, 115200);
+        const QByteArray first = readRequest(Memory::External, 0x40, 64);
+        rig.link->ReadExternalEEPROM(0x40, 64);
+        QVERIFY(loopUntil(10000, [&] {
+            QThread::msleep(1);
+            return dev.receivedCount() > 8 && !dev.partial().isEmpty();
+        }));
+        rig.link->PortClose(true);
+        QList<QByteArray> meant = commandsIn(first, 4);
+        if (variant == 0) {
+            rig.link->ReadSRAM(0x300, 4);
+            QVERIFY(rig.waitDone(8000));
+            meant << commandsIn(readRequest(Memory::Sram, 0x300, 4), 4);
+            QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+            QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x300, 4)));
+        } else {
+            QObject term;
+            QVERIFY(rig.attach(&term));
+            const QByteArray reads = terminalReads(0x1234, 3);
+            meant << commandsIn(reads, 4);
+            QVERIFY(rig.link->Send(reads, &term));
+            QVERIFY(rig.settle(8000, 300));
+            QCOMPARE(hex(rig.seen(&term)), hex(terminalAnswers(0x1234, 3)));
+        }
+        const QStringList stray = strayCommands(dev, meant);
+        QVERIFY2(stray.isEmpty(), qPrintable("the controller took " + stray.join(", ")));
+        return;
+    }
+
+    if (scenario == "late across close" && variant == 3) {
+        // A long read's answers, each within 40 ms, are still coming when
+        // the window's Disconnect is clicked twice and the window reads
+        // again at once: what comes of the old read after the port opened
+        // is not the new read's.
+        rig.make(false, 1, 115200);
+        dev.setTiming({0, 40, 0});
+        rig.link->ReadExternalEEPROM(0x8003, 760);
+        loopUntil(30, [] { return false; });
+        rig.link->PortClose(true);
+        rig.link->PortClose(true);
+        rig.link->ReadMotorGroup(2);
+        QVERIFY(rig.waitDone(8000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QByteArray answer; // to the eight one-motor reads of group 2
+        for (const auto &e : dev.log())
+            if (!e.unasked && quint8(e.request.at(0)) == 0xD2)
+                answer += e.answer;
+        QCOMPARE(hex(rig.link->mRcvData), hex(answer));
+        return;
+    }
+
+    if (scenario == "late across close") {
+        // Variants 0 and 1: the answer comes while the port is closed, then
+        // a terminal reads. Variant 2: the terminal is on the port again
+        // when the answer comes (it is the device's own output then), and
+        // the device says more 300 ms later.
+        const int lateMs = variant == 0 ? 50 : 150;
+        const int closedMs = variant == 0 ? 200 : variant == 1 ? 300 : 0;
+        rig.make(false, 1, 115200);
+        dev.setTiming({lateMs, lateMs, 0});
+        rig.link->ReadSRAM(0x200, 1);
+        QVERIFY(loopUntil(5000, [&] { return dev.commandCount() >= 1; }));
+        rig.link->PortClose(true); // before the answer comes
+        loopUntil(closedMs, [] { return false; });
+        QObject term;
+        QVERIFY(rig.attach(&term));
+        if (variant < 2) {
+            QVERIFY(rig.link->Send(terminalReads(0x10, 3), &term));
+            QVERIFY(rig.settle(8000, 300));
+            QCOMPARE(hex(rig.seen(&term)), hex(terminalAnswers(0x10, 3)));
+            return;
+        }
+        loopUntil(300, [&] {
+            rig.collect();
+            return false;
+        });
+        dev.sendUnasked("hello");
+        QVERIFY(rig.settle(8000, 300));
+        QCOMPARE(hex(rig.seen(&term)), hex(cameInOpening(dev, dev.openings())));
+        QVERIFY(rig.seen(&term).endsWith("hello"));
+        return;
+    }
+
+    if (scenario == "given up, terminal stays") {
+        // The controller never answers the window's read, which the window
+        // gives up at once; the terminal keeps the port open. What the
+        // device sends well past the reply bound is its own output.
+        rig.make(false, 1, 115200);
+        QObject term;
+        QVERIFY(rig.attach(&term));
+        const QByteArray request = readRequest(Memory::Sram, 0x210, 1);
+        dev.setSilentIf([request](const QByteArray &r) { return r == request; });
+        rig.link->ReadSRAM(0x210, 1);
+        QVERIFY(loopUntil(5000, [&] { return dev.commandCount() >= 1; }));
+        rig.link->cancelCommand(); // the window closes
+        rig.link->PortClose(false);
+        loopUntil(ControllerLink::kReplyTimeoutMs * 5 / 2, [&] {
+            rig.collect();
+            return false;
+        });
+        dev.sendUnasked("hello");
+        QVERIFY(rig.settle(8000, 300));
+        QCOMPARE(QString::fromLatin1(rig.seen(&term)), QStringLiteral("hello"));
+        return;
+    }
+
+    if (scenario == "terminal leaves mid-stream") {
+        rig.make(false, 1, 115200);
+        QObject a;
+        auto b = std::make_unique<QObject>();
+        QVERIFY(rig.attach(&a));
+        QVERIFY(rig.attach(b.get()));
+        dev.setAnswerFreeBytes(false);
+        QVERIFY(rig.link->Send("hi", b.get())); // text: an answer of unknown length
+        QVERIFY(loopUntil(5000, [&] { return dev.receivedCount() >= 2; }));
+        QByteArray stream, beforeLeaving;
+        for (int i = 1; i <= 400; ++i) {
+            const QByteArray line = QByteArray::number(i).rightJustified(3, '0') + "\r\n";
+            stream += line;
+            dev.sendUnasked(line);
+            loopUntil(2, [&] {
+                rig.collect();
+                return false;
+            });
+            if (i == 200) {
+                // B leaves once line 200 has come.
+                QVERIFY(dev.waitOutputIdle(5000));
+                loopUntil(2000, [&] {
+                    rig.collect();
+                    return rig.seen(&a).size() + rig.seen(b.get()).size() >= stream.size();
+                });
+                beforeLeaving = stream;
+                rig.link->detachTerminal(b.get());
+                rig.link->PortClose(false);
+            }
+        }
+        QVERIFY(rig.settle(8000, 300));
+        const QByteArray gotB = rig.seen(b.get());
+        const QByteArray gotA = rig.seen(&a);
+        QCOMPARE(hex(gotB, 4096), hex(beforeLeaving, 4096));
+        QCOMPARE(hex(gotA, 4096), hex(stream.mid(beforeLeaving.size()), 4096));
+        return;
+    }
+
+    if (scenario == "blocked loop") {
+        // The answers come 10 to 20 ms after their commands; the loop is
+        // blocked as soon as the controller has all the commands.
+        rig.make(false, 1, 115200);
+        dev.setTiming({10, 20, 0});
+        QObject a, b;
+        QVERIFY(rig.attach(&a));
+        if (variant == 0) {
+            QVERIFY(rig.attach(&b));
+            QVERIFY(rig.link->Send(terminalReads(0x20, 2), &a));
+            rig.link->ReadSRAM(0x300, 2);
+            QVERIFY(rig.link->Send(terminalReads(0x2020, 2), &b));
+            QVERIFY(loopUntil(5000, [&] { return dev.commandCount() >= 6; }));
+            QThread::msleep(1200);
+            QVERIFY(rig.waitDone(8000));
+            QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+            QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x300, 2)));
+            QVERIFY(rig.settle(8000, 300));
+            QCOMPARE(hex(rig.seen(&a)), hex(terminalAnswers(0x20, 2)));
+            QCOMPARE(hex(rig.seen(&b)), hex(terminalAnswers(0x2020, 2)));
+        } else {
+            rig.link->SendBytes("AB", true); // text: its answer, e4 e7, of unknown length
+            QVERIFY(loopUntil(5000, [&] { return dev.commandCount() >= 2; }));
+            QThread::msleep(variant == 1 ? 150 : 1200);
+            QVERIFY(rig.waitDone(8000));
+            QCOMPARE(hex(rig.link->mRcvData), hex(freeAnswers("AB")));
+            QVERIFY(rig.settle(8000, 300));
+            QCOMPARE(hex(rig.seen(&a)), QString());
+        }
+        return;
+    }
+
+    if (scenario == "late text, then a read") {
+        // The port stays open between the two exchanges; the text's answer
+        // comes after its time and must not be taken for the read's.
+        Module1::gPref->mNotAutoDisconnect = true;
+        rig.make(false, 1, 115200);
+        dev.setTiming({variant, variant, 0});
+        rig.link->SendBytes("A", true);
+        QVERIFY(rig.waitDone(8000));
+        rig.end();
+        rig.link->ReadSRAM(0x310, 1);
+        QVERIFY(rig.waitDone(8000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x310, 1)));
+        return;
+    }
+
+    if (scenario == "terminal text, then a read") {
+        rig.make(false, 1, 115200);
+        dev.setTiming({variant, variant, 0});
+        QObject a;
+        QVERIFY(rig.attach(&a));
+        QVERIFY(rig.link->Send("A", &a));
+        loopUntil(120, [&] {
+            rig.collect();
+            return false;
+        });
+        rig.link->ReadSRAM(0x320, 1);
+        QVERIFY(rig.waitDone(8000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x320, 1)));
+        QVERIFY(rig.settle(8000, 300));
+        QCOMPARE(hex(rig.seen(&a)), hex(freeAnswers("A")));
+        return;
+    }
+
+    if (scenario == "text and a read at once") {
+        rig.make(false, 1, 115200);
+        QObject a, b;
+        QVERIFY(rig.attach(&a));
+        QVERIFY(rig.attach(&b));
+        QVERIFY(rig.link->Send("AB", &a));
+        QVERIFY(rig.link->Send(terminalReads(0x2030, 1), &b));
+        QVERIFY(rig.settle(8000, 300));
+        QCOMPARE(hex(rig.seen(&a)), hex(freeAnswers("AB")));
+        QCOMPARE(hex(rig.seen(&b)), hex(terminalAnswers(0x2030, 1)));
+        return;
+    }
+
+    if (scenario == "half command") {
+        // A terminal sends the first half of an SRAM read and pauses; the
+        // window's read waits behind it, and what the terminal sends after
+        // the click waits behind the read. The read never goes out: its hold
+        // runs out, and then the terminal's rest completes its command.
+        rig.make(false, 1, 115200);
+        QObject a;
+        QVERIFY(rig.attach(&a));
+        const QByteArray half("\xF7\x00", 2);
+        QVERIFY(rig.link->Send(half, &a));
+        loopUntil(50, [] { return false; });
+        rig.link->ReadSRAM(0x330, 1);
+        QByteArray sent = half;
+        if (variant == 0) {
+            loopUntil(300, [&] {
+                rig.collect();
+                return false;
+            });
+            const QByteArray rest("\x10\x00", 2); // F7 00 10 00: SRAM 0x1000
+            QVERIFY(rig.link->Send(rest, &a));
+            sent += rest;
+        }
+        QVERIFY(rig.waitDone(ControllerLink::kHoldMaxMs + 5000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::NoReply));
+        QCOMPARE(hex(rig.link->mRcvData), QString());
+        QVERIFY(rig.settle(8000, 300));
+        QCOMPARE(hex(dev.received()), hex(sent));
+        QCOMPARE(hex(rig.seen(&a)), variant == 0 ? hex(mem(Memory::Sram, 0x1000, 1)) : QString());
+        return;
+    }
+
+    if (scenario == "typing") {
+        // A key every 60 ms, each answered at once, for up to 60 keys; the
+        // window reads 1 byte after the fifth. The read must end while the
+        // typing goes on, whatever the machine's pace.
+        rig.make(false, 1, 115200);
+        QObject a;
+        QVERIFY(rig.attach(&a));
+        QByteArray keys;
+        int endedAtKey = -1;
+        for (int k = 0; k < 60 && (endedAtKey < 0 || k < endedAtKey + 5); ++k) {
+            const char key = char('A' + k % 13);
+            keys += key;
+            QVERIFY(rig.link->Send(QByteArray(1, key), &a));
+            if (k == 4)
+                rig.link->ReadSRAM(0x340, 1);
+            loopUntil(60, [&] {
+                rig.collect();
+                return false;
+            });
+            if (endedAtKey < 0 && k >= 4 && rig.link->mRcvDone)
+                endedAtKey = k;
+        }
+        QVERIFY2(endedAtKey >= 0, "the read ended only after the typing");
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x340, 1)));
+        QVERIFY(rig.settle(8000, 300));
+        QCOMPARE(hex(rig.seen(&a), 256), hex(freeAnswers(keys), 256));
+        return;
+    }
+
     QFAIL("no such scenario");
 }
 
@@ -747,6 +1125,8 @@ struct Step {
         Unasked, // the controller's own output (quiet line)
         Silent,  // one read the controller never answers (a = who)
         Wait,    // a ms
+        Reset,   // the controller forgets the half of a command it holds
+                 // (only while the port is closed)
     } kind = Wait;
     int a = 0;
     int b = 0;
@@ -818,6 +1198,8 @@ QString Step::text() const
                                                                hex(bytes));
     case Wait:
         return QStringLiteral("wait %1 ms").arg(a);
+    case Reset:
+        return QStringLiteral("the controller is reset");
     }
     return {};
 }
@@ -968,6 +1350,15 @@ QList<Step> makeSteps(quint32 seed, int count)
         }
         steps << s;
     }
+    // After some Disconnects the controller is reset (drawn apart, so that a
+    // seed draws the same other steps as before there were resets).
+    std::mt19937 resets(seed ^ 0x5E5E7u);
+    for (qsizetype i = steps.size() - 1; i >= 0; --i)
+        if (steps.at(i).kind == Step::Disconnect && std::uniform_int_distribution<int>(0, 3)(resets) == 0) {
+            Step r;
+            r.kind = Step::Reset;
+            steps.insert(i + 1, r);
+        }
     return steps;
 }
 
@@ -996,6 +1387,7 @@ private:
     void poll(bool mustEnd);
     void endExchange();
     bool quiesce(int ms = 8000);
+    QString notQuiet();
     void spin(int ms);
     void tick();
     void stallEnd();
@@ -1022,6 +1414,10 @@ private:
     QList<WinCmd> mWin;
     bool mWaiting = false; // the window polls
     QList<Clock::time_point> mDisconnects;
+    // When a terminal was last put on the port (it stays there until the
+    // next Disconnect).
+    QList<Clock::time_point> mAttachedAt;
+    void attached(Owner o);
     QMap<int, Owner> mUnaskedTo; // device entry serial -> terminal
     bool mStalled = false;
     QElapsedTimer mStallClock;
@@ -1040,9 +1436,15 @@ void Round::termSend(int t, const QByteArray &bytes)
         if (!mRig.link->PortOpen())
             return;
         mRig.link->attachTerminal(term);
-        mAttached << o;
+        attached(o);
     }
     mRig.link->Send(bytes, term);
+}
+
+void Round::attached(Owner o)
+{
+    mAttached << o;
+    mAttachedAt << Clock::now();
 }
 
 void Round::spin(int ms)
@@ -1078,7 +1480,8 @@ QStringList Round::play(const QList<Step> &steps)
         return {QStringLiteral("the link does not open")};
     mRig.link->attachTerminal(&mA);
     mRig.link->attachTerminal(&mB);
-    mAttached = {OwnerA, OwnerB};
+    attached(OwnerA);
+    attached(OwnerB);
     mRig.seen(&mA);
     mRig.seen(&mB);
     for (const Step &s : steps) {
@@ -1090,7 +1493,7 @@ QStringList Round::play(const QList<Step> &steps)
     }
     mStepText = QStringLiteral("at the end");
     if (!quiesce(20000))
-        fail(QStringLiteral("the line never went quiet"));
+        fail(QStringLiteral("the line never went quiet: %1").arg(notQuiet()));
     spin(ControllerLink::kReplyTimeoutMs + 300);
     checkTerminals();
     mRig.link->PortClose(true);
@@ -1121,6 +1524,19 @@ bool Round::quiesce(int ms)
         if (d.hasExpired())
             return false;
     }
+}
+
+QString Round::notQuiet()
+{
+    QStringList why;
+    if (!mRig.dev.outputIdle())
+        why << QStringLiteral("the controller has output to send");
+    if (mRig.link->pendingWrite() > 0)
+        why << QStringLiteral("%1 bytes wait to be handed over").arg(mRig.link->pendingWrite());
+    why << QStringLiteral("the controller got %1 bytes, %2 wait in the driver")
+               .arg(mRig.dev.receivedCount())
+               .arg(mRig.link->MySerial->driverQueue());
+    return why.join(QStringLiteral(", "));
 }
 
 void Round::endExchange()
@@ -1276,7 +1692,7 @@ void Round::run(const Step &s)
         break;
     case Step::TermFree: {
         if (!quiesce()) {
-            fail(QStringLiteral("the line never went quiet"));
+            fail(QStringLiteral("the line never went quiet: %1").arg(notQuiet()));
             break;
         }
         const auto t = mRig.dev.timing();
@@ -1292,7 +1708,7 @@ void Round::run(const Step &s)
         break;
     case Step::WinFree: {
         if (!quiesce()) {
-            fail(QStringLiteral("the line never went quiet"));
+            fail(QStringLiteral("the line never went quiet: %1").arg(notQuiet()));
             break;
         }
         const auto t = mRig.dev.timing();
@@ -1316,26 +1732,22 @@ void Round::run(const Step &s)
                 link.PortClose(false);
         }
         break;
-    case Step::Disconnect: {
+    case Step::Disconnect:
         stallEnd();
-        // Nothing more is handed over, and the device reads what was: a
-        // pseudo-terminal cannot tell what it holds, and its flush at the
-        // close would race the device's read (a UART's driver tells).
-        mRig.link->MySerial->holdBehind(&mRig);
-        spin(30);
         mDisconnects << Clock::now();
         link.PortClose(true);
         mAttached.clear();
-        QThread::msleep(20);
-        mRig.dev.resetParser();
         break;
-    }
     case Step::Connect:
         // A terminal's Connect: the port opens and the terminal is on it.
         if (link.PortOpen() && !mAttached.contains(OwnerA)) {
             link.attachTerminal(&mA);
-            mAttached << OwnerA;
+            attached(OwnerA);
         }
+        break;
+    case Step::Reset:
+        if (!link.mConnected)
+            mRig.dev.resetParser();
         break;
     case Step::Stall:
         if (!mStalled) {
@@ -1357,7 +1769,7 @@ void Round::run(const Step &s)
         break;
     case Step::Unasked: {
         if (!quiesce()) {
-            fail(QStringLiteral("the line never went quiet"));
+            fail(QStringLiteral("the line never went quiet: %1").arg(notQuiet()));
             break;
         }
         if (!link.mConnected)
@@ -1377,7 +1789,7 @@ void Round::run(const Step &s)
     }
     case Step::Silent: {
         if (!quiesce()) {
-            fail(QStringLiteral("the line never went quiet"));
+            fail(QStringLiteral("the line never went quiet: %1").arg(notQuiet()));
             break;
         }
         const QByteArray target = s.bytes;
@@ -1404,59 +1816,103 @@ void Round::run(const Step &s)
 }
 
 // Each terminal shows the answers to its own commands and the unasked output
-// meant for it, in order, each once. An answer the controller was still
-// sending when the port was closed may show cut short (what came before the
-// close), or not at all.
+// meant for it, in order, each once, exactly as they reached the port. An
+// answer that comes in a later opening of the port than its command went
+// out in is the device's own output then: it shows in one terminal or, if
+// none was on the port when it came, maybe in none; window answers never
+// show in a terminal.
 void Round::checkTerminals()
 {
     const auto log = mRig.dev.log();
-    for (int t = 0; t < 2; ++t) {
-        struct Chunk {
-            QByteArray bytes;
-            bool mayBeCut;
-        };
-        QList<Chunk> chunks;
-        for (const auto &e : log) {
-            if (e.sent.isEmpty())
+    enum Whose { ToA, ToB, Nobody, AnyTerminal, AnyIfOn };
+    struct Byte {
+        char c;
+        Whose whose;
+    };
+    auto terminalOn = [this](Clock::time_point at) {
+        for (const auto &x : mAttachedAt) {
+            if (x >= at)
                 continue;
-            const Owner o = e.unasked ? mUnaskedTo.value(e.serial, OwnerWindow) : ownerOf(e.request);
-            if (o != t)
-                continue;
-            bool cut = false;
-            for (const auto &d : mDisconnects)
-                if (e.readAt < d && e.lastAt + std::chrono::milliseconds(20) >= d)
-                    cut = true;
-            chunks << Chunk{e.sent, cut};
+            const bool offSince = std::any_of(mDisconnects.cbegin(), mDisconnects.cend(),
+                                              [&](const Clock::time_point &d) { return d > x && d < at; });
+            if (!offSince)
+                return true;
         }
-        const QByteArray got = mRig.seen(t == 0 ? &mA : &mB);
-        std::set<qsizetype> at{0};
-        for (const Chunk &c : chunks) {
-            std::set<qsizetype> next;
-            for (qsizetype p : at) {
-                if (!c.mayBeCut) {
-                    if (got.mid(p, c.bytes.size()) == c.bytes)
-                        next.insert(p + c.bytes.size());
-                    continue;
-                }
-                for (qsizetype k = 0; k <= c.bytes.size() && p + k <= got.size(); ++k) {
-                    if (k > 0 && got.at(p + k - 1) != c.bytes.at(k - 1))
-                        break;
-                    next.insert(p + k);
-                }
-            }
-            at = std::move(next);
-            if (at.empty())
-                break;
-        }
-        if (!at.count(got.size())) {
-            QByteArray want;
-            for (const Chunk &c : chunks)
-                want += c.bytes;
-            fail(QStringLiteral("terminal %1 shows %2; its answers are %3")
-                     .arg(t == 0 ? 'A' : 'B')
-                     .arg(hex(got, 64), hex(want, 64)));
-        }
+        return false;
+    };
+    QList<Byte> came;
+    QByteArray wantA, wantB, own;
+    for (const auto &a : mRig.dev.arrivals()) {
+        const auto &e = log.at(a.serial);
+        Whose w;
+        if (e.unasked && a.opening == e.opening && mUnaskedTo.contains(e.serial))
+            w = mUnaskedTo.value(e.serial) == OwnerA ? ToA : ToB;
+        else if (e.unasked || a.opening != e.opening)
+            w = terminalOn(a.at) ? AnyTerminal : AnyIfOn;
+        else
+            w = ownerOf(e.request) == OwnerA ? ToA : ownerOf(e.request) == OwnerB ? ToB : Nobody;
+        for (char c : a.bytes)
+            came << Byte{c, w};
+        if (w == ToA)
+            wantA += a.bytes;
+        else if (w == ToB)
+            wantB += a.bytes;
+        else if (w == AnyTerminal)
+            own += a.bytes;
     }
+    // Walks what came with how far each terminal's text has been matched.
+    const QByteArray gotA = mRig.seen(&mA);
+    const QByteArray gotB = mRig.seen(&mB);
+    std::set<std::pair<qsizetype, qsizetype>> at{{0, 0}};
+    for (const Byte &b : came) {
+        std::set<std::pair<qsizetype, qsizetype>> next;
+        for (const auto &[pa, pb] : at) {
+            const bool a = pa < gotA.size() && gotA.at(pa) == b.c;
+            const bool bb = pb < gotB.size() && gotB.at(pb) == b.c;
+            switch (b.whose) {
+            case ToA:
+                if (a)
+                    next.insert({pa + 1, pb});
+                break;
+            case ToB:
+                if (bb)
+                    next.insert({pa, pb + 1});
+                break;
+            case Nobody:
+                next.insert({pa, pb});
+                break;
+            case AnyIfOn:
+                next.insert({pa, pb});
+                Q_FALLTHROUGH();
+            case AnyTerminal:
+                if (a)
+                    next.insert({pa + 1, pb});
+                if (bb)
+                    next.insert({pa, pb + 1});
+                break;
+            }
+        }
+        at = std::move(next);
+        if (at.empty())
+            break;
+    }
+    if (at.count({gotA.size(), gotB.size()}))
+        return;
+    auto differs = [](const QByteArray &got, const QByteArray &want) {
+        qsizetype i = 0;
+        while (i < got.size() && i < want.size() && got.at(i) == want.at(i))
+            ++i;
+        const qsizetype from = qMax<qsizetype>(0, i - 4);
+        return QStringLiteral("from byte %1 of %2 shows %3, its answers of %4 from there are %5")
+            .arg(from)
+            .arg(got.size())
+            .arg(hex(got.mid(from), 32))
+            .arg(want.size())
+            .arg(hex(want.mid(from), 32));
+    };
+    fail(QStringLiteral("terminal A %1; terminal B %2; besides, the device's own output that came while a "
+                        "terminal was on the port shows in one of them: %3")
+             .arg(differs(gotA, wantA), differs(gotB, wantB), hex(own, 32)));
 }
 
 QStringList playRound(quint32 seed, const QList<Step> &steps)
