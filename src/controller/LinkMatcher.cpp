@@ -47,6 +47,17 @@ QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
 
 void LinkMatcher::closed(qint64 t, bool deviceGone)
 {
+    if (!mOpen) {
+        // Closed already (a second Disconnect): the controller still holds
+        // what the first close left it, and what was owed then may still come.
+        endExchange(deviceGone ? Status::Lost : Status::NoReply);
+        if (deviceGone) {
+            mPartial = {};
+            mOwedAtClose = false;
+            mLateFrom = mReopenFrom = -1;
+        }
+        return;
+    }
     // Owed now, or owed at the close before and maybe still coming.
     settle(t);
     mOwedAtClose = !deviceGone && (owesAnything() || mReopenFrom >= 0);

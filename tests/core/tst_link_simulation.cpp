@@ -347,8 +347,17 @@ void World::beginClose()
     // The program's Disconnect: what came is placed, the rest of the command
     // being handed over goes, the driver empties (a bounded wait), then the
     // port closes.
-    if (!mOpen || mClosing)
+    if (mClosing)
         return;
+    if (!mOpen) {
+        // Disconnect on a closed port: the program ends the exchange and
+        // tells the matcher again that the port is closed.
+        mM.giveUp(Status::NoReply, ms());
+        checkExchange();
+        mM.closed(ms(), false);
+        checkExchange();
+        return;
+    }
     readInput();
     mM.left(mLeftTotal, ms());
     mM.tick(ms());
