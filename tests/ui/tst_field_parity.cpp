@@ -20,6 +20,7 @@
 #include "kit/Beep.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/FieldState.h"
 #include "support/ui/PlatformMouse.h"
 #include "support/ui/QtFields.h"
 
@@ -62,46 +63,9 @@ FieldSpec specOf(Kind k)
     return {{280, 48}, true, true};
 }
 
-// What is compared after each step.
-enum Aspect {
-    Text = 1,
-    Caret = 2,
-    Selection = 4, // the anchor, with the caret the selected range
-    Clipboard = 8,
-    Primary = 16,
-    Beeps = 32,
-    InView = 64, // the caret in sight, if only in part (the field scrolled to it)
-};
-
-struct State {
-    QString text;
-    int caret = 0;
-    int anchor = 0;
-    QString clipboard;
-    QString primary;
-    int beeps = 0;
-    bool inView = true;
-};
-
-QString shown(QString s)
-{
-    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
-QString describe(const State &s)
-{
-    return QStringLiteral("text %1 caret %2 anchor %3 clipboard %4 primary %5 beeps %6%7")
-        .arg(shown(s.text))
-        .arg(s.caret)
-        .arg(s.anchor)
-        .arg(shown(s.clipboard), shown(s.primary))
-        .arg(s.beeps)
-        .arg(s.inView ? QString() : QStringLiteral(" (caret out of sight)"));
-}
-
+using enum kt::test::Aspect;
+using kt::test::FieldState;
+using kt::test::describe;
 using kt::test::QtLine;
 using kt::test::QtPlain;
 
@@ -113,6 +77,7 @@ public:
     {
         const FieldSpec spec = specOf(kind);
         oneLine = !spec.multiLine;
+        letter = "HRP"[int(kind)];
         auto *layout = new QVBoxLayout(&window);
         before = new QLineEdit(&window);
         layout->addWidget(before);
@@ -149,6 +114,7 @@ public:
                 QObject::connect(w, &kt::StreamView::TextChange, w, [w] { kt::takeHexInput(w); });
         }
         field->setFont(font);
+        kt::test::setDrawingPalette(field);
         field->setFixedSize(spec.size);
         layout->addWidget(field);
         after = new QLineEdit(&window);
@@ -169,34 +135,8 @@ public:
         return QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
     }
 
-    State state() const
-    {
-        State s;
-        if (line) {
-            s.text = line->text();
-            s.caret = line->cursorPosition();
-            s.anchor = !line->hasSelectedText() ? s.caret
-                : s.caret == line->selectionStart() ? line->selectionEnd()
-                                                    : line->selectionStart();
-            s.inView = line->rect().intersects(line->inputMethodQuery(Qt::ImCursorRectangle).toRect());
-        } else if (plain) {
-            s.text = plain->toPlainText();
-            s.caret = plain->textCursor().position();
-            s.anchor = plain->textCursor().anchor();
-            s.inView = plain->viewport()->rect().intersects(plain->cursorRect());
-        } else {
-            // The data field's line breaks as a plain text edit gives them.
-            s.text = oneLine ? ours->Text() : kt::FieldHooks::displayForm(ours->Text());
-            s.caret = ours->caretPosition();
-            s.anchor = ours->SelStart() == s.caret ? s.caret + ours->SelLength() : ours->SelStart();
-            s.inView = ours->viewport()->rect().intersects(ours->cursorRect());
-        }
-        QClipboard *cb = QGuiApplication::clipboard();
-        s.clipboard = cb->text(QClipboard::Clipboard);
-        s.primary = cb->text(QClipboard::Selection);
-        s.beeps = kt::beepCount();
-        return s;
-    }
+    // The state and what the field draws.
+    FieldState state() const { return kt::test::fieldState(field, true); }
 
     // The caret position a point of the mouse target gives.
     int positionAt(QPoint p) const
@@ -262,6 +202,7 @@ public:
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
     bool oneLine = false;
+    char letter = 'H';
     kt::test::PlatformMouse mouse{&window};
 };
 
@@ -424,6 +365,14 @@ void perform(Rig &rig, const QString &rawStep)
     } else if (op == QLatin1String("tabin")) {
         rig.before->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(rig.before, Qt::Key_Tab);
+    } else if (op == QLatin1String("tabout")) {
+        rig.after->setFocus(Qt::TabFocusReason);
+    } else if (op == QLatin1String("backin")) {
+        rig.after->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(rig.after, Qt::Key_Backtab, Qt::ShiftModifier);
+    } else if (op == QLatin1String("long")) {
+        QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), rig.letter), QClipboard::Clipboard);
+        QTest::keyClick(rig.field, Qt::Key_V, Qt::ControlModifier);
     } else if (op == QLatin1String("out")) {
         // A click into the next field.
         const QPoint p = rig.after->mapTo(&rig.window, rig.after->rect().center());
@@ -491,7 +440,9 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // (with Shift) click where the caret goes to N; dbl:N and tpl:N double- and
 // triple-click on character N; mid:N a middle-click at N; drag:A,B a drag
 // from A to B; tabin tabs into the field from the one before; out clicks into
-// the field after it. rclick:N,DX,DY clicks at the pixel of the field where
+// the field after it; tabout takes the focus on to the field after it as Tab
+// does, backin comes back from there with Shift+Tab; long:N pastes a text of
+// N characters (kt::test::longStepText). rclick:N,DX,DY clicks at the pixel of the field where
 // the Qt field's first point for position N lies, moved by DX, DY (both
 // fields clicked at the same pixel); dbldrag:A,B and tpldrag:A,B double- and
 // triple-click on A and drag to B; quad:N clicks four times on N; tplx:N,DX
@@ -520,7 +471,7 @@ const Row kTable[] = {
     {"up and down at the first and last rows", "P", "t:12 34|Left|Left|Up|Right|S+Up|Down|S+Down|End|Up|Down"},
     {"long data moved through by pages", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home",
-     "P", Caret | Selection | Primary, "PgDn|S+PgUp|PgUp",
+     "P", Caret | Selection | Primary | Drawn, "PgDn|S+PgUp|PgUp",
      "a page is the rows in full view; a plain text edit's page depends on how it is scrolled (in a 48-pixel field "
      "it moves three rows, then two)"},
     {"drag across rows of the data field", "P",
@@ -535,12 +486,12 @@ const Row kTable[] = {
     {"word deletes in punctuation", "R", "t:ab.cd, ef|C+BS|C+BS|C+BS|Home|C+Del|C+Del"},
     // Undo and redo.
     {"undo takes the typed run back", "HRP", "t:12 34|C+z|C+S+z"},
-    {"undo of moves between typing", "HRP", "t:12|Left|t:3|End|t:4|C+z|C+z|C+z|C+S+z|C+S+z|C+y", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo keeps the whole history", "HRP", "t:12 34 56|Home|Del|Del|Del|End|t:7|C+z|C+z|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of deletes", "HRP", "t:123456|BS|BS|Left|Del|Del|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of a replaced selection", "HRP", "t:1234|S+Left|S+Left|t:AB|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of a paste", "HRP", "clip:AB CD|t:12|C+v|t:3|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of moves between typing", "HRP", "t:12|Left|t:3|End|t:4|C+z|C+z|C+z|C+S+z|C+S+z|C+y", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo keeps the whole history", "HRP", "t:12 34 56|Home|Del|Del|Del|End|t:7|C+z|C+z|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of deletes", "HRP", "t:123456|BS|BS|Left|Del|Del|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of a replaced selection", "HRP", "t:1234|S+Left|S+Left|t:AB|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of a paste", "HRP", "clip:AB CD|t:12|C+v|t:3|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
     {"new typing ends the redo", "HRP", "t:12 34|C+z|t:5|C+S+z|C+z"},
     {"text set by the program starts the history afresh", "HRP", "t:12|set:ABC|C+z|t:D|C+z|C+z"},
     {"undo of typing, deleting and typing", "HRP", "t:123|BS|BS|t:45|C+z|C+z|C+z|C+S+z"},
@@ -548,12 +499,12 @@ const Row kTable[] = {
     {"undo of a cut", "HRP", "t:12 34|Home|S+Right|S+Right|C+x|C+x|t:56|C+z|C+z|C+z"},
     {"typing after a deleted selection", "HRP", "t:12 34|S+Home|BS|t:ab|C+z|C+z|S+Left|Del|t:cd|C+z"},
     {"undo of a forward word delete", "HRP", "t:12 34 56|Home|C+Del|C+Del|C+z|C+z|C+S+z|C+S+z", "HR",
-     Caret | Selection | Primary, "C+S+z", kLineRedo},
+     Caret | Selection | Primary | Drawn, "C+S+z", kLineRedo},
     {"word delete of a selection", "HRP", "t:12 34 56|S+Left|S+Left|S+Left|C+BS|C+z|S+Left|C+Del|C+z"},
     {"select all and delete", "HRP", "t:12 34|C+a|BS|C+z|C+a|Del|C+z|C+a|t:9|C+z"},
     {"undo and redo at the ends of the history", "HRP", "C+z|C+S+z|t:1|C+S+z|C+z|C+z|C+S+z|C+S+z"},
     {"keys a one-line field leaves alone", "HR", "t:12 34|Left|Up|Down|PgUp|PgDn|S+Up|S+Down|C+Home|C+End"},
-    {"Return and Tab in the data field", "P", "t:12|Ret|t:34|C+z|Tab", "P", Beeps, "Tab",
+    {"Return and Tab in the data field", "P", "t:12|Ret|t:34|C+z|Tab", "P", Beeps | Drawn, "Tab",
      "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), where a "
      "plain text edit types a tab (which the filter refuses with a beep)"},
     {"the other edit keys", "HRP", "t:12 34 56|Left|Left|C+k|A+BS|Home|S+End|C+Ins|S+Del|S+Ins|S+Ins|C+u|S+BS|A+Left"},
@@ -650,15 +601,15 @@ const Row kTable[] = {
     {"undo of a middle-click or paste at the start", "HRP", "t:B|S+Left|mid:0|C+z|clip:5|t:12|Home|C+v|C+z|End|S+Left|mid:1|C+z"},
     {"typing after a removal that a delete went on with", "HR", "set:79|Left|C+BS|Del|t:_|C+z"},
     {"select all ends a typing run", "HRP", "set:ab|C+u|t:12|C+a|C+Right|t: |C+z"},
-    {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary, "C+S+z", kLineRedo},
+    {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z", kLineRedo},
     {"text dropped at the caret joins the typing before it", "HR", "t:5|C+Left|C+k|drop:0,B|C+z|t:12|drop:2,3|C+z"},
     {"Delete after a selection removed by Backspace", "HR", "t:ab 12f|drag:5,1|BS|Del|C+z"},
     {"a move before an undo parts the typing after it", "R", "t:7x|Left|C+S+Left|t:88|Del|Left|C+S+Right|C+z|t:d|C+z"},
     {"a move before an undo or redo parts the edit after it", "HRP",
      "t:12|BS|Left|Right|C+z|t:3|C+z|C+z|C+z|t:12|Left|Right|t:3|C+z|Left|Right|C+S+z|t:4|C+z|C+z", "HR",
-     Caret | Selection | Primary, "C+S+z", kLineRedo},
+     Caret | Selection | Primary | Drawn, "C+S+z", kLineRedo},
     {"no move since the last edit: typing after a redo", "HR",
-     "t:12|Left|Right|t:3|C+z|C+S+z|t:4|C+z|t:5|BS|C+z|C+z|C+S+z|t:6|C+z", "HR", Caret | Selection | Primary, "C+S+z",
+     "t:12|Left|Right|t:3|C+z|C+S+z|t:4|C+z|t:5|BS|C+z|C+z|C+S+z|t:6|C+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z",
      kLineRedo},
     {"Backspaces over text typed before the set text", "HRP", "set:e|t:F|S+BS|Right|S+BS|C+z|C+z"},
     {"deletes over text put in at other times", "HRP",
@@ -750,7 +701,7 @@ void TestFieldParity::sameAsQt()
         if (!QTest::qWaitForWindowActive(&rig.window))
             qWarning("window not active");
         rig.field->setFocus(Qt::OtherFocusReason);
-        std::vector<State> states;
+        std::vector<FieldState> states;
         for (const QString &step : steps) {
             perform(rig, step);
             QCoreApplication::processEvents();
@@ -759,8 +710,8 @@ void TestFieldParity::sameAsQt()
         timely = timely && rig.mouse.timely();
         return states;
     };
-    std::vector<State> qtStates;
-    std::vector<State> ourStates;
+    std::vector<FieldState> qtStates;
+    std::vector<FieldState> ourStates;
     // Steps inside the double-click interval need the machine to keep up
     // with it (a press 70 ms late counts afresh): a run where it did not
     // proves nothing and is run again.
@@ -783,28 +734,16 @@ void TestFieldParity::sameAsQt()
             qInfo("%-10s Qt:   %s\n           ours: %s", qPrintable(steps[i]),
                   qPrintable(describe(qtStates[size_t(i)])), qPrintable(describe(ourStates[size_t(i)])));
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        const State &q = qtStates[size_t(i)];
-        const State &o = ourStates[size_t(i)];
-        int differs = 0;
-        if (q.text != o.text)
-            differs |= Text;
-        if (q.caret != o.caret)
-            differs |= Caret;
-        if (q.anchor != o.anchor)
-            differs |= Selection;
-        if (q.clipboard != o.clipboard)
-            differs |= Clipboard;
-        if (q.primary != o.primary)
-            differs |= Primary;
-        if (q.beeps != o.beeps)
-            differs |= Beeps;
-        if (q.inView != o.inView)
-            differs |= InView;
+        const FieldState &q = qtStates[size_t(i)];
+        const FieldState &o = ourStates[size_t(i)];
+        int differs = kt::test::differences(q, o);
         differs &= ~intendedAt(i);
         QVERIFY2(differs == 0,
-                 qPrintable(QStringLiteral("after step %1 (%2) of \"%3\":\n   Qt: %4\n  ours: %5")
+                 qPrintable(QStringLiteral("after step %1 (%2) of \"%3\": %6\n   Qt: %4\n  ours: %5")
                                 .arg(i + 1)
-                                .arg(steps[i], QString::fromUtf8(r.steps), describe(q), describe(o))));
+                                .arg(steps[i], QString::fromUtf8(r.steps), describe(q), describe(o),
+                                     kt::test::aspectNames(differs) + QLatin1Char(' ')
+                                         + kt::test::drawnDifference(q.drawn, o.drawn))));
     }
 }
 
