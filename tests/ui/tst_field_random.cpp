@@ -36,10 +36,11 @@
 //                              fclick, set, focus, redo, wordkill (Ctrl+Shift+
 //                              Backspace/Delete), paste, undo, multiclick
 //                              (double- and triple-clicks and their drags),
-//                              long (long texts)
+//                              long (long texts), longpaste (long texts
+//                              pasted rather than set)
 //   KT_FIELD_RANDOM_DRAWN=0    compare the state alone, not what is drawn
-//   KT_FIELD_RANDOM_LONG=1     every sequence starts with a long text pasted
-//                              and the caret moved back into it (the view
+//   KT_FIELD_RANDOM_LONG=1     every sequence starts with a long text (set or
+//                              pasted) and the caret moved into it (the view
 //                              away from both ends)
 //   KT_FIELD_RANDOM_REPLAY     one sequence in the step syntax (runtime form,
 //                              \n \r \uXXXX written out), run and traced
@@ -683,7 +684,18 @@ public:
             slot.after->setFocus(Qt::OtherFocusReason);
             key(slot.after, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
         } else if (op == QLatin1String("long")) {
-            // long:N a text of N characters pasted.
+            // long:N a text of N characters set by the program.
+            const QString t = kt::test::longStepText(num(0), letterOf(bench.kind));
+            if (slot.line)
+                slot.line->setText(t);
+            else if (slot.plain)
+                slot.plain->setPlainText(t);
+            else if (model)
+                model->setText(t);
+            else
+                slot.ours->setText(t);
+        } else if (op == QLatin1String("longpaste")) {
+            // longpaste:N the same text pasted.
             QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), letterOf(bench.kind)), QClipboard::Clipboard);
             press(Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
         } else if (op == QLatin1String("out")) {
@@ -840,21 +852,21 @@ public:
 
     // The next step for a field in state `st` (of Qt's field, `run` asks
     // it for points).
-    // A long text pasted, then the caret moved back into it by a few keys,
-    // so that the view stands away from both ends.
+    // A long text set by the program or pasted, then the caret moved into
+    // it by a few keys, so that the view stands away from both ends.
     QString longStep()
     {
         const bool rows = specOf(kind).multiLine;
         const int moves = 1 + below(15);
-        if (chance(50)) {
-            pending << (rows ? QStringLiteral("C+Home") : QStringLiteral("Home"));
-            for (int i = 0; i < moves; ++i)
-                pending << (rows ? QStringLiteral("Down") : QStringLiteral("C+Right"));
-        } else {
-            for (int i = 0; i < moves; ++i)
-                pending << (rows ? QStringLiteral("Up") : QStringLiteral("C+Left"));
-        }
-        return QStringLiteral("long:%1").arg(1500 + below(3500));
+        // From the start onwards, or from the end back.
+        const bool fromStart = chance(50);
+        pending << (fromStart ? (rows ? QStringLiteral("C+Home") : QStringLiteral("Home"))
+                              : (rows ? QStringLiteral("C+End") : QStringLiteral("End")));
+        for (int i = 0; i < moves; ++i)
+            pending << (rows ? (fromStart ? QStringLiteral("Down") : QStringLiteral("Up"))
+                             : (fromStart ? QStringLiteral("C+Right") : QStringLiteral("C+Left")));
+        return (chance(25) && drawn("longpaste") ? QStringLiteral("longpaste:%1") : QStringLiteral("long:%1"))
+            .arg(1500 + below(3500));
     }
 
     QString next(const Runner &run, const State &st)
