@@ -72,35 +72,64 @@ public:
         return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x] & 0xffffff;
     }
 
-    // How column `x` of a row looks: the colour that most of the pixels that
-    // are background of some kind have (the glyphs' own pixels are none).
-    char look(int x, int top, int height) const
+    // How column `x` of a row looks: ' ' plain, 'S' or 's' in a selection's
+    // colours, 0 where no background shows (a glyph fills the column).
+    char columnLook(int x, int top, int height) const
     {
         const DrawingColours &c = drawingColours();
         const QRgb base = rgbOf(c.base);
         const QRgb active = rgbOf(c.highlight);
         const QRgb inactive = rgbOf(c.inactiveHighlight);
-        for (int dx : {0, -1, 1}) {
-            int plain = 0;
-            int selected = 0;
-            int unfocused = 0;
-            for (int y = top + 1; y < top + height - 1; ++y) {
-                const QRgb px = at(x + dx, y);
-                plain += px == base;
-                selected += px == active;
-                unfocused += px == inactive;
-            }
-            if (plain + selected + unfocused == 0)
-                continue; // a glyph fills the column: try its neighbour
-            // Only a selection is drawn in these colours (the rows of the two
-            // fields' selections need not be of one height).
-            if (selected > 0 && selected >= unfocused)
-                return 'S';
-            if (unfocused > 0)
-                return 's';
-            return ' ';
+        int plain = 0;
+        int selected = 0;
+        int unfocused = 0;
+        for (int y = top + 1; y < top + height - 1; ++y) {
+            const QRgb px = at(x, y);
+            plain += px == base;
+            selected += px == active;
+            unfocused += px == inactive;
         }
-        return ' ';
+        // Only a selection is drawn in these colours (the rows of the two
+        // fields' selections need not be of one height).
+        if (selected > 0 && selected >= unfocused)
+            return 'S';
+        if (unfocused > 0)
+            return 's';
+        return plain > 0 ? ' ' : 0;
+    }
+
+    // How the character whose middle is column `x` looks: as the column and
+    // its neighbours look, '?' where they differ (a narrow character at the
+    // selection's edge, which a pixel's rounding decides).
+    char look(int x, int top, int height) const
+    {
+        char seen = 0;
+        for (int dx : {0, -1, 1}) {
+            const char l = columnLook(x + dx, top, height);
+            if (l == 0)
+                continue;
+            if (seen && l != seen)
+                return '?';
+            seen = l;
+        }
+        return seen ? seen : ' ';
+    }
+
+    // The first pixel row from the top of `area` with some ink of the text
+    // on it (not the background, a selection or the caret's columns); -1:
+    // none.
+    int inkTop(QRect area, int caretX) const
+    {
+        const DrawingColours &c = drawingColours();
+        const QRgb background[] = {rgbOf(c.base), rgbOf(c.highlight), rgbOf(c.inactiveHighlight)};
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (caretX >= 0 && std::abs(x - caretX) <= 1)
+                    continue;
+                if (std::find(std::begin(background), std::end(background), at(x, y)) == std::end(background))
+                    return y;
+            }
+        return -1;
     }
 
     // The caret: the column with the longest upright run of pixels of the
@@ -168,13 +197,20 @@ void findCaret(const Grab &g, DrawnState &d, const QWidget *field, QRect area)
     }
 }
 
-// Where a one-row field draws its text: the middle of the field, a
-// line's height (the fields test with no margins of their own).
+// A one-row field's row: a line's height in the middle of the field (the
+// fields test with no margins of their own), where the selection and the
+// caret are looked for.
 DrawnRow lineRow(const QWidget *field, int length)
 {
     const int h = field->fontMetrics().height();
-    // Not compared: the two fields' rows may stand a pixel apart.
     return {0, length, (field->height() - h) / 2, h};
+}
+
+// Where it draws its text: the top of the ink (inside its frame), as the
+// row's top.
+void placeLineRow(const Grab &g, DrawnState &d, const QWidget *field)
+{
+    d.rows[0].inkTop = g.inkTop(field->rect().adjusted(3, 3, -3, -3), d.caretX);
 }
 
 // A field's protected view of its rows, as it paints them.
@@ -200,6 +236,7 @@ DrawnState drawnState(QLineEdit *field)
     const int y = d.rows[0].y + d.rows[0].height / 2;
     charsOfRow(g, d, 0, 1, field->width() - 1, [&](int x) { return field->cursorPositionAt(QPoint(x, y)); });
     findCaret(g, d, field, field->rect().adjusted(2, 1, -2, -1));
+    placeLineRow(g, d, field);
     return d;
 }
 
@@ -269,6 +306,8 @@ DrawnState drawnState(kt::StreamView *field)
                    [&](int x) { return field->characterAt(QPoint(x - off.x(), y)); });
     }
     findCaret(g, d, field, field->isSingleLine() ? field->rect().adjusted(2, 1, -2, -1) : QRect(off, vp->size()));
+    if (field->isSingleLine())
+        placeLineRow(g, d, field);
     return d;
 }
 
@@ -290,7 +329,7 @@ namespace {
 QString rowWords(const DrawnState &d, int row)
 {
     const DrawnRow &r = d.rows[size_t(row)];
-    QString s = QStringLiteral("[%1,%2)@y%3").arg(r.start).arg(r.end).arg(r.y);
+    QString s = QStringLiteral("[%1,%2)@y%3").arg(r.start).arg(r.end).arg(r.inkTop >= 0 ? r.inkTop : r.y);
     QStringList runs;
     int runStart = -1;
     int runEnd = -1;
@@ -299,7 +338,7 @@ QString rowWords(const DrawnState &d, int row)
     int shownTo = -1;
     auto flush = [&] {
         if (runStart >= 0 && runLook != ' ')
-            runs << QStringLiteral("%1 %2-%3").arg(runLook == 'S' ? QStringLiteral("selected") : QStringLiteral("selected (unfocused)"))
+            runs << QStringLiteral("%1 %2-%3").arg(runLook == 'S' ? QStringLiteral("selected") : runLook == 's' ? QStringLiteral("selected (unfocused)") : QStringLiteral("at the selection's edge"))
                         .arg(runStart)
                         .arg(runEnd);
         runStart = -1;
@@ -360,6 +399,8 @@ QString drawnDifference(const DrawnState &qt, const DrawnState &ours)
                 what << QStringLiteral("row %1 holds [%2,%3) against [%4,%5)").arg(i).arg(q.start).arg(q.end).arg(o.start).arg(o.end);
             else if (q.y != o.y)
                 what << QStringLiteral("row %1 at y %2 against %3").arg(i).arg(q.y).arg(o.y);
+            else if (std::abs(q.inkTop - o.inkTop) > 1)
+                what << QStringLiteral("row %1's text drawn from y %2 against %3").arg(i).arg(q.inkTop).arg(o.inkTop);
         }
     }
     std::map<int, const DrawnChar *> theirs;
@@ -383,7 +424,8 @@ QString drawnDifference(const DrawnState &qt, const DrawnState &ours)
         if (std::abs(q.x - o.x) > 2 && misplaced++ == 0)
             what << QStringLiteral("character %1 at x %2 against %3").arg(q.pos).arg(q.x).arg(o.x);
         const bool focused = qt.focused && ours.focused;
-        if ((focused ? q.look != o.look : (q.look == ' ') != (o.look == ' ')) && looks++ == 0)
+        const bool decided = q.look != '?' && o.look != '?';
+        if (decided && (focused ? q.look != o.look : (q.look == ' ') != (o.look == ' ')) && looks++ == 0)
             what << QStringLiteral("character %1 drawn %2 against %3")
                         .arg(q.pos)
                         .arg(q.look == ' ' ? QStringLiteral("plain") : q.look == 'S' ? QStringLiteral("selected") : QStringLiteral("selected (unfocused)"),

@@ -36,12 +36,14 @@ struct DrawnRow {
     int end = 0;
     int y = 0;
     int height = 0;
+    int inkTop = -1; // a one-row field's: where its text's ink begins
     bool operator==(const DrawnRow &o) const { return start == o.start && end == o.end && y == o.y; }
 };
 
 // A character in sight: its text position, the column of its middle and
 // how it is drawn there: ' ' plain, 'S' selected in a focused field's
-// colours, 's' in an unfocused one's.
+// colours, 's' in an unfocused one's, '?' at the selection's very edge (a
+// character too narrow to tell, which is not compared).
 struct DrawnChar {
     int pos = 0;
     int x = 0;
