@@ -564,6 +564,19 @@ public:
 
     // ------------------------------------------------ one step
 
+    // Text set by the program.
+    void setProgramText(const QString &t)
+    {
+        if (slot.line)
+            slot.line->setText(t);
+        else if (slot.plain)
+            slot.plain->setPlainText(t);
+        else if (slot.model)
+            slot.model->setText(t);
+        else
+            slot.ours->setText(t);
+    }
+
     // Carries out one step; false when it cannot be done here (a mouse step
     // at a position no point gives).
     bool perform(const QString &rawStep)
@@ -616,14 +629,7 @@ public:
         } else if (op == QLatin1String("psel")) {
             QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
         } else if (op == QLatin1String("set")) {
-            if (slot.line)
-                slot.line->setText(arg);
-            else if (slot.plain)
-                slot.plain->setPlainText(arg);
-            else if (model)
-                model->setText(arg);
-            else
-                slot.ours->setText(arg);
+            setProgramText(arg);
         } else if (op == QLatin1String("click") || op == QLatin1String("sclick") || op == QLatin1String("mid")
                    || op == QLatin1String("dbl") || op == QLatin1String("tpl")) {
             const bool multi = op == QLatin1String("dbl") || op == QLatin1String("tpl");
@@ -685,15 +691,7 @@ public:
             key(slot.after, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
         } else if (op == QLatin1String("long")) {
             // long:N a text of N characters set by the program.
-            const QString t = kt::test::longStepText(num(0), letterOf(bench.kind));
-            if (slot.line)
-                slot.line->setText(t);
-            else if (slot.plain)
-                slot.plain->setPlainText(t);
-            else if (model)
-                model->setText(t);
-            else
-                slot.ours->setText(t);
+            setProgramText(kt::test::longStepText(num(0), letterOf(bench.kind)));
         } else if (op == QLatin1String("longpaste")) {
             // longpaste:N the same text pasted.
             QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), letterOf(bench.kind)), QClipboard::Clipboard);

@@ -45,11 +45,6 @@ QRgb rgbOf(const QColor &c)
     return c.rgb() & 0xffffff;
 }
 
-QRgb inverted(QRgb c)
-{
-    return ~c & 0xffffff;
-}
-
 class Grab {
 public:
     explicit Grab(QWidget *field)
