@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <limits>
@@ -672,6 +673,8 @@ private slots:
     void initTestCase();
     void sameAsQt_data();
     void sameAsQt();
+    // What the comparison reads from a grab is what Qt's fields show.
+    void drawingIsRead();
     void cleanupTestCase();
 };
 
@@ -680,6 +683,82 @@ void TestFieldParity::initTestCase()
     QVERIFY2(QGuiApplication::clipboard()->supportsSelection(),
              "the primary selection is compared: run this test on X (xvfb-run -a)");
     kt::test::PlatformMouse::setDoubleClickInterval(kDoubleClickInterval);
+}
+
+void TestFieldParity::drawingIsRead()
+{
+    using kt::test::DrawnState;
+    // The characters drawn selected, as a string of their looks.
+    auto looks = [](const DrawnState &d, int from, int to) {
+        QString l;
+        for (const kt::test::DrawnChar &c : d.chars)
+            if (c.pos >= from && c.pos < to)
+                l += QLatin1Char(c.look);
+        return l;
+    };
+    // The looks against the expected ones: a character next to the
+    // selection's edge may be undecided ('?'), none other.
+    auto same = [](const QString &seen, const QString &expected) {
+        if (seen.size() != expected.size())
+            return false;
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            const bool edge = (i > 0 && expected[i - 1] != expected[i])
+                || (i + 1 < expected.size() && expected[i + 1] != expected[i]);
+            if (seen[i] != expected[i] && !(seen[i] == QLatin1Char('?') && edge))
+                return false;
+        }
+        return true;
+    };
+
+    // A line edit: a selection in the middle of its text, the caret at its end.
+    Rig line(Kind::Request, true);
+    QVERIFY(QTest::qWaitForWindowActive(&line.window));
+    line.field->setFocus(Qt::OtherFocusReason);
+    line.line->setText(QStringLiteral("12 34 56"));
+    line.line->setSelection(3, 2);
+    DrawnState d = kt::test::drawnState(line.field);
+    QCOMPARE(d.rows.size(), size_t(1));
+    QVERIFY2(same(looks(d, 0, 8), QStringLiteral("   SS   ")), qPrintable(describe(d)));
+    QVERIFY(d.focused);
+    const auto at = [&](int pos) {
+        return std::find_if(d.chars.begin(), d.chars.end(), [&](const kt::test::DrawnChar &c) { return c.pos == pos; })->x;
+    };
+    QVERIFY2(d.caretX > at(4) && d.caretX < at(5), qPrintable(describe(d)));
+    QVERIFY(d.rows[0].inkTop > 0);
+
+    // A plain text edit: a selection over wrapped rows, then scrolled to the end.
+    Rig plain(Kind::PacketData, true);
+    QVERIFY(QTest::qWaitForWindowActive(&plain.window));
+    plain.field->setFocus(Qt::OtherFocusReason);
+    const QString text = QStringLiteral("1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD");
+    plain.plain->setPlainText(text);
+    QTextCursor c = plain.plain->textCursor();
+    c.setPosition(7);
+    c.setPosition(40, QTextCursor::KeepAnchor);
+    plain.plain->setTextCursor(c);
+    d = kt::test::drawnState(plain.field);
+    QVERIFY2(d.rows.size() >= 2, qPrintable(describe(d)));
+    QCOMPARE(d.rows[0].start, 0);
+    for (size_t i = 1; i < d.rows.size(); ++i) {
+        QCOMPARE(d.rows[i].start, d.rows[i - 1].end);
+        QVERIFY(d.rows[i].y > d.rows[i - 1].y);
+    }
+    QString expected;
+    for (const kt::test::DrawnChar &ch : d.chars)
+        expected += QLatin1Char(ch.pos >= 7 && ch.pos < 40 ? 'S' : ' ');
+    QVERIFY2(same(looks(d, 0, int(text.size())), expected), qPrintable(describe(d)));
+    QVERIFY2(d.caretX >= 0 && d.rows[size_t(d.caretRow)].start <= 40 && d.rows[size_t(d.caretRow)].end >= 40,
+             qPrintable(describe(d)));
+    plain.plain->verticalScrollBar()->setValue(plain.plain->verticalScrollBar()->maximum());
+    const DrawnState scrolled = kt::test::drawnState(plain.field);
+    QVERIFY2(scrolled.rows.front().y < d.rows.front().y && scrolled.rows.back().end == int(text.size()),
+             qPrintable(describe(scrolled)));
+
+    // Without the focus the selection shows in the other colours.
+    plain.after->setFocus(Qt::OtherFocusReason);
+    d = kt::test::drawnState(plain.field);
+    QVERIFY(!d.focused);
+    QVERIFY2(looks(d, 0, int(text.size())).contains(QLatin1Char('s')), qPrintable(describe(d)));
 }
 
 void TestFieldParity::cleanupTestCase()

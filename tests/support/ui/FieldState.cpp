@@ -45,6 +45,9 @@ QRgb rgbOf(const QColor &c)
     return c.rgb() & 0xffffff;
 }
 
+// What a pixel outside the grab reads as.
+constexpr QRgb kNoColour = 0x1000000;
+
 class Grab {
 public:
     explicit Grab(QWidget *field)
@@ -63,7 +66,7 @@ public:
     QRgb at(int x, int y) const
     {
         if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
-            return 0x1000000; // no colour
+            return kNoColour;
         return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x] & 0xffffff;
     }
 
@@ -143,8 +146,8 @@ public:
         for (int x = left; x < right; ++x) {
             int run = 0;
             for (int y = top; y <= bottom; ++y) {
-                const QRgb px = y < bottom ? at(x, y) : 0x1000000;
-                if (px == text || qBlue(px) < 128) {
+                const QRgb px = y < bottom ? at(x, y) : kNoColour;
+                if (px != kNoColour && (px == text || qBlue(px) < 128)) {
                     ++run;
                     continue;
                 }
@@ -177,7 +180,8 @@ void charsOfRow(const Grab &g, DrawnState &d, int row, int left, int right,
 
 void findCaret(const Grab &g, DrawnState &d, const QWidget *field, QRect area)
 {
-    const int least = field->fontMetrics().height() * 4 / 5;
+    // (A font taller than a one-row field is cut at its frame, its caret too.)
+    const int least = qMin(field->fontMetrics().height() * 4 / 5, area.height() - 4);
     const Grab::Run c = g.caret(area.left(), area.right() + 1, area.top(), area.bottom() + 1, least);
     if (c.x < 0)
         return;
