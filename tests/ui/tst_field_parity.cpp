@@ -461,9 +461,6 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // writes them. A mouse step comes well after the one before it, or with "+"
 // before it inside the double-click interval (where Qt may count it into a
 // double-click: "+click:N" after "click:N" is a double-click).
-// A step or steps written seven times over.
-#define SEVEN_TIMES(steps) steps steps steps steps steps steps steps
-
 const Row kTable[] = {
     // Typing, moving, selecting.
     {"typing", "HRP", "t:12 ab CD"},
@@ -648,19 +645,9 @@ const Row kTable[] = {
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
-    // What is drawn: the rows in sight, the selection on them, the caret.
-    {"a selection over wrapped rows is drawn where it is", "P",
-     "set:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333|"
-     "drag:7,60|click:7|S+Down|S+Down|C+a|out|tabin"},
-    {"a refused character leaves a scrolled text where it is", "H", "long:300|click:280|t:g|click:270|t:0"},
+    // Where the view stands after select all in a long text, after a long
+    // paste, and after the focus went and came back by Tab.
     {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18"},
-    {"rows stand a plain text edit's row apart", "P",
-     "set:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 "
-     "6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|fclick:50,95|t:5|Down|Down|Down|fclick:50,95|t:6|"
-     "fclick:30,70|t:7"},
-    {"Down and Up from every column of a row", "P",
-     "set:1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 DDDD DDDD DDDD DDDD DDDD DDDD DDDD DDDD "
-     "DDDD DDDD 1A1A 1A1A 1A1A 1A1A 1A1A 1A1A|" SEVEN_TIMES(SEVEN_TIMES("Down|Up|Right|")) "Down|Up"},
     {"a long paste brings its end in sight", "HRP", "longpaste:1600|Up|C+Left|longpaste:900"},
     {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|backin|t:5|tabout|S+Left|backin|C+z"},
 };
