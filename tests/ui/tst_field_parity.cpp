@@ -368,7 +368,7 @@ void perform(Rig &rig, const QString &rawStep)
         QTest::keyClick(rig.before, Qt::Key_Tab);
     } else if (op == QLatin1String("tabout")) {
         rig.after->setFocus(Qt::TabFocusReason);
-    } else if (op == QLatin1String("backin")) {
+    } else if (op == QLatin1String("back")) {
         rig.after->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(rig.after, Qt::Key_Backtab, Qt::ShiftModifier);
     } else if (op == QLatin1String("long")) {
@@ -444,7 +444,7 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // triple-click on character N; mid:N a middle-click at N; drag:A,B a drag
 // from A to B; tabin tabs into the field from the one before; out clicks into
 // the field after it; tabout takes the focus on to the field after it as Tab
-// does, backin comes back from there with Shift+Tab; long:N is a text of N
+// does, back comes back from there with Shift+Tab; long:N is a text of N
 // characters (kt::test::longStepText) set by the program, longpaste:N the
 // same text pasted. rclick:N,DX,DY clicks at the pixel of the field where
 // the Qt field's first point for position N lies, moved by DX, DY (both
@@ -649,7 +649,7 @@ const Row kTable[] = {
     // paste, and after the focus went and came back by Tab.
     {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18"},
     {"a long paste brings its end in sight", "HRP", "longpaste:1600|Up|C+Left|longpaste:900"},
-    {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|backin|t:5|tabout|S+Left|backin|C+z"},
+    {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|back|t:5|tabout|S+Left|back|C+z"},
 };
 
 } // namespace

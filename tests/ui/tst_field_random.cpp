@@ -686,7 +686,7 @@ public:
         } else if (op == QLatin1String("tabout")) {
             // The focus on to the next field, as Tab takes it there.
             slot.after->setFocus(Qt::TabFocusReason);
-        } else if (op == QLatin1String("backin")) {
+        } else if (op == QLatin1String("back")) {
             slot.after->setFocus(Qt::OtherFocusReason);
             key(slot.after, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
         } else if (op == QLatin1String("long")) {
@@ -915,7 +915,7 @@ public:
             if (way == 1)
                 return QStringLiteral("out");
             if (chance(60))
-                pending << (chance(50) ? QStringLiteral("backin") : QStringLiteral("tabin"));
+                pending << (chance(50) ? QStringLiteral("back") : QStringLiteral("tabin"));
             return way == 2 ? QStringLiteral("tabout") : QStringLiteral("out");
         }
         if (r < 690 && drawn("drop")) {
