@@ -17,21 +17,25 @@ void removeAllNoCase(QByteArray &text, QByteArrayView what)
 {
     if (what.isEmpty() || text.size() < what.size())
         return;
-    QByteArray out;
-    out.reserve(text.size());
+    // Kept characters move down in place (a text of megabytes is filtered
+    // at each change of a field).
+    const qsizetype n = text.size();
+    const qsizetype w = what.size();
+    char *d = text.data();
+    const char first = lower(what.at(0));
+    qsizetype out = 0;
     qsizetype i = 0;
-    while (i < text.size()) {
-        bool match = i + what.size() <= text.size();
-        for (qsizetype j = 0; match && j < what.size(); ++j)
-            match = lower(text.at(i + j)) == lower(what.at(j));
+    while (i < n) {
+        bool match = lower(d[i]) == first && i + w <= n;
+        for (qsizetype j = 1; match && j < w; ++j)
+            match = lower(d[i + j]) == lower(what.at(j));
         if (match) {
-            i += what.size();
+            i += w;
         } else {
-            out += text.at(i);
-            ++i;
+            d[out++] = d[i++];
         }
     }
-    text = out;
+    text.truncate(out);
 }
 
 HexPass filterHex(const QByteArray &text)
@@ -93,8 +97,10 @@ HexFieldPass filterHexField(const QString &text)
     // A character beyond Latin-1 reads as '?', which is refused: it stays in
     // its place (so it parts a "0" from an "x") and goes with every '?'.
     QByteArray latin(text.size(), Qt::Uninitialized);
+    char *d = latin.data();
+    const QChar *u = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i)
-        latin[i] = text[i].unicode() > 0xFF ? '?' : char(text[i].unicode());
+        d[i] = u[i].unicode() > 0xFF ? '?' : char(u[i].unicode());
     const HexPass pass = filterHex(latin);
     if (pass.accepted)
         return {true, text};

@@ -9,10 +9,6 @@ namespace kt {
 
 namespace {
 
-// The clipboard format that carries a selection's exact text (its CR, LF and
-// CR LF line ends) beside the plain text other programs read.
-const QString kExactMime = QStringLiteral("application/x-kestroterminal-exact-text");
-
 bool isBreak(QChar c)
 {
     return c == QLatin1Char('\r') || c == QLatin1Char('\n');
@@ -72,9 +68,9 @@ public:
             return c;
         c.hasText = data->hasText();
         c.text = data->text();
-        if (data->hasFormat(kExactMime)) {
+        if (data->hasFormat(EditModel::exactMimeType())) {
             c.hasExact = true;
-            c.exact = QString::fromUtf8(data->data(kExactMime));
+            c.exact = EditModel::exactText(data->data(EditModel::exactMimeType()));
         }
         return c;
     }
@@ -85,12 +81,31 @@ public:
         // The primary selection carries the plain text alone: it is set at
         // every selection, and a copy of a long one would cost.
         if (!primary)
-            data->setData(kExactMime, exact.toUtf8());
+            data->setData(EditModel::exactMimeType(), EditModel::exactBytes(exact));
         QGuiApplication::clipboard()->setMimeData(data, primary ? QClipboard::Selection : QClipboard::Clipboard);
     }
 };
 
 } // namespace
+
+QString EditModel::exactMimeType()
+{
+    // (Its CR, LF and CR LF line ends as they are. Named for its UTF-16, so
+    // that an older copy of the program, which wrote UTF-8 under another
+    // name, is not misread.)
+    return QStringLiteral("application/x-kestroterminal-exact-utf16");
+}
+
+QByteArray EditModel::exactBytes(const QString &exact)
+{
+    // UTF-16 as held: UTF-8 would turn a lone surrogate into another character.
+    return QByteArray(reinterpret_cast<const char *>(exact.constData()), exact.size() * qsizetype(sizeof(QChar)));
+}
+
+QString EditModel::exactText(const QByteArray &bytes)
+{
+    return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / qsizetype(sizeof(QChar)));
+}
 
 EditModel::Clipboard &EditModel::systemClipboard()
 {
@@ -201,18 +216,25 @@ void EditModel::moveTo(qsizetype caret, bool keepAnchor)
         mListener->selectionMoved(oldAnchor, oldCaret);
 }
 
+void EditModel::moved(qsizetype oldAnchor, qsizetype oldCaret)
+{
+    if (mListener && (oldCaret != mCaret || oldAnchor != mAnchor))
+        mListener->selectionMoved(oldAnchor, oldCaret);
+}
+
 void EditModel::part()
 {
     mStepOpen = false;
     mParted = true;
 }
 
-void EditModel::select(qsizetype anchor, qsizetype caret)
+void EditModel::select(qsizetype anchor, qsizetype caret, bool place)
 {
     const qsizetype oldCaret = mCaret;
     const qsizetype oldAnchor = mAnchor;
-    mAnchor = caretPlace(anchor);
-    mCaret = caretPlace(caret);
+    const auto at = [&](qsizetype p) { return place ? caretPlace(p) : qBound(qsizetype(0), p, mText.size()); };
+    mAnchor = at(anchor);
+    mCaret = at(caret);
     if (oldCaret == mCaret && oldAnchor == mAnchor)
         return;
     mDesiredX = -1;
@@ -420,6 +442,8 @@ void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact, const 
     }
     if (n == 0 && a == mText.size())
         mText += exact; // into an empty field: the text shared, not copied
+    else if (a == 0 && n == mText.size())
+        mText = exact; // all of it (a paste over select all, its undo): shared
     else
         mText.replace(a, n, exact);
     mCaret = mAnchor = a + exact.size();
@@ -679,10 +703,11 @@ void EditModel::step(bool undoing)
     applyEdit(e.at, e.length, e.text, &e.origins);
     if (sets != mTextSets)
         return; // a TextChange handler set another text
-    // A line edit brings the selection back that the step began with; a
-    // text document leaves the caret after the text put back.
+    // A line edit brings the selection back that the step began with, where
+    // it stood (also between two halves an edit brought together); a text
+    // document leaves the caret after the text put back.
     if (undoing && isLine())
-        select(s.anchor, s.caret);
+        select(s.anchor, s.caret, false);
     // A text document's undo of a middle-click puts the caret back where
     // it stood before the click.
     if (undoing && !isLine() && s.caretBefore >= 0)
@@ -958,13 +983,22 @@ void EditModel::deleteWord(bool forward, bool delAfter)
     // The word is selected, then deleted: a line edit brings that selection
     // back on undo. A line edit moves the caret of a selection there is to
     // the word's end; a text document deletes just the selection.
-    if (!hasSelection() || isLine()) {
+    if (isLine()) {
+        const qsizetype oldCaret = mCaret;
+        const qsizetype oldAnchor = mAnchor;
         if (!hasSelection())
             mAnchor = mCaret;
         mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
+        // The caret went there as a Shift+move takes it: a run of typing
+        // ends where it moved.
+        if (mCaret != oldCaret)
+            part();
         if (!hasSelection()) {
-            if (!delAfter || mCaret >= mText.size())
+            // Back at the anchor: nothing to delete, and the selection gone.
+            if (!delAfter || mCaret >= mText.size()) {
+                moved(oldAnchor, oldCaret);
                 return;
+            }
             // Nothing selected: the character after the caret goes.
             mAnchor = mCaret;
             const qsizetype next = nextPos(mCaret);
@@ -972,6 +1006,8 @@ void EditModel::deleteWord(bool forward, bool delAfter)
             replaceSelection(QString(), EditKind::Delete, mAnchor);
             return;
         }
+    } else if (!hasSelection()) {
+        mCaret = forward ? nextWord(mCaret) : prevWord(mCaret);
     }
     replaceSelection(QString(), EditKind::Removal);
 }
@@ -982,10 +1018,15 @@ void EditModel::deleteToLineEdge(bool toEnd)
     // to the end, Ctrl+U all of it; a text document deletes from the caret
     // to the end of its line.
     if (isLine()) {
+        const qsizetype oldCaret = mCaret;
+        const qsizetype oldAnchor = mAnchor;
         mAnchor = toEnd ? mCaret : 0;
         mCaret = mText.size();
-        if (!hasSelection())
+        if (!hasSelection()) {
+            // At the end already: only a selection there was goes.
+            moved(oldAnchor, oldCaret);
             return;
+        }
         copy();
         replaceSelection(QString(), EditKind::Removal);
         return;
@@ -995,9 +1036,12 @@ void EditModel::deleteToLineEdge(bool toEnd)
     qsizetype end = mCaret;
     while (end < mText.size() && !isBreak(mText.at(end)))
         ++end;
+    const qsizetype oldCaret = mCaret;
     mCaret = end;
     if (hasSelection())
         replaceSelection(QString(), EditKind::Removal);
+    else
+        moved(mAnchor, oldCaret); // onto the anchor: the selection gone
 }
 
 // --- mouse -------------------------------------------------------------------------------------
@@ -1241,9 +1285,14 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
 
 void EditModel::focusIn(bool byTab)
 {
-    // Only when nothing is selected: a selection made meanwhile stays.
-    if (isLine() && byTab && !hasSelection())
-        select(0, mText.size());
+    // Only when nothing is selected: a selection made meanwhile stays. As a
+    // select all, the caret goes over the text from its start: a run of
+    // typing ends there, even when the caret was at the end already.
+    if (!isLine() || !byTab || hasSelection())
+        return;
+    if (!mText.isEmpty())
+        part();
+    select(0, mText.size());
 }
 
 void EditModel::focusOut()

@@ -101,6 +101,12 @@ public:
     };
     // The system's (QGuiApplication::clipboard()).
     static Clipboard &systemClipboard();
+    // The clipboard (and drag) format that carries a field's exact text
+    // beside the plain text other programs read, and that text in it, as
+    // it is (a lone surrogate too).
+    static QString exactMimeType();
+    static QByteArray exactBytes(const QString &exact);
+    static QString exactText(const QByteArray &bytes);
 
     // What a view hears of, before TextChange.
     class Listener {
@@ -234,9 +240,13 @@ private:
     enum class Mouse { None, Chars, Words, Lines };
 
     void moveTo(qsizetype caret, bool keepAnchor);
-    void select(qsizetype anchor, qsizetype caret);
+    // `place`: off the inside of a character (else as given: what an undo
+    // puts back stands where it stood).
+    void select(qsizetype anchor, qsizetype caret, bool place = true);
     // Ends the run of typing (or Backspace, or Delete) a line edit joins.
     void part();
+    // Tells the listener of a caret or selection set directly, when it moved.
+    void moved(qsizetype oldAnchor, qsizetype oldCaret);
     void replaceSelection(const QString &exact, EditKind kind = EditKind::Block, qsizetype caretBefore = -1);
     // `origins`: where the text put in comes from (undo and redo); none:
     // put in now.

@@ -27,7 +27,12 @@ public:
 
     static bool isBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
     // Control characters take no room and show nothing (a tab moves to its stop).
-    static bool isInvisible(QChar c) { return c.category() == QChar::Other_Control && c != QLatin1Char('\t'); }
+    // (The control characters, C0 and C1, are the only ones of their class.)
+    static bool isInvisible(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+    }
 
     // The room a row has, and the advance of each Latin-1 character
     // (breaks, tabs and invisible characters are measured here, whatever the

@@ -28,10 +28,6 @@ namespace kt {
 
 namespace {
 
-// The clipboard format that carries a selection's exact text (its CR, LF and
-// CR LF line ends) beside the plain text other programs read.
-const QString kExactMime = QStringLiteral("application/x-kestroterminal-exact-text");
-
 bool isBreak(QChar c)
 {
     return RowIndex::isBreak(c);
@@ -974,7 +970,7 @@ void StreamView::startDrag()
     const QString exact = mModel.selectedText();
     auto *data = new QMimeData;
     data->setText(displayForm(exact));
-    data->setData(kExactMime, exact.toUtf8());
+    data->setData(EditModel::exactMimeType(), EditModel::exactBytes(exact));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     const QPointer<StreamView> self(this);
@@ -1012,7 +1008,8 @@ void StreamView::dropEvent(QDropEvent *e)
     const QMimeData *data = e->mimeData();
     // Its own text keeps its line ends; another's comes as plain text.
     const QString text
-        = own && data->hasFormat(kExactMime) ? QString::fromUtf8(data->data(kExactMime)) : data->text();
+        = own && data->hasFormat(EditModel::exactMimeType()) ? EditModel::exactText(data->data(EditModel::exactMimeType()))
+                                                             : data->text();
     const bool move = own && e->dropAction() == Qt::MoveAction;
     // A line edit takes a drop without taking the focus.
     if (!mSingleLine)

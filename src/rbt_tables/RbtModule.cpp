@@ -82,11 +82,11 @@ qint32 HexToVal(const QByteArray &hex, bool fromRight)
 
 QByteArray HexToStr(const QByteArray &hex)
 {
-    QByteArray out;
-    out.reserve(hex.size() / 2 + 1);
     const QByteArrayView text(hex);
+    QByteArray out((text.size() + 1) / 2, Qt::Uninitialized);
+    char *d = out.data();
     for (qsizetype i = 0; i < text.size(); i += 2)
-        out += char(pairValue(text.sliced(i, qMin<qsizetype>(2, text.size() - i))) & 0xFF);
+        *d++ = char(pairValue(text.sliced(i, qMin<qsizetype>(2, text.size() - i))) & 0xFF);
     return out;
 }
 

@@ -17,6 +17,8 @@ private slots:
     void hexFieldOnePass();
     void rowValue_data();
     void rowValue();
+    void removeAllIgnoringCase_data();
+    void removeAllIgnoringCase();
 };
 
 void TestInputText::hexFilter_data()
@@ -171,6 +173,33 @@ void TestInputText::rowValue()
     QFETCH(QString, row);
     QFETCH(QString, value);
     QCOMPARE(InputText::rowValue(row), value);
+}
+
+// One pass from the start: what a removal brings together stays.
+void TestInputText::removeAllIgnoringCase_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("what");
+    QTest::addColumn<QByteArray>("left");
+    QTest::newRow("every case") << QByteArray("0x0X1 0x2") << QByteArray("0x") << QByteArray("1 2");
+    QTest::newRow("joined by the removal") << QByteArray("00xx") << QByteArray("0x") << QByteArray("0x");
+    QTest::newRow("at both ends") << QByteArray("&ha&H") << QByteArray("&h") << QByteArray("a");
+    QTest::newRow("a start without its end") << QByteArray("a&") << QByteArray("&h") << QByteArray("a&");
+    QTest::newRow("shorter than it") << QByteArray("0") << QByteArray("0x") << QByteArray("0");
+    QTest::newRow("all of it") << QByteArray("   ") << QByteArray(" ") << QByteArray("");
+    QTest::newRow("bytes past ASCII kept") << QByteArray("\xC0x\xE0 ") << QByteArray(" ") << QByteArray("\xC0x\xE0");
+}
+
+void TestInputText::removeAllIgnoringCase()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, what);
+    QFETCH(QByteArray, left);
+    const QByteArray given = text;
+    QByteArray shared = text; // a copy that shares the bytes stays as it was
+    removeAllNoCase(text, what);
+    QCOMPARE(text, left);
+    QCOMPARE(shared, given);
 }
 
 QTEST_MAIN(TestInputText)

@@ -8,8 +8,12 @@
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <map>
 
 using kt::EditModel;
 
@@ -49,6 +53,10 @@ private slots:
     void dropMovesSelection_data();
     void dropMovesSelection();
     void filterRunsFromTextChange();
+    void systemClipboardKeepsTheExactText_data();
+    void systemClipboardKeepsTheExactText();
+    void halvesBroughtTogetherAsQt_data();
+    void halvesBroughtTogetherAsQt();
     void lineEditPositionsOfLineBreaks_data();
     void lineEditPositionsOfLineBreaks();
     void documentDeletesJoinByWhereTextCameFrom();
@@ -185,6 +193,95 @@ void TestEditModel::filterRunsFromTextChange()
     QVERIFY(m.key(Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(U"\U0001F600", 1)));
     QCOMPARE(m.Text(), QStringLiteral("12"));
     QCOMPARE(kt::beepCount(), 3);
+}
+
+// Copied through the system's clipboard and pasted back, a field's text
+// comes back as it was: its line ends, and halves of characters beyond 16
+// bits that stand alone.
+void TestEditModel::systemClipboardKeepsTheExactText_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::addColumn<QString>("text");
+    const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("\r\n") + QChar(0xDE00)
+        + QChar(0xDC00) + QChar(0xD800) + QStringLiteral("\rb\n");
+    QTest::newRow("line") << 'L' << lone;
+    QTest::newRow("document") << 'D' << lone;
+    QTest::newRow("a whole pair") << 'D' << QString::fromUcs4(U"x\U0001F600\r", 3);
+}
+
+void TestEditModel::systemClipboardKeepsTheExactText()
+{
+    QFETCH(char, rules);
+    QFETCH(QString, text);
+    EditModel m(rulesOf(rules));
+    m.setText(text);
+    m.selectAll();
+    m.copy();
+    m.setText(QString());
+    m.paste();
+    QCOMPARE(m.Text(), text);
+}
+
+// Halves of characters beyond 16 bits that stand alone and edits that
+// bring a high one before a low one: the caret stays between them, as in
+// Qt's fields, also where an undo puts it back. Each step runs on Qt's
+// field and on the rules beside it; after each the two must agree.
+void TestEditModel::halvesBroughtTogetherAsQt_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::addColumn<QStringList>("steps"); // p:TEXT pastes TEXT, t:TEXT types it, else a key
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    const QStringList pasteBefore = {QStringLiteral("p:") + low, QStringLiteral("Home"), QStringLiteral("p:") + high,
+                                     QStringLiteral("t:x"), QStringLiteral("undo"), QStringLiteral("Right"),
+                                     QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("BS")};
+    const QStringList deleteBetween = {QStringLiteral("p:") + high + QStringLiteral("x") + low, QStringLiteral("Left"),
+                                       QStringLiteral("BS"), QStringLiteral("t:y"), QStringLiteral("undo"),
+                                       QStringLiteral("undo"), QStringLiteral("Del"), QStringLiteral("undo")};
+    for (char rules : {'L', 'D'}) {
+        QTest::addRow("%c: pasted before a low half", rules) << rules << pasteBefore;
+        QTest::addRow("%c: what stood between deleted", rules) << rules << deleteBetween;
+    }
+}
+
+void TestEditModel::halvesBroughtTogetherAsQt()
+{
+    QFETCH(char, rules);
+    QFETCH(QStringList, steps);
+    QLineEdit line;
+    QPlainTextEdit plain;
+    QWidget *qt = rules == 'L' ? static_cast<QWidget *>(&line) : &plain;
+    qt->show();
+    EditModel m(rulesOf(rules));
+    const std::map<QString, Qt::Key> keys = {{QStringLiteral("Home"), Qt::Key_Home}, {QStringLiteral("Left"), Qt::Key_Left},
+                                             {QStringLiteral("Right"), Qt::Key_Right}, {QStringLiteral("BS"), Qt::Key_Backspace},
+                                             {QStringLiteral("Del"), Qt::Key_Delete}};
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("p:"))) {
+            QGuiApplication::clipboard()->setText(step.mid(2));
+            QTest::keyClick(qt, Qt::Key_V, Qt::ControlModifier);
+            m.paste();
+        } else if (step.startsWith(QLatin1String("t:"))) {
+            QTest::keyClicks(qt, step.mid(2));
+            m.type(step.mid(2));
+        } else if (step == QLatin1String("undo")) {
+            QTest::keyClick(qt, Qt::Key_Z, Qt::ControlModifier);
+            m.undo();
+        } else {
+            QTest::keyClick(qt, keys.at(step));
+            m.key(keys.at(step), Qt::NoModifier, QString());
+        }
+        const QString text = rules == 'L' ? line.text() : plain.toPlainText();
+        const int caret = rules == 'L' ? line.cursorPosition() : plain.textCursor().position();
+        const int anchor = rules == 'D'  ? plain.textCursor().anchor()
+            : !line.hasSelectedText()         ? caret
+            : caret == line.selectionStart() ? line.selectionEnd()
+                                              : line.selectionStart();
+        const QString where = QStringLiteral("after %1: Qt caret %2 anchor %3, the rules' %4 %5")
+                                  .arg(step).arg(caret).arg(anchor).arg(m.caret()).arg(m.anchor());
+        QVERIFY2(m.Text() == text, qPrintable(where));
+        QVERIFY2(m.caret() == caret && m.anchor() == anchor, qPrintable(where));
+    }
 }
 
 void TestEditModel::lineEditPositionsOfLineBreaks_data()

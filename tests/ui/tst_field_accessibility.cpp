@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QTest>
 #include <memory>
 
@@ -30,6 +31,17 @@ namespace {
 
 QObject *gWatched = nullptr;
 QStringList gEvents;
+
+// The same events as a screen reader takes them in, to follow the field by.
+struct Told {
+    QAccessible::Event type;
+    int at = 0;
+    QString removed;
+    QString inserted;
+    int selStart = 0;
+    int selEnd = 0;
+};
+std::vector<Told> gTold;
 
 // The recorded form of an event: "ins 0 a", "del 1 b", "upd 1 yz q",
 // "caret 2", "sel 1 3".
@@ -41,24 +53,31 @@ void record(QAccessibleEvent *e)
     case QAccessible::TextInserted: {
         auto *t = static_cast<QAccessibleTextInsertEvent *>(e);
         gEvents << QStringLiteral("ins %1 %2").arg(t->changePosition()).arg(t->textInserted());
+        gTold.push_back({e->type(), t->changePosition(), QString(), t->textInserted()});
         break;
     }
     case QAccessible::TextRemoved: {
         auto *t = static_cast<QAccessibleTextRemoveEvent *>(e);
         gEvents << QStringLiteral("del %1 %2").arg(t->changePosition()).arg(t->textRemoved());
+        gTold.push_back({e->type(), t->changePosition(), t->textRemoved(), QString()});
         break;
     }
     case QAccessible::TextUpdated: {
         auto *t = static_cast<QAccessibleTextUpdateEvent *>(e);
         gEvents << QStringLiteral("upd %1 %2 %3").arg(t->changePosition()).arg(t->textRemoved(), t->textInserted());
+        gTold.push_back({e->type(), t->changePosition(), t->textRemoved(), t->textInserted()});
         break;
     }
-    case QAccessible::TextCaretMoved:
-        gEvents << QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent *>(e)->cursorPosition());
+    case QAccessible::TextCaretMoved: {
+        const int caret = static_cast<QAccessibleTextCursorEvent *>(e)->cursorPosition();
+        gEvents << QStringLiteral("caret %1").arg(caret);
+        gTold.push_back({e->type(), caret});
         break;
+    }
     case QAccessible::TextSelectionChanged: {
         auto *t = static_cast<QAccessibleTextSelectionEvent *>(e);
         gEvents << QStringLiteral("sel %1 %2").arg(t->selectionStart()).arg(t->selectionEnd());
+        gTold.push_back({e->type(), 0, QString(), QString(), t->selectionStart(), t->selectionEnd()});
         break;
     }
     default:
@@ -127,6 +146,8 @@ private slots:
     void eventsOfEachStep_data();
     void eventsOfEachStep();
     void eventsCarryOnlyTheChange();
+    void eventsTellEveryChange_data();
+    void eventsTellEveryChange();
     void piecesOfText_data();
     void piecesOfText();
 };
@@ -287,6 +308,16 @@ void TestFieldAccessibility::eventsOfEachStep_data()
     QTest::newRow("stream: cut and append") << "stream" << "abcd" << 0 << 0 << "trim 2 XY" << "del 0 ab;ins 2 XY";
     QTest::newRow("stream: caret after a cut") << "stream" << "abcd" << 3 << 0 << "trim 2 XY" << "del 0 ab;ins 2 XY;caret 1";
     QTest::newRow("area: Return") << "area" << "ab" << 1 << 0 << "key Return" << "ins 1 \r;caret 2";
+    // A line field's word delete first takes the caret to the word's edge;
+    // where that is the selection's anchor nothing is deleted, yet the caret
+    // moved and the selection went.
+    const Row lineRows[] = {
+        {"Ctrl+Backspace back to the anchor", "ab cd", 3, 1, "key Ctrl+Backspace", "caret 3;sel 3 3"},
+        {"Ctrl+Delete at the end back to the anchor", "ab cd", 5, -1, "key Ctrl+Delete", "caret 5;sel 5 5"},
+        {"Ctrl+Backspace over a word", "ab cd", 5, 0, "key Ctrl+Backspace", "del 3 cd;caret 3"},
+    };
+    for (const Row &r : lineRows)
+        QTest::addRow("line: %s", r.name) << "line" << r.text << r.selStart << r.selLength << r.steps << r.events;
 }
 
 void TestFieldAccessibility::eventsOfEachStep()
@@ -332,6 +363,113 @@ void TestFieldAccessibility::eventsCarryOnlyTheChange()
     gEvents.clear();
     v.trimAndAppend(3, QStringLiteral("ab"));
     QCOMPARE(gEvents.join(QLatin1Char(';')), QStringLiteral("del 0 777;ins 999997 ab"));
+}
+
+namespace {
+
+// What a screen reader knows of a field from its events alone.
+struct Picture {
+    QString text;
+    int caret = 0;
+    int selStart = 0;
+    int selEnd = 0;
+};
+
+// Runs `steps` on a fresh field of `kind` and follows it by its events; the
+// index of the first step after which the picture and the field differ
+// (`why` says how), or -1.
+int firstUntold(const QString &kind, const QStringList &steps, QString *why)
+{
+    const std::unique_ptr<StreamView> v = newView(kind);
+    v->resize(200, 60);
+    v->show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("P q"));
+    v->setText(QStringLiteral("12 ab.cd"));
+    gWatched = v.get();
+    Picture p{v->Text(), v->caretPosition(), v->SelStart(), v->SelStart() + v->SelLength()};
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        gTold.clear();
+        runStep(v.get(), steps[i]);
+        for (const Told &t : gTold) {
+            if (t.type == QAccessible::TextCaretMoved) {
+                p.caret = t.at;
+            } else if (t.type == QAccessible::TextSelectionChanged) {
+                p.selStart = t.selStart;
+                p.selEnd = t.selEnd;
+            } else if (p.text.mid(t.at, t.removed.size()) != t.removed) {
+                *why = QStringLiteral("a removal of \"%1\" at %2 where the text reads \"%3\"")
+                           .arg(t.removed).arg(t.at).arg(p.text);
+                return int(i);
+            } else {
+                p.text.replace(t.at, t.removed.size(), t.inserted);
+            }
+        }
+        const int selStart = v->SelStart();
+        const int selEnd = selStart + v->SelLength();
+        // (Where nothing is selected, where the empty selection was told
+        // to be does not matter.)
+        const bool selectionTold = selStart == selEnd ? p.selStart == p.selEnd
+                                                      : selStart == p.selStart && selEnd == p.selEnd;
+        if (p.text != v->Text() || p.caret != v->caretPosition() || !selectionTold) {
+            *why = QStringLiteral("told: text \"%1\" caret %2 selection %3-%4; the field: text \"%5\" caret %6 "
+                                  "selection %7-%8")
+                       .arg(p.text).arg(p.caret).arg(p.selStart).arg(p.selEnd)
+                       .arg(v->Text()).arg(v->caretPosition()).arg(selStart).arg(selEnd);
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestFieldAccessibility::eventsTellEveryChange_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("line") << "line";
+    QTest::newRow("area") << "area";
+}
+
+// Random sequences of keys, typing and the interface's edits: after each
+// step the text, caret and selection a screen reader was told of are the
+// field's. KT_A11Y_SEED sets the first seed (default 1).
+void TestFieldAccessibility::eventsTellEveryChange()
+{
+    QFETCH(QString, kind);
+    static const char *const kinds[] = {
+        "type ab", "type  ", "type x.", "key Left", "key Right", "key Shift+Left", "key Shift+Right",
+        "key Home", "key End", "key Shift+Home", "key Shift+End", "key Ctrl+Left", "key Ctrl+Right",
+        "key Ctrl+Shift+Left", "key Ctrl+Shift+Right", "key Backspace", "key Delete", "key Ctrl+Backspace",
+        "key Ctrl+Delete", "key Ctrl+Z", "key Ctrl+Shift+Z", "key Ctrl+Y", "key Ctrl+A", "key Ctrl+V",
+        "key Ctrl+X", "key Ctrl+K", "key Ctrl+U", "key Up", "key Down", "key Shift+Up", "key Return",
+        "a11y insert 1 IN", "a11y delete 0 2", "a11y replace 2 4 R", "a11y select 1 3", "a11y select 4 2",
+    };
+    const quint64 first = qEnvironmentVariableIsSet("KT_A11Y_SEED") ? qEnvironmentVariable("KT_A11Y_SEED").toULongLong() : 1;
+    for (quint64 seed = first; seed < first + 150; ++seed) {
+        QRandomGenerator64 rng(seed);
+        QStringList steps;
+        for (int i = 0; i < 25; ++i)
+            steps << QString::fromLatin1(kinds[rng.bounded(int(std::size(kinds)))]);
+        QString why;
+        int failed = firstUntold(kind, steps, &why);
+        if (failed < 0)
+            continue;
+        // The shortest sequence that still goes untold: steps dropped while
+        // it does.
+        steps = steps.mid(0, failed + 1);
+        for (qsizetype k = steps.size() - 1; k >= 0; --k) {
+            QStringList fewer = steps;
+            fewer.remove(k);
+            QString fewerWhy;
+            const int f = firstUntold(kind, fewer, &fewerWhy);
+            if (f >= 0) {
+                steps = fewer.mid(0, f + 1);
+                why = fewerWhy;
+                k = qMin(k, steps.size());
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("seed %1: after \"%2\" %3").arg(seed).arg(steps.join(QLatin1Char('|')), why)));
+    }
 }
 
 // The pieces a screen reader reads by, at, before and after an offset, in

@@ -195,6 +195,7 @@ public:
     }
 
     QWidget window;
+    QWidget otherWindow; // made active for a while by a step
     QLineEdit *before = nullptr;
     QLineEdit *after = nullptr;
     QWidget *field = nullptr;
@@ -368,14 +369,26 @@ void perform(Rig &rig, const QString &rawStep)
         QTest::keyClick(rig.before, Qt::Key_Tab);
     } else if (op == QLatin1String("tabout")) {
         rig.after->setFocus(Qt::TabFocusReason);
-    } else if (op == QLatin1String("back")) {
-        rig.after->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(rig.after, Qt::Key_Backtab, Qt::ShiftModifier);
     } else if (op == QLatin1String("long")) {
         rig.setProgramText(kt::test::longStepText(num(0), rig.letter));
     } else if (op == QLatin1String("longpaste")) {
         QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), rig.letter), QClipboard::Clipboard);
         QTest::keyClick(rig.field, Qt::Key_V, Qt::ControlModifier);
+    } else if (op == QLatin1String("back")) {
+        // Shift+Tab into the field from the one after it.
+        rig.after->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(rig.after, Qt::Key_Backtab, Qt::ShiftModifier);
+    } else if (op == QLatin1String("away")) {
+        // Another window made active, then the field's again.
+        QWidget &other = rig.otherWindow;
+        other.resize(80, 40);
+        other.show();
+        other.activateWindow();
+        if (!QTest::qWaitForWindowActive(&other))
+            qWarning("the other window did not become active");
+        rig.window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&rig.window))
+            qWarning("the field's window did not become active again");
     } else if (op == QLatin1String("out")) {
         // A click into the next field.
         const QPoint p = rig.after->mapTo(&rig.window, rig.after->rect().center());
@@ -452,7 +465,9 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // triple-click on A and drag to B; quad:N clicks four times on N; tplx:N,DX
 // is a triple-click whose third click lies DX pixels to the right; drop:N,TEXT
 // drops TEXT from another program at N; hold:A,DY,MS presses on A and holds
-// the button DY pixels below the field for MS milliseconds; fclick:FX,FY
+// the button DY pixels below the field for MS milliseconds; back Shift+Tabs
+// into the field from the one after it; away makes another window active and
+// then the field's again; fclick:FX,FY
 // clicks at FX %, FY % of the field's whole area; dblmid:N two quick
 // middle-clicks; k:TEXT presses keys that carry TEXT
 // (a character beyond 16 bits as one key), M+ is Super. cclick:DX,DY clicks
@@ -599,6 +614,23 @@ const Row kTable[] = {
     {"double-click at the end of a line after a blank", "HRP", "t:12 |dbl:3|t:4 |dbl:5|C+c|C+a|C+c"},
     {"Ctrl+K with a selection", "HRP", "t:fa|Left|S+Left|C+k|C+z|End|dbl:1|C+k|C+z"},
     {"tabbing in keeps a selection", "HRP", "out|t:0|C+S+Left|tabin|t:1|out|tabin"},
+    // Where a line edit's undo steps part on focus changes: tabbed into, it
+    // selects all from the start, which ends a run of typing; a click out
+    // and back, or another window, part nothing unless the caret moves.
+    {"undo after tabbing in", "R", "t:h|tabin|End|t:,|C+z"},
+    {"undo after Tab and Shift+Tab", "HR", "t:ab|Tab|S+Tab|End|t:cd|C+z|C+z|t:a|Tab|S+Tab|Right|t:1|C+z"},
+    {"undo after tabbing in and clicking out", "HR", "t:d|tabin|out|t:7|C+z"},
+    {"undo after tabbing in and out", "HRP", "t:12|tabin|End|t:3|C+z|C+z|t:4|back|End|t:5|C+z|C+z|C+z"},
+    {"typing over what tabbing in selected", "HRP", "t:12|tabin|t:34|C+z|C+z|C+z"},
+    {"undo after tabbing into an empty field", "HRP", "tabin|t:1|tabin|Home|t:2|C+z|C+z"},
+    {"undo after a click out and back", "HRP", "t:12|out|click:2|t:3|C+z|t:4|out|click:1|t:5|C+z|C+z"},
+    {"undo after a click out and Shift+Tab back", "HR", "t:ab|out|back|End|t:c|C+z|C+z"},
+    {"undo after another window was active", "HRP", "t:12|away|t:3|C+z|C+z|t:45|S+Left|away|t:6|C+z|C+z"},
+    // A word delete or Ctrl+K whose caret comes back to the anchor deletes
+    // nothing, yet the caret moved: a run of typing ends there.
+    {"Ctrl+K with the anchor at the end of the line", "HRP", "t:12 34|S+Left|S+Left|C+k|t:5|C+z|C+z"},
+    {"a word delete that comes back to the anchor", "HR",
+     "t:ab cd|Left|Left|S+Right|C+BS|t:e|C+z|C+z|set:ab cd|S+Left|C+Del|t:f|C+z|C+z|set:12|Left|S+End|C+k|t:3|C+z|C+z"},
     {"Ctrl+Up and Ctrl+Down offer the selection", "HR", "t:9|tabin|C+Up|psel:x|C+Down|psel:x|C+S+Up|psel:x|C+S+Down"},
     {"two quick middle-clicks paste twice", "HRP", "t:54|dbl:0|dblmid:1|C+z"},
     {"a middle-click right after a double-click", "HRP", "t:D|dbl:0|psel:1|mid:0"},

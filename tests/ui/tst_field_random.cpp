@@ -48,7 +48,8 @@
 // A second comparison drives the editing rules alone (kt::EditModel, no
 // widget) against Qt's field with the steps they take: typing, keys but
 // those that go by rows of a view, the clipboard, the primary selection,
-// undo and redo, text set by the program (rulesSameAsQt; KT_FIELD_RANDOM_
+// undo and redo, text set by the program, the focus leaving and coming back
+// by Tab (rulesSameAsQt; KT_FIELD_RANDOM_
 // REPLAY replays a sequence in either function, e.g. `-- rulesSameAsQt`).
 //
 // It runs under X (xvfb-run, see tests/CMakeLists.txt), the one platform here
@@ -284,6 +285,7 @@ struct Slot {
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
     std::unique_ptr<kt::EditModel> model; // the editing rules alone, no widget
+    bool modelFocused = true;             // whether the rules' field has the focus
 };
 
 class Bench {
@@ -321,6 +323,7 @@ public:
             s.model = std::make_unique<kt::EditModel>(spec.multiLine ? kt::EditModel::Rules::Document
                                                                      : kt::EditModel::Rules::Line);
             kt::EditModel *m = s.model.get();
+            s.modelFocused = true;
             if (spec.hexFilter)
                 m->TextChange = [m] { kt::takeHexInput(m); };
             s.mouseTarget = nullptr;
@@ -680,6 +683,16 @@ public:
             if (!p)
                 return reached = false;
             drop(*p, arg.mid(comma + 1));
+        } else if (op == QLatin1String("tabin") && model) {
+            // The focus taken by the field before, then given back by Tab.
+            if (slot.modelFocused)
+                model->focusOut();
+            model->focusIn(true);
+            slot.modelFocused = true;
+        } else if (op == QLatin1String("out") && model) {
+            if (slot.modelFocused)
+                model->focusOut();
+            slot.modelFocused = false;
         } else if (op == QLatin1String("tabin")) {
             slot.before->setFocus(Qt::OtherFocusReason);
             key(slot.before, Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier);
@@ -1003,6 +1016,8 @@ public:
             return QStringLiteral("clip:") + (chance(8) ? QString() : escapedArg(text(8, true)));
         if (r < 920)
             return QStringLiteral("psel:") + escapedArg(text(8, true));
+        if (r < 960 && drawn("focus"))
+            return chance(50) ? QStringLiteral("tabin") : QStringLiteral("out");
         if (!drawn("set"))
             return rulesKeyStep();
         return QStringLiteral("set:") + escapedArg(chance(40) ? st.text : text(6, true));
@@ -1198,7 +1213,7 @@ private slots:
     void sameAsQt();
     // The editing rules (kt::EditModel) alone, without their view, against
     // Qt's field: keys, typing, the clipboard and primary selection, undo
-    // and redo, text set by the program.
+    // and redo, text set by the program, focus changes.
     void rulesSameAsQt_data() { sameAsQt_data(); }
     void rulesSameAsQt();
 
