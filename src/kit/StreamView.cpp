@@ -84,27 +84,17 @@ StreamView::StreamView(Flavour flavour, QWidget *parent)
     setVerticalScrollBar(newStreamScrollBar());
     mIndex.setSingleRow(mSingleLine);
     viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
+    // A one-line field's panel paints the background under its row.
+    viewport()->setAutoFillBackground(!mSingleLine);
     viewport()->setCursor(Qt::IBeamCursor);
     // Text dropped from elsewhere goes in where it falls.
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    if (mSingleLine)
-        setLineEditFrame();
     updateMetrics();
 }
 
-void StreamView::setLineEditFrame()
+QStyleOptionFrame StreamView::lineEditFrameOption() const
 {
-    // Room for the two-pixel ring a line edit shows around its text when
-    // focused.
-    const int m = qMax(0, 2 - frameWidth());
-    setViewportMargins(m, m, m, m);
-}
-
-void StreamView::paintLineEditFrame()
-{
-    QPainter p(this);
     QStyleOptionFrame o;
     o.initFrom(this);
     o.rect = rect();
@@ -113,6 +103,32 @@ void StreamView::paintLineEditFrame()
     o.state |= QStyle::State_Sunken;
     if (isReadOnly())
         o.state |= QStyle::State_ReadOnly;
+    return o;
+}
+
+void StreamView::setLineEditFrame()
+{
+    // Sideways, room for the two-pixel ring a line edit shows around its
+    // text when focused; up and down, the rows a line edit draws its text
+    // and caret in (its contents, which may reach into the ring: the
+    // panel under them paints the background).
+    const QStyleOptionFrame o = lineEditFrameOption();
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &o, this);
+    const QRect inner = contentsRect();
+    const int m = qMax(0, 2 - frameWidth());
+    const QMargins margins(m, contents.top() - inner.top(), m, inner.bottom() - contents.bottom());
+    if (margins != viewportMargins())
+        setViewportMargins(margins);
+    // A line edit centres its line (the font's height) in its contents.
+    const QFontMetrics fm(font());
+    const int top = contents.top() + (contents.height() - fm.height() + 1) / 2;
+    mLineTop = top - contents.top();
+}
+
+void StreamView::paintLineEditFrame()
+{
+    QPainter p(this);
+    const QStyleOptionFrame o = lineEditFrameOption();
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &o, &p, this);
 }
 
@@ -122,7 +138,9 @@ void StreamView::updateMetrics()
 {
     const QFontMetrics fm(font());
     const QFontMetricsF fmf(font());
-    mLineHeight = qMax(1, fm.lineSpacing());
+    // A one-line field's row is as high as the caret a line edit draws: its
+    // line's ascent and descent.
+    mLineHeight = mSingleLine ? qMax(1, qRound(fmf.ascent() + fmf.descent())) : qMax(1, fm.lineSpacing());
     mFieldRowHeight = qMax(1, int(std::ceil(fmf.lineSpacing())));
     mAscent = fm.ascent();
     mRawFont = QRawFont::fromFont(font());
@@ -170,6 +188,7 @@ void StreamView::updateMetrics()
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
     if (mSingleLine) {
         mLine.setFont(font());
+        setLineEditFrame();
         measureLater();
     }
 }
@@ -260,6 +279,8 @@ void StreamView::scrollContentsBy(int, int dy)
 
 QRect StreamView::rowRect(int row) const
 {
+    if (mSingleLine)
+        return QRect(0, mLineTop, viewport()->width(), mLineHeight);
     return QRect(0, kMargin + (row - topRow()) * mLineHeight, viewport()->width(), mLineHeight);
 }
 
@@ -1055,6 +1076,8 @@ void StreamView::hideEvent(QHideEvent *e)
 void StreamView::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    if (mSingleLine)
+        setLineEditFrame();
     if (!live() || mStale) {
         mRelayoutOnShow = true;
         return;
@@ -1169,13 +1192,27 @@ QPalette::ColorGroup StreamView::selectionGroup() const
     return hasFocus() && isActiveWindow() ? QPalette::Active : QPalette::Inactive;
 }
 
+qsizetype StreamView::characterStart(qsizetype i) const
+{
+    if (i <= 0 || i >= mText.size())
+        return i;
+    const qsizetype before = mModel.prevPos(i);
+    return mModel.nextPos(before) > i ? before : i;
+}
+
 void StreamView::drawRow(QPainter &p, int row, int y) const
 {
     const qsizetype start = mIndex.start(row);
     const qsizetype end = rowTextEnd(row);
     const qreal baseline = y + mAscent;
-    const qsizetype selA = qMin(mModel.caret(), mModel.anchor());
-    const qsizetype selB = qMax(mModel.caret(), mModel.anchor());
+    qsizetype selA = qMin(mModel.caret(), mModel.anchor());
+    qsizetype selB = qMax(mModel.caret(), mModel.anchor());
+    if (mSingleLine) {
+        // A line edit highlights whole characters: an end inside a letter
+        // with its marks counts from the letter's start.
+        selA = characterStart(selA);
+        selB = characterStart(selB);
+    }
     QRectF selRect;
     // A selection that begins where the next row begins holds nothing of
     // this one, not even its line break.
@@ -1294,7 +1331,11 @@ void StreamView::paintEvent(QPaintEvent *e)
     // Row by row over the parts asked for (after a scroll: the margin strip
     // at the top and the rows that came in at the bottom).
     int drawnTo = -1;
-    for (const QRect &area : e->region()) {
+    if (mSingleLine) {
+        if (mIndex.count() > 0 && e->region().intersects(rowRect(0)))
+            drawRow(p, 0, rowRect(0).top());
+    }
+    for (const QRect &area : mSingleLine ? QRegion() : e->region()) {
         if (area.bottom() < kMargin)
             continue; // the margin alone: nothing but background
         const int first = qMax(drawnTo + 1, top + qMax(0, (area.top() - kMargin) / mLineHeight));

@@ -49,6 +49,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QRawFont>
+#include <QStyleOptionFrame>
 #include <functional>
 #include <vector>
 
@@ -228,8 +229,11 @@ private:
     int topMargin() const { return kMargin; }
     QPalette::ColorGroup selectionGroup() const;
     void drawRow(QPainter &p, int row, int y) const;
+    // The start of the whole character (a letter and its marks) `i` is in.
+    qsizetype characterStart(qsizetype i) const;
     // A one-line field's frame: a line edit's, its focus ring included.
     void setLineEditFrame();
+    QStyleOptionFrame lineEditFrameOption() const;
     void paintLineEditFrame();
 
     EditModel mModel;
@@ -275,6 +279,7 @@ private:
     int mLineHeight = 1;
     int mFieldRowHeight = 1; // a row as a plain text edit's layout counts it
     int mAscent = 0;
+    int mLineTop = 0; // a one-line field's row, from the viewport's top
     static constexpr int kMargin = 4;
 };
 

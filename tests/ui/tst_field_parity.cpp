@@ -682,6 +682,11 @@ const Row kTable[] = {
     {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18"},
     {"a long paste brings its end in sight", "HRP", "longpaste:1600|Up|C+Left|longpaste:900"},
     {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|back|t:5|tabout|S+Left|back|C+z"},
+    // A selection that begins or ends between a letter and its mark.
+    {"a selection from inside a letter with its mark", "R", "t:\u03017|click:0|t: |dbl:3"},
+    {"a selection up to inside a letter with its mark", "R", "t:;\u0308|C+Left|C+S+Right|t:Qc/\u0301_C6|click:0|sclick:4"},
+    {"a selection of a letter without its mark", "R", "t:4.y|t:,=_c6.|t:\u00df|BS|t:\u0308|+dbl:8"},
+    {"a drag ending inside a letter with its mark", "R", "t:.3f\u0308|t:) |t:,\u00e9|drag:8,0"},
 };
 
 } // namespace
