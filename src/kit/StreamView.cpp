@@ -1142,6 +1142,15 @@ QRect StreamView::characterRect(int index) const
     return QRect(leftMargin() + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
+qreal StreamView::lastOverhang() const
+{
+    // A line's natural width reaches as far as its last glyph's ink when
+    // that passes the glyph's advance (an italic f, a slash).
+    if (mText.isEmpty() || mText.back().isSurrogate())
+        return 0;
+    return qMax(0.0, -QFontMetricsF(font()).rightBearing(mText.back()));
+}
+
 void StreamView::scrollToCharacter(int index)
 {
     if (mStale)
@@ -1157,7 +1166,7 @@ void StreamView::scrollToCharacter(int index)
         // end of a text wider than the field.
         const int x = qRound(xOf(at));
         const int room = qMax(1, viewport()->width() - 2 * leftMargin());
-        const int width = qRound(xOf(mText.size())) + 1;
+        const int width = qRound(xOf(mText.size()) + lastOverhang()) + 1;
         int scroll = int(mScrollX);
         if (width <= room)
             scroll = 0;

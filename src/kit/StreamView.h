@@ -231,6 +231,8 @@ private:
     void drawRow(QPainter &p, int row, int y) const;
     // The start of the whole character (a letter and its marks) `i` is in.
     qsizetype characterStart(qsizetype i) const;
+    // How far a one-line field's last glyph reaches past its advance.
+    qreal lastOverhang() const;
     // A one-line field's frame: a line edit's, its focus ring included.
     void setLineEditFrame();
     QStyleOptionFrame lineEditFrameOption() const;

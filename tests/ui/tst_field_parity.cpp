@@ -687,6 +687,7 @@ const Row kTable[] = {
     {"a selection up to inside a letter with its mark", "R", "t:;\u0308|C+Left|C+S+Right|t:Qc/\u0301_C6|click:0|sclick:4"},
     {"a selection of a letter without its mark", "R", "t:4.y|t:,=_c6.|t:\u00df|BS|t:\u0308|+dbl:8"},
     {"a drag ending inside a letter with its mark", "R", "t:.3f\u0308|t:) |t:,\u00e9|drag:8,0"},
+    {"a long line whose last glyph reaches past its advance, shortened", "R", "longpaste:3444|C+Left|C+Left|BS|fclick:2,90"},
 };
 
 } // namespace
