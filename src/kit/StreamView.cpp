@@ -84,27 +84,17 @@ StreamView::StreamView(Flavour flavour, QWidget *parent)
     setVerticalScrollBar(newStreamScrollBar());
     mIndex.setSingleRow(mSingleLine);
     viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
+    // A one-line field's panel paints the background under its row.
+    viewport()->setAutoFillBackground(!mSingleLine);
     viewport()->setCursor(Qt::IBeamCursor);
     // Text dropped from elsewhere goes in where it falls.
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    if (mSingleLine)
-        setLineEditFrame();
     updateMetrics();
 }
 
-void StreamView::setLineEditFrame()
+QStyleOptionFrame StreamView::lineEditFrameOption() const
 {
-    // Room for the two-pixel ring a line edit shows around its text when
-    // focused.
-    const int m = qMax(0, 2 - frameWidth());
-    setViewportMargins(m, m, m, m);
-}
-
-void StreamView::paintLineEditFrame()
-{
-    QPainter p(this);
     QStyleOptionFrame o;
     o.initFrom(this);
     o.rect = rect();
@@ -113,6 +103,32 @@ void StreamView::paintLineEditFrame()
     o.state |= QStyle::State_Sunken;
     if (isReadOnly())
         o.state |= QStyle::State_ReadOnly;
+    return o;
+}
+
+void StreamView::setLineEditFrame()
+{
+    // Sideways, room for the two-pixel ring a line edit shows around its
+    // text when focused; up and down, the rows a line edit draws its text
+    // and caret in (its contents, which may reach into the ring: the
+    // panel under them paints the background).
+    const QStyleOptionFrame o = lineEditFrameOption();
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &o, this);
+    const QRect inner = contentsRect();
+    const int m = qMax(0, 2 - frameWidth());
+    const QMargins margins(m, contents.top() - inner.top(), m, inner.bottom() - contents.bottom());
+    if (margins != viewportMargins())
+        setViewportMargins(margins);
+    // A line edit centres its line (the font's height) in its contents.
+    const QFontMetrics fm(font());
+    const int top = contents.top() + (contents.height() - fm.height() + 1) / 2;
+    mLineTop = top - contents.top();
+}
+
+void StreamView::paintLineEditFrame()
+{
+    QPainter p(this);
+    const QStyleOptionFrame o = lineEditFrameOption();
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &o, &p, this);
 }
 
@@ -123,10 +139,13 @@ void StreamView::updateMetrics()
     const QFontMetrics fm(font());
     const QFontMetricsF fmf(font());
     mFieldRowHeight = qMax(1, int(std::ceil(fmf.lineSpacing())));
-    // A multi-row field's rows stand as a plain text edit's layout places
-    // them: a whole number of pixels apart, each as high as the font's
-    // line spacing rounded up.
-    mLineHeight = mUndoHistory && !mSingleLine ? mFieldRowHeight : qMax(1, fm.lineSpacing());
+    // A one-line field's row is as high as the caret a line edit draws: its
+    // line's ascent and descent. A multi-row field's rows stand as a plain
+    // text edit's layout places them: a whole number of pixels apart, each
+    // as high as the font's line spacing rounded up.
+    mLineHeight = mSingleLine ? qMax(1, qRound(fmf.ascent() + fmf.descent()))
+                  : mUndoHistory ? mFieldRowHeight
+                                 : qMax(1, fm.lineSpacing());
     mLineSpacingF = fmf.lineSpacing();
     mAscentF = fmf.ascent();
     mRawFont = QRawFont::fromFont(font());
@@ -174,6 +193,7 @@ void StreamView::updateMetrics()
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
     if (mSingleLine) {
         mLine.setFont(font());
+        setLineEditFrame();
         measureLater();
     }
 }
@@ -303,6 +323,8 @@ qreal StreamView::rowY(int row) const
 
 QRect StreamView::rowRect(int row) const
 {
+    if (mSingleLine)
+        return QRect(0, mLineTop, viewport()->width(), mLineHeight);
     // The first whole pixel row at or below where the row begins.
     return QRect(0, int(std::ceil(rowY(row))), viewport()->width(), mLineHeight);
 }
@@ -1078,9 +1100,8 @@ void StreamView::dropEvent(QDropEvent *e)
         = own && data->hasFormat(EditModel::exactMimeType()) ? EditModel::exactText(data->data(EditModel::exactMimeType()))
                                                              : data->text();
     const bool move = own && e->dropAction() == Qt::MoveAction;
-    // A line edit takes a drop without taking the focus.
-    if (!mSingleLine)
-        setFocus(Qt::MouseFocusReason);
+    // A drop leaves the focus where it is, as a line edit's and a plain
+    // text edit's do.
     mModel.drop(indexAt(e->position().toPoint()), text, move);
     ensureCaretVisible();
     e->acceptProposedAction();
@@ -1122,6 +1143,8 @@ void StreamView::hideEvent(QHideEvent *e)
 void StreamView::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    if (mSingleLine)
+        setLineEditFrame();
     if (!live() || mStale) {
         mRelayoutOnShow = true;
         return;
@@ -1186,6 +1209,15 @@ QRect StreamView::characterRect(int index) const
     return QRect(leftMargin() + int(x - mScrollX), rowRect(row).top(), qMax(1, int(std::ceil(w))), mLineHeight);
 }
 
+qreal StreamView::lastOverhang() const
+{
+    // A line's natural width reaches as far as its last glyph's ink when
+    // that passes the glyph's advance (an italic f, a slash).
+    if (mText.isEmpty() || mText.back().isSurrogate())
+        return 0;
+    return qMax(0.0, -QFontMetricsF(font()).rightBearing(mText.back()));
+}
+
 void StreamView::scrollToCharacter(int index)
 {
     if (mStale)
@@ -1201,7 +1233,7 @@ void StreamView::scrollToCharacter(int index)
         // end of a text wider than the field.
         const int x = qRound(xOf(at));
         const int room = qMax(1, viewport()->width() - 2 * leftMargin());
-        const int width = qRound(xOf(mText.size())) + 1;
+        const int width = qRound(xOf(mText.size()) + lastOverhang()) + 1;
         int scroll = int(mScrollX);
         if (width <= room)
             scroll = 0;
@@ -1236,10 +1268,24 @@ QPalette::ColorGroup StreamView::selectionGroup() const
     return hasFocus() && isActiveWindow() ? QPalette::Active : QPalette::Inactive;
 }
 
+qsizetype StreamView::characterStart(qsizetype i) const
+{
+    if (i <= 0 || i >= mText.size())
+        return i;
+    const qsizetype before = mModel.prevPos(i);
+    return mModel.nextPos(before) > i ? before : i;
+}
+
 QRegion StreamView::selectionArea(int row, int y) const
 {
-    const qsizetype selA = qMin(mModel.caret(), mModel.anchor());
-    const qsizetype selB = qMax(mModel.caret(), mModel.anchor());
+    qsizetype selA = qMin(mModel.caret(), mModel.anchor());
+    qsizetype selB = qMax(mModel.caret(), mModel.anchor());
+    if (mSingleLine) {
+        // A line edit highlights whole characters: an end inside a letter
+        // with its marks counts from the letter's start.
+        selA = characterStart(selA);
+        selB = characterStart(selB);
+    }
     if (selA == selB)
         return {};
     // As a text layout highlights a line of a paragraph: a line break
@@ -1402,7 +1448,12 @@ void StreamView::paintEvent(QPaintEvent *e)
     settleScroll();
     QPainter p(viewport());
     const int top = topRow();
-    if (isMultiRowField()) {
+    if (mSingleLine) {
+        if (mIndex.count() > 0 && e->region().intersects(rowRect(0))) {
+            const int y = rowRect(0).top();
+            drawRow(p, 0, y, y + qRound(mAscentF));
+        }
+    } else if (isMultiRowField()) {
         // A few rows, each drawn whole (a row may share a pixel row with
         // the one before it): from the one whose bottom may show above the
         // top row.

@@ -49,6 +49,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QRawFont>
+#include <QStyleOptionFrame>
 #include <functional>
 #include <vector>
 
@@ -241,8 +242,13 @@ private:
     QRegion selectionArea(int row, int y) const;
     // The x of `index` along `row` (its end included).
     qreal xInRow(int row, qsizetype index) const;
+    // The start of the whole character (a letter and its marks) `i` is in.
+    qsizetype characterStart(qsizetype i) const;
+    // How far a one-line field's last glyph reaches past its advance.
+    qreal lastOverhang() const;
     // A one-line field's frame: a line edit's, its focus ring included.
     void setLineEditFrame();
+    QStyleOptionFrame lineEditFrameOption() const;
     void paintLineEditFrame();
 
     EditModel mModel;
@@ -289,6 +295,7 @@ private:
     int mFieldRowHeight = 1; // a row as a plain text edit's layout counts it
     qreal mAscentF = 0;
     qreal mLineSpacingF = 1;
+    int mLineTop = 0; // a one-line field's row, from the viewport's top
     static constexpr int kMargin = 4;
 };
 

@@ -20,6 +20,7 @@
 #include "kit/Beep.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/FieldState.h"
 #include "support/ui/PlatformMouse.h"
 #include "support/ui/QtFields.h"
 
@@ -30,6 +31,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <limits>
@@ -63,46 +65,9 @@ FieldSpec specOf(Kind k)
     return {{280, 48}, true, true};
 }
 
-// What is compared after each step.
-enum Aspect {
-    Text = 1,
-    Caret = 2,
-    Selection = 4, // the anchor, with the caret the selected range
-    Clipboard = 8,
-    Primary = 16,
-    Beeps = 32,
-    InView = 64, // the caret in sight, if only in part (the field scrolled to it)
-};
-
-struct State {
-    QString text;
-    int caret = 0;
-    int anchor = 0;
-    QString clipboard;
-    QString primary;
-    int beeps = 0;
-    bool inView = true;
-};
-
-QString shown(QString s)
-{
-    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
-QString describe(const State &s)
-{
-    return QStringLiteral("text %1 caret %2 anchor %3 clipboard %4 primary %5 beeps %6%7")
-        .arg(shown(s.text))
-        .arg(s.caret)
-        .arg(s.anchor)
-        .arg(shown(s.clipboard), shown(s.primary))
-        .arg(s.beeps)
-        .arg(s.inView ? QString() : QStringLiteral(" (caret out of sight)"));
-}
-
+using enum kt::test::Aspect;
+using kt::test::FieldState;
+using kt::test::describe;
 using kt::test::QtLine;
 using kt::test::QtPlain;
 
@@ -114,6 +79,7 @@ public:
     {
         const FieldSpec spec = specOf(kind);
         oneLine = !spec.multiLine;
+        letter = "HRP"[int(kind)];
         auto *layout = new QVBoxLayout(&window);
         before = new QLineEdit(&window);
         layout->addWidget(before);
@@ -150,6 +116,7 @@ public:
                 QObject::connect(w, &kt::StreamView::TextChange, w, [w] { kt::takeHexInput(w); });
         }
         field->setFont(font);
+        kt::test::setDrawingPalette(field);
         field->setFixedSize(spec.size);
         layout->addWidget(field);
         after = new QLineEdit(&window);
@@ -170,34 +137,8 @@ public:
         return QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
     }
 
-    State state() const
-    {
-        State s;
-        if (line) {
-            s.text = line->text();
-            s.caret = line->cursorPosition();
-            s.anchor = !line->hasSelectedText() ? s.caret
-                : s.caret == line->selectionStart() ? line->selectionEnd()
-                                                    : line->selectionStart();
-            s.inView = line->rect().intersects(line->inputMethodQuery(Qt::ImCursorRectangle).toRect());
-        } else if (plain) {
-            s.text = plain->toPlainText();
-            s.caret = plain->textCursor().position();
-            s.anchor = plain->textCursor().anchor();
-            s.inView = plain->viewport()->rect().intersects(plain->cursorRect());
-        } else {
-            // The data field's line breaks as a plain text edit gives them.
-            s.text = oneLine ? ours->Text() : kt::FieldHooks::displayForm(ours->Text());
-            s.caret = ours->caretPosition();
-            s.anchor = ours->SelStart() == s.caret ? s.caret + ours->SelLength() : ours->SelStart();
-            s.inView = ours->viewport()->rect().intersects(ours->cursorRect());
-        }
-        QClipboard *cb = QGuiApplication::clipboard();
-        s.clipboard = cb->text(QClipboard::Clipboard);
-        s.primary = cb->text(QClipboard::Selection);
-        s.beeps = kt::beepCount();
-        return s;
-    }
+    // The state and what the field draws.
+    FieldState state() const { return kt::test::fieldState(field, true); }
 
     // The caret position a point of the mouse target gives.
     int positionAt(QPoint p) const
@@ -264,6 +205,7 @@ public:
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
     bool oneLine = false;
+    char letter = 'H';
     kt::test::PlatformMouse mouse{&window};
 };
 
@@ -426,6 +368,13 @@ void perform(Rig &rig, const QString &rawStep)
     } else if (op == QLatin1String("tabin")) {
         rig.before->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(rig.before, Qt::Key_Tab);
+    } else if (op == QLatin1String("tabout")) {
+        rig.after->setFocus(Qt::TabFocusReason);
+    } else if (op == QLatin1String("long")) {
+        rig.setProgramText(kt::test::longStepText(num(0), rig.letter));
+    } else if (op == QLatin1String("longpaste")) {
+        QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), rig.letter), QClipboard::Clipboard);
+        QTest::keyClick(rig.field, Qt::Key_V, Qt::ControlModifier);
     } else if (op == QLatin1String("back")) {
         // Shift+Tab into the field from the one after it.
         rig.after->setFocus(Qt::OtherFocusReason);
@@ -501,6 +450,17 @@ struct Row {
 // fields put the caret after the redone edit, as a plain text edit does.
 const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 
+// Not followed yet: a plain text edit scrolled to a row below its view puts
+// that row's bottom at the view's bottom and shows part of the row above;
+// the data field scrolls by whole rows, so its top row starts at the top.
+const char kPartRow[] = "the data field scrolls by whole rows, not to a row's bottom";
+// Not followed yet: after select all in a long one-line text both fields
+// show its end, the program's some 3 px further on.
+const char kLineEndView[] = "a long line's end is shown 3 px further on after select all";
+// A plain text edit whose hex filter takes line breaks out of a long paste
+// leaves its caret a row below its view; the data field shows the caret.
+const char kPasteView[] = "a plain text edit's caret out of sight after a filtered long paste";
+
 // Steps: t:TEXT types it key by key; a key name (Home End Left Right Up Down
 // PgUp PgDn BS Del Ret Tab Esc) or a letter, with C+ S+ A+ for Ctrl, Shift,
 // Alt; clip:TEXT and psel:TEXT put TEXT on the clipboard and the primary
@@ -508,7 +468,10 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // (with Shift) click where the caret goes to N; dbl:N and tpl:N double- and
 // triple-click on character N; mid:N a middle-click at N; drag:A,B a drag
 // from A to B; tabin tabs into the field from the one before; out clicks into
-// the field after it. rclick:N,DX,DY clicks at the pixel of the field where
+// the field after it; tabout takes the focus on to the field after it as Tab
+// does, back comes back from there with Shift+Tab; long:N is a text of N
+// characters (kt::test::longStepText) set by the program, longpaste:N the
+// same text pasted. rclick:N,DX,DY clicks at the pixel of the field where
 // the Qt field's first point for position N lies, moved by DX, DY (both
 // fields clicked at the same pixel); dbldrag:A,B and tpldrag:A,B double- and
 // triple-click on A and drag to B; quad:N clicks four times on N; tplx:N,DX
@@ -540,7 +503,7 @@ const Row kTable[] = {
     {"up and down at the first and last rows", "P", "t:12 34|Left|Left|Up|Right|S+Up|Down|S+Down|End|Up|Down"},
     {"long data moved through by pages", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home",
-     "P", Caret | Selection | Primary, "PgDn|S+PgUp|PgUp",
+     "P", Caret | Selection | Primary | Drawn, "PgDn|S+PgUp|PgUp",
      "a page is the rows in full view; a plain text edit's page depends on how it is scrolled (in a 48-pixel field "
      "it moves three rows, then two)"},
     {"drag across rows of the data field", "P",
@@ -548,19 +511,19 @@ const Row kTable[] = {
     {"Insert and Escape", "HRP", "t:1234|Home|Ins|t:5|Esc|t:6"},
     {"a long line scrolled to the caret", "HRP",
      "t:00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99|"
-     "Home|End|C+Left|C+Left|Home|C+Right|S+End|Left|C+a|Right|BS|C+z|Home|C+z"},
+     "Home|End|C+Left|C+Left|Home|C+Right|S+End|Left|C+a|Right|BS|C+z|Home|C+z", "P", Drawn, "", kPartRow},
     // Deleting.
     {"backspace and delete", "HRP", "t:123456|Left|Left|BS|Del|Home|Del|End|BS|S+Left|BS|Home|S+Right|Del"},
     {"word deletes", "HRP", "t:12 34 56|C+BS|C+BS|t:78|Home|C+Del|C+Del|End|t: 9a|Left|Left|C+Del"},
     {"word deletes in punctuation", "R", "t:ab.cd, ef|C+BS|C+BS|C+BS|Home|C+Del|C+Del"},
     // Undo and redo.
     {"undo takes the typed run back", "HRP", "t:12 34|C+z|C+S+z"},
-    {"undo of moves between typing", "HRP", "t:12|Left|t:3|End|t:4|C+z|C+z|C+z|C+S+z|C+S+z|C+y", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo keeps the whole history", "HRP", "t:12 34 56|Home|Del|Del|Del|End|t:7|C+z|C+z|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of deletes", "HRP", "t:123456|BS|BS|Left|Del|Del|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of a replaced selection", "HRP", "t:1234|S+Left|S+Left|t:AB|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of a paste", "HRP", "clip:AB CD|t:12|C+v|t:3|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
-    {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary, "C+S+z|C+y", kLineRedo},
+    {"undo of moves between typing", "HRP", "t:12|Left|t:3|End|t:4|C+z|C+z|C+z|C+S+z|C+S+z|C+y", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo keeps the whole history", "HRP", "t:12 34 56|Home|Del|Del|Del|End|t:7|C+z|C+z|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of deletes", "HRP", "t:123456|BS|BS|Left|Del|Del|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of a replaced selection", "HRP", "t:1234|S+Left|S+Left|t:AB|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of a paste", "HRP", "clip:AB CD|t:12|C+v|t:3|C+z|C+z|C+z|C+S+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
+    {"undo of word deletes", "HRP", "t:12 34 56|C+BS|C+BS|C+z|C+z|C+S+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z|C+y", kLineRedo},
     {"new typing ends the redo", "HRP", "t:12 34|C+z|t:5|C+S+z|C+z"},
     {"text set by the program starts the history afresh", "HRP", "t:12|set:ABC|C+z|t:D|C+z|C+z"},
     {"undo of typing, deleting and typing", "HRP", "t:123|BS|BS|t:45|C+z|C+z|C+z|C+S+z"},
@@ -568,12 +531,12 @@ const Row kTable[] = {
     {"undo of a cut", "HRP", "t:12 34|Home|S+Right|S+Right|C+x|C+x|t:56|C+z|C+z|C+z"},
     {"typing after a deleted selection", "HRP", "t:12 34|S+Home|BS|t:ab|C+z|C+z|S+Left|Del|t:cd|C+z"},
     {"undo of a forward word delete", "HRP", "t:12 34 56|Home|C+Del|C+Del|C+z|C+z|C+S+z|C+S+z", "HR",
-     Caret | Selection | Primary, "C+S+z", kLineRedo},
+     Caret | Selection | Primary | Drawn, "C+S+z", kLineRedo},
     {"word delete of a selection", "HRP", "t:12 34 56|S+Left|S+Left|S+Left|C+BS|C+z|S+Left|C+Del|C+z"},
     {"select all and delete", "HRP", "t:12 34|C+a|BS|C+z|C+a|Del|C+z|C+a|t:9|C+z"},
     {"undo and redo at the ends of the history", "HRP", "C+z|C+S+z|t:1|C+S+z|C+z|C+z|C+S+z|C+S+z"},
     {"keys a one-line field leaves alone", "HR", "t:12 34|Left|Up|Down|PgUp|PgDn|S+Up|S+Down|C+Home|C+End"},
-    {"Return and Tab in the data field", "P", "t:12|Ret|t:34|C+z|Tab", "P", Beeps, "Tab",
+    {"Return and Tab in the data field", "P", "t:12|Ret|t:34|C+z|Tab", "P", Beeps | Drawn, "Tab",
      "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), where a "
      "plain text edit types a tab (which the filter refuses with a beep)"},
     {"the other edit keys", "HRP", "t:12 34 56|Left|Left|C+k|A+BS|Home|S+End|C+Ins|S+Del|S+Ins|S+Ins|C+u|S+BS|A+Left"},
@@ -687,15 +650,15 @@ const Row kTable[] = {
     {"undo of a middle-click or paste at the start", "HRP", "t:B|S+Left|mid:0|C+z|clip:5|t:12|Home|C+v|C+z|End|S+Left|mid:1|C+z"},
     {"typing after a removal that a delete went on with", "HR", "set:79|Left|C+BS|Del|t:_|C+z"},
     {"select all ends a typing run", "HRP", "set:ab|C+u|t:12|C+a|C+Right|t: |C+z"},
-    {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary, "C+S+z", kLineRedo},
+    {"typing after a redo", "HR", "t:1|C+z|C+S+z|t:1|C+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z", kLineRedo},
     {"text dropped at the caret joins the typing before it", "HR", "t:5|C+Left|C+k|drop:0,B|C+z|t:12|drop:2,3|C+z"},
     {"Delete after a selection removed by Backspace", "HR", "t:ab 12f|drag:5,1|BS|Del|C+z"},
     {"a move before an undo parts the typing after it", "R", "t:7x|Left|C+S+Left|t:88|Del|Left|C+S+Right|C+z|t:d|C+z"},
     {"a move before an undo or redo parts the edit after it", "HRP",
      "t:12|BS|Left|Right|C+z|t:3|C+z|C+z|C+z|t:12|Left|Right|t:3|C+z|Left|Right|C+S+z|t:4|C+z|C+z", "HR",
-     Caret | Selection | Primary, "C+S+z", kLineRedo},
+     Caret | Selection | Primary | Drawn, "C+S+z", kLineRedo},
     {"no move since the last edit: typing after a redo", "HR",
-     "t:12|Left|Right|t:3|C+z|C+S+z|t:4|C+z|t:5|BS|C+z|C+z|C+S+z|t:6|C+z", "HR", Caret | Selection | Primary, "C+S+z",
+     "t:12|Left|Right|t:3|C+z|C+S+z|t:4|C+z|t:5|BS|C+z|C+z|C+S+z|t:6|C+z", "HR", Caret | Selection | Primary | Drawn, "C+S+z",
      kLineRedo},
     {"Backspaces over text typed before the set text", "HRP", "set:e|t:F|S+BS|Right|S+BS|C+z|C+z"},
     {"deletes over text put in at other times", "HRP",
@@ -729,7 +692,7 @@ const Row kTable[] = {
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|End|click:70|t:g|rclick:75,0,0|t:1|t:g|rclick:72,0,0"},
     {"Down and Up from each column of a row", "P", "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|49*Right;Down;Up"},
     {"select all and copy leave the view where it is", "P",
-     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0"},
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0", "P", Drawn, "", kPartRow},
     {"typing at the end of wrapped rows with kerning pairs", "P",
      "t:FAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA|Home|End|Up|Home|End|C+End|t:7AFA|Home|Up|Home"},
     // A line field scrolls sideways to its caret when it next paints, as a
@@ -739,7 +702,20 @@ const Row kTable[] = {
     {"two keys typed at once over a selection", "HR", "t:0123456789abcdef0123456789abcdef0123|drag:18,24|t:30|rclick:19,3,0"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
-     "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
+     "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0", "P", Drawn, "t:0", kPartRow},
+    // Where the view stands after select all in a long text, after a long
+    // paste, and after the focus went and came back by Tab.
+    {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18", "HR",
+     Caret | Primary | Drawn, "sclick:18", kLineEndView},
+    {"a long paste brings its end in sight", "HR", "longpaste:1600|Up|C+Left|longpaste:900"},
+    {"a long paste brings its end in sight", "P", "longpaste:1600", "P", InView | Drawn, "", kPasteView},
+    {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|back|t:5|tabout|S+Left|back|C+z"},
+    // A selection that begins or ends between a letter and its mark.
+    {"a selection from inside a letter with its mark", "R", "t:\u03017|click:0|t: |dbl:3"},
+    {"a selection up to inside a letter with its mark", "R", "t:;\u0308|C+Left|C+S+Right|t:Qc/\u0301_C6|click:0|sclick:4"},
+    {"a selection of a letter without its mark", "R", "t:4.y|t:,=_c6.|t:\u00df|BS|t:\u0308|+dbl:8"},
+    {"a drag ending inside a letter with its mark", "R", "t:.3f\u0308|t:) |t:,\u00e9|drag:8,0"},
+    {"a long line whose last glyph reaches past its advance, shortened", "R", "longpaste:3444|C+Left|C+Left|BS|fclick:2,90"},
 };
 
 } // namespace
@@ -750,6 +726,8 @@ private slots:
     void initTestCase();
     void sameAsQt_data();
     void sameAsQt();
+    // What the comparison reads from a grab is what Qt's fields show.
+    void drawingIsRead();
     void cleanupTestCase();
 };
 
@@ -758,6 +736,82 @@ void TestFieldParity::initTestCase()
     QVERIFY2(QGuiApplication::clipboard()->supportsSelection(),
              "the primary selection is compared: run this test on X (xvfb-run -a)");
     kt::test::PlatformMouse::setDoubleClickInterval(kDoubleClickInterval);
+}
+
+void TestFieldParity::drawingIsRead()
+{
+    using kt::test::DrawnState;
+    // The characters drawn selected, as a string of their looks.
+    auto looks = [](const DrawnState &d, int from, int to) {
+        QString l;
+        for (const kt::test::DrawnChar &c : d.chars)
+            if (c.pos >= from && c.pos < to)
+                l += QLatin1Char(c.look);
+        return l;
+    };
+    // The looks against the expected ones: a character next to the
+    // selection's edge may be undecided ('?'), none other.
+    auto same = [](const QString &seen, const QString &expected) {
+        if (seen.size() != expected.size())
+            return false;
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            const bool edge = (i > 0 && expected[i - 1] != expected[i])
+                || (i + 1 < expected.size() && expected[i + 1] != expected[i]);
+            if (seen[i] != expected[i] && !(seen[i] == QLatin1Char('?') && edge))
+                return false;
+        }
+        return true;
+    };
+
+    // A line edit: a selection in the middle of its text, the caret at its end.
+    Rig line(Kind::Request, true);
+    QVERIFY(QTest::qWaitForWindowActive(&line.window));
+    line.field->setFocus(Qt::OtherFocusReason);
+    line.line->setText(QStringLiteral("12 34 56"));
+    line.line->setSelection(3, 2);
+    DrawnState d = kt::test::drawnState(line.field);
+    QCOMPARE(d.rows.size(), size_t(1));
+    QVERIFY2(same(looks(d, 0, 8), QStringLiteral("   SS   ")), qPrintable(describe(d)));
+    QVERIFY(d.focused);
+    const auto at = [&](int pos) {
+        return std::find_if(d.chars.begin(), d.chars.end(), [&](const kt::test::DrawnChar &c) { return c.pos == pos; })->x;
+    };
+    QVERIFY2(d.caretX > at(4) && d.caretX < at(5), qPrintable(describe(d)));
+    QVERIFY(d.rows[0].inkTop > 0);
+
+    // A plain text edit: a selection over wrapped rows, then scrolled to the end.
+    Rig plain(Kind::PacketData, true);
+    QVERIFY(QTest::qWaitForWindowActive(&plain.window));
+    plain.field->setFocus(Qt::OtherFocusReason);
+    const QString text = QStringLiteral("1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD");
+    plain.plain->setPlainText(text);
+    QTextCursor c = plain.plain->textCursor();
+    c.setPosition(7);
+    c.setPosition(40, QTextCursor::KeepAnchor);
+    plain.plain->setTextCursor(c);
+    d = kt::test::drawnState(plain.field);
+    QVERIFY2(d.rows.size() >= 2, qPrintable(describe(d)));
+    QCOMPARE(d.rows[0].start, 0);
+    for (size_t i = 1; i < d.rows.size(); ++i) {
+        QCOMPARE(d.rows[i].start, d.rows[i - 1].end);
+        QVERIFY(d.rows[i].y > d.rows[i - 1].y);
+    }
+    QString expected;
+    for (const kt::test::DrawnChar &ch : d.chars)
+        expected += QLatin1Char(ch.pos >= 7 && ch.pos < 40 ? 'S' : ' ');
+    QVERIFY2(same(looks(d, 0, int(text.size())), expected), qPrintable(describe(d)));
+    QVERIFY2(d.caretX >= 0 && d.rows[size_t(d.caretRow)].start <= 40 && d.rows[size_t(d.caretRow)].end >= 40,
+             qPrintable(describe(d)));
+    plain.plain->verticalScrollBar()->setValue(plain.plain->verticalScrollBar()->maximum());
+    const DrawnState scrolled = kt::test::drawnState(plain.field);
+    QVERIFY2(scrolled.rows.front().y < d.rows.front().y && scrolled.rows.back().end == int(text.size()),
+             qPrintable(describe(scrolled)));
+
+    // Without the focus the selection shows in the other colours.
+    plain.after->setFocus(Qt::OtherFocusReason);
+    d = kt::test::drawnState(plain.field);
+    QVERIFY(!d.focused);
+    QVERIFY2(looks(d, 0, int(text.size())).contains(QLatin1Char('s')), qPrintable(describe(d)));
 }
 
 void TestFieldParity::cleanupTestCase()
@@ -807,7 +861,7 @@ void TestFieldParity::sameAsQt()
         if (!QTest::qWaitForWindowActive(&rig.window))
             qWarning("window not active");
         rig.field->setFocus(Qt::OtherFocusReason);
-        std::vector<State> states;
+        std::vector<FieldState> states;
         for (const QString &step : steps) {
             perform(rig, step);
             QCoreApplication::processEvents();
@@ -816,8 +870,8 @@ void TestFieldParity::sameAsQt()
         timely = timely && rig.mouse.timely();
         return states;
     };
-    std::vector<State> qtStates;
-    std::vector<State> ourStates;
+    std::vector<FieldState> qtStates;
+    std::vector<FieldState> ourStates;
     // Steps inside the double-click interval need the machine to keep up
     // with it (a press 70 ms late counts afresh): a run where it did not
     // proves nothing and is run again.
@@ -840,28 +894,16 @@ void TestFieldParity::sameAsQt()
             qInfo("%-10s Qt:   %s\n           ours: %s", qPrintable(steps[i]),
                   qPrintable(describe(qtStates[size_t(i)])), qPrintable(describe(ourStates[size_t(i)])));
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        const State &q = qtStates[size_t(i)];
-        const State &o = ourStates[size_t(i)];
-        int differs = 0;
-        if (q.text != o.text)
-            differs |= Text;
-        if (q.caret != o.caret)
-            differs |= Caret;
-        if (q.anchor != o.anchor)
-            differs |= Selection;
-        if (q.clipboard != o.clipboard)
-            differs |= Clipboard;
-        if (q.primary != o.primary)
-            differs |= Primary;
-        if (q.beeps != o.beeps)
-            differs |= Beeps;
-        if (q.inView != o.inView)
-            differs |= InView;
+        const FieldState &q = qtStates[size_t(i)];
+        const FieldState &o = ourStates[size_t(i)];
+        int differs = kt::test::differences(q, o);
         differs &= ~intendedAt(i);
         QVERIFY2(differs == 0,
-                 qPrintable(QStringLiteral("after step %1 (%2) of \"%3\":\n   Qt: %4\n  ours: %5")
+                 qPrintable(QStringLiteral("after step %1 (%2) of \"%3\": %6\n   Qt: %4\n  ours: %5")
                                 .arg(i + 1)
-                                .arg(steps[i], QString::fromUtf8(r.steps), describe(q), describe(o))));
+                                .arg(steps[i], QString::fromUtf8(r.steps), describe(q), describe(o),
+                                     kt::test::aspectNames(differs) + QLatin1Char(' ')
+                                         + kt::test::drawnDifference(q.drawn, o.drawn))));
     }
 }
 

@@ -5,7 +5,9 @@
 // as tst_field_parity builds them. Each sequence is drawn step by step from
 // a seed while it runs on Qt's field, then runs on the program's field, and
 // after EVERY step the text, the caret and selection, the clipboard, the
-// primary selection and the beeps must be the same. Qt's field is the
+// primary selection, the beeps and what the field draws (the rows in sight,
+// each character in sight drawn selected or not, the caret's place: see
+// support/ui/FieldState.h) must be the same. Qt's field is the
 // reference; the few intended differences are named in kIntended below and
 // nowhere else.
 //
@@ -33,7 +35,13 @@
 //                              mark, linebreak, drop, altkey, fast, cclick,
 //                              fclick, set, focus, redo, wordkill (Ctrl+Shift+
 //                              Backspace/Delete), paste, undo, multiclick
-//                              (double- and triple-clicks and their drags)
+//                              (double- and triple-clicks and their drags),
+//                              long (long texts), longpaste (long texts
+//                              pasted rather than set)
+//   KT_FIELD_RANDOM_DRAWN=0    compare the state alone, not what is drawn
+//   KT_FIELD_RANDOM_LONG=1     every sequence starts with a long text (set or
+//                              pasted) and the caret moved into it (the view
+//                              away from both ends)
 //   KT_FIELD_RANDOM_REPLAY     one sequence in the step syntax (runtime form,
 //                              \n \r \uXXXX written out), run and traced
 //
@@ -51,6 +59,7 @@
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/FieldState.h"
 #include "support/ui/PlatformMouse.h"
 #include "support/ui/QtFields.h"
 
@@ -64,6 +73,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -81,6 +91,8 @@ struct Settings {
     bool all = false;
     QString replay;
     QStringList without; // kinds of step not drawn
+    bool drawn = true;      // what the fields draw is compared too
+    bool longTexts = false; // every sequence starts in a long text, scrolled
 };
 
 
@@ -128,80 +140,12 @@ char letterOf(Kind k)
     return "HRP"[int(k)];
 }
 
-// What is compared after each step.
-enum Aspect {
-    Text = 1,
-    Caret = 2,
-    Selection = 4,
-    Clipboard = 8,
-    Primary = 16,
-    Beeps = 32,
-    InView = 64,
-    Reach = 128, // the step's point exists in the field (a mouse step)
-};
-
-QString aspectNames(int a)
-{
-    static const char *names[] = {"text", "caret", "selection", "clipboard", "primary", "beeps", "in view", "point"};
-    QStringList l;
-    for (int i = 0; i < 8; ++i)
-        if (a & (1 << i))
-            l << QString::fromLatin1(names[i]);
-    return l.join(QLatin1Char('+'));
-}
-
-struct State {
-    QString text;
-    int caret = 0;
-    int anchor = 0;
-    QString clipboard;
-    QString primary;
-    int beeps = 0;
-    bool inView = true;
-    bool reached = true;
-};
-
-QString shown(QString s)
-{
-    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
-QString describe(const State &s)
-{
-    return QStringLiteral("text %1 caret %2 anchor %3 clipboard %4 primary %5 beeps %6%7%8")
-        .arg(shown(s.text))
-        .arg(s.caret)
-        .arg(s.anchor)
-        .arg(shown(s.clipboard), shown(s.primary))
-        .arg(s.beeps)
-        .arg(s.inView ? QString() : QStringLiteral(" (caret out of sight)"),
-             s.reached ? QString() : QStringLiteral(" (no such point)"));
-}
-
-int differences(const State &q, const State &o)
-{
-    int d = 0;
-    if (q.text != o.text)
-        d |= Text;
-    if (q.caret != o.caret)
-        d |= Caret;
-    if (q.anchor != o.anchor)
-        d |= Selection;
-    if (q.clipboard != o.clipboard)
-        d |= Clipboard;
-    if (q.primary != o.primary)
-        d |= Primary;
-    if (q.beeps != o.beeps)
-        d |= Beeps;
-    if (q.inView != o.inView)
-        d |= InView;
-    if (q.reached != o.reached)
-        d |= Reach;
-    return d;
-}
+using enum kt::test::Aspect;
+using State = kt::test::FieldState;
+using kt::test::aspectNames;
+using kt::test::describe;
+using kt::test::differences;
+using kt::test::shown;
 
 // ---------------------------------------------------------------- intended differences
 
@@ -219,14 +163,17 @@ struct Intended {
 const std::vector<Intended> &intended()
 {
     static const std::vector<Intended> list = {
-        {"HR", Caret | Selection | Primary | InView, {QStringLiteral("C+S+z"), QStringLiteral("C+y")},
+        {"HR", Caret | Selection | Primary | InView | Drawn, {QStringLiteral("C+S+z"), QStringLiteral("C+y")},
          "a line edit's caret after a redo is not followed: it leaves its caret where some earlier move had left "
          "it (at times past the text's end) and now and then reselects text; the program's one-line fields put "
          "the caret after the redone edit, as a plain text edit does"},
-        {"P", Caret | Selection | Primary | InView,
+        {"P", Caret | Selection | Primary | InView | Drawn,
          {QStringLiteral("PgDn"), QStringLiteral("PgUp"), QStringLiteral("S+PgDn"), QStringLiteral("S+PgUp")},
          "a page is the rows in full view; a plain text edit's page depends on how it is scrolled"},
-        {"P", Beeps, {QStringLiteral("Tab"), QStringLiteral("S+Tab")},
+        {"P", InView | Drawn, {QStringLiteral("longpaste:")},
+         "a plain text edit whose hex filter takes line breaks out of a long paste leaves its caret a row below "
+         "its view; the data field shows the caret"},
+        {"P", Beeps | Drawn, {QStringLiteral("Tab"), QStringLiteral("S+Tab")},
          "Tab moves the focus on from the data field (the window's tab order goes from it to the packet log), and "
          "Shift+Tab back, where a plain text edit types a tab (which the filter refuses with a beep)"},
     };
@@ -243,8 +190,12 @@ QString stripFast(const QString &step)
 int intendedAt(Kind kind, const QString &step)
 {
     int a = 0;
+    // A step named with a colon at its end stands for that step whatever
+    // its argument.
+    const QString s = stripFast(step);
+    auto named = [&s](const QString &n) { return n.endsWith(QLatin1Char(':')) ? s.startsWith(n) : s == n; };
     for (const Intended &i : intended())
-        if (strchr(i.fields, letterOf(kind)) && i.steps.contains(stripFast(step)))
+        if (strchr(i.fields, letterOf(kind)) && std::any_of(i.steps.cbegin(), i.steps.cend(), named))
             a |= i.aspects;
     return a;
 }
@@ -419,6 +370,7 @@ public:
         QFont font = QApplication::font();
         font.setPointSize(11);
         s.field->setFont(font);
+        kt::test::setDrawingPalette(s.field);
         s.field->setFixedSize(spec.size);
         layout->insertWidget(layout->indexOf(s.before) + 1, s.field);
         QWidget::setTabOrder(s.before, s.field);
@@ -464,36 +416,15 @@ public:
     State state() const
     {
         State st;
-        if (slot.line) {
-            QLineEdit *line = slot.line;
-            st.text = line->text();
-            st.caret = line->cursorPosition();
-            st.anchor = !line->hasSelectedText() ? st.caret
-                : st.caret == line->selectionStart() ? line->selectionEnd()
-                                                     : line->selectionStart();
-            st.inView = line->rect().intersects(line->inputMethodQuery(Qt::ImCursorRectangle).toRect());
-        } else if (slot.plain) {
-            QPlainTextEdit *plain = slot.plain;
-            st.text = plain->toPlainText();
-            st.caret = plain->textCursor().position();
-            st.anchor = plain->textCursor().anchor();
-            st.inView = plain->viewport()->rect().intersects(plain->cursorRect());
-        } else if (slot.model) {
+        if (slot.model) {
             const kt::EditModel &m = *slot.model;
             st.text = m.isLine() ? m.Text() : kt::FieldHooks::displayForm(m.Text());
             st.caret = int(m.caret());
             st.anchor = int(m.anchor());
+            kt::test::addSharedState(st);
         } else {
-            kt::StreamView *ours = slot.ours;
-            st.text = ours->isSingleLine() ? ours->Text() : kt::FieldHooks::displayForm(ours->Text());
-            st.caret = ours->caretPosition();
-            st.anchor = ours->SelStart() == st.caret ? st.caret + ours->SelLength() : ours->SelStart();
-            st.inView = ours->viewport()->rect().intersects(ours->cursorRect());
+            st = kt::test::fieldState(slot.field, settings().drawn);
         }
-        QClipboard *cb = QGuiApplication::clipboard();
-        st.clipboard = cb->text(QClipboard::Clipboard);
-        st.primary = cb->text(QClipboard::Selection);
-        st.beeps = kt::beepCount();
         st.reached = reached;
         return st;
     }
@@ -644,6 +575,19 @@ public:
 
     // ------------------------------------------------ one step
 
+    // Text set by the program.
+    void setProgramText(const QString &t)
+    {
+        if (slot.line)
+            slot.line->setText(t);
+        else if (slot.plain)
+            slot.plain->setPlainText(t);
+        else if (slot.model)
+            slot.model->setText(t);
+        else
+            slot.ours->setText(t);
+    }
+
     // Carries out one step; false when it cannot be done here (a mouse step
     // at a position no point gives).
     bool perform(const QString &rawStep)
@@ -696,14 +640,7 @@ public:
         } else if (op == QLatin1String("psel")) {
             QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
         } else if (op == QLatin1String("set")) {
-            if (slot.line)
-                slot.line->setText(arg);
-            else if (slot.plain)
-                slot.plain->setPlainText(arg);
-            else if (model)
-                model->setText(arg);
-            else
-                slot.ours->setText(arg);
+            setProgramText(arg);
         } else if (op == QLatin1String("click") || op == QLatin1String("sclick") || op == QLatin1String("mid")
                    || op == QLatin1String("dbl") || op == QLatin1String("tpl")) {
             const bool multi = op == QLatin1String("dbl") || op == QLatin1String("tpl");
@@ -767,6 +704,19 @@ public:
         } else if (op == QLatin1String("tabin")) {
             slot.before->setFocus(Qt::OtherFocusReason);
             key(slot.before, Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier);
+        } else if (op == QLatin1String("tabout")) {
+            // The focus on to the next field, as Tab takes it there.
+            slot.after->setFocus(Qt::TabFocusReason);
+        } else if (op == QLatin1String("back")) {
+            slot.after->setFocus(Qt::OtherFocusReason);
+            key(slot.after, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
+        } else if (op == QLatin1String("long")) {
+            // long:N a text of N characters set by the program.
+            setProgramText(kt::test::longStepText(num(0), letterOf(bench.kind)));
+        } else if (op == QLatin1String("longpaste")) {
+            // longpaste:N the same text pasted.
+            QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), letterOf(bench.kind)), QClipboard::Clipboard);
+            press(Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
         } else if (op == QLatin1String("out")) {
             const QPoint p = slot.after->mapTo(&bench.window, slot.after->rect().center());
             mouse.begin(false, p);
@@ -921,10 +871,33 @@ public:
 
     // The next step for a field in state `st` (of Qt's field, `run` asks
     // it for points).
+    // A long text set by the program or pasted, then the caret moved into
+    // it by a few keys, so that the view stands away from both ends.
+    QString longStep()
+    {
+        const bool rows = specOf(kind).multiLine;
+        const int moves = 1 + below(15);
+        // From the start onwards, or from the end back.
+        const bool fromStart = chance(50);
+        pending << (fromStart ? (rows ? QStringLiteral("C+Home") : QStringLiteral("Home"))
+                              : (rows ? QStringLiteral("C+End") : QStringLiteral("End")));
+        for (int i = 0; i < moves; ++i)
+            pending << (rows ? (fromStart ? QStringLiteral("Down") : QStringLiteral("Up"))
+                             : (fromStart ? QStringLiteral("C+Right") : QStringLiteral("C+Left")));
+        return (chance(25) && drawn("longpaste") ? QStringLiteral("longpaste:%1") : QStringLiteral("long:%1"))
+            .arg(1500 + below(3500));
+    }
+
     QString next(const Runner &run, const State &st)
     {
         if (rules)
             return nextForRules(st);
+        if (!pending.isEmpty())
+            return pending.takeFirst();
+        if (settings().longTexts && !startedLong) {
+            startedLong = true;
+            return longStep();
+        }
         const int len = int(st.text.size());
         auto position = [&](bool needPoint) -> std::optional<int> {
             for (int tries = 0; tries < 6; ++tries) {
@@ -949,12 +922,23 @@ public:
             return QStringLiteral("clip:") + (chance(8) ? QString() : escapedArg(text(8, true)));
         if (r < 640)
             return QStringLiteral("psel:") + escapedArg(text(8, true));
+        if (r < 644 && drawn("long"))
+            return longStep();
         if (r < 650 && drawn("set")) {
             const QString t = chance(40) ? st.text : text(6, true);
             return QStringLiteral("set:") + escapedArg(t);
         }
-        if (r < 665 && drawn("focus"))
-            return chance(50) ? QStringLiteral("tabin") : QStringLiteral("out");
+        if (r < 665 && drawn("focus")) {
+            // Out and back in, by the mouse or by Tab either way.
+            const int way = below(4);
+            if (way == 0)
+                return QStringLiteral("tabin");
+            if (way == 1)
+                return QStringLiteral("out");
+            if (chance(60))
+                pending << (chance(50) ? QStringLiteral("back") : QStringLiteral("tabin"));
+            return way == 2 ? QStringLiteral("tabout") : QStringLiteral("out");
+        }
         if (r < 690 && drawn("drop")) {
             const auto n = position(true);
             if (!n)
@@ -1050,6 +1034,8 @@ public:
     Kind kind;
     bool rules = false; // steps for the editing rules alone: keys, clipboard, undo
     QRandomGenerator64 rng;
+    QStringList pending; // steps drawn ahead
+    bool startedLong = false;
 };
 
 // ---------------------------------------------------------------- comparing
@@ -1364,20 +1350,22 @@ void TestFieldRandom::compareWithQt(bool rulesOnly)
         return;
     QString report;
     for (const auto &[sig, f] : found) {
+        const QString drawing = kt::test::drawnDifference(f.diff.qt.drawn, f.diff.ours.drawn);
         report += QStringLiteral("\n%1 (%3 sequence(s); first seen in KT_FIELD_RANDOM_SEED=%2 KT_FIELD_RANDOM_SEQUENCES=1 "
-                                 "KT_FIELD_RANDOM_FIELDS=%7), after the shortest sequence's last step\n   Qt: %4\n ours: %5\n  %6\n")
+                                 "KT_FIELD_RANDOM_FIELDS=%7), after the shortest sequence's last step%8\n   Qt: %4\n ours: %5\n  %6\n")
                       .arg(sig)
                       .arg(f.seed)
                       .arg(f.count)
                       .arg(describe(f.diff.qt), describe(f.diff.ours),
                            tableRow(k, QStringLiteral("random %1").arg(f.seed), f.steps))
-                      .arg(QChar::fromLatin1(letterOf(k)));
+                      .arg(QChar::fromLatin1(letterOf(k)))
+                      .arg(drawing.isEmpty() ? QString() : QStringLiteral(" (drawn: ") + drawing + QLatin1Char(')'));
     }
     QFAIL(qPrintable(QStringLiteral("%1 kind(s) of difference from Qt's field:").arg(found.size()) + report));
 }
 
 // Takes the test's own words (sequences=N, steps=N, seed=N|time, fields=HRP,
-// all, replay=STEPS) from the arguments, then the environment.
+// all, replay=STEPS, without=KINDS, drawn=0, long=1) from the arguments, then the environment.
 int main(int argc, char **argv)
 {
     Settings &s = settings();
@@ -1397,11 +1385,15 @@ int main(int argc, char **argv)
             s.replay = value;
         else if (key == QLatin1String("without"))
             s.without = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (key == QLatin1String("drawn"))
+            s.drawn = value != QLatin1String("0");
+        else if (key == QLatin1String("long"))
+            s.longTexts = value != QLatin1String("0");
         else
             return false;
         return true;
     };
-    for (const char *k : {"sequences", "steps", "seed", "fields", "all", "replay", "without"}) {
+    for (const char *k : {"sequences", "steps", "seed", "fields", "all", "replay", "without", "drawn", "long"}) {
         const QString v = env(qPrintable(QStringLiteral("KT_FIELD_RANDOM_") + QString::fromLatin1(k).toUpper()));
         if (!v.isEmpty())
             apply(QString::fromLatin1(k), v);
