@@ -701,7 +701,9 @@ void StreamView::replacing(qsizetype at, qsizetype removed, const QString &inser
     // Typing at the end, as in a terminal: drawn as received text is.
     mAppending = removed == 0 && at == mText.size();
     if (mAppending && live() && !mStale) {
-        mAppendFollow = topRow() >= maxTop();
+        // A terminal's view at its end follows what is typed; a field's
+        // stays where it is and scrolls to its caret, as a plain text edit.
+        mAppendFollow = !isMultiRowField() && topRow() >= maxTop();
         mAppendShown = shownRows();
     }
 }

@@ -450,6 +450,10 @@ struct Row {
 // fields put the caret after the redone edit, as a plain text edit does.
 const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 
+// A page is the rows in full view; a plain text edit's page depends on how
+// it is scrolled (a row shown in part counts), and so where it leaves the
+// view.
+const char kPage[] = "a page of the data field is its rows in full view";
 // Not followed yet: a plain text edit scrolled to a row below its view puts
 // that row's bottom at the view's bottom and shows part of the row above;
 // the data field scrolls by whole rows, so its top row starts at the top.
@@ -499,7 +503,8 @@ const Row kTable[] = {
     {"document moves", "HRP", "t:1234|C+Home|C+S+End|C+End|C+S+Home|S+Right"},
     {"select all", "HRP", "t:12 34|C+a|Right|C+a|Left|C+a|t:5"},
     {"lines of the data field", "P",
-     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|Down|Down|Up|End|Up|S+Down|S+Up|PgDn|PgUp|S+PgDn|C+End|Home|End"},
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|Down|Down|Up|End|Up|S+Down|S+Up|PgDn|PgUp|S+PgDn|C+End|Home|End",
+     "P", Drawn, "", kPage},
     {"up and down at the first and last rows", "P", "t:12 34|Left|Left|Up|Right|S+Up|Down|S+Down|End|Up|Down"},
     {"long data moved through by pages", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home",
@@ -692,7 +697,8 @@ const Row kTable[] = {
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|End|click:70|t:g|rclick:75,0,0|t:1|t:g|rclick:72,0,0"},
     {"Down and Up from each column of a row", "P", "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|49*Right;Down;Up"},
     {"select all and copy leave the view where it is", "P",
-     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0", "P", Drawn, "", kPartRow},
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0", "P",
+     Caret | Selection | Primary | InView | Drawn, "sclick:60|S+Home|C+a|rclick:85,0,0", kPartRow},
     {"typing at the end of wrapped rows with kerning pairs", "P",
      "t:FAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA|Home|End|Up|Home|End|C+End|t:7AFA|Home|Up|Home"},
     // A line field scrolls sideways to its caret when it next paints, as a
