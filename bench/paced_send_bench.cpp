@@ -69,6 +69,38 @@ struct Reading {
     bool whole = false; // the device got every byte, in order
 };
 
+struct Timed {
+    double seconds = -1; // from the start to the last byte off the line
+    double cpu = 0;
+};
+
+// Runs `start`, then the event loop until nothing waits to be handed over
+// (`waiting`); the driver's remainder then leaves at the line's rate.
+template<typename Waiting, typename Start>
+Timed untilOffTheLine(SerialConnection &c, kt::test::UartLine &line, int baud, Waiting waiting, Start start,
+                      int limitMs)
+{
+    Timed t;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    QObject::connect(&c, &SerialConnection::bytesWritten, &loop, [&] {
+        if (waiting() == 0 && t.seconds < 0) {
+            t.seconds = clock.nsecsElapsed() / 1e9 + double(line.depth()) * 10.0 / baud;
+            loop.quit();
+        }
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limitMs);
+    const double cpu0 = bench::processCpuSeconds();
+    clock.start();
+    start();
+    loop.exec();
+    t.cpu = bench::processCpuSeconds() - cpu0;
+    return t;
+}
+
 Reading pacedSend(int baud, int piece, const QByteArray &data)
 {
     Reading r;
@@ -87,28 +119,10 @@ Reading pacedSend(int baud, int piece, const QByteArray &data)
     QSocketNotifier device(pty.masterFd(), QSocketNotifier::Read);
     QObject::connect(&device, &QSocketNotifier::activated, [&] { readDevice(pty, got); });
 
-    QEventLoop loop;
-    QElapsedTimer clock;
-    double end = -1;
-    // Once the driver has taken the last byte, what it still holds leaves
-    // at the line's rate.
-    QObject::connect(&c, &SerialConnection::bytesWritten, &loop, [&] {
-        if (c.queued() == 0 && end < 0) {
-            end = clock.nsecsElapsed() / 1e9 + double(line.depth()) * 10.0 / baud;
-            loop.quit();
-        }
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(int(data.size() * 10000LL / baud) * 20 + 5000);
-
-    const double cpu0 = bench::processCpuSeconds();
-    clock.start();
-    c.send(data);
-    loop.exec();
-    r.cpu = bench::processCpuSeconds() - cpu0;
-    r.seconds = end;
+    const Timed t = untilOffTheLine(c, line, baud, [&c] { return c.queued(); }, [&] { c.send(data); },
+                                    int(data.size() * 10000LL / baud) * 20 + 5000);
+    r.seconds = t.seconds;
+    r.cpu = t.cpu;
     // What is still on its way to the device.
     r.whole = awaitDevice(got, data);
     return r;
@@ -134,25 +148,10 @@ Reading linkRequest(int piece)
     QByteArray got;
     QSocketNotifier device(pty.masterFd(), QSocketNotifier::Read);
     QObject::connect(&device, &QSocketNotifier::activated, [&] { readDevice(pty, got); });
-    QEventLoop loop;
-    QElapsedTimer clock;
-    double end = -1;
-    QObject::connect(link.MySerial, &SerialConnection::bytesWritten, &loop, [&] {
-        if (link.pendingWrite() == 0 && end < 0) {
-            end = clock.nsecsElapsed() / 1e9 + double(line.depth()) * 10.0 / baud;
-            loop.quit();
-        }
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(20000);
-    const double cpu0 = bench::processCpuSeconds();
-    clock.start();
-    link.ReadSRAM(0, 1024);
-    loop.exec();
-    r.cpu = bench::processCpuSeconds() - cpu0;
-    r.seconds = end;
+    const Timed t = untilOffTheLine(*link.MySerial, line, baud, [&link] { return link.pendingWrite(); },
+                                    [&link] { link.ReadSRAM(0, 1024); }, 20000);
+    r.seconds = t.seconds;
+    r.cpu = t.cpu;
     r.whole = awaitDevice(got, request);
     link.cancelCommand();
     return r;
