@@ -218,11 +218,31 @@ int StreamView::visibleRows() const
 
 int StreamView::scrollRows() const
 {
-    // A field scrolls as a plain text edit, whose bar shows once its rows
-    // (each a whole number of pixels high) and the margins above and below
-    // them take all its height.
-    if (mUndoHistory && !mSingleLine)
-        return qMax(1, qMin(visibleRows(), (viewport()->height() - 2 * kMargin - 1) / mFieldRowHeight));
+    // A field's bar counts as a page the rows a plain text edit counts: its
+    // lines from the end back, each as high as its layout (the last with the
+    // margin below it), while they fit in the view less a margin and a pixel.
+    if (isMultiRowField()) {
+        const int visible = viewport()->height() - kMargin - 1;
+        qreal y = 0;
+        int fromBottom = 0;
+        for (int last = mIndex.count() - 1; last >= 0;) {
+            const int first = lineFirstRow(last);
+            const int rows = last - first + 1;
+            y += int(lineHeightF(first, rows));
+            if (y > visible) {
+                int gone = 0;
+                while (gone < rows && y > visible) {
+                    y -= mLineHeight;
+                    ++gone;
+                }
+                fromBottom += rows - gone;
+                break;
+            }
+            fromBottom += rows;
+            last = first - 1;
+        }
+        return fromBottom;
+    }
     return visibleRows();
 }
 
@@ -240,14 +260,21 @@ void StreamView::syncScrollBar()
 {
     // Only what differs: each setting makes the bar work out its slider.
     QScrollBar *sb = verticalScrollBar();
+    const int old = sb->value();
     mInternalScroll = true;
-    if (sb->pageStep() != scrollRows())
-        sb->setPageStep(scrollRows());
+    const int page = scrollRows();
+    if (sb->pageStep() != page)
+        sb->setPageStep(page);
     if (sb->singleStep() != 1)
         sb->setSingleStep(1);
-    if (sb->minimum() != 0 || sb->maximum() != maxTop())
-        sb->setRange(0, maxTop());
+    const int max = qMax(0, mIndex.count() - page);
+    if (sb->minimum() != 0 || sb->maximum() != max)
+        sb->setRange(0, max);
     mInternalScroll = false;
+    // A range that no longer reaches the top row scrolls the view, as any
+    // other move of the bar.
+    if (sb->value() != old)
+        fieldTopMoved(old, sb->value());
 }
 
 void StreamView::setTop(int row, bool blit)
@@ -259,16 +286,146 @@ void StreamView::setTop(int row, bool blit)
     mInternalScroll = true;
     verticalScrollBar()->setValue(row);
     mInternalScroll = false;
+    fieldTopMoved(old, row);
     if (blit)
-        scrollContentsBy(0, old - row);
+        redrawScrolled(old - row);
     else
         viewport()->update();
+}
+
+// --- a field's view, as a plain text edit's -------------------------------------------
+//
+// A plain text edit's view stands on a line of its text (a row) and the
+// block (the text between line breaks) that holds it. The block's top lies
+// at the top of the view, less the bottom of the row above the top row (a
+// row's whole pixels below the one before it, its text as high as the
+// line spacing), less the document margin over the first row; less a
+// fraction of a pixel more: each move of the view goes by the whole pixels
+// of the way between the two places (cut towards zero), so the rows keep
+// the fraction the moves left over, until a move of less than a pixel puts
+// the view exactly.
+
+int StreamView::lineFirstRow(int row) const
+{
+    row = qBound(0, row, mIndex.count() - 1);
+    const char16_t *u = reinterpret_cast<const char16_t *>(mText.constData());
+    qsizetype i = mIndex.start(row);
+    while (i > 0 && u[i - 1] != u'\n' && u[i - 1] != u'\r')
+        --i;
+    return i == mIndex.start(row) ? row : rowOf(i);
+}
+
+int StreamView::lineRowCount(int first) const
+{
+    int last = first;
+    while (last + 1 < mIndex.count() && !startsLine(last + 1))
+        ++last;
+    return last - first + 1;
+}
+
+qreal StreamView::lineHeightF(int first, int rows) const
+{
+    // Each row a whole row's pixels; the last line has the bottom margin too.
+    const bool lastLine = first + rows >= mIndex.count();
+    return rows * mLineHeight + (lastLine ? kMargin : 0);
+}
+
+qreal StreamView::topOffset(int top) const
+{
+    // Where the line of top row `top` begins above the view: the bottom of
+    // the row above the top one in its line (nothing at the line's first
+    // row, nor for a row the line no longer has), the document margin at the
+    // text's first row.
+    if (top <= 0)
+        return -kMargin;
+    const int first = lineFirstRow(qMin(top, mIndex.count() - 1));
+    const int line = top - first;
+    if (line == 0 || line > lineRowCount(first))
+        return 0;
+    return (line - 1) * mLineHeight + mLineSpacingF;
+}
+
+qreal StreamView::lineY(int top, int first) const
+{
+    // How far below the line of top row `top` the line beginning at row
+    // `first` begins, line by line as a plain text edit measures it: within
+    // two views of height; past them, one line's height from there.
+    int cur = lineFirstRow(qMin(top, mIndex.count() - 1));
+    qreal offset = 0;
+    int rows = lineRowCount(cur);
+    const int reach = int(lineHeightF(cur, rows));
+    const int height = viewport()->height();
+    while (cur < first && offset - reach <= 2 * height) {
+        offset += lineHeightF(cur, rows);
+        cur += rows;
+        rows = lineRowCount(cur);
+    }
+    while (cur > first && offset + reach >= -height) {
+        cur = lineFirstRow(cur - 1);
+        offset -= lineHeightF(cur, lineRowCount(cur));
+    }
+    if (cur > first)
+        offset -= lineHeightF(first, lineRowCount(first));
+    return offset;
+}
+
+void StreamView::fieldTopMoved(int oldTop, int newTop)
+{
+    if (!isMultiRowField() || oldTop == newTop)
+        return;
+    // The whole pixels of the way, the rest kept for the next move.
+    const qreal exact = -lineY(oldTop, lineFirstRow(newTop)) + topOffset(oldTop) + mFracture - topOffset(newTop);
+    const int dy = int(exact);
+    mFracture = dy == 0 ? 0 : exact - dy;
+}
+
+void StreamView::ensureVisibleAsPlain(qsizetype pos)
+{
+    // As a plain text edit brings its caret into view: only when the
+    // caret's whole-pixel rectangle leaves the view; a row below then ends
+    // as near the view's bottom as whole rows from a line's start allow
+    // (counting the document margin in the first line wherever the view
+    // stands), a row above becomes the top row.
+    const int row = rowOf(pos);
+    const int top = topRow();
+    const int first = lineFirstRow(row);
+    const qreal topY = topOffset(top) + mFracture; // the view's top, from the top row's line
+    const qreal rowTop = lineY(top, first) + (row - first) * mLineHeight;
+    const int caretTop = qRound(rowTop) - int(topY);
+    const int caretBottom = qRound(rowTop + mLineHeight) - 1 - int(topY);
+    const int height = viewport()->height();
+    if (caretTop >= 0 && caretBottom <= height - 1)
+        return;
+    if (rowTop + mLineSpacingF >= topY + height) {
+        qreal h = (row - first) * mLineHeight + mLineSpacingF;
+        int line = first;
+        int shown = first;
+        while (h < height && line > 0) {
+            shown = line;
+            line = lineFirstRow(line - 1);
+            h += lineHeightF(line, lineRowCount(line));
+        }
+        const qreal margin = line == 0 ? -kMargin : 0;
+        const int rows = lineRowCount(line);
+        int l = 0;
+        while (l < rows && h - margin - l * mLineHeight > height)
+            ++l;
+        setTop(l < rows ? line + l : shown, false);
+    } else if (rowTop < topY) {
+        setTop(row, false);
+    }
 }
 
 void StreamView::scrollContentsBy(int, int dy)
 {
     if (mInternalScroll || dy == 0)
         return;
+    fieldTopMoved(verticalScrollBar()->value() + dy, verticalScrollBar()->value());
+    redrawScrolled(dy);
+}
+
+void StreamView::redrawScrolled(int dy)
+{
     // A field's rows stand a little higher scrolled than at the top (as a
     // plain text edit's): drawn afresh, a few rows.
     if (qAbs(dy) < visibleRows() && !mPaintPending && !isMultiRowField()) {
@@ -288,11 +445,13 @@ qreal StreamView::topRowY() const
 {
     // A plain text edit scrolled past its first row puts the top of the
     // view where the line spacing of the row above it ends (a row's whole
-    // pixels hold a little more), or where a line begins after a line break.
+    // pixels hold a little more), or where a line begins after a line break,
+    // less what its moves left over.
     const int top = topRow();
-    if (!isMultiRowField() || top == 0)
+    if (!isMultiRowField())
         return kMargin;
-    return startsLine(top) ? 0 : mLineHeight - mLineSpacingF;
+    const int line = top - lineFirstRow(top);
+    return line * mLineHeight - topOffset(top) - mFracture;
 }
 
 bool StreamView::startsLine(int row) const
@@ -303,22 +462,9 @@ bool StreamView::startsLine(int row) const
 
 qreal StreamView::rowY(int row) const
 {
-    // A field's rows as a plain text edit's layout stacks its lines: a
-    // whole row's pixels apart within a line, and a line as high as its
-    // rows but the last, which counts its line spacing only. Rows far out
-    // of sight are placed a row's pixels apart.
-    const int top = topRow();
-    qreal y = topRowY();
-    if (!isMultiRowField() || qAbs(row - top) > visibleRows() + 2)
-        return y + (row - top) * mLineHeight;
-    auto pitchAfter = [&](int r) {
-        return r + 1 < mIndex.count() && startsLine(r + 1) ? mLineSpacingF : qreal(mLineHeight);
-    };
-    for (int r = top; r < row; ++r)
-        y += pitchAfter(r);
-    for (int r = top; r > row; --r)
-        y -= pitchAfter(r - 1);
-    return y;
+    // A field's rows stand as a plain text edit's layout stacks them: each a
+    // whole row's pixels below the one before, across line breaks too.
+    return topRowY() + (row - topRow()) * mLineHeight;
 }
 
 QRect StreamView::rowRect(int row) const
@@ -357,6 +503,7 @@ void StreamView::textSet(const QString &old)
         mIndex.wrap(mText);
         syncScrollBar();
         setTop(0, false);
+        mFracture = 0;
         if (mSingleLine)
             ensureCaretVisible();
         viewport()->update();
@@ -439,9 +586,11 @@ void StreamView::rowsAppended(qsizetype count, qsizetype oldSize, const std::vec
             ++same;
         }
     }
+    const int oldValue = verticalScrollBar()->value();
     mInternalScroll = true;
     verticalScrollBar()->setValue(newTop);
     mInternalScroll = false;
+    fieldTopMoved(oldValue, verticalScrollBar()->value());
     if (same == 0 || (hasSelection() && k > 0) || (k > 0 && isMultiRowField())) {
         viewport()->update();
     } else {
@@ -937,8 +1086,7 @@ void StreamView::fieldMousePress(QMouseEvent *e)
         mDoubleClick.invalidate();
     if (triple) {
         mModel.tripleClick(indexAt(vp));
-        if (mSingleLine)
-            ensureCaretVisible();
+        ensureCaretVisible();
         viewport()->update();
         e->accept();
         return;
@@ -1048,8 +1196,7 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
     mMaybeDrag = false;
     const QPoint vp = clickedAt(viewport(), e);
     mModel.doubleClick(indexAt(vp));
-    if (mSingleLine)
-        ensureCaretVisible();
+    ensureCaretVisible();
     viewport()->update();
     mDoubleClick.start();
     mDoubleClickPoint = vp;
@@ -1252,6 +1399,10 @@ void StreamView::scrollToCharacter(int index)
             viewport()->update();
             mPaintPending = true;
         }
+        return;
+    }
+    if (isMultiRowField()) {
+        ensureVisibleAsPlain(at);
         return;
     }
     const int row = rowOf(at);

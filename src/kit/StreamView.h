@@ -196,6 +196,8 @@ private:
     int topRow() const;
     int maxTop() const;
     void setTop(int row, bool blit);
+    // The rows moved `dy` rows down on the screen.
+    void redrawScrolled(int dy);
     void syncScrollBar();
     QRect rowRect(int row) const;
     // Where the top row begins in the viewport, in fractions of a pixel.
@@ -204,6 +206,20 @@ private:
     qreal rowY(int row) const;
     // Whether a row begins a line (after a line break).
     bool startsLine(int row) const;
+    // A field's view as a plain text edit keeps it (its lines are the text
+    // between line breaks): the first row of the line holding `row`, the
+    // rows of the line beginning at `first`, that line's height.
+    int lineFirstRow(int row) const;
+    int lineRowCount(int first) const;
+    qreal lineHeightF(int first, int rows) const;
+    // How far above the view the line of top row `top` begins (the view
+    // exactly on it).
+    qreal topOffset(int top) const;
+    // How far below the line of top row `top` the line at row `first` begins.
+    qreal lineY(int top, int first) const;
+    // The view moved from top row `oldTop` to `newTop` (by whole pixels).
+    void fieldTopMoved(int oldTop, int newTop);
+    void ensureVisibleAsPlain(qsizetype pos);
     bool isMultiRowField() const { return mUndoHistory && !mSingleLine; }
     qsizetype indexAt(const QPoint &p) const;
     // The place nearest to `x` in a row of a multi-row view.
@@ -271,6 +287,7 @@ private:
     // A one-line field's text starts where a line edit's does.
     static constexpr int kLineMargin = 1;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
+    qreal mFracture = 0; // a field's view: what of a pixel its moves left over
     mutable bool mScrollPending = false; // scrolled to the caret when next painted
     void settleScroll() const;
     bool mShown = false;

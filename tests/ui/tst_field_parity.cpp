@@ -450,14 +450,11 @@ struct Row {
 // fields put the caret after the redone edit, as a plain text edit does.
 const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 
-// A page is the rows in full view; a plain text edit's page depends on how
-// it is scrolled (a row shown in part counts), and so where it leaves the
-// view.
-const char kPage[] = "a page of the data field is its rows in full view";
-// Not followed yet: a plain text edit scrolled to a row below its view puts
-// that row's bottom at the view's bottom and shows part of the row above;
-// the data field scrolls by whole rows, so its top row starts at the top.
-const char kPartRow[] = "the data field scrolls by whole rows, not to a row's bottom";
+// Keys typed in one burst (no events handled between them): a plain text
+// edit brings a row they add into view only as far as its scroll bar's range
+// went before the burst; the range grows when the events are next handled,
+// the view stays.
+const char kBurstRow[] = "a plain text edit's view lags a row typed in one burst of keys";
 // Not followed yet: after select all in a long one-line text both fields
 // show its end, the program's some 3 px further on.
 const char kLineEndView[] = "a long line's end is shown 3 px further on after select all";
@@ -504,7 +501,7 @@ const Row kTable[] = {
     {"select all", "HRP", "t:12 34|C+a|Right|C+a|Left|C+a|t:5"},
     {"lines of the data field", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|Down|Down|Up|End|Up|S+Down|S+Up|PgDn|PgUp|S+PgDn|C+End|Home|End",
-     "P", Drawn, "", kPage},
+     },
     {"up and down at the first and last rows", "P", "t:12 34|Left|Left|Up|Right|S+Up|Down|S+Down|End|Up|Down"},
     {"long data moved through by pages", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home",
@@ -516,7 +513,9 @@ const Row kTable[] = {
     {"Insert and Escape", "HRP", "t:1234|Home|Ins|t:5|Esc|t:6"},
     {"a long line scrolled to the caret", "HRP",
      "t:00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99|"
-     "Home|End|C+Left|C+Left|Home|C+Right|S+End|Left|C+a|Right|BS|C+z|Home|C+z", "P", Drawn, "", kPartRow},
+     "Home|End|C+Left|C+Left|Home|C+Right|S+End|Left|C+a|Right|BS|C+z|Home|C+z", "P", InView | Drawn,
+     "t:00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99",
+     kBurstRow},
     // Deleting.
     {"backspace and delete", "HRP", "t:123456|Left|Left|BS|Del|Home|Del|End|BS|S+Left|BS|Home|S+Right|Del"},
     {"word deletes", "HRP", "t:12 34 56|C+BS|C+BS|t:78|Home|C+Del|C+Del|End|t: 9a|Left|Left|C+Del"},
@@ -697,8 +696,7 @@ const Row kTable[] = {
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|End|click:70|t:g|rclick:75,0,0|t:1|t:g|rclick:72,0,0"},
     {"Down and Up from each column of a row", "P", "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|49*Right;Down;Up"},
     {"select all and copy leave the view where it is", "P",
-     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0", "P",
-     Caret | Selection | Primary | InView | Drawn, "sclick:60|S+Home|C+a|rclick:85,0,0", kPartRow},
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|C+a|rclick:18,0,0|C+End|C+a|C+c|C+Ins|sclick:60|S+Home|C+a|rclick:85,0,0"},
     {"typing at the end of wrapped rows with kerning pairs", "P",
      "t:FAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA7A7AFAFA|Home|End|Up|Home|End|C+End|t:7AFA|Home|Up|Home"},
     // A line field scrolls sideways to its caret when it next paints, as a
@@ -708,7 +706,7 @@ const Row kTable[] = {
     {"two keys typed at once over a selection", "HR", "t:0123456789abcdef0123456789abcdef0123|drag:18,24|t:30|rclick:19,3,0"},
     {"scrolling on while the button is held past the edge", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 "
-     "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0", "P", Drawn, "t:0", kPartRow},
+     "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
     // Where the view stands after select all in a long text, after a long
     // paste, and after the focus went and came back by Tab.
     {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18", "HR",
