@@ -339,22 +339,68 @@ std::pair<qsizetype, qsizetype> EditModel::wordAt(qsizetype pos) const
             --b;
         return {a, b};
     }
-    // At the end of a line that ends in a blank or punctuation: nothing.
-    if (pos > 0 && (pos >= n || isBreak(mText.at(pos))) && !isBreak(mText.at(pos - 1))
-        && (isWordBlank(mText.at(pos - 1)) || isWordSeparator(mText.at(pos - 1))))
+    // As a text document's cursor selects the word under it: back to the
+    // start of the word (or run of punctuation) it is in or just after, then
+    // on to that word's end; nothing at the end of a line that ends in a
+    // blank or punctuation.
+    const qsizetype a = startOfWord(pos);
+    if (a < 0)
         return {pos, pos};
-    // The word the click is on, else the one before it.
-    auto inWord = [&](qsizetype i) { return !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)); };
-    qsizetype a = pos;
-    if (pos >= n || !inWord(pos)) {
-        while (a > 0 && isWordBlank(mText.at(a - 1)) && !isBreak(mText.at(a - 1)))
-            --a;
+    const qsizetype b = endOfWord(a);
+    return {a, b < 0 ? a : b};
+}
+
+qsizetype EditModel::lineStartOf(qsizetype pos) const
+{
+    while (pos > 0 && !isBreak(mText.at(pos - 1)))
+        --pos;
+    return pos;
+}
+
+qsizetype EditModel::lineEndOf(qsizetype pos) const
+{
+    while (pos < mText.size() && !isBreak(mText.at(pos)))
+        ++pos;
+    return pos;
+}
+
+qsizetype EditModel::startOfWord(qsizetype pos) const
+{
+    const qsizetype lineStart = lineStartOf(pos);
+    const qsizetype lineEnd = lineEndOf(pos);
+    if (pos == lineStart)
+        return pos;
+    if (pos == lineEnd && (isWordBlank(mText.at(pos - 1)) || isWordSeparator(mText.at(pos - 1))))
+        return -1;
+    return qMax(lineStart, prevWord(pos < lineEnd ? pos + 1 : pos));
+}
+
+qsizetype EditModel::endOfWord(qsizetype pos) const
+{
+    if (pos < 0)
+        return -1;
+    const qsizetype lineEnd = lineEndOf(pos);
+    if (pos >= lineEnd)
+        return -1;
+    qsizetype b = pos;
+    if (isWordSeparator(mText.at(b))) {
+        while (b < lineEnd && isWordSeparator(mText.at(b)))
+            ++b;
+    } else {
+        while (b < lineEnd && !isWordBlank(mText.at(b)) && !isWordSeparator(mText.at(b)))
+            ++b;
     }
-    while (a > 0 && inWord(a - 1))
-        --a;
-    qsizetype b = a;
-    while (b < n && inWord(b))
-        ++b;
+    return b;
+}
+
+std::pair<qsizetype, qsizetype> EditModel::wordFrom(qsizetype pos) const
+{
+    // The word a document's cursor finds from the place: its start as
+    // above, its end from there; none across rows.
+    const qsizetype a = startOfWord(pos);
+    const qsizetype b = endOfWord(a);
+    if (a < 0 || b < 0 || (mLayout && mLayout->rowStartAt(a) != mLayout->rowStartAt(b)))
+        return {pos, pos};
     return {a, b};
 }
 
@@ -1159,7 +1205,7 @@ void EditModel::extendByWords(qsizetype pos, qreal x)
     }
     // The word under the pointer, taken to whichever of its ends lies
     // nearer the pointer; the word double-clicked stays selected.
-    const auto [wa, wb] = wordAt(pos);
+    const auto [wa, wb] = isLine() ? wordAt(pos) : wordFrom(pos);
     if (wa == wb)
         return;
     qsizetype to = wb;

@@ -199,6 +199,16 @@ public:
     qsizetype prevWord(qsizetype i) const;
     // What a double-click at `pos` selects, [first, second).
     std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const;
+    // The word a drag by words reaches at `pos` in a document (a, b; none
+    // when a == b).
+    std::pair<qsizetype, qsizetype> wordFrom(qsizetype pos) const;
+    // A document's line around `pos` (its line break not included), and
+    // where a text cursor's StartOfWord and EndOfWord go from `pos` (-1:
+    // they do not move).
+    qsizetype lineStartOf(qsizetype pos) const;
+    qsizetype lineEndOf(qsizetype pos) const;
+    qsizetype startOfWord(qsizetype pos) const;
+    qsizetype endOfWord(qsizetype pos) const;
     // What a triple-click at `pos` selects.
     std::pair<qsizetype, qsizetype> lineAt(qsizetype pos) const;
     bool isWordBlank(QChar c) const;

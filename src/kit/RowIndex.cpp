@@ -307,7 +307,9 @@ qsizetype RowIndex::indexAt(QStringView text, int row, float target) const
     float x = from.x;
     for (qsizetype i = from.index; i < e; ++i) {
         const float w = advance(text, i, x);
-        if (target < x + w / 2)
+        // (A point right at a character's middle goes before it, as a text
+        // layout finds it.)
+        if (target <= x + w / 2)
             return i;
         x += w;
     }

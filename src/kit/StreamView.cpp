@@ -642,7 +642,10 @@ qreal StreamView::xOf(qsizetype index) const
 {
     if (mSingleLine)
         return mLine.xOf(mText, index);
-    return mIndex.xOf(mText, index);
+    // A field's blanks at a row's end go on past its width as far as the
+    // width: there the caret stops, as in a plain text edit's layout.
+    const float x = mIndex.xOf(mText, index);
+    return isMultiRowField() ? qMin(x, float(mIndex.width())) : x;
 }
 
 qsizetype StreamView::indexAt(const QPoint &p) const
@@ -684,7 +687,17 @@ qsizetype StreamView::indexAt(const QPoint &p) const
 qsizetype StreamView::indexInRow(int row, float x) const
 {
     // Past the end of a row that wraps at a blank: before the blank, where
-    // End puts the caret (after it is the next row's start).
+    // End puts the caret (after it is the next row's start). In a field,
+    // anywhere past a wrapped row's text, over the blanks it ends with too,
+    // as a plain text edit's layout finds it.
+    if (isMultiRowField() && row + 1 < mIndex.count() && rowTextEnd(row) == rowEnd(row)) {
+        qsizetype textEnd = rowTextEnd(row);
+        const qsizetype start = mIndex.start(row);
+        while (textEnd > start && (mText.at(textEnd - 1) == QLatin1Char(' ') || mText.at(textEnd - 1) == QLatin1Char('\t')))
+            --textEnd;
+        if (textEnd < rowTextEnd(row) && x > mIndex.xIn(mText, row, textEnd))
+            return rowEndForCaret(row);
+    }
     qsizetype i = qMin(mIndex.indexAt(mText, row, x), rowEndForCaret(row));
     // Inside a character with its marks: the nearer of its ends.
     const qsizetype start = mModel.prevPos(qMin(i + 1, mText.size()));
@@ -1196,7 +1209,8 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
     mMaybeDrag = false;
     const QPoint vp = clickedAt(viewport(), e);
     mModel.doubleClick(indexAt(vp));
-    ensureCaretVisible();
+    if (mSingleLine)
+        ensureCaretVisible();
     viewport()->update();
     mDoubleClick.start();
     mDoubleClickPoint = vp;
@@ -1316,16 +1330,30 @@ void StreamView::changeEvent(QEvent *e)
 void StreamView::relayout(bool rewrap)
 {
     // The scroll bar still has the range of the rows as they were.
-    const QScrollBar *sb = verticalScrollBar();
+    QScrollBar *sb = verticalScrollBar();
     const bool followEnd = sb->value() >= sb->maximum();
     const qsizetype topIndex = mIndex.start(topRow());
+    // A field keeps its view on the same row of the same line, as a plain
+    // text edit (however the line wraps now).
+    const int lineFirst = isMultiRowField() ? lineFirstRow(topRow()) : 0;
+    const qsizetype lineStart = mIndex.start(lineFirst);
+    const int rowInLine = topRow() - lineFirst;
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
     if (rewrap)
         mIndex.wrap(mText);
-    syncScrollBar();
-    mInternalScroll = true;
-    verticalScrollBar()->setValue(followEnd ? maxTop() : rowOf(topIndex));
-    mInternalScroll = false;
+    if (isMultiRowField()) {
+        const int kept = rowOf(lineStart) + rowInLine;
+        mInternalScroll = true;
+        sb->setRange(0, qMax(sb->maximum(), kept));
+        sb->setValue(kept);
+        mInternalScroll = false;
+        syncScrollBar(); // past the end now: moved back as any move
+    } else {
+        syncScrollBar();
+        mInternalScroll = true;
+        sb->setValue(followEnd ? maxTop() : rowOf(topIndex));
+        mInternalScroll = false;
+    }
     // Resized or given another font, a one-line field keeps its caret in
     // sight and no room empty after its text's end, as a line edit.
     if (mSingleLine)

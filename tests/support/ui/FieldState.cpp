@@ -213,17 +213,6 @@ void placeLineRow(const Grab &g, DrawnState &d, const QWidget *field)
     d.rows[0].inkTop = g.inkTop(field->rect().adjusted(3, 3, -3, -3), d.caretX);
 }
 
-// The blanks a wrapped row of `text` ends with: where they begin.
-void markWrapBlanks(DrawnRow &row, const QString &text)
-{
-    row.blanksFrom = row.end;
-    if (row.end >= text.size() || text.at(row.end - 1) == QLatin1Char('\n') || text.at(row.end) == QLatin1Char('\n'))
-        return; // the row ends its line
-    while (row.blanksFrom > row.start
-           && (text.at(row.blanksFrom - 1) == QLatin1Char(' ') || text.at(row.blanksFrom - 1) == QLatin1Char('\t')))
-        --row.blanksFrom;
-}
-
 // A field's protected view of its rows, as it paints them.
 struct PlainRows : QPlainTextEdit {
     static QPointF offset(const QPlainTextEdit *e) { return (e->*(&PlainRows::contentOffset))(); }
@@ -275,7 +264,6 @@ DrawnState drawnState(QPlainTextEdit *field)
             if (top + height <= 0 || top >= vp->height())
                 continue;
             d.rows.push_back({start, start + line.textLength(), top + off.y(), height});
-            markWrapBlanks(d.rows.back(), field->toPlainText());
         }
     }
     for (int i = 0; i < int(d.rows.size()); ++i) {
@@ -310,7 +298,6 @@ DrawnState drawnState(kt::StreamView *field)
             if (cr.top() >= vp->height())
                 break;
             d.rows.push_back({start, int(rows.textEnd(text, r)), cr.top() + off.y(), cr.height()});
-            markWrapBlanks(d.rows.back(), text);
         }
     }
     for (int i = 0; i < int(d.rows.size()); ++i) {
@@ -436,11 +423,7 @@ QString drawnDifference(const DrawnState &qt, const DrawnState &ours)
         }
         const DrawnChar &o = *it->second;
         theirs.erase(it);
-        // Not followed yet: where a click finds the blanks that end a
-        // wrapped row (a plain text edit's may lie a few pixels off).
-        const DrawnRow *row = q.row >= 0 && size_t(q.row) < qt.rows.size() ? &qt.rows[size_t(q.row)] : nullptr;
-        const bool wrapBlank = row && q.pos >= row->blanksFrom && q.pos < row->end;
-        if (!wrapBlank && std::abs(q.x - o.x) > 2 && misplaced++ == 0)
+        if (std::abs(q.x - o.x) > 2 && misplaced++ == 0)
             what << QStringLiteral("character %1 at x %2 against %3").arg(q.pos).arg(q.x).arg(o.x);
         const bool focused = qt.focused && ours.focused;
         const bool decided = q.look != '?' && o.look != '?';

@@ -38,9 +38,6 @@ struct DrawnRow {
     int y = 0;
     int height = 0;
     int inkTop = -1; // a one-row field's: where its text's ink begins
-    // Where the blanks a wrapped row ends with begin (its end, or past it:
-    // none, or the row ends its line).
-    int blanksFrom = std::numeric_limits<int>::max();
     bool operator==(const DrawnRow &o) const { return start == o.start && end == o.end && y == o.y; }
 };
 
