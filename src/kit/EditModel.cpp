@@ -940,7 +940,18 @@ bool EditModel::key(const QKeyEvent *e)
         qreal x = mDesiredX;
         qsizetype to = -1;
         if (mLayout) {
-            to = mLayout->rowsAway(mCaret, rows, x);
+            if (page)
+                to = mLayout->pageAway(mCaret, rows > 0, x);
+            if (to == -3) {
+                // Not a row to go to: the caret and selection stay (offered
+                // again with Shift).
+                mDesiredX = x;
+                if (sel)
+                    offerSelection();
+                return true;
+            }
+            if (!page || to == -2)
+                to = mLayout->rowsAway(mCaret, rows, x);
         } else {
             // Each line a row, x the column.
             const qsizetype start = rowStart(mCaret);

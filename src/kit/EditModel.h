@@ -78,6 +78,16 @@ public:
         virtual qsizetype rowsAway(qsizetype pos, int rows, qreal &x) const = 0;
         // Rows a page key moves.
         virtual int pageRows() const = 0;
+        // Where a page key (down or up) takes the caret from `pos` at `x`
+        // (set as rowsAway sets it), the view moving as it goes; -2: by
+        // pageRows() rows; -3: nowhere (the caret and selection stay).
+        virtual qsizetype pageAway(qsizetype pos, bool down, qreal &x) const
+        {
+            Q_UNUSED(pos);
+            Q_UNUSED(down);
+            Q_UNUSED(x);
+            return -2;
+        }
         // The x of the caret at `pos`.
         virtual qreal xOf(qsizetype pos) const = 0;
     };

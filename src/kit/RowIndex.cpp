@@ -25,6 +25,7 @@ void RowIndex::setAdvances(const float (&latin1)[256], std::function<float(QChar
     mOther = std::move(other);
     if (mPair)
         mPairs.assign(size_t(256 * 256), std::numeric_limits<float>::quiet_NaN());
+    mTriples.clear();
     dropMarks();
 }
 
@@ -37,14 +38,48 @@ void RowIndex::setPairAdvances(std::function<float(QChar, QChar)> pair)
     dropMarks();
 }
 
+void RowIndex::setJoinedAdvances(std::function<bool(QChar, QChar)> joined,
+                                 std::function<float(QChar, QChar, QChar)> triple)
+{
+    mJoined = std::move(joined);
+    mTriple = std::move(triple);
+    mJoins.clear();
+    mTriples.clear();
+    if (mJoined && mTriple)
+        mJoins.assign(size_t(256 * 256), -1);
+    dropMarks();
+}
+
+namespace {
+// A character a field's text engine shapes with its neighbours.
+bool shaped(char16_t u)
+{
+    return u < 256 && u != u'\t' && !RowIndex::isBreak(QChar(u)) && !RowIndex::isInvisible(QChar(u));
+}
+} // namespace
+
 float RowIndex::advance(QStringView text, qsizetype i, float x) const
 {
     const QChar c = text[i];
     const char16_t u = c.unicode();
-    if (!mPair || u >= 256 || i + 1 >= text.size() || u == u'\t' || isBreak(c) || isInvisible(c))
+    if (!mPair || !shaped(u))
         return advance(c, x);
-    const char16_t n = text[i + 1].unicode();
-    if (n >= 256 || n == u'\t' || isBreak(QChar(n)) || isInvisible(QChar(n)))
+    const char16_t n = i + 1 < text.size() && shaped(text[i + 1].unicode()) ? text[i + 1].unicode() : 0;
+    if (!mJoins.empty() && i > 0 && shaped(text[i - 1].unicode())) {
+        // The second character of a ligature.
+        const char16_t p = text[i - 1].unicode();
+        signed char &j = mJoins[size_t(p) * 256 + u];
+        if (j < 0)
+            j = mJoined(QChar(p), c) ? 1 : 0;
+        if (j) {
+            const quint32 key = (quint32(p) << 16) | (quint32(u) << 8) | n;
+            auto it = mTriples.find(key);
+            if (it == mTriples.end())
+                it = mTriples.emplace(key, mTriple(QChar(p), c, QChar(n))).first;
+            return it->second;
+        }
+    }
+    if (n == 0)
         return advance(c, x);
     float &a = mPairs[size_t(u) * 256 + n];
     if (std::isnan(a))

@@ -15,6 +15,7 @@
 #include <QChar>
 #include <QString>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace kt {
@@ -50,6 +51,12 @@ public:
     // `pair` measures (asked once for each pair met). Unset (a terminal's
     // views), each character has its own.
     void setPairAdvances(std::function<float(QChar, QChar)> pair);
+    // Where the text engine joins two characters into one glyph (a
+    // ligature: "ff" in some fonts), the second one's advance depends on the
+    // one before it as well: `joined` tells such pairs, `triple` measures
+    // the middle character's advance between the other two (the last one
+    // 0: none). Asked once for each pair or triple met.
+    void setJoinedAdvances(std::function<bool(QChar, QChar)> joined, std::function<float(QChar, QChar, QChar)> triple);
     // A field's rows as a plain text edit wraps them: a character fits only
     // when its ink, where it reaches past its advance, fits too (`overhang`:
     // how far, 0 for most). Unset (a terminal's views), the advance alone.
@@ -130,6 +137,10 @@ private:
     mutable std::vector<float> mOverhangs; // Latin-1, NaN: not measured yet
     float overhang(QChar c) const;
     mutable std::vector<float> mPairs; // 256 x 256, NaN: not measured yet
+    std::function<bool(QChar, QChar)> mJoined;
+    std::function<float(QChar, QChar, QChar)> mTriple;
+    mutable std::vector<signed char> mJoins; // 256 x 256, -1: not asked yet
+    mutable std::unordered_map<quint32, float> mTriples;
     int mWidth = 1;
     bool mSingleRow = false;
 };

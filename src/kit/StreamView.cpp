@@ -187,8 +187,31 @@ void StreamView::updateMetrics()
             return float(line.cursorToX(3) - line.cursorToX(2));
         });
         mIndex.setOverhangs([fmf](QChar c) { return float(qMax(0.0, -fmf.rightBearing(c))); });
+        // A ligature's second character: its advance between its neighbours.
+        mIndex.setJoinedAdvances(
+            [f](QChar a, QChar b) {
+                QTextLayout l(QString(a) + b, f);
+                l.beginLayout();
+                l.createLine();
+                l.endLayout();
+                int glyphs = 0;
+                for (const QGlyphRun &run : l.glyphRuns())
+                    glyphs += int(run.glyphIndexes().size());
+                return glyphs < 2;
+            },
+            [f](QChar a, QChar b, QChar c) {
+                QString t = QStringLiteral("x\t") + a + b;
+                if (!c.isNull())
+                    t += c;
+                QTextLayout l(t, f);
+                l.beginLayout();
+                const QTextLine line = l.createLine();
+                l.endLayout();
+                return float(line.cursorToX(4) - line.cursorToX(3));
+            });
     } else {
         mIndex.setOverhangs({});
+        mIndex.setJoinedAdvances({}, {});
     }
     mIndex.setWidth(viewport()->width() - 2 * leftMargin());
     if (mSingleLine) {
@@ -377,6 +400,104 @@ void StreamView::fieldTopMoved(int oldTop, int newTop)
     const qreal exact = -lineY(oldTop, lineFirstRow(newTop)) + topOffset(oldTop) + mFracture - topOffset(newTop);
     const int dy = int(exact);
     mFracture = dy == 0 ? 0 : exact - dy;
+}
+
+qreal StreamView::rowTopInLine(int row) const
+{
+    const int first = lineFirstRow(row);
+    return lineY(topRow(), first) + (row - first) * mLineHeight;
+}
+
+qsizetype StreamView::pageAway(qsizetype pos, bool down, qreal &x) const
+{
+    if (!isMultiRowField() || mStale)
+        return -2;
+    return const_cast<StreamView *>(this)->pageFrom(pos, down, x);
+}
+
+qsizetype StreamView::pageFrom(qsizetype pos, bool down, qreal &x)
+{
+    // As a plain text edit pages: the caret brought into view, the view
+    // moved to the first row below it not wholly in sight (up: a view's
+    // height back, to the first row starting there), then the caret moved
+    // row by row, at its x, to where it stood in the view.
+    mPaging = true;
+    ensureVisibleAsPlain(pos);
+    if (x < 0)
+        x = xOf(pos);
+    if (!mPageYKept)
+        mPageY = rowTopInLine(rowOf(pos)) - viewTop();
+    qreal lastY = mPageY;
+    const int height = viewport()->height();
+    const int count = mIndex.count();
+    if (down) {
+        const qreal bottom = viewTop() + height;
+        int first = lineFirstRow(topRow());
+        int rows = lineRowCount(first);
+        qreal h = 0;
+        bool atEnd = false;
+        while (h + lineHeightF(first, rows) <= bottom) {
+            if (first + rows >= count) {
+                atEnd = true;
+                lastY = bottom;
+                break;
+            }
+            h += lineHeightF(first, rows);
+            first += rows;
+            rows = lineRowCount(first);
+        }
+        if (!atEnd) {
+            int line = 0;
+            while (line < rows - 1 && line * mLineHeight + mLineSpacingF <= bottom - h)
+                ++line;
+            setTop(first + line, false);
+        }
+    } else {
+        const qreal top = viewTop() - height;
+        const int topLine = lineFirstRow(topRow());
+        int first = topLine;
+        qreal h = 0;
+        while (h >= top) {
+            if (first == 0) {
+                if (topRow() == 0)
+                    lastY = 0;
+                break;
+            }
+            first = lineFirstRow(first - 1);
+            h -= lineHeightF(first, lineRowCount(first));
+        }
+        const int rows = lineRowCount(first);
+        int line = 0;
+        while (line < rows && line * mLineHeight < top - h)
+            ++line;
+        if (line == rows) {
+            if (first + rows < count && first + rows != topLine) {
+                first += rows;
+                line = 0;
+            } else {
+                --line;
+            }
+        }
+        setTop(first + line, false);
+    }
+    lastY += viewTop();
+    qsizetype to = pos;
+    for (;;) {
+        const qsizetype next = rowsAway(to, down ? 1 : -1, x);
+        if (next < 0) {
+            if (to == pos) {
+                mPageYKept = true;
+                return -3;
+            }
+            break;
+        }
+        to = next;
+        const qreal y = rowTopInLine(rowOf(to));
+        if (down ? y >= lastY : y <= lastY)
+            break;
+    }
+    mPageYKept = true;
+    return to;
 }
 
 void StreamView::ensureVisibleAsPlain(qsizetype pos)
@@ -688,14 +809,18 @@ qsizetype StreamView::indexInRow(int row, float x) const
 {
     // Past the end of a row that wraps at a blank: before the blank, where
     // End puts the caret (after it is the next row's start). In a field,
-    // anywhere past a wrapped row's text, over the blanks it ends with too,
-    // as a plain text edit's layout finds it.
-    if (isMultiRowField() && row + 1 < mIndex.count() && rowTextEnd(row) == rowEnd(row)) {
-        qsizetype textEnd = rowTextEnd(row);
+    // anywhere past a row's text, over the blanks it ends with too, as a
+    // plain text edit's layout finds it: a wrapped row's blanks, and those
+    // ending a line when they pass the row's width.
+    if (isMultiRowField()) {
+        const qsizetype end = rowTextEnd(row);
+        const bool wrapped = row + 1 < mIndex.count() && end == rowEnd(row);
+        qsizetype textEnd = end;
         const qsizetype start = mIndex.start(row);
         while (textEnd > start && (mText.at(textEnd - 1) == QLatin1Char(' ') || mText.at(textEnd - 1) == QLatin1Char('\t')))
             --textEnd;
-        if (textEnd < rowTextEnd(row) && x > mIndex.xIn(mText, row, textEnd))
+        if (textEnd < end && (wrapped || mIndex.xIn(mText, row, end) > mIndex.width())
+            && x > mIndex.xIn(mText, row, textEnd))
             return rowEndForCaret(row);
     }
     qsizetype i = qMin(mIndex.indexAt(mText, row, x), rowEndForCaret(row));
@@ -724,6 +849,8 @@ QRect StreamView::caretRect() const
 void StreamView::selectionMoved(qsizetype oldAnchor, qsizetype oldCaret)
 {
     mEvents.caretMoved(this);
+    if (!mPaging)
+        mPageYKept = false;
     if (!live() || mStale)
         return;
     const qsizetype caret = mModel.caret();
@@ -859,6 +986,7 @@ void StreamView::focusOutEvent(QFocusEvent *e)
 
 void StreamView::replacing(qsizetype at, qsizetype removed, const QString &inserted)
 {
+    mPageYKept = false;
     mEvents.replacing(mText, at, removed, inserted);
     // Typing at the end, as in a terminal: drawn as received text is.
     mAppending = removed == 0 && at == mText.size();
@@ -1020,7 +1148,9 @@ bool StreamView::event(QEvent *e)
 
 void StreamView::fieldKeyPress(QKeyEvent *e)
 {
-    if (mStale || !mModel.key(e)) {
+    const bool handled = !mStale && mModel.key(e);
+    mPaging = false;
+    if (!handled) {
         e->ignore();
         return;
     }

@@ -237,6 +237,12 @@ private:
     qsizetype rowEndAt(qsizetype pos) const override;
     qsizetype rowsAway(qsizetype pos, int rows, qreal &x) const override;
     int pageRows() const override { return visibleRows(); }
+    qsizetype pageAway(qsizetype pos, bool down, qreal &x) const override;
+    qsizetype pageFrom(qsizetype pos, bool down, qreal &x);
+    // The view's top, from the top row's line, and where a row begins below
+    // it (as a plain text edit measures both).
+    qreal viewTop() const { return topOffset(topRow()) + mFracture; }
+    qreal rowTopInLine(int row) const;
     qreal xOf(qsizetype index) const override;
     // The rows after characters came at the end (and `count` went from the
     // start): the rows still on the screen move by a copy of their pixels.
@@ -288,6 +294,11 @@ private:
     static constexpr int kLineMargin = 1;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
     qreal mFracture = 0; // a field's view: what of a pixel its moves left over
+    // Page keys in a row keep the caret at one height in the view, as a
+    // plain text edit's; any other move of the caret forgets it.
+    qreal mPageY = 0;
+    bool mPageYKept = false;
+    bool mPaging = false;
     mutable bool mScrollPending = false; // scrolled to the caret when next painted
     void settleScroll() const;
     bool mShown = false;

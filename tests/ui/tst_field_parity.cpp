@@ -504,10 +504,7 @@ const Row kTable[] = {
      },
     {"up and down at the first and last rows", "P", "t:12 34|Left|Left|Up|Right|S+Up|Down|S+Down|End|Up|Down"},
     {"long data moved through by pages", "P",
-     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home",
-     "P", Caret | Selection | Primary | Drawn, "PgDn|S+PgUp|PgUp",
-     "a page is the rows in full view; a plain text edit's page depends on how it is scrolled (in a 48-pixel field "
-     "it moves three rows, then two)"},
+     "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000 1111 2222 3333 4444 5555 6666 7777 8888 9999|C+Home|PgDn|PgDn|S+PgUp|PgUp|C+S+End|C+Left|C+Left|C+S+Home"},
     {"drag across rows of the data field", "P",
      "t:1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB|C+Home|drag:3,40|drag:42,12|sclick:50"},
     {"Insert and Escape", "HRP", "t:1234|Home|Ins|t:5|Esc|t:6"},

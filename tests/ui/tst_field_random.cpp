@@ -167,9 +167,6 @@ const std::vector<Intended> &intended()
          "a line edit's caret after a redo is not followed: it leaves its caret where some earlier move had left "
          "it (at times past the text's end) and now and then reselects text; the program's one-line fields put "
          "the caret after the redone edit, as a plain text edit does"},
-        {"P", Caret | Selection | Primary | InView | Drawn,
-         {QStringLiteral("PgDn"), QStringLiteral("PgUp"), QStringLiteral("S+PgDn"), QStringLiteral("S+PgUp")},
-         "a page is the rows in full view; a plain text edit's page depends on how it is scrolled"},
         {"P", InView | Drawn, {QStringLiteral("longpaste:")},
          "a plain text edit whose hex filter takes line breaks out of a long paste leaves its caret a row below "
          "its view; the data field shows the caret"},
