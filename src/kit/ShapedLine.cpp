@@ -89,6 +89,20 @@ std::unique_ptr<QTextLayout> laidOut(const QString &s, const QFont &font)
     return l;
 }
 
+// The last caret position from `from` to `to` of a line laid out left to
+// right whose x is not past `x` (`from` if none is).
+int lastAtOrBefore(const QTextLine &line, int from, int to, qreal x)
+{
+    while (from < to) {
+        const int mid = from + (to - from + 1) / 2;
+        if (line.cursorToX(mid) <= x)
+            from = mid;
+        else
+            to = mid - 1;
+    }
+    return from;
+}
+
 } // namespace
 
 ShapedLine::ShapedLine() = default;
@@ -512,8 +526,12 @@ qsizetype ShapedLine::indexAt(QStringView text, qreal x) const
 void ShapedLine::draw(QPainter &p, QStringView text, qreal originX, qreal baseline, qreal left, qreal right) const
 {
     eager(text);
-    const double from = left - originX;
-    const double to = right - originX;
+    // A glyph's ink may reach past its own room (an italic's overhang, a
+    // box drawn for a character no font has): the characters up to a line's
+    // height beyond either side are drawn too.
+    const double reach = QFontMetricsF(mFont).height();
+    const double from = left - originX - reach;
+    const double to = right - originX + reach;
     for (int k = 0; k < int(mItems.size()); ++k) {
         const double x = itemX(text, k);
         if (x > to)
@@ -523,9 +541,20 @@ void ShapedLine::draw(QPainter &p, QStringView text, qreal originX, qreal baseli
         const Layout &l = layoutOf(text, k);
         const QTextLine line = l.layout->lineAt(0);
         const int end = int(l.lead + mItems[size_t(k)].length);
-        // Only the glyphs in sight (an item may hold thousands).
-        const int a = std::clamp(line.xToCursor(l.leadX + (from - x)) - 2, l.lead, end);
-        const int b = std::clamp(line.xToCursor(l.leadX + (to - x)) + 2, l.lead, end);
+        // Only the glyphs in sight (an item may hold thousands), found from
+        // the characters' x (the engine's x to caret position can be far
+        // off, past a letter with two marks), and from and to the edges of
+        // whole characters. A line ordered by direction is drawn whole.
+        int a = l.lead;
+        int b = end;
+        if (!mWhole) {
+            a = lastAtOrBefore(line, l.lead, end, l.leadX + (from - x));
+            b = std::min(end, lastAtOrBefore(line, l.lead, end, l.leadX + (to - x)) + 1);
+            if (!l.layout->isValidCursorPosition(a))
+                a = std::max(l.lead, l.layout->previousCursorPosition(a));
+            if (!l.layout->isValidCursorPosition(b))
+                b = std::min(end, l.layout->nextCursorPosition(b));
+        }
         if (b <= a)
             continue;
         const QPointF at(originX + x - l.leadX, baseline - line.ascent());

@@ -715,6 +715,9 @@ const Row kTable[] = {
     // there, out of sight, and scrolls to it.
     {"a click on the frame left of a scrolled line", "HR", "long:3000|8*C+Left|fclick:0,50|S+Right|fclick:1,10|C+a|fclick:0,90"},
     {"a click on the frame right of a scrolled line", "HR", "long:3000|20*C+Left|End|Home|fclick:99,50|t:7|fclick:99,20|S+Left|fclick:98,50"},
+    // A letter with its marks cut by the field's left edge: the text in
+    // sight is drawn all the same.
+    {"a letter with a mark at the left edge of a scrolled line", "R", "long:1861|drop:1828,\u03084|Left|Left|t:\u0323"},
     // A view moved back to a caret left of it that leaves room after a text
     // become shorter takes that room back at the next paint.
     {"an undo that shortens a scrolled line", "HR", "long:4188|12*C+Left|A+1|t:-|t:8|C+k|C+z|C+z"},

@@ -3,13 +3,17 @@
 // combining marks, characters beyond 16 bits, CJK and other scripts, short
 // and longer than the text engine's items, every caret position's x and the
 // position every x (whole pixels and each character's own edges) gives must
-// be the line's, after the text was set and after random edits.
+// be the line's, after the text was set and after random edits; and what it
+// draws of the line, scrolled anywhere, must be the line's pixels.
 //
-//   KT_SHAPED_LINE_TEXTS  texts per case (default 60); KT_SHAPED_LINE_SEED
+//   KT_SHAPED_LINE_TEXTS  texts per case (default 60, of drawings 600);
+//   KT_SHAPED_LINE_SEED
 
 #include "kit/ShapedLine.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextLayout>
@@ -76,6 +80,15 @@ const QStringList &pieces()
         QStringLiteral("\u2028"), QStringLiteral("\u00a0"), QStringLiteral("(8)"),
     };
     return p;
+}
+
+QStringList piecesOf(bool latinOnly)
+{
+    QStringList from;
+    for (const QString &p : pieces())
+        if (!latinOnly || p.at(0).unicode() < 0x80)
+            from << p;
+    return from;
 }
 
 QString randomText(QRandomGenerator &rng, int pieceCount, const QStringList &from)
@@ -148,6 +161,8 @@ private slots:
     void sameAsWholeLine_data();
     void sameAsWholeLine();
     void longTextsLaidOutOnDemand();
+    void drawnAsWholeLine_data();
+    void drawnAsWholeLine();
 };
 
 void TestShapedLine::sameAsWholeLine_data()
@@ -171,10 +186,7 @@ void TestShapedLine::sameAsWholeLine()
     const int texts = envInt("KT_SHAPED_LINE_TEXTS", 60) / (maxPieces > 100 ? 20 : 1);
     qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts", seed, texts);
     QRandomGenerator rng(seed);
-    QStringList from;
-    for (const QString &p : pieces())
-        if (!latinOnly || p.at(0).unicode() < 0x80)
-            from << p;
+    const QStringList from = piecesOf(latinOnly);
     for (int pt : {9, 11, 14}) {
         QFont font = QApplication::font();
         font.setPointSize(pt);
@@ -209,11 +221,7 @@ void TestShapedLine::longTextsLaidOutOnDemand()
     // one asked about are those of the line relative to each other before
     // everything is laid out, and all are the line's after.
     QRandomGenerator rng(7);
-    QStringList latin;
-    for (const QString &p : pieces())
-        if (p.at(0).unicode() < 0x80)
-            latin << p;
-    const QString text = randomText(rng, 20000, latin);
+    const QString text = randomText(rng, 20000, piecesOf(true));
     QVERIFY(text.size() > ShapedLine::kEager);
     QFont font = QApplication::font();
     font.setPointSize(11);
@@ -233,6 +241,120 @@ void TestShapedLine::longTextsLaidOutOnDemand()
     QVERIFY(rounds > 2);
     QVERIFY(shaped.isExact());
     compare(shaped, text, font, QStringLiteral("long"), rng);
+}
+
+namespace {
+
+// The first pixel column where the line drawn by `shaped` differs from the
+// line laid out whole and drawn as a line edit draws it, a field's width of
+// it shown, scrolled by `scroll`; -1: none.
+int firstDifferentColumn(const ShapedLine &shaped, const QString &text, const QFont &font, int scroll)
+{
+    constexpr int kWidth = 270;
+    constexpr int kHeight = 24;
+    constexpr int kBaseline = 17;
+    const WholeLine line(text, font);
+    QImage whole(kWidth, kHeight, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    {
+        QPainter p(&whole);
+        p.setPen(Qt::black);
+        line.layout.draw(&p, QPointF(-scroll, kBaseline - line.line().ascent()));
+    }
+    QImage shown(kWidth, kHeight, QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    {
+        QPainter p(&shown);
+        p.setPen(Qt::black);
+        shaped.draw(p, text, -scroll, kBaseline, 0, kWidth);
+    }
+    for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kHeight; ++y)
+            if (shown.pixel(x, y) != whole.pixel(x, y))
+                return x;
+    return -1;
+}
+
+int drawnDifference(const QString &text, const QFont &font, int scroll)
+{
+    ShapedLine shaped;
+    shaped.setFont(font);
+    shaped.reset(text);
+    shaped.measureMore(text, text.size());
+    return firstDifferentColumn(shaped, text, font, scroll);
+}
+
+// The shortest text left, characters taken out while it is still drawn
+// otherwise (as set, not edited).
+QString shortestDrawnOtherwise(QString text, const QFont &font, int scroll)
+{
+    if (drawnDifference(text, font, scroll) < 0)
+        return text;
+    for (qsizetype chunk = text.size() / 2; chunk >= 1; chunk /= 2) {
+        for (qsizetype i = 0; i + chunk <= text.size();) {
+            const QString shorter = QString(text).remove(i, chunk);
+            if (drawnDifference(shorter, font, scroll) >= 0)
+                text = shorter;
+            else
+                i += chunk;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void TestShapedLine::drawnAsWholeLine_data()
+{
+    sameAsWholeLine_data();
+}
+
+// What a field shows of the line, a field's width of it scrolled anywhere,
+// after the text was set and after random edits: the pixels of the line
+// laid out whole, drawn as a line edit draws it.
+void TestShapedLine::drawnAsWholeLine()
+{
+    QFETCH(int, minPieces);
+    QFETCH(int, maxPieces);
+    QFETCH(bool, latinOnly);
+    const quint32 seed = quint32(envInt("KT_SHAPED_LINE_SEED", 1));
+    // Drawing is quicker to compare than every position: more texts.
+    const int texts = envInt("KT_SHAPED_LINE_TEXTS", 600) / (maxPieces > 100 ? 20 : 1);
+    qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts", seed, texts);
+    QRandomGenerator rng(seed);
+    const QStringList from = piecesOf(latinOnly);
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    for (int t = 0; t < texts; ++t) {
+        QString text = randomText(rng, int(rng.bounded(minPieces, maxPieces + 1)), from);
+        ShapedLine shaped;
+        shaped.setFont(font);
+        shaped.reset(text);
+        for (int e = 0; e < 3; ++e) {
+            if (e > 0) {
+                const qsizetype at = rng.bounded(text.size() + 1);
+                const qsizetype removed = qMin(text.size() - at, qsizetype(rng.bounded(4)));
+                const QString inserted = randomText(rng, int(rng.bounded(4)), from);
+                text.replace(at, removed, inserted);
+                shaped.edited(text, at, removed, inserted.size());
+            }
+            shaped.measureMore(text, text.size());
+            // Scrolled to a random place, the line's start or end in sight
+            // now and then.
+            const int width = int(WholeLine(text, font).line().cursorToX(int(text.size())));
+            const int scroll = int(rng.bounded(-20, qMax(-19, width + 20)));
+            const int column = firstDifferentColumn(shaped, text, font, scroll);
+            if (column >= 0)
+                QFAIL(qPrintable(QStringLiteral("seed %1, text %2 (edit %3) scrolled by %4: drawn otherwise from "
+                                                "column %5 on (text %6); the shortest text still drawn otherwise: %7")
+                                     .arg(seed)
+                                     .arg(t)
+                                     .arg(e)
+                                     .arg(scroll)
+                                     .arg(column)
+                                     .arg(escaped(text.left(300)), escaped(shortestDrawnOtherwise(text, font, scroll)))));
+        }
+    }
 }
 
 QTEST_MAIN(TestShapedLine)
