@@ -99,6 +99,46 @@ QString randomText(QRandomGenerator &rng, int pieceCount, const QStringList &fro
     return s;
 }
 
+// A random edit of `text`, told to `shaped`; where it was.
+qsizetype randomEdit(QRandomGenerator &rng, QString &text, const QStringList &from, ShapedLine &shaped)
+{
+    const qsizetype at = rng.bounded(text.size() + 1);
+    const qsizetype removed = qMin(text.size() - at, qsizetype(rng.bounded(4)));
+    const QString inserted = randomText(rng, int(rng.bounded(4)), from);
+    text.replace(at, removed, inserted);
+    shaped.edited(text, at, removed, inserted.size());
+    return at;
+}
+
+// The random texts of a case of the table: from the seed, how many, of
+// which pieces, each of how many.
+struct Texts {
+    quint32 seed = 1;
+    int count = 0;
+    QStringList from;
+    int minPieces = 0;
+    int maxPieces = 0;
+    QString next(QRandomGenerator &rng) const
+    {
+        return randomText(rng, int(rng.bounded(minPieces, maxPieces + 1)), from);
+    }
+};
+
+Texts textsOfCase(int defaultCount)
+{
+    QFETCH(int, minPieces);
+    QFETCH(int, maxPieces);
+    QFETCH(bool, latinOnly);
+    Texts t;
+    t.seed = quint32(envInt("KT_SHAPED_LINE_SEED", 1));
+    t.count = envInt("KT_SHAPED_LINE_TEXTS", defaultCount) / (maxPieces > 100 ? 20 : 1);
+    t.from = piecesOf(latinOnly);
+    t.minPieces = minPieces;
+    t.maxPieces = maxPieces;
+    qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts", t.seed, t.count);
+    return t;
+}
+
 // Every caret position and every x a click may give: whole pixels and the
 // edges of each character, a 64th of a pixel either side too (of a long
 // text, 1,000 of each drawn at random).
@@ -179,19 +219,13 @@ void TestShapedLine::sameAsWholeLine_data()
 
 void TestShapedLine::sameAsWholeLine()
 {
-    QFETCH(int, minPieces);
-    QFETCH(int, maxPieces);
-    QFETCH(bool, latinOnly);
-    const quint32 seed = quint32(envInt("KT_SHAPED_LINE_SEED", 1));
-    const int texts = envInt("KT_SHAPED_LINE_TEXTS", 60) / (maxPieces > 100 ? 20 : 1);
-    qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts", seed, texts);
-    QRandomGenerator rng(seed);
-    const QStringList from = piecesOf(latinOnly);
+    const Texts texts = textsOfCase(60);
+    QRandomGenerator rng(texts.seed);
     for (int pt : {9, 11, 14}) {
         QFont font = QApplication::font();
         font.setPointSize(pt);
-        for (int t = 0; t < texts; ++t) {
-            QString text = randomText(rng, int(rng.bounded(minPieces, maxPieces + 1)), from);
+        for (int t = 0; t < texts.count; ++t) {
+            QString text = texts.next(rng);
             ShapedLine shaped;
             shaped.setFont(font);
             shaped.reset(text);
@@ -201,11 +235,7 @@ void TestShapedLine::sameAsWholeLine()
                 return;
             // Edits: each told, positions as the whole line laid out anew.
             for (int e = 0; e < 4; ++e) {
-                const qsizetype at = rng.bounded(text.size() + 1);
-                const qsizetype removed = qMin(text.size() - at, qsizetype(rng.bounded(4)));
-                const QString inserted = randomText(rng, int(rng.bounded(4)), from);
-                text.replace(at, removed, inserted);
-                shaped.edited(text, at, removed, inserted.size());
+                const qsizetype at = randomEdit(rng, text, texts.from, shaped);
                 shaped.measureMore(text, text.size());
                 compare(shaped, text, font, QStringLiteral("edit %1 at %2").arg(e).arg(at), rng);
                 if (QTest::currentTestFailed())
@@ -314,30 +344,19 @@ void TestShapedLine::drawnAsWholeLine_data()
 // laid out whole, drawn as a line edit draws it.
 void TestShapedLine::drawnAsWholeLine()
 {
-    QFETCH(int, minPieces);
-    QFETCH(int, maxPieces);
-    QFETCH(bool, latinOnly);
-    const quint32 seed = quint32(envInt("KT_SHAPED_LINE_SEED", 1));
     // Drawing is quicker to compare than every position: more texts.
-    const int texts = envInt("KT_SHAPED_LINE_TEXTS", 600) / (maxPieces > 100 ? 20 : 1);
-    qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts", seed, texts);
-    QRandomGenerator rng(seed);
-    const QStringList from = piecesOf(latinOnly);
+    const Texts texts = textsOfCase(600);
+    QRandomGenerator rng(texts.seed);
     QFont font = QApplication::font();
     font.setPointSize(11);
-    for (int t = 0; t < texts; ++t) {
-        QString text = randomText(rng, int(rng.bounded(minPieces, maxPieces + 1)), from);
+    for (int t = 0; t < texts.count; ++t) {
+        QString text = texts.next(rng);
         ShapedLine shaped;
         shaped.setFont(font);
         shaped.reset(text);
         for (int e = 0; e < 3; ++e) {
-            if (e > 0) {
-                const qsizetype at = rng.bounded(text.size() + 1);
-                const qsizetype removed = qMin(text.size() - at, qsizetype(rng.bounded(4)));
-                const QString inserted = randomText(rng, int(rng.bounded(4)), from);
-                text.replace(at, removed, inserted);
-                shaped.edited(text, at, removed, inserted.size());
-            }
+            if (e > 0)
+                randomEdit(rng, text, texts.from, shaped);
             shaped.measureMore(text, text.size());
             // Scrolled to a random place, the line's start or end in sight
             // now and then.
@@ -347,7 +366,7 @@ void TestShapedLine::drawnAsWholeLine()
             if (column >= 0)
                 QFAIL(qPrintable(QStringLiteral("seed %1, text %2 (edit %3) scrolled by %4: drawn otherwise from "
                                                 "column %5 on (text %6); the shortest text still drawn otherwise: %7")
-                                     .arg(seed)
+                                     .arg(texts.seed)
                                      .arg(t)
                                      .arg(e)
                                      .arg(scroll)
