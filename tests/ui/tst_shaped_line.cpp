@@ -203,6 +203,8 @@ private slots:
     void longTextsLaidOutOnDemand();
     void drawnAsWholeLine_data();
     void drawnAsWholeLine();
+    void itemCutInsideACharacter_data();
+    void itemCutInsideACharacter();
 };
 
 void TestShapedLine::sameAsWholeLine_data()
@@ -336,7 +338,17 @@ QString shortestDrawnOtherwise(QString text, const QFont &font, int scroll)
 
 void TestShapedLine::drawnAsWholeLine_data()
 {
-    sameAsWholeLine_data();
+    QTest::addColumn<int>("minPieces");
+    QTest::addColumn<int>("maxPieces");
+    QTest::addColumn<bool>("latinOnly");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("short") << 1 << 30 << false << false;
+    QTest::newRow("short, Latin") << 1 << 30 << true << false;
+    QTest::newRow("long") << 2500 << 5000 << false << false;
+    QTest::newRow("long, Latin") << 2500 << 5000 << true << false;
+    // The line then ordered by direction as a whole.
+    QTest::newRow("short, right to left too") << 1 << 30 << false << true;
+    QTest::newRow("long, right to left too") << 2500 << 5000 << false << true;
 }
 
 // What a field shows of the line, a field's width of it scrolled anywhere,
@@ -344,8 +356,12 @@ void TestShapedLine::drawnAsWholeLine_data()
 // laid out whole, drawn as a line edit draws it.
 void TestShapedLine::drawnAsWholeLine()
 {
+    QFETCH(bool, rightToLeft);
     // Drawing is quicker to compare than every position: more texts.
-    const Texts texts = textsOfCase(600);
+    Texts texts = textsOfCase(600);
+    if (rightToLeft)
+        texts.from << QStringLiteral("\u05d0\u05d1") << QStringLiteral("\u0627\u0644\u0639") << QStringLiteral("\u05e9 ")
+                   << QStringLiteral("\u202e");
     QRandomGenerator rng(texts.seed);
     QFont font = QApplication::font();
     font.setPointSize(11);
@@ -372,6 +388,47 @@ void TestShapedLine::drawnAsWholeLine()
                                      .arg(scroll)
                                      .arg(column)
                                      .arg(escaped(text.left(300)), escaped(shortestDrawnOtherwise(text, font, scroll)))));
+        }
+    }
+}
+
+void TestShapedLine::itemCutInsideACharacter_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::newRow("surrogate pair") << QStringLiteral("\U0001d538");
+    QTest::newRow("letter and marks") << QStringLiteral("e\u0301\u0323");
+    QTest::newRow("blank and mark") << QStringLiteral(" \u0308");
+    QTest::newRow("syllable") << QStringLiteral("\u0915\u093f");
+}
+
+// A run longer than the engine's item length goes on in a new item
+// wherever it reaches it, inside a character too: the positions about the
+// cut are the line's, wherever the character stands. (Not where a click
+// there puts the caret: the engine itself then gives the line's end.)
+void TestShapedLine::itemCutInsideACharacter()
+{
+    QFETCH(QString, character);
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    for (int before = 4096 - int(character.size()); before <= 4096; ++before) {
+        QString text;
+        while (text.size() < before)
+            text += QStringLiteral("ab12 yz/9 x(5) Qq_1 ");
+        text.truncate(before);
+        text += character + QStringLiteral("5) Qq_1 ");
+        ShapedLine shaped;
+        shaped.setFont(font);
+        shaped.reset(text);
+        const WholeLine whole(text, font);
+        const QTextLine line = whole.line();
+        for (qsizetype i = 4080; i <= text.size(); ++i) {
+            const qreal x = line.cursorToX(int(i));
+            QVERIFY2(shaped.xOf(text, i) == x,
+                     qPrintable(QStringLiteral("%1 characters before: x of %2: line %3, shaped %4")
+                                    .arg(before)
+                                    .arg(i)
+                                    .arg(x)
+                                    .arg(shaped.xOf(text, i))));
         }
     }
 }
