@@ -4,6 +4,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
@@ -87,6 +88,39 @@ std::unique_ptr<QTextLayout> laidOut(const QString &s, const QFont &font)
     l->createLine();
     l->endLayout();
     return l;
+}
+
+// Whether a whole character (a letter with its marks, a pair of
+// surrogates) begins at `i`, as the text engine tells them apart in the
+// line as shown.
+bool startsCharacter(QStringView text, qsizetype i)
+{
+    if (i <= 0 || i >= text.size())
+        return true;
+    // The characters around it are enough.
+    constexpr qsizetype kAround = 32;
+    const qsizetype from = std::max<qsizetype>(0, i - kAround);
+    const qsizetype to = std::min(text.size(), i + kAround);
+    QString around(to - from, Qt::Uninitialized);
+    for (qsizetype j = from; j < to; ++j)
+        around[j - from] = shown(text[j]);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
+    finder.setPosition(i - from);
+    return finder.isAtBoundary();
+}
+
+// The last caret position from `from` to `to` of a line laid out left to
+// right whose x is not past `x` (`from` if none is).
+int lastAtOrBefore(const QTextLine &line, int from, int to, qreal x)
+{
+    while (from < to) {
+        const int mid = from + (to - from + 1) / 2;
+        if (line.cursorToX(mid) <= x)
+            from = mid;
+        else
+            to = mid - 1;
+    }
+    return from;
 }
 
 } // namespace
@@ -473,6 +507,15 @@ qreal ShapedLine::xOf(QStringView text, qsizetype index) const
     index = std::min(index, text.size());
     const int k = itemAt(index);
     const Item &it = mItems[size_t(k)];
+    if (index == it.start && k > 0 && !startsCharacter(text, index)) {
+        // An item cut inside a character (a long run goes on in a new item
+        // wherever it reaches the engine's length): as the line does, the
+        // x after the whole character.
+        qsizetype next = index + 1;
+        while (next < text.size() && !startsCharacter(text, next))
+            ++next;
+        return xOf(text, next);
+    }
     if (index == it.start)
         return itemX(text, k);
     if (it.tab)
@@ -509,26 +552,72 @@ qsizetype ShapedLine::indexAt(QStringView text, qreal x) const
     return it.start + std::clamp<qsizetype>(at - l.lead, 0, it.length);
 }
 
+void ShapedLine::drawInSight(QPainter &p, const Layout &l, QPointF at, double from, double to) const
+{
+    if (!l.runsKnown) {
+        const QList<QGlyphRun> runs = l.layout->glyphRuns();
+        l.runs.assign(runs.cbegin(), runs.cend());
+        l.runsKnown = true;
+    }
+    for (const QGlyphRun &run : l.runs) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> places = run.positions();
+        QList<quint32> shownGlyphs;
+        QList<QPointF> shownPlaces;
+        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i) {
+            if (places[i].x() >= from && places[i].x() <= to) {
+                shownGlyphs.append(glyphs[i]);
+                shownPlaces.append(places[i]);
+            }
+        }
+        if (shownGlyphs.isEmpty())
+            continue;
+        QGlyphRun shown = run;
+        shown.setGlyphIndexes(shownGlyphs);
+        shown.setPositions(shownPlaces);
+        p.drawGlyphRun(at, shown);
+    }
+}
+
 void ShapedLine::draw(QPainter &p, QStringView text, qreal originX, qreal baseline, qreal left, qreal right) const
 {
     eager(text);
-    const double from = left - originX;
-    const double to = right - originX;
+    // A glyph's ink may reach past its own room (an italic's overhang, a
+    // box drawn for a character no font has): the characters up to a line's
+    // height beyond either side are drawn too.
+    const double reach = QFontMetricsF(mFont).height();
+    const double from = left - originX - reach;
+    const double to = right - originX + reach;
     for (int k = 0; k < int(mItems.size()); ++k) {
         const double x = itemX(text, k);
         if (x > to)
             break;
-        if (mItems[size_t(k)].tab || x + itemWidth(text, k) < from)
+        // (A line ordered by direction is one item, whose glyphs may stand
+        // past where its last character's caret does.)
+        if (mItems[size_t(k)].tab || (!mWhole && x + itemWidth(text, k) < from))
             continue;
         const Layout &l = layoutOf(text, k);
         const QTextLine line = l.layout->lineAt(0);
         const int end = int(l.lead + mItems[size_t(k)].length);
-        // Only the glyphs in sight (an item may hold thousands).
-        const int a = std::clamp(line.xToCursor(l.leadX + (from - x)) - 2, l.lead, end);
-        const int b = std::clamp(line.xToCursor(l.leadX + (to - x)) + 2, l.lead, end);
+        const QPointF at(originX + x - l.leadX, baseline - line.ascent());
+        if (mWhole) {
+            // Ordered by direction, the characters in sight need not follow
+            // each other in the text: the glyphs whose place is in sight.
+            drawInSight(p, l, at, l.leadX + (from - x), l.leadX + (to - x));
+            continue;
+        }
+        // Only the glyphs in sight (an item may hold thousands), found from
+        // the characters' x (the engine's x to caret position can be far
+        // off, past a letter with two marks), and from and to the edges of
+        // whole characters.
+        int a = lastAtOrBefore(line, l.lead, end, l.leadX + (from - x));
+        int b = std::min(end, lastAtOrBefore(line, l.lead, end, l.leadX + (to - x)) + 1);
+        if (!l.layout->isValidCursorPosition(a))
+            a = std::max(l.lead, l.layout->previousCursorPosition(a));
+        if (!l.layout->isValidCursorPosition(b))
+            b = std::min(end, l.layout->nextCursorPosition(b));
         if (b <= a)
             continue;
-        const QPointF at(originX + x - l.leadX, baseline - line.ascent());
         for (const QGlyphRun &run : l.layout->glyphRuns(a, b - a))
             p.drawGlyphRun(at, run);
     }

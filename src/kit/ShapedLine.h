@@ -25,6 +25,8 @@
 // taken afresh).
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QPointF>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -80,9 +82,14 @@ private:
         std::unique_ptr<QTextLayout> layout;
         int lead = 0;       // characters laid out before the item's
         double leadX = 0;   // where the item's first character stands in it
+        // Of a line ordered by direction, its glyphs (got when first drawn).
+        mutable std::vector<QGlyphRun> runs;
+        mutable bool runsKnown = false;
     };
 
     void sync(QStringView text) const;
+    // The glyphs of `l` whose place (in its own x) is from `from` to `to`.
+    void drawInSight(QPainter &p, const Layout &l, QPointF at, double from, double to) const;
     void itemize(QStringView text, std::vector<Item> &items) const;
     double estimate(QStringView text, qsizetype from, qsizetype to) const;
     void eager(QStringView text) const;

@@ -48,11 +48,42 @@ QPoint inViewport(const QWidget *viewport, const QMouseEvent *e)
 
 // Where a click falls among the rows: one on the frame counts as one on the
 // nearest pixel of the viewport, so it stays in the rows shown (a drag past
-// the edges does not, and scrolls).
-QPoint clickedAt(const QWidget *viewport, const QMouseEvent *e)
+// the edges does not, and scrolls). A line edit takes the x of a click on
+// its frame as it is: one left of its text finds the character there, out
+// of sight, and scrolls to it.
+QPoint clickedAt(const QWidget *viewport, const QMouseEvent *e, bool oneLine)
 {
     const QPoint p = inViewport(viewport, e);
-    return {qBound(0, p.x(), viewport->width() - 1), qBound(0, p.y(), viewport->height() - 1)};
+    return {oneLine ? p.x() : qBound(0, p.x(), viewport->width() - 1), qBound(0, p.y(), viewport->height() - 1)};
+}
+
+// How far a line edit's text is scrolled once it has settled, from where it
+// was (`scroll`), the caret's x, the text's width (rounded, plus the pixel
+// the caret takes after the end) and the room the text has. Each paint of a
+// line edit moves its view by one rule: the caret just in sight at the edge
+// it went past, and no room left empty after the end of a text wider than
+// the field. A view moved back to a caret left of it can leave room after a
+// text that has become shorter (an undo, a cut): the next paint, at the
+// latest the caret's next blink, takes that back. The view as it stays.
+int settledLineScroll(int x, int width, int room, int scroll)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        int next = scroll;
+        if (width <= room)
+            next = 0;
+        else if (x - scroll >= room)
+            next = x - room + 1;
+        else if (x - scroll < 0 && scroll < width)
+            next = x;
+        else if (width - scroll < room)
+            next = width - room + 1;
+        else
+            next = qMax(0, scroll);
+        if (next == scroll)
+            break;
+        scroll = next;
+    }
+    return scroll;
 }
 
 } // namespace
@@ -1205,7 +1236,7 @@ void StreamView::fieldMousePress(QMouseEvent *e)
         // middle-click inside the triple-click interval after a
         // double-click takes all and pastes at the end.
         setFocus(Qt::MouseFocusReason);
-        const QPoint vp = clickedAt(viewport(), e);
+        const QPoint vp = clickedAt(viewport(), e, mSingleLine);
         const bool triple = mSingleLine && mDoubleClick.isValid()
             && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
             && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
@@ -1219,7 +1250,7 @@ void StreamView::fieldMousePress(QMouseEvent *e)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    const QPoint vp = clickedAt(viewport(), e);
+    const QPoint vp = clickedAt(viewport(), e, mSingleLine);
     const bool triple = mDoubleClick.isValid() && mDoubleClick.elapsed() < QApplication::doubleClickInterval()
         && (vp - mDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
     // A line edit takes each click within the interval as one more
@@ -1314,7 +1345,7 @@ void StreamView::mouseReleaseEvent(QMouseEvent *e)
     if (mMaybeDrag && e->button() == Qt::LeftButton && !mStale) {
         // A click on the selection without a drag: the caret goes there.
         mMaybeDrag = false;
-        mModel.clickInSelection(indexAt(clickedAt(viewport(), e)));
+        mModel.clickInSelection(indexAt(clickedAt(viewport(), e, mSingleLine)));
     } else if (e->button() == Qt::LeftButton && !mStale) {
         mModel.release();
     }
@@ -1327,7 +1358,7 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         // The second of two quick middle-clicks pastes once more: a text
         // document where it clicks, a line edit at its caret.
         setFocus(Qt::MouseFocusReason);
-        mModel.middleClick(mSingleLine ? mModel.caret() : indexAt(clickedAt(viewport(), e)));
+        mModel.middleClick(mSingleLine ? mModel.caret() : indexAt(clickedAt(viewport(), e, mSingleLine)));
         ensureCaretVisible();
         e->accept();
         return;
@@ -1337,7 +1368,7 @@ void StreamView::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     }
     mMaybeDrag = false;
-    const QPoint vp = clickedAt(viewport(), e);
+    const QPoint vp = clickedAt(viewport(), e, mSingleLine);
     mModel.doubleClick(indexAt(vp));
     if (mSingleLine)
         ensureCaretVisible();
@@ -1535,23 +1566,9 @@ void StreamView::scrollToCharacter(int index)
             settleScroll();
         mScrollPending = false;
         // Sideways as a line edit, in whole pixels from where the layout
-        // puts the caret and the text's end (rounded): the caret just in
-        // sight at the edge it went past, and no room left empty after the
-        // end of a text wider than the field.
-        const int x = qRound(xOf(at));
-        const int room = qMax(1, viewport()->width() - 2 * leftMargin());
-        const int width = qRound(xOf(mText.size()) + lastOverhang()) + 1;
-        int scroll = int(mScrollX);
-        if (width <= room)
-            scroll = 0;
-        else if (x - scroll >= room)
-            scroll = x - room + 1;
-        else if (x - scroll < 0 && scroll < width)
-            scroll = x;
-        else if (width - scroll < room)
-            scroll = width - room + 1; // no room left empty after the end
-        else
-            scroll = qMax(0, scroll);
+        // puts the caret and the text's end (rounded).
+        const int scroll = settledLineScroll(qRound(xOf(at)), qRound(xOf(mText.size()) + lastOverhang()) + 1,
+                                             qMax(1, viewport()->width() - 2 * leftMargin()), int(mScrollX));
         if (scroll != mScrollX) {
             mScrollX = scroll;
             viewport()->update();

@@ -152,7 +152,9 @@ public:
 
     // A point whose caret position is `pos`: the middle of the points that
     // give it on the row that has it, or (inside) the last such point, which
-    // lies on the character at `pos`.
+    // lies on the character at `pos`. Where no point gives it (out of
+    // sight), the field's top left pixel, on its frame: the same pixel of
+    // either field.
     QPoint pointFor(int pos, bool inside = false) const
     {
         const QRect r = mouseTarget->rect();
@@ -171,7 +173,7 @@ public:
             if (first >= 0)
                 return QPoint(inside ? last : (first + last) / 2, y);
         }
-        return {};
+        return mouseTarget->mapFrom(field, QPoint(0, 0));
     }
 
     // The first point whose caret position is `pos`.
@@ -455,9 +457,6 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // went before the burst; the range grows when the events are next handled,
 // the view stays.
 const char kBurstRow[] = "a plain text edit's view lags a row typed in one burst of keys";
-// Not followed yet: after select all in a long one-line text both fields
-// show its end, the program's some 3 px further on.
-const char kLineEndView[] = "a long line's end is shown 3 px further on after select all";
 // A plain text edit whose hex filter takes line breaks out of a long paste
 // leaves its caret a row below its view; the data field shows the caret.
 const char kPasteView[] = "a plain text edit's caret out of sight after a filtered long paste";
@@ -706,8 +705,17 @@ const Row kTable[] = {
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
     // Where the view stands after select all in a long text, after a long
     // paste, and after the focus went and came back by Tab.
-    {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18", "HR",
-     Caret | Primary | Drawn, "sclick:18", kLineEndView},
+    {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18"},
+    // A click on a line field's frame beside its text finds the character
+    // there, out of sight, and scrolls to it.
+    {"a click on the frame left of a scrolled line", "HR", "long:3000|8*C+Left|fclick:0,50|S+Right|fclick:1,10|C+a|fclick:0,90"},
+    {"a click on the frame right of a scrolled line", "HR", "long:3000|20*C+Left|End|Home|fclick:99,50|t:7|fclick:99,20|S+Left|fclick:98,50"},
+    // A letter with its marks cut by the field's left edge: the text in
+    // sight is drawn all the same.
+    {"a letter with a mark at the left edge of a scrolled line", "R", "long:1861|drop:1828,\u03084|Left|Left|t:\u0323"},
+    // A view moved back to a caret left of it that leaves room after a text
+    // become shorter takes that room back at the next paint.
+    {"an undo that shortens a scrolled line", "HR", "long:4188|12*C+Left|A+1|t:-|t:8|C+k|C+z|C+z"},
     {"a long paste brings its end in sight", "HR", "longpaste:1600|Up|C+Left|longpaste:900"},
     {"a long paste brings its end in sight", "P", "longpaste:1600", "P", InView | Drawn, "", kPasteView},
     {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|back|t:5|tabout|S+Left|back|C+z"},
