@@ -153,8 +153,8 @@ public:
     // A point whose caret position is `pos`: the middle of the points that
     // give it on the row that has it, or (inside) the last such point, which
     // lies on the character at `pos`. Where no point gives it (out of
-    // sight), the field's top left pixel, on its frame: the same pixel of
-    // either field.
+    // sight), the same pixel of either field: a one-row field's top left
+    // one, on its frame; the rows' top left one in a field of several rows.
     QPoint pointFor(int pos, bool inside = false) const
     {
         const QRect r = mouseTarget->rect();
@@ -173,6 +173,8 @@ public:
             if (first >= 0)
                 return QPoint(inside ? last : (first + last) / 2, y);
         }
+        if (plain || (ours && !ours->isSingleLine()))
+            return {};
         return mouseTarget->mapFrom(field, QPoint(0, 0));
     }
 
