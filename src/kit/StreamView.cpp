@@ -623,8 +623,8 @@ QRect StreamView::rowRect(int row) const
 {
     if (mSingleLine)
         return QRect(0, mLineTop, viewport()->width(), mLineHeight);
-    // The first whole pixel row at or below where the row begins.
-    return QRect(0, int(std::ceil(rowY(row))), viewport()->width(), mLineHeight);
+    // The pixel rows whose middles it covers.
+    return QRect(0, firstPixelRow(rowY(row)), viewport()->width(), mLineHeight);
 }
 
 // --- text changes -----------------------------------------------------------------------
@@ -1789,7 +1789,7 @@ void StreamView::paintEvent(QPaintEvent *e)
             const qreal y = rowY(r);
             if (y >= viewport()->height())
                 break;
-            drawRow(p, r, int(std::ceil(y)), qRound(y + mAscentF));
+            drawRow(p, r, firstPixelRow(y), qRound(y + mAscentF));
         }
     } else {
         // Row by row over the parts asked for (after a scroll: the margin

@@ -50,6 +50,7 @@
 #include <QElapsedTimer>
 #include <QRawFont>
 #include <QStyleOptionFrame>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -200,6 +201,9 @@ private:
     void redrawScrolled(int dy);
     void syncScrollBar();
     QRect rowRect(int row) const;
+    // The first pixel row a row beginning at `y` covers: the first whose
+    // middle lies at or below `y`, as a plain text edit fills it.
+    static int firstPixelRow(qreal y) { return int(std::ceil(y - 0.5)); }
     // Where the top row begins in the viewport, in fractions of a pixel.
     qreal topRowY() const;
     // Where a row begins, in fractions of a pixel.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace kt::test {
 
@@ -249,6 +250,8 @@ DrawnState drawnState(QPlainTextEdit *field)
     d.width = field->width();
     QWidget *vp = field->viewport();
     const QPoint off = vp->mapTo(field, QPoint(0, 0));
+    d.viewTop = off.y();
+    d.viewBottom = off.y() + vp->height();
     const QPointF offset = PlainRows::offset(field);
     // The rows of the layouts the field paints, from the first in sight.
     for (QTextBlock block = PlainRows::first(field); block.isValid(); block = block.next()) {
@@ -286,6 +289,10 @@ DrawnState drawnState(kt::StreamView *field)
     const QPoint off = vp->mapTo(field, QPoint(0, 0));
     const QString text = field->Text();
     const kt::RowIndex &rows = field->rows();
+    if (!field->isSingleLine()) {
+        d.viewTop = off.y();
+        d.viewBottom = off.y() + vp->height();
+    }
     if (field->isSingleLine()) {
         d.rows.push_back(lineRow(field, int(text.size())));
     } else if (field->isViewCurrent()) {
@@ -384,21 +391,59 @@ QString describe(const DrawnState &d)
         .arg(d.focused ? QString() : QStringLiteral("(no focus) "), rows.join(QStringLiteral("; ")), caret);
 }
 
+// The row the caret is drawn on, by where it begins in the text (the rows
+// in sight of the two fields may begin one apart).
+int caretRowStart(const DrawnState &d)
+{
+    return d.caretRow >= 0 && size_t(d.caretRow) < d.rows.size() ? d.rows[size_t(d.caretRow)].start : -1;
+}
+
 QString drawnDifference(const DrawnState &qt, const DrawnState &ours)
 {
     if (!qt.captured || !ours.captured)
         return {};
     QStringList what;
-    if (qt.rows.size() != ours.rows.size()) {
+    // (A plain text edit keeps a fraction of a pixel from earlier scrolls
+    // that moves its rows by a pixel at times: not followed. So a row that
+    // shows one pixel row at an edge of the view in one field may show none
+    // in the other; such rows are not compared.)
+    auto edgeRows = [](const DrawnState &d) {
+        std::pair<size_t, size_t> kept{0, d.rows.size()};
+        if (d.viewBottom < 0)
+            return kept;
+        if (kept.second > kept.first && d.rows[kept.first].y + d.rows[kept.first].height <= d.viewTop + 1)
+            ++kept.first;
+        if (kept.second > kept.first && d.rows[kept.second - 1].y >= d.viewBottom - 1)
+            --kept.second;
+        return kept;
+    };
+    const auto [qFrom, qTo] = edgeRows(qt);
+    const auto [oFrom, oTo] = edgeRows(ours);
+    std::vector<DrawnRow> qRows(qt.rows.begin(), qt.rows.end());
+    std::vector<DrawnRow> oRows(ours.rows.begin(), ours.rows.end());
+    if (qRows.size() != oRows.size()) {
+        qRows.assign(qt.rows.begin() + long(qFrom), qt.rows.begin() + long(qTo));
+        oRows.assign(ours.rows.begin() + long(oFrom), ours.rows.begin() + long(oTo));
+    }
+    auto rowStarts = [](const std::vector<DrawnRow> &r) {
+        std::set<int> s;
+        for (const DrawnRow &row : r)
+            s.insert(row.start);
+        return s;
+    };
+    const std::set<int> qShown = rowStarts(qRows);
+    const std::set<int> oShown = rowStarts(oRows);
+    auto rowShown = [](const DrawnState &d, const std::set<int> &shown, int row) {
+        return row < 0 || size_t(row) >= d.rows.size() || shown.count(d.rows[size_t(row)].start) > 0;
+    };
+    if (qRows.size() != oRows.size()) {
         what << QStringLiteral("%1 rows in sight against %2").arg(qt.rows.size()).arg(ours.rows.size());
     } else {
-        for (size_t i = 0; i < qt.rows.size(); ++i) {
-            const DrawnRow &q = qt.rows[i];
-            const DrawnRow &o = ours.rows[i];
+        for (size_t i = 0; i < qRows.size(); ++i) {
+            const DrawnRow &q = qRows[i];
+            const DrawnRow &o = oRows[i];
             if (q.start != o.start || q.end != o.end)
                 what << QStringLiteral("row %1 holds [%2,%3) against [%4,%5)").arg(i).arg(q.start).arg(q.end).arg(o.start).arg(o.end);
-            // (A plain text edit keeps a fraction of a pixel from earlier
-            // scrolls that moves its rows by a pixel at times: not followed.)
             else if (std::abs(q.y - o.y) > 1)
                 what << QStringLiteral("row %1 at y %2 against %3").arg(i).arg(q.y).arg(o.y);
             else if (std::abs(q.inkTop - o.inkTop) > 1)
@@ -407,7 +452,8 @@ QString drawnDifference(const DrawnState &qt, const DrawnState &ours)
     }
     std::map<int, const DrawnChar *> theirs;
     for (const DrawnChar &c : ours.chars)
-        theirs[c.pos] = &c;
+        if (rowShown(ours, oShown, c.row))
+            theirs[c.pos] = &c;
     // A character near a field's edge may be in sight in one field and just
     // out of it in the other.
     constexpr int kEdge = 6;
@@ -415,6 +461,8 @@ QString drawnDifference(const DrawnState &qt, const DrawnState &ours)
     int misplaced = 0;
     int looks = 0;
     for (const DrawnChar &q : qt.chars) {
+        if (!rowShown(qt, qShown, q.row))
+            continue;
         const auto it = theirs.find(q.pos);
         if (it == theirs.end()) {
             if (!nearEdge(qt, q) && misplaced++ == 0)
@@ -442,7 +490,7 @@ QString drawnDifference(const DrawnState &qt, const DrawnState &ours)
         ; // no caret to follow
     else if (ours.caretX < 0)
         what << QStringLiteral("no caret drawn where Qt draws one");
-    else if (std::abs(qt.caretX - ours.caretX) > 1 || qt.caretRow != ours.caretRow)
+    else if (std::abs(qt.caretX - ours.caretX) > 1 || caretRowStart(qt) != caretRowStart(ours))
         what << QStringLiteral("caret at x %1 on row %2 against x %3 on row %4")
                     .arg(qt.caretX)
                     .arg(qt.caretRow)

@@ -62,6 +62,10 @@ struct DrawnState {
     int caretTop = 0; // and the top and height of its column
     int caretHeight = 0;
     int width = 0;  // of the field
+    // Where a field of several rows shows them (its viewport, in the field's
+    // pixels); -1: a one-row field.
+    int viewTop = -1;
+    int viewBottom = -1; // past the last pixel row
 };
 
 // The colours the fields are given, so that a grab tells the parts apart.
