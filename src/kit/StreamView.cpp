@@ -359,8 +359,19 @@ void StreamView::setTop(int row, bool blit)
 // the fraction the moves left over, until a move of less than a pixel puts
 // the view exactly.
 
+bool StreamView::hasLineBreaks() const
+{
+    if (mBreaksLookedFor != mTextVersion) {
+        mBreaksLookedFor = mTextVersion;
+        mHasBreaks = std::any_of(mText.cbegin(), mText.cend(), [](QChar c) { return isBreak(c); });
+    }
+    return mHasBreaks;
+}
+
 int StreamView::lineFirstRow(int row) const
 {
+    if (!hasLineBreaks())
+        return 0;
     row = qBound(0, row, mIndex.count() - 1);
     const char16_t *u = reinterpret_cast<const char16_t *>(mText.constData());
     qsizetype i = mIndex.start(row);
@@ -371,6 +382,8 @@ int StreamView::lineFirstRow(int row) const
 
 int StreamView::lineRowCount(int first) const
 {
+    if (!hasLineBreaks())
+        return mIndex.count() - first;
     int last = first;
     while (last + 1 < mIndex.count() && !startsLine(last + 1))
         ++last;
@@ -639,6 +652,7 @@ void StreamView::setText(const QString &text)
 
 void StreamView::textSet(const QString &old)
 {
+    ++mTextVersion;
     if (old != mText)
         mEvents.replacing(old, 0, old.size(), mText);
     mDropped = 0;
@@ -684,6 +698,7 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     mEvents.trimmingAndAppending(mText, count, text);
     if (!live() || mStale) {
         mModel.trimAndAppend(count, text);
+        ++mTextVersion;
         mDropped += count;
         mStale = true;
         emit TextChange();
@@ -694,6 +709,7 @@ void StreamView::trimAndAppend(qsizetype count, const QString &text)
     const std::vector<std::pair<qint64, qint64>> shown = shownRows();
     const qsizetype oldSize = mText.size() - count;
     mModel.trimAndAppend(count, text);
+    ++mTextVersion;
     if (mSingleLine) {
         mLine.reset(mText);
         measureLater();
@@ -1031,6 +1047,7 @@ void StreamView::replacing(qsizetype at, qsizetype removed, const QString &inser
 
 void StreamView::replaced(qsizetype at, qsizetype removed, qsizetype inserted)
 {
+    ++mTextVersion;
     if (mSingleLine) {
         mLine.edited(mText, at, removed, inserted);
         measureLater();

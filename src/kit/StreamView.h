@@ -214,6 +214,8 @@ private:
     // between line breaks): the first row of the line holding `row`, the
     // rows of the line beginning at `first`, that line's height.
     int lineFirstRow(int row) const;
+    // Whether the text holds a line break (looked for once a change).
+    bool hasLineBreaks() const;
     int lineRowCount(int first) const;
     qreal lineHeightF(int first, int rows) const;
     // How far above the view the line of top row `top` begins (the view
@@ -298,6 +300,9 @@ private:
     static constexpr int kLineMargin = 1;
     qreal mScrollX = 0; // how far a one-line field is scrolled sideways
     qreal mFracture = 0; // a field's view: what of a pixel its moves left over
+    quint64 mTextVersion = 0; // one more on every change of the text
+    mutable quint64 mBreaksLookedFor = ~quint64(0);
+    mutable bool mHasBreaks = false;
     // Page keys in a row keep the caret at one height in the view, as a
     // plain text edit's; any other move of the caret forgets it.
     qreal mPageY = 0;
