@@ -459,6 +459,11 @@ const char kLineRedo[] = "a line edit's caret after a redo is not followed";
 // went before the burst; the range grows when the events are next handled,
 // the view stays.
 const char kBurstRow[] = "a plain text edit's view lags a row typed in one burst of keys";
+// Not followed yet: where a plain text edit's view stands (and so what a
+// drag then reaches) after a double-click and drag begun on a row it shows
+// in part, and after some drops into a scrolled long text.
+const char kDragView[] = "a plain text edit's view after a double-click and drag on a row shown in part";
+const char kDropView[] = "a plain text edit's view after some drops into a scrolled long text";
 // A plain text edit whose hex filter takes line breaks out of a long paste
 // leaves its caret a row below its view; the data field shows the caret.
 const char kPasteView[] = "a plain text edit's caret out of sight after a filtered long paste";
@@ -720,6 +725,13 @@ const Row kTable[] = {
     {"an undo that shortens a scrolled line", "HR", "long:4188|12*C+Left|A+1|t:-|t:8|C+k|C+z|C+z"},
     {"a long paste brings its end in sight", "HR", "longpaste:1600|Up|C+Left|longpaste:900"},
     {"a long paste brings its end in sight", "P", "longpaste:1600", "P", InView | Drawn, "", kPasteView},
+    {"a double-click and drag begun on a row shown in part", "P", "long:2063|ddrag:82,79", "P",
+     Caret | Selection | Primary | InView | Drawn, "ddrag:82,79", kDragView},
+    {"a double-click and drag after a paste in a scrolled long text", "P",
+     "longpaste:4850|C+Home|11*Down|t:f|t:F1f4|clip:7|t:8|C+v|Down|+ddrag:446,453", "P",
+     Caret | Selection | Primary | InView | Drawn, "+ddrag:446,453", kDragView},
+    {"a drop into a scrolled long text", "P", "long:3728|5*Down|BS|Home|C+Left|S+Ret|t:DC|drop:162,A", "P",
+     InView | Drawn, "drop:162,A", kDropView},
     {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|back|t:5|tabout|S+Left|back|C+z"},
     // A selection that begins or ends between a letter and its mark.
     {"a selection from inside a letter with its mark", "R", "t:\u03017|click:0|t: |dbl:3"},
