@@ -298,16 +298,22 @@ bool EditModel::isWordBlank(QChar c) const
     return c.isSpace() || (isLine() && c.unicode() < 0x20);
 }
 
+qsizetype EditModel::runEnd(qsizetype i, qsizetype limit) const
+{
+    if (i < limit && isWordSeparator(mText.at(i))) {
+        while (i < limit && isWordSeparator(mText.at(i)))
+            ++i;
+    } else {
+        while (i < limit && !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)))
+            ++i;
+    }
+    return i;
+}
+
 qsizetype EditModel::nextWord(qsizetype i) const
 {
     const qsizetype n = mText.size();
-    if (i < n && isWordSeparator(mText.at(i))) {
-        while (i < n && isWordSeparator(mText.at(i)))
-            ++i;
-    } else {
-        while (i < n && !isWordBlank(mText.at(i)) && !isWordSeparator(mText.at(i)))
-            ++i;
-    }
+    i = runEnd(i, n);
     while (i < n && isWordBlank(mText.at(i)))
         ++i;
     return i;
@@ -382,15 +388,7 @@ qsizetype EditModel::endOfWord(qsizetype pos) const
     const qsizetype lineEnd = lineEndOf(pos);
     if (pos >= lineEnd)
         return -1;
-    qsizetype b = pos;
-    if (isWordSeparator(mText.at(b))) {
-        while (b < lineEnd && isWordSeparator(mText.at(b)))
-            ++b;
-    } else {
-        while (b < lineEnd && !isWordBlank(mText.at(b)) && !isWordSeparator(mText.at(b)))
-            ++b;
-    }
-    return b;
+    return runEnd(pos, lineEnd);
 }
 
 std::pair<qsizetype, qsizetype> EditModel::wordFrom(qsizetype pos) const

@@ -205,6 +205,8 @@ public:
     bool joinsAt(qsizetype p) const;
     // The nearest caret position to `i` (off the inside of a character).
     qsizetype caretPlace(qsizetype i) const;
+    // Where the word (or run of punctuation) at `i` ends, before `limit`.
+    qsizetype runEnd(qsizetype i, qsizetype limit) const;
     qsizetype nextWord(qsizetype i) const;
     qsizetype prevWord(qsizetype i) const;
     // What a double-click at `pos` selects, [first, second).

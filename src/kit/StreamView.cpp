@@ -169,13 +169,12 @@ void StreamView::updateMetrics()
 {
     const QFontMetrics fm(font());
     const QFontMetricsF fmf(font());
-    mFieldRowHeight = qMax(1, int(std::ceil(fmf.lineSpacing())));
     // A one-line field's row is as high as the caret a line edit draws: its
     // line's ascent and descent. A multi-row field's rows stand as a plain
     // text edit's layout places them: a whole number of pixels apart, each
     // as high as the font's line spacing rounded up.
     mLineHeight = mSingleLine ? qMax(1, qRound(fmf.ascent() + fmf.descent()))
-                  : mUndoHistory ? mFieldRowHeight
+                  : mUndoHistory ? qMax(1, int(std::ceil(fmf.lineSpacing())))
                                  : qMax(1, fm.lineSpacing());
     mLineSpacingF = fmf.lineSpacing();
     mAscentF = fmf.ascent();
@@ -373,9 +372,8 @@ int StreamView::lineFirstRow(int row) const
     if (!hasLineBreaks())
         return 0;
     row = qBound(0, row, mIndex.count() - 1);
-    const char16_t *u = reinterpret_cast<const char16_t *>(mText.constData());
     qsizetype i = mIndex.start(row);
-    while (i > 0 && u[i - 1] != u'\n' && u[i - 1] != u'\r')
+    while (i > 0 && !isBreak(mText.at(i - 1)))
         --i;
     return i == mIndex.start(row) ? row : rowOf(i);
 }
@@ -552,10 +550,9 @@ void StreamView::ensureVisibleAsPlain(qsizetype pos)
     // (counting the document margin in the first line wherever the view
     // stands), a row above becomes the top row.
     const int row = rowOf(pos);
-    const int top = topRow();
     const int first = lineFirstRow(row);
-    const qreal topY = topOffset(top) + mFracture; // the view's top, from the top row's line
-    const qreal rowTop = lineY(top, first) + (row - first) * mLineHeight;
+    const qreal topY = viewTop();
+    const qreal rowTop = rowTopInLine(row);
     const int caretTop = qRound(rowTop) - int(topY);
     const int caretBottom = qRound(rowTop + mLineHeight) - 1 - int(topY);
     const int height = viewport()->height();

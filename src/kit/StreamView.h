@@ -329,7 +329,6 @@ private:
     QRawFont mRawFont;
     Glyph mGlyphs[256];
     int mLineHeight = 1;
-    int mFieldRowHeight = 1; // a row as a plain text edit's layout counts it
     qreal mAscentF = 0;
     qreal mLineSpacingF = 1;
     int mLineTop = 0; // a one-line field's row, from the viewport's top
