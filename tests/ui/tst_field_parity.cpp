@@ -21,6 +21,7 @@
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
 #include "support/ui/FieldState.h"
+#include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
 #include "support/ui/QtFields.h"
 
@@ -213,20 +214,6 @@ public:
     kt::test::PlatformMouse mouse{&window};
 };
 
-const QHash<QString, Qt::Key> &keyNames()
-{
-    static const QHash<QString, Qt::Key> names = {
-        {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
-        {QStringLiteral("Left"), Qt::Key_Left},     {QStringLiteral("Right"), Qt::Key_Right},
-        {QStringLiteral("Up"), Qt::Key_Up},         {QStringLiteral("Down"), Qt::Key_Down},
-        {QStringLiteral("PgUp"), Qt::Key_PageUp},   {QStringLiteral("PgDn"), Qt::Key_PageDown},
-        {QStringLiteral("BS"), Qt::Key_Backspace},  {QStringLiteral("Del"), Qt::Key_Delete},
-        {QStringLiteral("Ret"), Qt::Key_Return},    {QStringLiteral("Tab"), Qt::Key_Tab},
-        {QStringLiteral("Esc"), Qt::Key_Escape},    {QStringLiteral("Ins"), Qt::Key_Insert},
-    };
-    return names;
-}
-
 // Points the Qt field's run found for the steps that click at a pixel, in
 // the field's own coordinates; the program's run clicks at the same ones.
 std::vector<QPoint> gReferencePoints;
@@ -400,24 +387,9 @@ void perform(Rig &rig, const QString &rawStep)
         mouse.begin(fast, p);
         mouse.click(p, Qt::LeftButton, {});
     } else {
-        // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt), M+ (Super)
-        // before a key name, a letter, or k:TEXT (keys that carry TEXT, one
-        // per character).
-        Qt::KeyboardModifiers mods;
-        QString key = step;
-        for (;;) {
-            if (key.startsWith(QLatin1String("C+")))
-                mods |= Qt::ControlModifier;
-            else if (key.startsWith(QLatin1String("S+")))
-                mods |= Qt::ShiftModifier;
-            else if (key.startsWith(QLatin1String("A+")))
-                mods |= Qt::AltModifier;
-            else if (key.startsWith(QLatin1String("M+")))
-                mods |= Qt::MetaModifier;
-            else
-                break;
-            key = key.mid(2);
-        }
+        // A key step (modifiers before a key name, a letter, or k:TEXT: keys
+        // that carry TEXT, one per character).
+        const auto [mods, key] = kt::test::parseKeyStep(step);
         if (key.startsWith(QLatin1String("k:"))) {
             const QString text = key.mid(2);
             for (qsizetype i = 0; i < text.size(); ++i) {
@@ -425,8 +397,8 @@ void perform(Rig &rig, const QString &rawStep)
                 typeKey(rig.field, text.mid(i, n), mods);
                 i += n - 1;
             }
-        } else if (keyNames().contains(key)) {
-            QTest::keyClick(rig.field, keyNames().value(key), mods);
+        } else if (const auto named = kt::test::namedKey(key)) {
+            QTest::keyClick(rig.field, named->code, mods);
         } else {
             QVERIFY2(key.size() == 1 && key.at(0).unicode() < 0x80 && key.at(0).isPrint(),
                      qPrintable(QStringLiteral("unknown step ") + step));

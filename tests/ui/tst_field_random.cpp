@@ -60,6 +60,7 @@
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
 #include "support/ui/FieldState.h"
+#include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
 #include "support/ui/QtFields.h"
 
@@ -549,27 +550,6 @@ public:
         return Qt::Key_unknown;
     }
 
-    static const QHash<QString, std::pair<Qt::Key, QString>> &keyNames()
-    {
-        static const QHash<QString, std::pair<Qt::Key, QString>> names = {
-            {QStringLiteral("Home"), {Qt::Key_Home, {}}},
-            {QStringLiteral("End"), {Qt::Key_End, {}}},
-            {QStringLiteral("Left"), {Qt::Key_Left, {}}},
-            {QStringLiteral("Right"), {Qt::Key_Right, {}}},
-            {QStringLiteral("Up"), {Qt::Key_Up, {}}},
-            {QStringLiteral("Down"), {Qt::Key_Down, {}}},
-            {QStringLiteral("PgUp"), {Qt::Key_PageUp, {}}},
-            {QStringLiteral("PgDn"), {Qt::Key_PageDown, {}}},
-            {QStringLiteral("BS"), {Qt::Key_Backspace, QStringLiteral("\b")}},
-            {QStringLiteral("Del"), {Qt::Key_Delete, QStringLiteral("\x7f")}},
-            {QStringLiteral("Ret"), {Qt::Key_Return, QStringLiteral("\r")}},
-            {QStringLiteral("Tab"), {Qt::Key_Tab, QStringLiteral("\t")}},
-            {QStringLiteral("Esc"), {Qt::Key_Escape, QStringLiteral("\x1b")}},
-            {QStringLiteral("Ins"), {Qt::Key_Insert, {}}},
-        };
-        return names;
-    }
-
     // ------------------------------------------------ one step
 
     // Text set by the program.
@@ -719,28 +699,12 @@ public:
             mouse.begin(false, p);
             mouse.click(p, Qt::LeftButton, {});
         } else {
-            // A key with modifiers: C+ (Ctrl), S+ (Shift), A+ (Alt), M+ (Super)
-            // before a key name or a character; the text as X gives it.
-            Qt::KeyboardModifiers mods;
-            QString k = step;
-            for (;;) {
-                if (k.startsWith(QLatin1String("C+")))
-                    mods |= Qt::ControlModifier;
-                else if (k.startsWith(QLatin1String("S+")))
-                    mods |= Qt::ShiftModifier;
-                else if (k.startsWith(QLatin1String("A+")))
-                    mods |= Qt::AltModifier;
-                else if (k.startsWith(QLatin1String("M+")))
-                    mods |= Qt::MetaModifier;
-                else
-                    break;
-                k = k.mid(2);
-            }
-            if (keyNames().contains(k)) {
-                auto [code, text] = keyNames().value(k);
-                if (code == Qt::Key_Tab && (mods & Qt::ShiftModifier))
-                    code = Qt::Key_Backtab;
-                press(code, text, mods);
+            // A key step (modifiers before a key name or a character); the
+            // text as X gives it.
+            const auto [mods, k] = kt::test::parseKeyStep(step);
+            if (const auto named = kt::test::namedKey(k)) {
+                const Qt::Key code = named->code == Qt::Key_Tab && (mods & Qt::ShiftModifier) ? Qt::Key_Backtab : named->code;
+                press(code, named->text, mods);
             } else {
                 if (k.size() != 1) {
                     qWarning("unknown step %s", qPrintable(rawStep));
