@@ -19,7 +19,10 @@
 //   Localized.h      kt::localized("Class.kName", "English")
 //   Beep.h           kt::beep(), counted
 //   HexInput.h       kt::takeHexInput(field): a hex field's TextChange filter
+//   Accessibility.h  fields named after their labels, never-seen controls
+//                    left out of what a screen reader is offered
 
+#include "kit/Accessibility.h"
 #include "kit/Beep.h"
 #include "kit/ControlArray.h"
 #include "kit/ControlTable.h"

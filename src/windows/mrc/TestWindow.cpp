@@ -201,6 +201,13 @@ void TestWindow::_CreateControls0()
     c.PushButton8->setVisible(false);
     connect(c.PushButton8, &kt::PushButton::Action, this, &TestWindow::PushButton8_Action);
 
+    kt::nameAfter(c.DecEF, c.StaticText1);
+    kt::nameAfter(c.HexEF, c.StaticText2);
+    kt::nameAfter(start, c.StaticText5);
+    kt::nameAfter(length, c.StaticText6);
+    kt::nameAfter(c.InputST, c.StaticText4);
+    kt::nameAfter(c.EditField1, c.StaticText3);
+
     c.PortST = add<kt::Label>("PortST", {12, 8, 466, 20}, L | R, 14);
     c.PortST->setText("Port:");
     c.PortST->setBold(true);

@@ -114,6 +114,7 @@ void PortSettingWindow::CreateControls()
     mComboBox1->setEditable(true);
     mComboBox1->setCompleter(nullptr);
     mComboBox1->setVisible(false);
+    kt::hideFromAssistiveTechnology(mComboBox1);
 
     mStaticText3 = label("StaticText3", {7, 213, 90, 20}, 11, k通信速度S(), 0);
     mStaticText3->setVisible(false);

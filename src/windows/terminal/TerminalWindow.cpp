@@ -64,6 +64,7 @@ void TerminalWindow::_CreateControls0()
 
     c.ResEF = add<kt::StreamView>("ResEF", {0, 160, 480, 335}, L | T | R | B, 11);
     c.ResEF->setBackColor(Qt::white);
+    c.ResEF->setAccessibleName(QStringLiteral("Text view"));
     c.ResEF->KeyDown = [this](const QString &text, QKeyEvent *e) {
         if (text.isEmpty() || kt::FieldHooks::isEditShortcut(e))
             return false;
@@ -155,6 +156,7 @@ void TerminalWindow::_CreateControls0()
     c.HexSndEF->setBackColor(Qt::white);
     connect(c.HexSndEF, &kt::LineField::TextChange, this, &TerminalWindow::HexSndEF_TextChange);
     c.HexSndEF->MouseDown = [this](int x, int y) { return HexSndEF_MouseDown(x, y); };
+    kt::nameAfter(c.HexSndEF, c.StaticText6);
 
     c.HexSndBB = add<kt::BevelButton>("HexSndBB", {412, 135, 60, 18}, R, 10);
     c.HexSndBB->setCaption(kHexSend());
@@ -169,6 +171,7 @@ void TerminalWindow::_CreateControls0()
     c.HexEF->setReadOnly(true);
     c.HexEF->setBackColor(QColor(0xDE, 0xFF, 0xF0));
     c.HexEF->setVisible(false);
+    c.HexEF->setAccessibleName(QStringLiteral("Hex view"));
     c.HexEF->EnableMenuItems = [this] { HexEF_EnableMenuItems(); };
     c.HexEF->MouseDown = [this](int x, int y) { return HexEF_MouseDown(x, y); };
 
@@ -206,13 +209,15 @@ void TerminalWindow::_CreateControls1()
 {
     using namespace kt::lock;
 
-    // Lies above the content area and is never seen; nothing reads it.
+    // Lies above the content area and is never seen; nothing reads it, and a
+    // screen reader is not offered it (it would be a second Baud box).
     c.ComboBox1 = add<QComboBox>("ComboBox1", {439, -55, 80, 20}, None, 10);
     c.ComboBox1->setEditable(true);
     c.ComboBox1->setCompleter(nullptr);
     c.ComboBox1->addItems(kBaudRows);
     c.ComboBox1->setCurrentIndex(3);
     c.ComboBox1->setFocusPolicy(Qt::NoFocus);
+    kt::hideFromAssistiveTechnology(c.ComboBox1);
 
     // The receive timer: 20 ms after the last arrival, and no later than
     // 85 ms after the first unread one (a device that never pauses is read
@@ -496,6 +501,7 @@ void TerminalWindow::ShowHexBB_Action()
         c.ResEF->setVisible(false);
     } else {
         c.HexEF->setVisible(false);
+    c.HexEF->setAccessibleName(QStringLiteral("Hex view"));
         c.ResEF->setVisible(true);
     }
 }
