@@ -501,7 +501,6 @@ void TerminalWindow::ShowHexBB_Action()
         c.ResEF->setVisible(false);
     } else {
         c.HexEF->setVisible(false);
-    c.HexEF->setAccessibleName(QStringLiteral("Hex view"));
         c.ResEF->setVisible(true);
     }
 }
