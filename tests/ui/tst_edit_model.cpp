@@ -178,7 +178,8 @@ void TestEditModel::filterRunsFromTextChange()
     // The hex filter refuses a character typed or dropped with a beep and
     // leaves nothing to undo.
     EditModel m(EditModel::Rules::Document);
-    m.TextChange = [&m] { kt::takeHexInput(&m); };
+    kt::HexInput hex;
+    m.TextChange = [&m, &hex] { hex.take(&m); };
     kt::resetBeepCount();
     m.type(QStringLiteral("12"));
     QCOMPARE(m.Text(), QStringLiteral("12"));
