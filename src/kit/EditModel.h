@@ -298,6 +298,9 @@ private:
     void extendByLines(qsizetype pos);
     void keepOffPairs();
     bool inPair(qsizetype i) const;
+    // Whether `i` stands inside a CR LF (a document's) or a character beyond
+    // 16 bits.
+    bool insideCharacter(qsizetype i) const;
     void changed();
 
     Rules mRules;
