@@ -203,6 +203,8 @@ QByteArray latinForFilter(const QString &text)
 
 HexPass filterHex(const QByteArray &text, const QByteArray &before)
 {
+    if (hexLeftovers(text).empty())
+        return {true, text};
     const std::vector<qsizetype> refused = refusedPositions(text, before);
     if (refused.empty())
         return {true, text};
@@ -211,7 +213,11 @@ HexPass filterHex(const QByteArray &text, const QByteArray &before)
 
 HexFieldPass filterHexField(const QString &text, const QString &before)
 {
-    const std::vector<qsizetype> refused = refusedPositions(latinForFilter(text), latinForFilter(before));
+    const QByteArray latin = latinForFilter(text);
+    if (hexLeftovers(latin).empty())
+        return {true, text};
+    // Refused: only now is the edit looked for.
+    const std::vector<qsizetype> refused = refusedPositions(latin, latinForFilter(before));
     if (refused.empty())
         return {true, text};
     return {false, withoutPositions(text, refused)};
