@@ -118,21 +118,24 @@ std::vector<qsizetype> refusedPositions(const QByteArray &text, qsizetype start,
         origin[size_t(i)] = i;
     std::vector<bool> removed(size_t(text.size()), false);
     for (;;) {
-        // What is left over inside the edit goes; when nothing is, but some
-        // of the text around the edit is, the edit broke a prefix there and
-        // goes whole; with nothing put in, what the edit's removal left over
-        // goes.
+        // What is left over inside the edit goes. When nothing is, what is
+        // left over around it is half a prefix: the edit's removal took the
+        // other half (it goes, as it would with nothing put in), or the edit
+        // broke the prefix and goes whole.
         std::vector<qsizetype> drop;
         for (const qsizetype at : left)
             if (at >= start && at < end)
                 drop.push_back(at);
-        if (drop.empty()) {
-            if (start < end) {
+        if (drop.empty() && start < end) {
+            const QByteArray around = rest.left(start) + rest.mid(end);
+            for (const qsizetype at : hexLeftovers(around))
+                drop.push_back(at < start ? at : at + (end - start));
+            if (drop.empty()) {
                 for (qsizetype at = start; at < end; ++at)
                     drop.push_back(at);
-            } else {
-                drop = std::move(left);
             }
+        } else if (drop.empty()) {
+            drop = std::move(left);
         }
         qsizetype out = 0;
         size_t k = 0;

@@ -150,6 +150,9 @@ void TestInputText::hexEditKeepsWhatWasThere_data()
     QTest::newRow("& before &h") << "&h1" << "&&h1" << "&h1" << QByteArray("\x01");
     QTest::newRow("the 0 of a prefix deleted") << "0x41" << "x41" << "41" << QByteArray("A");
     QTest::newRow("x4 replaced by junk") << "0x41" << "0z1" << "01" << QByteArray("\x01");
+    QTest::newRow("a digit typed over a prefix's 0") << "0x41" << "5x41" << "541" << QByteArray("\x54\x01", 2);
+    QTest::newRow("h of a prefix typed over as H") << "1&h2" << "1&H2" << "1&H2" << QByteArray("\x12");
+    QTest::newRow("h of a prefix typed over as HX") << "1&h2" << "1&HX2" << "1&H2" << QByteArray("\x12");
     QTest::newRow("a character beyond 16 bits") << "0x41" << QStringLiteral("0\U0001F600x41") << "0x41"
                                                 << QByteArray("A");
     QTest::newRow("&h pasted whole") << "12" << "12&h" << "12&h" << QByteArray("\x12");
