@@ -17,18 +17,19 @@ namespace InputText {
 // The hex filter over a text (one byte per Latin-1 character). The verdict:
 // the text is taken when nothing is left over once every "0x", then every
 // "&h" (in what remains), every blank and every digit are taken out. A
-// refused text loses only characters that are left over, each where it
-// stands; every other character stays, the letters of the prefixes that were
-// taken included ("0x12x" becomes "0x12"). The cleaned text is always taken
-// by the next pass.
+// refused text loses only refused characters, each where it stands; every
+// other character stays, the letters of the prefixes that were taken
+// included ("0x12x" becomes "0x12"). The next pass always takes the cleaned
+// text, so a refusal beeps once.
 //
-// `before` is the text the field held before the edit that made `text` (the
-// last text taken; empty: all of `text` is new). What is left over inside
-// the edit goes. Where the edit breaks a prefix of the text around it (a
-// character typed between "0" and "x"), the edit's own characters go rather
-// than the prefix's: an edit never changes what the text around it was taken
-// as, so never the bytes it sends. Only an edit that removes half a prefix
-// leaves the other half over, which then goes (it stands for no digit).
+// `before` is the text the field took last, before the edit that made `text`
+// (empty: all of `text` is new, and exactly what is left over goes). What is
+// left over inside the edit goes. Where the edit breaks a prefix of the text
+// around it (a "5" typed between "0" and "x"), the edit goes whole rather
+// than the prefix: an edit never changes what the text around it was taken
+// as, so never the bytes it sends. Where the edit removed half a prefix
+// (deleted or typed over), the other half is left over and goes: it stands
+// for no digit.
 struct HexPass {
     bool accepted = true; // nothing refused: `text` is the text as given
     QByteArray text;      // accepted: the text; refused: the cleaned text
