@@ -83,7 +83,14 @@ void benchFilter()
     const double acceptMs = bestMs(5, [&] { keep += InputText::filterHex(clean).text.size(); });
     InputText::SettledHex settled;
     const double settleMs = bestMs(5, [&] { settled = InputText::settleHex(dirty); });
+    // A stray key in the middle of a long taken text: only it goes.
+    const QString cleanText = QString::fromLatin1(clean);
+    const QString stray = cleanText.left(50000) + QLatin1Char('x') + cleanText.mid(50000);
+    qsizetype strayLeft = 0;
+    const double strayMs = bestMs(5, [&] { strayLeft = InputText::filterHexField(stray, cleanText).text.size(); });
     std::printf("filter, 100,000 characters taken as they are:  %8.2f ms\n", acceptMs);
+    std::printf("filter, a stray x typed into them:             %8.2f ms  (%lld characters left)\n", strayMs,
+                (long long)strayLeft);
     std::printf("filter, 100,000 characters, a third refused:   %8.2f ms  (%d passes, %lld characters left)\n",
                 settleMs, settled.beeps + 1, (long long)settled.text.size());
     if (keep < 0)

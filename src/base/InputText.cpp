@@ -38,81 +38,200 @@ void removeAllNoCase(QByteArray &text, QByteArrayView what)
     text.truncate(out);
 }
 
-HexPass filterHex(const QByteArray &text)
+std::vector<qsizetype> hexLeftovers(QByteArrayView text)
 {
     // One pass over the text does the taking out as a chain of three stages:
     // a '0' waits for a following 'x', an '&' waits for a following 'h', and
-    // what comes out of the chain is either a blank, a digit or refused.
-    bool refused[256] = {};
-    bool anyRefused = false;
-    auto classify = [&](char c) {
-        if (c == ' ' || Conv::hexDigit(c) >= 0)
-            return;
-        refused[uchar(lower(c))] = true;
-        anyRefused = true;
+    // what comes out of the chain is either a blank, a digit or left over.
+    // Each stage hands on its characters in order, so the positions come out
+    // in order.
+    std::vector<qsizetype> left;
+    auto classify = [&](char c, qsizetype at) {
+        if (c != ' ' && Conv::hexDigit(c) < 0)
+            left.push_back(at);
     };
-    bool ampPending = false; // an '&' that may begin "&h"
-    auto afterZeroX = [&](char c) {
-        if (ampPending) {
-            ampPending = false;
+    qsizetype ampAt = -1; // an '&' that may begin "&h"
+    auto afterZeroX = [&](char c, qsizetype at) {
+        if (ampAt >= 0) {
+            const qsizetype amp = ampAt;
+            ampAt = -1;
             if (lower(c) == 'h')
                 return;
-            classify('&');
+            classify('&', amp);
         }
         if (c == '&')
-            ampPending = true;
+            ampAt = at;
         else
-            classify(c);
+            classify(c, at);
     };
-    bool zeroPending = false; // a '0' that may begin "0x"
-    for (const char c : text) {
-        if (zeroPending) {
-            zeroPending = false;
+    qsizetype zeroAt = -1; // a '0' that may begin "0x"
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (zeroAt >= 0) {
+            const qsizetype zero = zeroAt;
+            zeroAt = -1;
             if (lower(c) == 'x')
                 continue;
-            afterZeroX('0');
+            afterZeroX('0', zero);
         }
         if (c == '0')
-            zeroPending = true;
+            zeroAt = i;
         else
-            afterZeroX(c);
+            afterZeroX(c, i);
     }
-    if (zeroPending)
-        afterZeroX('0');
-    if (ampPending)
-        classify('&');
-
-    if (!anyRefused)
-        return {true, text};
-    QByteArray cleaned;
-    cleaned.reserve(text.size());
-    for (const char c : text)
-        if (!refused[uchar(lower(c))])
-            cleaned += c;
-    return {false, cleaned};
+    if (zeroAt >= 0)
+        afterZeroX('0', zeroAt);
+    if (ampAt >= 0)
+        classify('&', ampAt);
+    return left;
 }
 
-HexFieldPass filterHexField(const QString &text)
+namespace {
+
+// The part of `text` an edit of `before` put in: [first, second). What both
+// share at their start and at their end is what the edit left alone.
+std::pair<qsizetype, qsizetype> editedPart(QByteArrayView before, QByteArrayView text)
 {
-    // A character beyond Latin-1 reads as '?', which is refused: it stays in
-    // its place (so it parts a "0" from an "x") and goes with every '?'.
+    const qsizetype limit = qMin(before.size(), text.size());
+    qsizetype head = 0;
+    while (head < limit && before[head] == text[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < limit - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    return {head, text.size() - tail};
+}
+
+// The positions of `text` the filter removes, in order; none when the text
+// is taken. [start, end) is what the edit put in.
+std::vector<qsizetype> refusedPositions(const QByteArray &text, qsizetype start, qsizetype end)
+{
+    std::vector<qsizetype> left = hexLeftovers(text);
+    if (left.empty())
+        return left;
+    // Each round removes at least one character, and the text that loses
+    // everything left over is taken, so this ends.
+    QByteArray rest = text;
+    std::vector<qsizetype> origin(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i)
+        origin[size_t(i)] = i;
+    std::vector<bool> removed(size_t(text.size()), false);
+    for (;;) {
+        // What is left over inside the edit goes. When nothing is, what is
+        // left over around it is half a prefix: the edit's removal took the
+        // other half (it goes, as it would with nothing put in), or the edit
+        // broke the prefix and goes whole.
+        std::vector<qsizetype> drop;
+        for (const qsizetype at : left)
+            if (at >= start && at < end)
+                drop.push_back(at);
+        if (drop.empty() && start < end) {
+            const QByteArray around = rest.left(start) + rest.mid(end);
+            for (const qsizetype at : hexLeftovers(around))
+                drop.push_back(at < start ? at : at + (end - start));
+            if (drop.empty()) {
+                for (qsizetype at = start; at < end; ++at)
+                    drop.push_back(at);
+            }
+        } else if (drop.empty()) {
+            drop = std::move(left);
+        }
+        qsizetype out = 0;
+        size_t k = 0;
+        qsizetype newStart = start;
+        qsizetype newEnd = end;
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            if (k < drop.size() && drop[k] == i) {
+                removed[size_t(origin[size_t(i)])] = true;
+                newStart -= i < start;
+                newEnd -= i < end;
+                ++k;
+                continue;
+            }
+            rest[out] = rest[i];
+            origin[size_t(out)] = origin[size_t(i)];
+            ++out;
+        }
+        rest.truncate(out);
+        origin.resize(size_t(out));
+        start = newStart;
+        end = newEnd;
+        left = hexLeftovers(rest);
+        if (left.empty())
+            break;
+    }
+    std::vector<qsizetype> positions;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (removed[size_t(i)])
+            positions.push_back(i);
+    return positions;
+}
+
+std::vector<qsizetype> refusedPositions(const QByteArray &text, const QByteArray &before)
+{
+    const auto [start, end] = editedPart(before, text);
+    return refusedPositions(text, start, end);
+}
+
+template<class Text>
+Text withoutPositions(const Text &text, const std::vector<qsizetype> &positions)
+{
+    Text kept;
+    kept.reserve(text.size() - qsizetype(positions.size()));
+    size_t k = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (k < positions.size() && positions[k] == i)
+            ++k;
+        else
+            kept += text.at(i);
+    }
+    return kept;
+}
+
+// A field's text as the filter reads it: a character beyond Latin-1 reads as
+// '?', which is refused: it stays in its place (so it parts a "0" from an
+// "x").
+QByteArray latinForFilter(const QString &text)
+{
     QByteArray latin(text.size(), Qt::Uninitialized);
     char *d = latin.data();
     const QChar *u = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i)
         d[i] = u[i].unicode() > 0xFF ? '?' : char(u[i].unicode());
-    const HexPass pass = filterHex(latin);
-    if (pass.accepted)
-        return {true, text};
-    return {false, QString::fromLatin1(pass.text)};
+    return latin;
 }
 
-SettledHex settleHex(const QByteArray &text)
+} // namespace
+
+HexPass filterHex(const QByteArray &text, const QByteArray &before)
+{
+    if (hexLeftovers(text).empty())
+        return {true, text};
+    const std::vector<qsizetype> refused = refusedPositions(text, before);
+    if (refused.empty())
+        return {true, text};
+    return {false, withoutPositions(text, refused)};
+}
+
+HexFieldPass filterHexField(const QString &text, const QString &before)
+{
+    const QByteArray latin = latinForFilter(text);
+    if (hexLeftovers(latin).empty())
+        return {true, text};
+    // Refused: only now is the edit looked for.
+    const std::vector<qsizetype> refused = refusedPositions(latin, latinForFilter(before));
+    if (refused.empty())
+        return {true, text};
+    return {false, withoutPositions(text, refused)};
+}
+
+SettledHex settleHex(const QByteArray &text, const QByteArray &before)
 {
     // Every refusing pass removes at least one character, so this ends.
     SettledHex settled{text, 0};
     for (;;) {
-        const HexPass pass = filterHex(settled.text);
+        const HexPass pass = filterHex(settled.text, before);
         if (pass.accepted)
             return settled;
         ++settled.beeps;

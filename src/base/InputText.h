@@ -10,20 +10,32 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <vector>
 
 namespace InputText {
 
-// One pass of the hex filter over a text (one byte per Latin-1 character). A
-// character is refused when it is left over once every "0x", then every "&h"
-// (in what remains), every blank and every digit are taken out; every
-// occurrence of a refused character, in either letter case, is then removed
-// from the text (a letter of a prefix that the removal breaks goes too).
+// The hex filter over a text (one byte per Latin-1 character). The verdict:
+// the text is taken when nothing is left over once every "0x", then every
+// "&h" (in what remains), every blank and every digit are taken out. A
+// refused text loses only refused characters, each where it stands; every
+// other character stays, the letters of the prefixes that were taken
+// included ("0x12x" becomes "0x12"). The next pass always takes the cleaned
+// text, so a refusal beeps once.
+//
+// `before` is the text the field took last, before the edit that made `text`
+// (empty: all of `text` is new, and exactly what is left over goes). What is
+// left over inside the edit goes. Where the edit breaks a prefix of the text
+// around it (a "5" typed between "0" and "x"), the edit goes whole rather
+// than the prefix: an edit never changes what the text around it was taken
+// as, so never the bytes it sends. Where the edit removed half a prefix
+// (deleted or typed over), the other half is left over and goes: it stands
+// for no digit.
 struct HexPass {
     bool accepted = true; // nothing refused: `text` is the text as given
     QByteArray text;      // accepted: the text; refused: the cleaned text
     bool beep() const { return !accepted; }
 };
-HexPass filterHex(const QByteArray &text);
+HexPass filterHex(const QByteArray &text, const QByteArray &before = QByteArray());
 
 // The same pass over a field's text; a character beyond Latin-1 is refused
 // like any other that is no hex input.
@@ -31,17 +43,20 @@ struct HexFieldPass {
     bool accepted = true;
     QString text;
 };
-HexFieldPass filterHexField(const QString &text);
+HexFieldPass filterHexField(const QString &text, const QString &before = QString());
 
 // The filter run until it accepts, as a field runs it when the cleaned text
 // is put back and raises the next pass: the text the field ends with, and how
-// many times it beeped. (A removal can break a prefix and leave a stray
-// letter, which the next pass refuses in turn: "&h&" ends empty, two beeps.)
+// many times it beeped (at most once: the cleaned text is taken).
 struct SettledHex {
     QByteArray text;
     int beeps = 0;
 };
-SettledHex settleHex(const QByteArray &text);
+SettledHex settleHex(const QByteArray &text, const QByteArray &before = QByteArray());
+
+// The positions of `text` that the verdict leaves over, in order (none: the
+// text is taken).
+std::vector<qsizetype> hexLeftovers(QByteArrayView text);
 
 // The text without its blanks, then without every "0x", then every "&h"
 // (either case): the digits a sender reads in pairs.

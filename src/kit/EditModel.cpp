@@ -171,13 +171,20 @@ bool EditModel::inPair(qsizetype i) const
         && mText.at(i - 1) == QLatin1Char('\r');
 }
 
+bool EditModel::insideCharacter(qsizetype i) const
+{
+    return inPair(i)
+        || (i > 0 && i < mText.size() && mText.at(i).isLowSurrogate() && mText.at(i - 1).isHighSurrogate());
+}
+
 void EditModel::keepOffPairs()
 {
-    // A LF that completes a CR LF (arriving after it, or brought next to it
-    // by an edit): a caret behind the CR stood after the line break.
-    if (inPair(mCaret))
+    // A LF that completes a CR LF, or a low half that completes a character
+    // beyond 16 bits (arriving after the first, or brought next to it by an
+    // edit): a caret behind the first stood after the whole.
+    if (insideCharacter(mCaret))
         ++mCaret;
-    if (inPair(mAnchor))
+    if (insideCharacter(mAnchor))
         ++mAnchor;
 }
 
@@ -748,8 +755,8 @@ void EditModel::step(bool undoing)
     if (sets != mTextSets)
         return; // a TextChange handler set another text
     // A line edit brings the selection back that the step began with, where
-    // it stood (also between two halves an edit brought together); a text
-    // document leaves the caret after the text put back.
+    // it stood (the text is the one it stood in); a text document leaves the
+    // caret after the text put back.
     if (undoing && isLine())
         select(s.anchor, s.caret, false);
     // A text document's undo of a middle-click puts the caret back where

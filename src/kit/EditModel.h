@@ -44,7 +44,7 @@
 //   setHistoryLimit(chars), historyChars()   the undo history's bound
 //   TextChange                     called after each change of the text
 //                                  (where a filter runs, e.g.
-//                                  kt::takeHexInput(&model))
+//                                  kt::HexInput::take(&model))
 // The clipboard and the primary selection go through a Clipboard (the
 // system's unless setClipboard gives another); the rows through a Layout
 // (without one each line is one row and x is the column).
@@ -298,6 +298,9 @@ private:
     void extendByLines(qsizetype pos);
     void keepOffPairs();
     bool inPair(qsizetype i) const;
+    // Whether `i` stands inside a CR LF (a document's) or a character beyond
+    // 16 bits.
+    bool insideCharacter(qsizetype i) const;
     void changed();
 
     Rules mRules;

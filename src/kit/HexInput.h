@@ -8,15 +8,16 @@
 namespace kt {
 
 // True when the field's text is hex input throughout. Otherwise the field
-// gets the cleaned text back, its caret at the same number (not moved for the
-// removed characters), and the system beeps; setting the text raises the
+// gets the cleaned text back (only the refused characters gone, each from
+// where it stood), its caret at the same number (not moved for the removed
+// characters), and the system beeps once; setting the text raises the
 // field's TextChange again, so the caller's handler runs once more on the
-// cleaned text (and refuses a stray letter a removal left, with a beep of its
-// own) before this returns false.
+// cleaned text, which it takes, before this returns false. `before` is the
+// text the field last took (what the edit changed).
 template<class Field>
-bool takeHexInput(Field *field)
+bool takeHexInput(Field *field, const QString &before)
 {
-    const InputText::HexFieldPass pass = InputText::filterHexField(field->Text());
+    const InputText::HexFieldPass pass = InputText::filterHexField(field->Text(), before);
     if (pass.accepted)
         return true;
     const int caret = field->SelStart();
@@ -25,5 +26,23 @@ bool takeHexInput(Field *field)
     kt::beep();
     return false;
 }
+
+// The same for a field whose owner keeps no copy of the text it took: this
+// keeps it.
+class HexInput {
+public:
+    template<class Field>
+    bool take(Field *field)
+    {
+        if (!takeHexInput(field, mTaken))
+            return false;
+        mTaken = field->Text();
+        return true;
+    }
+    const QString &taken() const { return mTaken; }
+
+private:
+    QString mTaken;
+};
 
 } // namespace kt

@@ -18,7 +18,7 @@
 //   MenuHost.h       the shared menu bar hook and the contextual Edit menu
 //   Localized.h      kt::localized("Class.kName", "English")
 //   Beep.h           kt::beep(), counted
-//   HexInput.h       kt::takeHexInput(field): a hex field's TextChange filter
+//   HexInput.h       kt::takeHexInput(field, taken): a hex field's TextChange filter
 //   Accessibility.h  fields named after their labels, never-seen controls
 //                    left out of what a screen reader is offered
 

@@ -161,10 +161,10 @@ void TestTerminalText::hexFieldsShareOneRule_data()
         << QByteArray("&0Xh") << QByteArray("&0Xh") << 0 << QByteArray() << QByteArray();
     QTest::newRow("junk g") << QByteArray("0x4g1") << QByteArray("0x41") << 1 << QByteArray("A") << QByteArray("A");
     QTest::newRow("only junk") << QByteArray("zq?") << QByteArray() << 1 << QByteArray() << QByteArray();
-    QTest::newRow("stray x takes the prefix's") << QByteArray("0X12x34") << QByteArray("01234") << 1
-                                                << QByteArray("\x01\x23\x04", 3) << QByteArray("\x01\x23\x40", 3);
-    QTest::newRow("broken prefix refused again")
-        << QByteArray("&h&") << QByteArray() << 2 << QByteArray() << QByteArray();
+    QTest::newRow("stray x leaves the prefix's") << QByteArray("0X12x34") << QByteArray("0X1234") << 1
+                                                 << QByteArray("\x12\x34", 2) << QByteArray("\x12\x34", 2);
+    QTest::newRow("stray & after a prefix") << QByteArray("&h&") << QByteArray("&h") << 1 << QByteArray()
+                                            << QByteArray();
     QTest::newRow("odd digit count") << QByteArray("AbC") << QByteArray("AbC") << 0 << QByteArray("\xAB\x0C", 2)
                                      << QByteArray("\xAB\xC0", 2);
     QTest::newRow("blanks around") << QByteArray("  00 ") << QByteArray("  00 ") << 0 << QByteArray(1, '\0')

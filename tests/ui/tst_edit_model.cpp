@@ -7,13 +7,13 @@
 #include "kit/Beep.h"
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
+#include "kit/StreamView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <map>
+#include <memory>
 
 using kt::EditModel;
 
@@ -55,8 +55,8 @@ private slots:
     void filterRunsFromTextChange();
     void systemClipboardKeepsTheExactText_data();
     void systemClipboardKeepsTheExactText();
-    void halvesBroughtTogetherAsQt_data();
-    void halvesBroughtTogetherAsQt();
+    void halvesBroughtTogetherAreOneCharacter_data();
+    void halvesBroughtTogetherAreOneCharacter();
     void lineEditPositionsOfLineBreaks_data();
     void lineEditPositionsOfLineBreaks();
     void documentDeletesJoinByWhereTextCameFrom();
@@ -178,7 +178,8 @@ void TestEditModel::filterRunsFromTextChange()
     // The hex filter refuses a character typed or dropped with a beep and
     // leaves nothing to undo.
     EditModel m(EditModel::Rules::Document);
-    m.TextChange = [&m] { kt::takeHexInput(&m); };
+    kt::HexInput hex;
+    m.TextChange = [&m, &hex] { hex.take(&m); };
     kt::resetBeepCount();
     m.type(QStringLiteral("12"));
     QCOMPARE(m.Text(), QStringLiteral("12"));
@@ -222,65 +223,99 @@ void TestEditModel::systemClipboardKeepsTheExactText()
     QCOMPARE(m.Text(), text);
 }
 
-// Halves of characters beyond 16 bits that stand alone and edits that
-// bring a high one before a low one: the caret stays between them, as in
-// Qt's fields, also where an undo puts it back. Each step runs on Qt's
-// field and on the rules beside it; after each the two must agree.
-void TestEditModel::halvesBroughtTogetherAsQt_data()
+// Halves of characters beyond 16 bits that stand alone, and edits that
+// bring a high one before a low one: the two are then one character, so the
+// caret stands after them (not between, as in Qt's fields) and Backspace
+// takes them both, in the rules alone and in both kinds of field. Steps:
+// p:TEXT pastes TEXT, t:TEXT types it (an input method's text), d:TEXT drops
+// it at the start, else a key; H and L stand for a lone high and low half.
+void TestEditModel::halvesBroughtTogetherAreOneCharacter_data()
 {
     QTest::addColumn<char>("rules");
-    QTest::addColumn<QStringList>("steps"); // p:TEXT pastes TEXT, t:TEXT types it, else a key
-    const QString high(QChar(0xD83D));
-    const QString low(QChar(0xDE00));
-    const QStringList pasteBefore = {QStringLiteral("p:") + low, QStringLiteral("Home"), QStringLiteral("p:") + high,
-                                     QStringLiteral("t:x"), QStringLiteral("undo"), QStringLiteral("Right"),
-                                     QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("BS")};
-    const QStringList deleteBetween = {QStringLiteral("p:") + high + QStringLiteral("x") + low, QStringLiteral("Left"),
-                                       QStringLiteral("BS"), QStringLiteral("t:y"), QStringLiteral("undo"),
-                                       QStringLiteral("undo"), QStringLiteral("Del"), QStringLiteral("undo")};
-    for (char rules : {'L', 'D'}) {
-        QTest::addRow("%c: pasted before a low half", rules) << rules << pasteBefore;
-        QTest::addRow("%c: what stood between deleted", rules) << rules << deleteBetween;
-    }
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    struct Case {
+        const char *name;
+        QStringList steps;
+        const char *text;
+        int caret;
+    };
+    const Case cases[] = {
+        {"pasted before a low half", {"p:L", "Home", "p:H"}, "HL", 2},
+        {"pasted before a low half, then Backspace", {"p:L", "Home", "p:H", "BS"}, "", 0},
+        {"typed before a low half, then Backspace", {"p:Lx", "Home", "t:H", "BS"}, "x", 0},
+        {"dropped before a low half, then Backspace", {"p:L", "d:H", "BS"}, "", 0},
+        {"what stood between, Backspace", {"p:HxL", "Left", "BS"}, "HL", 2},
+        {"what stood between, Backspace twice", {"p:HxL", "Left", "BS", "BS"}, "", 0},
+        {"what stood between, Delete", {"p:HxL", "Home", "Right", "Del"}, "HL", 2},
+        {"what stood between, Delete, then Left", {"p:HxL", "Home", "Right", "Del", "Left"}, "HL", 0},
+        {"what stood between, put back by undo", {"p:HxL", "Left", "BS", "undo"}, "HxL", 2},
+        {"a low half typed after a high one", {"t:H", "t:L", "BS"}, "", 0},
+        {"a low half before a high one stays two", {"p:LH", "Left", "BS"}, "H", 0},
+    };
+    for (char rules : {'L', 'D'})
+        for (const Case &c : cases)
+            QTest::addRow("%c: %s", rules, c.name) << rules << c.steps << QString::fromLatin1(c.text) << c.caret;
 }
 
-void TestEditModel::halvesBroughtTogetherAsQt()
+void TestEditModel::halvesBroughtTogetherAreOneCharacter()
 {
     QFETCH(char, rules);
     QFETCH(QStringList, steps);
-    QLineEdit line;
-    QPlainTextEdit plain;
-    QWidget *qt = rules == 'L' ? static_cast<QWidget *>(&line) : &plain;
-    qt->show();
-    EditModel m(rulesOf(rules));
-    const std::map<QString, Qt::Key> keys = {{QStringLiteral("Home"), Qt::Key_Home}, {QStringLiteral("Left"), Qt::Key_Left},
-                                             {QStringLiteral("Right"), Qt::Key_Right}, {QStringLiteral("BS"), Qt::Key_Backspace},
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    const auto halves = [](QString t) {
+        return t.replace(QLatin1Char('H'), QChar(0xD83D)).replace(QLatin1Char('L'), QChar(0xDE00));
+    };
+    text = halves(text);
+    const std::map<QString, Qt::Key> keys = {{QStringLiteral("Home"), Qt::Key_Home},
+                                             {QStringLiteral("Left"), Qt::Key_Left},
+                                             {QStringLiteral("Right"), Qt::Key_Right},
+                                             {QStringLiteral("BS"), Qt::Key_Backspace},
                                              {QStringLiteral("Del"), Qt::Key_Delete}};
-    for (const QString &step : steps) {
-        if (step.startsWith(QLatin1String("p:"))) {
-            QGuiApplication::clipboard()->setText(step.mid(2));
-            QTest::keyClick(qt, Qt::Key_V, Qt::ControlModifier);
-            m.paste();
-        } else if (step.startsWith(QLatin1String("t:"))) {
-            QTest::keyClicks(qt, step.mid(2));
-            m.type(step.mid(2));
-        } else if (step == QLatin1String("undo")) {
-            QTest::keyClick(qt, Qt::Key_Z, Qt::ControlModifier);
-            m.undo();
-        } else {
-            QTest::keyClick(qt, keys.at(step));
-            m.key(keys.at(step), Qt::NoModifier, QString());
+    // The rules alone, then a field of the kind that has them, keys sent to
+    // the widget.
+    EditModel alone(rulesOf(rules));
+    std::unique_ptr<kt::StreamView> field;
+    if (rules == 'L')
+        field = std::make_unique<kt::LineField>();
+    else
+        field = std::make_unique<kt::TextArea>();
+    field->show();
+    for (kt::StreamView *view : {static_cast<kt::StreamView *>(nullptr), field.get()}) {
+        EditModel &m = view ? view->model() : alone;
+        for (const QString &step : steps) {
+            const QString arg = halves(step.mid(2));
+            if (step.startsWith(QLatin1String("p:"))) {
+                QGuiApplication::clipboard()->setText(arg);
+                if (view)
+                    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+                else
+                    m.paste();
+            } else if (step.startsWith(QLatin1String("t:"))) {
+                m.type(arg);
+            } else if (step.startsWith(QLatin1String("d:"))) {
+                m.drop(0, arg, false);
+            } else if (step == QLatin1String("undo")) {
+                if (view)
+                    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+                else
+                    m.undo();
+            } else if (view) {
+                QTest::keyClick(view, keys.at(step));
+            } else {
+                m.key(keys.at(step), Qt::NoModifier, QString());
+            }
+            const qsizetype c = m.caret();
+            const bool inside = c > 0 && c < m.Text().size() && m.Text().at(c).isLowSurrogate()
+                && m.Text().at(c - 1).isHighSurrogate();
+            QVERIFY2(!inside, qPrintable(QStringLiteral("%1 after %2: caret %3 inside a character")
+                                             .arg(view ? "field" : "rules", step).arg(c)));
         }
-        const QString text = rules == 'L' ? line.text() : plain.toPlainText();
-        const int caret = rules == 'L' ? line.cursorPosition() : plain.textCursor().position();
-        const int anchor = rules == 'D'  ? plain.textCursor().anchor()
-            : !line.hasSelectedText()         ? caret
-            : caret == line.selectionStart() ? line.selectionEnd()
-                                              : line.selectionStart();
-        const QString where = QStringLiteral("after %1: Qt caret %2 anchor %3, the rules' %4 %5")
-                                  .arg(step).arg(caret).arg(anchor).arg(m.caret()).arg(m.anchor());
-        QVERIFY2(m.Text() == text, qPrintable(where));
-        QVERIFY2(m.caret() == caret && m.anchor() == anchor, qPrintable(where));
+        QCOMPARE(m.Text(), text);
+        QCOMPARE(m.caret(), caret);
+        QCOMPARE(m.anchor(), caret);
     }
 }
 

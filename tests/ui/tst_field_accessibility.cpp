@@ -239,7 +239,8 @@ void TestFieldAccessibility::interfacesAsQtFields()
 void TestFieldAccessibility::editsPassTheFilterAndUndo()
 {
     LineField f;
-    connect(&f, &LineField::TextChange, &f, [&f] { takeHexInput(&f); });
+    HexInput hex;
+    connect(&f, &LineField::TextChange, &f, [&f, &hex] { hex.take(&f); });
     f.show();
     f.setText(QStringLiteral("12"));
     QAccessibleEditableTextInterface *e = QAccessible::queryAccessibleInterface(&f)->editableTextInterface();

@@ -2,7 +2,7 @@
 // terminal's hex send field and the RBT-001 window's request field
 // (kt::LineField beside a QLineEdit) and its data field (kt::TextArea beside
 // a QPlainTextEdit), the hex fields with the hex filter the windows install
-// (kt::takeHexInput on every text change). Each sequence of the table runs
+// (kt::HexInput on every text change). Each sequence of the table runs
 // on the Qt field and on the program's field, each alone in a window of its
 // own with a field before and after it, and after EVERY step the text, the
 // caret and selection, the clipboard, the primary selection and the beeps
@@ -36,6 +36,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -92,9 +93,9 @@ public:
             field = w;
             mouseTarget = w->viewport();
             if (spec.hexFilter)
-                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w] {
+                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
                     QtPlain f{w};
-                    kt::takeHexInput(&f);
+                    hex->take(&f);
                 });
         } else if (qt) {
             auto *w = new QLineEdit(&window);
@@ -103,9 +104,9 @@ public:
             field = w;
             mouseTarget = w;
             if (spec.hexFilter)
-                QObject::connect(w, &QLineEdit::textChanged, w, [w] {
+                QObject::connect(w, &QLineEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
                     QtLine f{w};
-                    kt::takeHexInput(&f);
+                    hex->take(&f);
                 });
         } else {
             kt::StreamView *w = spec.multiLine ? static_cast<kt::StreamView *>(new kt::TextArea(&window))
@@ -114,7 +115,8 @@ public:
             field = w;
             mouseTarget = w->viewport();
             if (spec.hexFilter)
-                QObject::connect(w, &kt::StreamView::TextChange, w, [w] { kt::takeHexInput(w); });
+                QObject::connect(w, &kt::StreamView::TextChange, w,
+                                 [w, hex = std::make_shared<kt::HexInput>()] { hex->take(w); });
         }
         field->setFont(font);
         kt::test::setDrawingPalette(field);

@@ -331,7 +331,7 @@ public:
             kt::EditModel *m = s.model.get();
             s.modelFocused = true;
             if (spec.hexFilter)
-                m->TextChange = [m] { kt::takeHexInput(m); };
+                m->TextChange = [m, hex = std::make_shared<kt::HexInput>()] { hex->take(m); };
             s.mouseTarget = nullptr;
             return s;
         }
@@ -341,9 +341,9 @@ public:
             s.field = w;
             s.mouseTarget = w->viewport();
             if (spec.hexFilter)
-                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w] {
+                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
                     QtPlain f{w};
-                    kt::takeHexInput(&f);
+                    hex->take(&f);
                 });
         } else if (qt) {
             auto *w = new QLineEdit(&window);
@@ -352,9 +352,9 @@ public:
             s.field = w;
             s.mouseTarget = w;
             if (spec.hexFilter)
-                QObject::connect(w, &QLineEdit::textChanged, w, [w] {
+                QObject::connect(w, &QLineEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
                     QtLine f{w};
-                    kt::takeHexInput(&f);
+                    hex->take(&f);
                 });
         } else {
             kt::StreamView *w = spec.multiLine ? static_cast<kt::StreamView *>(new kt::TextArea(&window))
@@ -363,7 +363,8 @@ public:
             s.field = w;
             s.mouseTarget = w->viewport();
             if (spec.hexFilter)
-                QObject::connect(w, &kt::StreamView::TextChange, w, [w] { kt::takeHexInput(w); });
+                QObject::connect(w, &kt::StreamView::TextChange, w,
+                                 [w, hex = std::make_shared<kt::HexInput>()] { hex->take(w); });
         }
         QFont font = QApplication::font();
         font.setPointSize(11);

@@ -376,8 +376,10 @@ void TestRbtWindow::dataFieldFilter_data()
                                          << "0x12 &h34 5" << 0 << "02 52 00 0300 55 123450 03";
     QTest::newRow("pasted junk") << "12ZZ34"
                                  << "1234" << 1 << "02 52 00 0200 54 1234 03";
-    QTest::newRow("stray h") << "&h&"
-                             << "" << 2 << "02 52 00 0000 52 03";
+    QTest::newRow("stray & after a prefix") << "&h&"
+                                            << "&h" << 1 << "02 52 00 0000 52 03";
+    QTest::newRow("stray h after two prefixes") << "&h41 &h42h"
+                                                << "&h41 &h42" << 1 << "02 52 00 0200 54 4142 03";
     QTest::newRow("return") << "12\r"
                             << "12" << 1 << "02 52 00 0100 53 12 03";
     QTest::newRow("odd digits") << "ABC"

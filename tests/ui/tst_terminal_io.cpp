@@ -681,7 +681,7 @@ void TestTerminalIo::hexFieldValidator_data()
     QTest::addColumn<int>("beeps");
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("x typed after 0x12") << true << "0x12x"
-                                        << "012" << 1 << QByteArray("\x01\x02", 2);
+                                        << "0x12" << 1 << QByteArray("\x12", 1);
     QTest::newRow("&0xh pasted: accepted, sends nothing") << false << "&0xh"
                                                           << "&0xh" << 0 << QByteArray();
     QTest::newRow("blanks") << true << "A B C"

@@ -105,6 +105,8 @@ private slots:
     void hexFieldTakesEitherCase_data();
     void hexFieldTakesEitherCase();
     void refusedKeyLeavesNothingToUndo();
+    void refusedKeyKeepsWhatWasTyped_data();
+    void refusedKeyKeepsWhatWasTyped();
     void showHexActsAlikeByEveryPath();
 
 private:
@@ -266,8 +268,8 @@ void TestTerminalSend::hexFieldTakesEitherCase_data()
                         << "0X41" << 0 << QByteArray("A");
     QTest::newRow("&H") << "&H4a"
                         << "&H4a" << 0 << QByteArray("J");
-    QTest::newRow("stray x takes the prefix's X") << "0X12x"
-                                                  << "012" << 1 << QByteArray("\x01\x02", 2);
+    QTest::newRow("stray x leaves the prefix's X") << "0X12x"
+                                                   << "0X12" << 1 << QByteArray("\x12", 1);
 }
 
 void TestTerminalSend::hexFieldTakesEitherCase()
@@ -282,6 +284,53 @@ void TestTerminalSend::hexFieldTakesEitherCase()
     QCOMPARE(t->HexSndEF()->Text(), text);
     QCOMPARE(t->mHexSndData, text);
     QCOMPARE(kt::beepCount(), beeps);
+    t->HexSndBB()->click();
+    QCOMPARE(pty.read(int(sent.size())), sent);
+    QVERIFY(pty.readFor(50).isEmpty());
+    closeWindow(t);
+}
+
+// A key the filter refuses goes alone, from where it was typed: what was
+// typed before it stays, the letters of its prefixes too, and so do the
+// bytes Send sends. Steps: text typed, or "<" Home, ">" Right.
+void TestTerminalSend::refusedKeyKeepsWhatWasTyped_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("stray x after two prefixes") << QStringList{"0x41 0x42", "x"} << "0x41 0x42" << 9 << 1
+                                                << QByteArray("AB");
+    QTest::newRow("x after a prefix's x") << QStringList{"0x41 0x42", "<", ">", ">", "x"} << "0x41 0x42" << 3 << 1
+                                          << QByteArray("AB");
+    QTest::newRow("junk between 0 and x") << QStringList{"0x41", "<", ">", "z"} << "0x41" << 2 << 1
+                                          << QByteArray("A");
+    QTest::newRow("a digit between 0 and x") << QStringList{"0x41", "<", ">", "5"} << "0x41" << 2 << 1
+                                             << QByteArray("A");
+    QTest::newRow("& typed alone") << QStringList{"12", "&", "34"} << "1234" << 4 << 1 << QByteArray("\x12\x34");
+    QTest::newRow("H without &") << QStringList{"&", "H41"} << "41" << 2 << 2 << QByteArray("A");
+}
+
+void TestTerminalSend::refusedKeyKeepsWhatWasTyped()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, sent);
+    PtyPair pty;
+    TerminalWindow *t = connectedTerminal(pty);
+    kt::LineField *f = t->HexSndEF();
+    for (const QString &step : steps) {
+        if (step == QLatin1String("<"))
+            QTest::keyClick(f, Qt::Key_Home);
+        else if (step == QLatin1String(">"))
+            QTest::keyClick(f, Qt::Key_Right);
+        else
+            QTest::keyClicks(f, step);
+    }
+    QTEST(f->Text(), "text");
+    QTEST(f->cursorPosition(), "caret");
+    QTEST(kt::beepCount(), "beeps");
+    QCOMPARE(t->mHexSndData, f->Text());
     t->HexSndBB()->click();
     QCOMPARE(pty.read(int(sent.size())), sent);
     QVERIFY(pty.readFor(50).isEmpty());

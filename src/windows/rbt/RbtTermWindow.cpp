@@ -366,7 +366,7 @@ void RbtTermWindow::OpcodePM_Change()
 
 void RbtTermWindow::PakectDataEF_TextChange()
 {
-    if (!kt::takeHexInput(c.PakectDataEF))
+    if (!kt::takeHexInput(c.PakectDataEF, QString::fromLatin1(mReqPacketData)))
         return;                                         // the cleaned text has been taken by the run it raised
     mReqPacketData = c.PakectDataEF->Text().toLatin1(); // Latin-1 throughout once accepted
     CreateRequestCode();

@@ -589,7 +589,7 @@ void TerminalWindow::HexSndEF_TextChange()
 {
     const QString text = c.HexSndEF->Text();
     c.HexSndBB->setEnabled(!text.isEmpty());
-    if (!kt::takeHexInput(c.HexSndEF))
+    if (!kt::takeHexInput(c.HexSndEF, mHexSndData))
         return; // the cleaned text has been stored by the run it raised
     mHexSndData = text;
     // Decoded now, while the field is edited, so that Send only queues the
