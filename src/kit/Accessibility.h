@@ -16,8 +16,8 @@ class Label;
 // "Start Address").
 void nameAfter(QWidget *field, const Label *label);
 
-// Names `field` after a caption shown beside it (a button's that acts on the
-// field), without a closing ":", "," or "=" ("SN," gives "SN").
+// Names `field` after a caption shown beside it (that of a button acting on
+// the field), without a closing ":", "," or "=" ("SN," gives "SN").
 void nameAfter(QWidget *field, const QString &caption);
 
 // Names `field` after the command button that sends it, by the button's
