@@ -55,10 +55,22 @@ QAccessibleInterface *contentAccessible(const QString &className, QObject *o)
 
 void nameAfter(QWidget *field, const Label *label)
 {
-    QString name = label->Text().trimmed();
-    if (name.endsWith(QLatin1Char(':')))
+    nameAfter(field, label->Text());
+}
+
+void nameAfter(QWidget *field, const QString &caption)
+{
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')) || name.endsWith(QLatin1Char(',')) || name.endsWith(QLatin1Char('=')))
         name.chop(1);
     field->setAccessibleName(name.trimmed());
+}
+
+void nameAfter(QWidget *field, const BevelButton *button)
+{
+    nameAfter(field, button->Caption());
+    if (!button->toolTip().isEmpty())
+        field->setAccessibleDescription(button->toolTip());
 }
 
 void hideFromAssistiveTechnology(QWidget *w)

@@ -1,14 +1,46 @@
 #include "kit/PopupArrow.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
 
 namespace kt {
 
+namespace {
+
+// The arrow as assistive technology sees it: a button that presses.
+class PopupArrowAccessible : public QAccessibleWidget {
+public:
+    explicit PopupArrowAccessible(PopupArrow *arrow)
+        : QAccessibleWidget(arrow, QAccessible::Button)
+    {}
+
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << pressAction(); }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction())
+            static_cast<PopupArrow *>(widget())->press();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+};
+
+QAccessibleInterface *popupArrowAccessible(const QString &className, QObject *o)
+{
+    if (className == QLatin1String("kt::PopupArrow"))
+        if (auto *arrow = qobject_cast<PopupArrow *>(o))
+            return new PopupArrowAccessible(arrow);
+    return nullptr;
+}
+
+} // namespace
+
 PopupArrow::PopupArrow(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool installed = (QAccessible::installFactory(popupArrowAccessible), true);
+    Q_UNUSED(installed);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
 }
@@ -42,6 +74,12 @@ void PopupArrow::paintEvent(QPaintEvent *)
         break;
     }
     p.drawPolygon(tri);
+}
+
+void PopupArrow::press()
+{
+    if (isEnabled() && MouseDown)
+        MouseDown(width() / 2, height() / 2);
 }
 
 void PopupArrow::mousePressEvent(QMouseEvent *e)

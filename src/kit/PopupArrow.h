@@ -2,7 +2,9 @@
 // A popup arrow: a small filled triangle pointing left, right, up or down,
 // that takes no focus and reports mouse presses. MouseDown(x, y) is called
 // on each press; its result is ignored by the arrow (the program returns
-// false there).
+// false there). Assistive technology is offered it as a button (named by
+// the window with setAccessibleName) whose Press action is a press in its
+// middle.
 
 #include <QWidget>
 #include <functional>
@@ -19,6 +21,10 @@ public:
     Facing facing() const { return mFacing; }
 
     std::function<bool(int x, int y)> MouseDown;
+
+    // What a mouse press in the arrow's middle does; nothing while the arrow
+    // is disabled (it gets no press then).
+    void press();
 
 protected:
     void paintEvent(QPaintEvent *e) override;

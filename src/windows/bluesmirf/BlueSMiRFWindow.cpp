@@ -184,6 +184,16 @@ void BlueSMiRFWindow::CreateControls()
     _CreateControls1();
     _CreateControls2();
     _CreateControls3();
+    // A screen reader calls each field by the command button that sends it.
+    kt::nameAfter(SendEF(), SendPB()->Caption());
+    const std::pair<const char *, const char *> fieldsAndButtons[] = {{"SetEF", "SetBB"}, {"ActEF", "ActBB"}};
+    for (const auto &[fieldArray, buttonArray] : fieldsAndButtons) {
+        const auto fields = controlArray<kt::TextField>(QLatin1String(fieldArray));
+        const auto buttons = controlArray<kt::BevelButton>(QLatin1String(buttonArray));
+        for (int i : fields.indexes())
+            if (const kt::BevelButton *b = buttons(i))
+                kt::nameAfter(fields(i), b);
+    }
 }
 
 // clang-format off

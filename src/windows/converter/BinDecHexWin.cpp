@@ -67,8 +67,11 @@ void BinDecHexWin::_CreateControls0()
     for (const Step &s : kCreationOrder) {
         const RowDesign &row = kRows[s.index];
         if (s.field) {
-            add<kt::TextField>(QLatin1String(kFieldName), {kFieldLeft, row.top, kFieldWidth, kFieldHeight},
-                               kt::lock::None, 0, s.index);
+            auto *field = add<kt::TextField>(QLatin1String(kFieldName),
+                                             {kFieldLeft, row.top, kFieldWidth, kFieldHeight}, kt::lock::None, 0,
+                                             s.index);
+            // Named as its row's button, which converts from it.
+            kt::nameAfter(field, QString::fromLatin1(row.caption));
             // A contextual click pops up the Edit menu (the field's own
             // context-menu handling); an ordinary click goes on as usual.
         } else {

@@ -228,6 +228,11 @@ void Fb155Win::CreateControls()
     _CreateControls1();
     _CreateControls2();
     _CreateControls3();
+    // A screen reader calls each field by the command button that sends it.
+    const auto fields = controlArray<kt::TextField>(QLatin1String(EF));
+    for (int i : fields.indexes())
+        if (const kt::BevelButton *b = atcbtn(i))
+            kt::nameAfter(fields(i), b);
 }
 
 // clang-format off

@@ -207,6 +207,10 @@ void TestWindow::_CreateControls0()
     kt::nameAfter(length, c.StaticText6);
     kt::nameAfter(c.InputST, c.StaticText4);
     kt::nameAfter(c.EditField1, c.StaticText3);
+    // The template popup shows no row: named after the data it fills in.
+    kt::nameAfter(c.ReadMemPM1, c.StaticText4);
+    c.PopupArrow1->setAccessibleName(QStringLiteral("Dec to Hex"));
+    c.PopupArrow2->setAccessibleName(QStringLiteral("Hex to Dec"));
 
     c.PortST = add<kt::Label>("PortST", {12, 8, 466, 20}, L | R, 14);
     c.PortST->setText("Port:");

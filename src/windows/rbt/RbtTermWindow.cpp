@@ -150,6 +150,22 @@ void RbtTermWindow::CreateControls()
 {
     _CreateControls0();
     _CreateControls1();
+    nameFields();
+}
+
+// What a screen reader calls the fields, lists and the opcode popup (which
+// shows nothing while the command table is empty): the label beside each;
+// the response side's by "Response" and its label, apart from the request's.
+void RbtTermWindow::nameFields()
+{
+    kt::nameAfter(c.OpcodePM, c.StaticText3);
+    kt::nameAfter(c.PakectDataEF, c.StaticText6);
+    kt::nameAfter(c.NoteEF, c.StaticText25);
+    kt::nameAfter(c.ResPacketDataEF, QStringLiteral("Response ") + c.StaticText23->Text());
+    kt::nameAfter(c.ResNoteEF, QStringLiteral("Response ") + c.StaticText24->Text());
+    kt::nameAfter(c.RequestEF, c.RequestPB->Caption());
+    c.RequestLB->setAccessibleName(QStringLiteral("Requests"));
+    c.CmdLB->setAccessibleName(QStringLiteral("Log"));
 }
 
 void RbtTermWindow::_CreateControls0()

@@ -166,6 +166,7 @@ protected:
 private:
     void _CreateControls0();
     void _CreateControls1();
+    void nameFields();
     void DrainTimer_Action();
     void appendPackets(const QList<QByteArray> &hexes);
     // The picker's command name: its row text up to " (".

@@ -118,6 +118,7 @@ void PortSettingWindow::CreateControls()
 
     mStaticText3 = label("StaticText3", {7, 213, 90, 20}, 11, k通信速度S(), 0);
     mStaticText3->setVisible(false);
+    kt::nameAfter(mPortPM, mStaticText1); // an empty port list shows no text
 
     mSlider1 = add<QSlider>(QStringLiteral("Slider1"), {10, 237, 233, 16});
     mSlider1->setOrientation(Qt::Horizontal);
@@ -126,6 +127,7 @@ void PortSettingWindow::CreateControls()
     mSlider1->setPageStep(20);
     mSlider1->setTracking(false);
     mSlider1->setVisible(false);
+    kt::nameAfter(mSlider1, mStaticText3);
 
     mNotAutoDisconnectCB = add<kt::CheckBox>(QStringLiteral("NotAutoDisconnectCB"), {108, 104, 188, 20}, None, 11);
     mNotAutoDisconnectCB->setCaption(kDont_disconnect_automatically());

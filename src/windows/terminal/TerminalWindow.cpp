@@ -81,6 +81,7 @@ void TerminalWindow::_CreateControls0()
     onOpen([this] { ResEF_Open(); });
 
     c.PortPM = add<kt::PopupMenu>("PortPM", {10, 10, 300, 20}, L | R, 12);
+    c.PortPM->setAccessibleName(QStringLiteral("Port")); // shows nothing without ports
     connect(c.PortPM, &kt::PopupMenu::Change, this, &TerminalWindow::PortPM_Change);
     onOpen([this] { PortPM_Open(); });
 
