@@ -914,6 +914,9 @@ void TestControllerLink::replyIsWhatFollowsItsRequest()
         QVERIFY(link.Send(before, &terminal));
         link.ReadSRAM(5, 1);
         kt::test::spin(50);
+        // 40 KB is more than the line takes: the rest of the terminal's
+        // reads, the window's behind them, still wait in the link.
+        QVERIFY2(wireless || link.pendingWrite() > kReadSram5.size(), qPrintable(QString::number(link.pendingWrite())));
         sim.setReading(true);
     } else if (scenario == "second start") {
         link.ReadExternalEEPROM(0, 1024);

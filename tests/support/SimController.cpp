@@ -207,6 +207,13 @@ void SimController::sendNext()
             return;
         }
     } else {
+        // Every reply due by now goes out at once: the answers to requests
+        // read together follow each other on the line with no gap.
+        const qint64 now = mClock.elapsed();
+        while (!mReplies.isEmpty() && mReplies.first().due <= now) {
+            mSending += mReplies.takeFirst().bytes;
+            ++replies;
+        }
         mPty.write(mSending);
         mSending.clear();
     }

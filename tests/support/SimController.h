@@ -12,8 +12,8 @@
 // no answer). A byte that starts no command is recorded in unknown().
 //
 // Replies go out in request order, each `delayMs` after its request was read
-// (never before the previous reply); with splitReplies each reply goes out one
-// byte at a time, `splitGapMs` apart. Everything runs on the Qt event loop
+// (never before the previous reply), those due together in one write; with
+// splitReplies each reply goes out one byte at a time, `splitGapMs` apart. Everything runs on the Qt event loop
 // (a socket notifier on the master), so tests just wait with QTRY_* or
 // kt::test::spin().
 

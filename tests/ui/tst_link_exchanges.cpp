@@ -749,18 +749,14 @@ void TestLinkExchanges::foundCases()
     }
 
     if (scenario == "write size 1") {
-        // 4096 request bytes take 0.36 s at 115200; it used to take over 5 s
-        // and end without its reply. The bound leaves eight times the line's
-        // time, counted without the time the test waited for a processor
-        // (bench_paced_send measures it).
+        // 4096 request bytes take 0.36 s at 115200; they used to take over
+        // 5 s, and the read ended without its reply. Here the whole reply
+        // comes; how long the request takes, bench_paced_send measures.
         rig.make(true, 1, 115200);
-        kt::test::OwnClock clock;
         rig.link->ReadExternalEEPROM(0, 1024);
         QVERIFY(rig.waitDone(20000));
-        const qint64 ms = clock.ownMs();
         QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
         QCOMPARE(rig.link->mRcvData.toHex(), mem(Memory::External, 0, 1024).toHex());
-        QVERIFY2(ms < 3000, qPrintable(clock.describe()));
         return;
     }
     if (scenario == "close mid-request") {

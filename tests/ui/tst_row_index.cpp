@@ -39,13 +39,6 @@ QList<qsizetype> startsOf(const RowIndex &index)
     return QList<qsizetype>(index.starts().begin(), index.starts().end());
 }
 
-QList<qsizetype> freshStarts(const RowIndex &index, const QString &text)
-{
-    RowIndex fresh = index;
-    fresh.wrap(text);
-    return startsOf(fresh);
-}
-
 } // namespace
 
 class TestRowIndex : public QObject {
@@ -165,6 +158,10 @@ Outcome runChanges(RowIndex index, const std::vector<Change> &changes)
 {
     Outcome out;
     QString &text = out.text;
+    // The oracle: an index measuring as this one does, which wraps the whole
+    // text afresh after each change (made once: a copy carries the measured
+    // pairs' table).
+    RowIndex fresh = index;
     for (const Change &c : changes) {
         // Places past the text's end (in a shortened sequence) fall at its end.
         const qsizetype at = qMin(c.at, text.size());
@@ -192,7 +189,9 @@ Outcome runChanges(RowIndex index, const std::vector<Change> &changes)
             break;
         }
         ++out.done;
-        if (startsOf(index) != freshStarts(index, text)) {
+        fresh.setWidth(index.width());
+        fresh.wrap(text);
+        if (index.starts() != fresh.starts()) {
             out.failed = true;
             return out;
         }

@@ -7,6 +7,8 @@
 // draws of the line, scrolled anywhere, must be the line's pixels.
 //
 //   KT_SHAPED_LINE_TEXTS  texts per case (default 60, of drawings 600);
+//   KT_SHAPED_LINE_SHARE  the percentage of them run (default 100; the
+//                         sanitizer build's ctest runs a quarter);
 //   KT_SHAPED_LINE_SEED
 
 #include "kit/ShapedLine.h"
@@ -131,11 +133,12 @@ Texts textsOfCase(int defaultCount)
     QFETCH(bool, latinOnly);
     Texts t;
     t.seed = quint32(envInt("KT_SHAPED_LINE_SEED", 1));
-    t.count = envInt("KT_SHAPED_LINE_TEXTS", defaultCount) / (maxPieces > 100 ? 20 : 1);
+    const qint64 texts = qint64(envInt("KT_SHAPED_LINE_TEXTS", defaultCount)) * envInt("KT_SHAPED_LINE_SHARE", 100) / 100;
+    t.count = int(qMax<qint64>(1, texts / (maxPieces > 100 ? 20 : 1)));
     t.from = piecesOf(latinOnly);
     t.minPieces = minPieces;
     t.maxPieces = maxPieces;
-    qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts", t.seed, t.count);
+    qInfo("seed %u (KT_SHAPED_LINE_SEED), %d texts (KT_SHAPED_LINE_TEXTS, KT_SHAPED_LINE_SHARE)", t.seed, t.count);
     return t;
 }
 

@@ -536,17 +536,16 @@ void TestTerminalIo::hexViewAndClear()
     QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142"));
     QCOMPARE(t->HexEF()->geometry(), t->ResEF()->geometry());
 
-    // A chunk while the hex view is shown: redrawn 500 ms later, not at once.
-    // (Bounds in the process's own time: a busy machine's waits for a
-    // processor do not count.)
-    kt::test::OwnClock clock;
+    // A chunk while the hex view is shown: redrawn 500 ms later, when its
+    // timer goes off, not at once.
+    QSignalSpy redraws(t->HexTimer(), &QTimer::timeout);
     t->SetReceiveData("\xFF");
     QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142"));
     QVERIFY(t->HexTimer()->isActive());
     QVERIFY(t->HexTimer()->isSingleShot());
     QCOMPARE(t->HexTimer()->interval(), 500);
-    QTRY_COMPARE_WITH_TIMEOUT(t->HexEF()->Text(), QStringLiteral("4142FF"), 20000);
-    QVERIFY2(clock.ownMs() < 1000, qPrintable(clock.describe()));
+    QTRY_COMPARE_WITH_TIMEOUT(redraws.count(), 1, 20000);
+    QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142FF"));
     // The text view was kept current while hidden.
     QCOMPARE(t->ResEF()->bytes(), QByteArray("AB\xFF"));
 
@@ -556,9 +555,8 @@ void TestTerminalIo::hexViewAndClear()
     QVERIFY(t->ResEF()->Text().isEmpty());
     QCOMPARE(t->HexEF()->Text(), QStringLiteral("4142FF"));
     QVERIFY(t->HexTimer()->isActive());
-    clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(t->HexEF()->Text().isEmpty(), 20000);
-    QVERIFY2(clock.ownMs() < 1000, qPrintable(clock.describe()));
+    QTRY_COMPARE_WITH_TIMEOUT(redraws.count(), 2, 20000);
+    QVERIFY(t->HexEF()->Text().isEmpty());
 
     t->ShowHexBB()->click();
     QVERIFY(t->ResEF()->isVisible());

@@ -1,12 +1,17 @@
 #include "support/ui/PlatformMouse.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDrag>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStyleHints>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 namespace kt::test {
 
@@ -31,13 +36,59 @@ public:
             at.start();
             stamp = static_cast<QMouseEvent *>(e)->timestamp();
             point = w->mapTo(w->window(), static_cast<QMouseEvent *>(e)->position().toPoint());
+            widget = w;
+            ++count;
         }
         return false;
     }
     QElapsedTimer at;
     ulong stamp = 0; // by the events' clock
     QPoint point;
+    QPointer<QWidget> widget; // the widget that took it
+    // The timers of Qt's own fields that count a triple-click while they run
+    // (they end only once their event has been taken), as the double-click
+    // left them.
+    struct Timer {
+        QPointer<QObject> owner;
+        int id;
+    };
+    std::vector<Timer> timers;
+    int count = 0;
 };
+
+// Timers running the double-click interval on `w` and up to its window,
+// and on the helper objects these own (a text edit's control).
+std::vector<DoubleClickWatch::Timer> doubleClickTimers(QWidget *w)
+{
+    std::vector<DoubleClickWatch::Timer> found;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return found;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    for (QWidget *p = w; p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+        QList<QObject *> owners{p};
+        for (QObject *c : p->children())
+            if (!c->isWidgetType())
+                owners << c;
+        for (QObject *o : owners)
+            for (const QAbstractEventDispatcher::TimerInfo &t : dispatcher->registeredTimers(o))
+                if (t.interval == interval)
+                    found.push_back({o, t.timerId});
+    }
+    return found;
+}
+
+bool running(const DoubleClickWatch::Timer &t)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!t.owner || !dispatcher)
+        return false;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    for (const QAbstractEventDispatcher::TimerInfo &i : dispatcher->registeredTimers(t.owner))
+        if (i.timerId == t.id && i.interval == interval)
+            return true;
+    return false;
+}
 
 DoubleClickWatch &doubleClicks()
 {
@@ -83,8 +134,16 @@ void PlatformMouse::event(QEvent::Type type, QPoint windowPoint, Qt::MouseButton
                           Qt::KeyboardModifiers mods)
 {
     QWindow *w = mWindow->windowHandle();
+    DoubleClickWatch &d = doubleClicks();
+    const int doubleClicksBefore = d.count;
     qt_handleMouseEvent(w, QPointF(windowPoint), QPointF(w->mapToGlobal(windowPoint)), buttons, button, type, mods,
                         int(clock()));
+    if (d.count != doubleClicksBefore) {
+        // The event is delivered when this returns, and the widgets count
+        // its interval from when they took it: so does the watch.
+        d.at.start();
+        d.timers = d.widget ? doubleClickTimers(d.widget) : std::vector<DoubleClickWatch::Timer>{};
+    }
     clock() += 5;
     mLast.start();
 }
@@ -107,6 +166,12 @@ void PlatformMouse::begin(bool fast, QPoint windowPoint)
             QCoreApplication::processEvents();
             waited() += left;
         }
+        // A timer whose event has not been taken yet still counts a press
+        // into a triple-click, however long ago it was due.
+        QElapsedTimer late;
+        late.start();
+        while (std::any_of(d.timers.begin(), d.timers.end(), running) && late.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         mSettled = d.stamp;
     }
 }

@@ -8,7 +8,9 @@
 // A step "well after" the previous one moves the clock on far past the
 // double-click interval; the widgets time their triple-clicks by the real
 // clock, so where one could still count a press near its last double-click
-// into a triple-click, the step waits that out in real time too. A "fast"
+// into a triple-click, the step waits that out in real time too: the
+// interval from when the widgets took the double-click, and then until the
+// timers Qt's fields count it by have gone off. A "fast"
 // step follows the previous one inside the interval by both clocks; when
 // the machine was too busy for that, timely() turns false and what the
 // step did proves nothing.
