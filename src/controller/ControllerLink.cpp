@@ -298,6 +298,10 @@ void ControllerLink::apply()
     case LinkMatcher::Status::Refused:
         mRcvStatus = RcvStatus::Refused;
         break;
+    case LinkMatcher::Status::Unsent:
+        mRcvStatus = RcvStatus::Unsent;
+        mRcvUnsentWhy = mMatch.unsentWhy();
+        break;
     default:
         mRcvStatus = RcvStatus::NoReply;
         break;

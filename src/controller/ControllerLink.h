@@ -122,7 +122,8 @@ public:
     // The longest a command waits to go out behind a line that is not quiet.
     static constexpr int kHoldMaxMs = 5000;
 
-    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost };
+    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent };
+    using UnsentWhy = LinkMatcher::UnsentWhy;
 
     // The preferences the link works by; nullptr while there are none.
     using Preferences = std::function<const TerminalPreferClass *()>;
@@ -184,6 +185,8 @@ public:
     QByteArray mRcvData;
     bool mRcvDone = false;
     RcvStatus mRcvStatus = RcvStatus::Idle;
+    // With mRcvStatus Unsent: what held the request.
+    UnsentWhy mRcvUnsentWhy = UnsentWhy::LineBusy;
     // Set by the MR-C3024 window before each move.
     bool mMoveMotor = false;
 

@@ -435,7 +435,7 @@ void LinkMatcher::tick(qint64 t)
     markFront(t);
     expire(t);
     if (mWin.active && !mWin.started && t - mWin.issuedAt >= mT.holdMaxMs)
-        endExchange(Status::NoReply); // the line never let it go
+        endUnsent(); // the line never let it go
     if (mWin.active && mWin.started && t - mWin.progressAt >= mT.replyTimeoutMs)
         endExchange(Status::NoReply); // neither its request moves nor an answer comes
     checkExchange(t);
@@ -538,6 +538,16 @@ void LinkMatcher::checkExchange(qint64)
             if (e.owner == kWindow && e.owed != 0)
                 return;
     endExchange(mWin.expected < 0 && mWin.reply.isEmpty() ? Status::NoReply : Status::Complete);
+}
+
+void LinkMatcher::endUnsent()
+{
+    // Nothing of the request went: say what held it.
+    if (mPartial.active && mPartial.owner != kWindow)
+        mWin.unsentWhy = mPartial.owner == kNobody ? UnsentWhy::LeftUnfinished : UnsentWhy::TerminalUnfinished;
+    else
+        mWin.unsentWhy = UnsentWhy::LineBusy;
+    endExchange(Status::Unsent);
 }
 
 void LinkMatcher::endExchange(Status status)

@@ -67,7 +67,14 @@ public:
         // The longest reply an exchange keeps (it is then Complete).
         qsizetype replyLimit = 1 << 16;
     };
-    enum class Status { Idle, Waiting, Complete, NoReply, Refused, Lost };
+    // Unsent: the exchange ended and no byte of its request was handed over
+    // (see unsentWhy()).
+    enum class Status { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent };
+    // Why an exchange ended Unsent: the line did not come free within the
+    // hold (an answer still owed, a late answer's quiet line, the device's
+    // own output); an attached sender's command is half handed over; the
+    // controller holds half a command whose sender is gone.
+    enum class UnsentWhy { LineBusy, TerminalUnfinished, LeftUnfinished };
     // Bytes that came for a terminal.
     struct Delivery {
         Owner terminal;
@@ -136,6 +143,7 @@ public:
     Status status() const { return mWin.status; }
     const QByteArray &reply() const { return mWin.reply; }
     int expected() const { return mWin.expected; }
+    UnsentWhy unsentWhy() const { return mWin.unsentWhy; }
     bool exchangeRunning() const { return mWin.active; }
     // Something handed over is still owed an answer.
     bool owesAnything() const;
@@ -176,6 +184,7 @@ private:
         qint64 progressAt = 0; // the last piece handed / left, or byte come
         QByteArray reply;
         Status status = Status::Idle;
+        UnsentWhy unsentWhy = UnsentWhy::LineBusy;
     };
 
     bool mayGo(const Segment &s, qint64 t) const;
@@ -194,6 +203,7 @@ private:
     void takeBack(Owner owner);
     void checkExchange(qint64 t);
     void endExchange(Status status);
+    void endUnsent();
     bool unclearOfOther(Owner owner) const;
     static int partialNeed(const QByteArray &bytes);
 

@@ -583,6 +583,9 @@ void World::checkExchange()
         if (got.size() > want.size() || !std::equal(got.begin(), got.end(), want.begin()))
             fail(QStringLiteral("exchange %1 ended without its reply with bytes not a prefix: ").arg(mEx.size() - 1)
                  + shown);
+    } else if (st == Status::Unsent) {
+        if (!got.empty())
+            fail(QStringLiteral("exchange %1 Unsent with a reply: ").arg(mEx.size() - 1) + shown);
     } else {
         fail(QStringLiteral("exchange ended with status %1").arg(int(st)));
     }

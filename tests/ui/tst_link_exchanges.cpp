@@ -1014,7 +1014,7 @@ void TestLinkExchanges::foundCases()
             sent += rest;
         }
         QVERIFY(rig.waitDone(ControllerLink::kHoldMaxMs + 5000));
-        QCOMPARE(int(rig.link->mRcvStatus), int(Status::NoReply));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Unsent));
         QCOMPARE(hex(rig.link->mRcvData), QString());
         QVERIFY(rig.settle(8000, 300));
         QCOMPARE(hex(dev.received()), hex(sent));
