@@ -88,22 +88,26 @@
 // closes. The end of the program drops the queue and what the driver holds
 // at once.
 //
+// The port and the clock: the link reads and writes through a LinkPort (the
+// serial connection, MySerial) and times everything on a LinkClock with one
+// wake-up (a Qt timer), so a test can run it on a simulated line and a
+// virtual clock; its wait in place (the close's drain) is the port's.
+//
 // Failures: a write error or a vanished device (unplugged, a pty's master
 // closed) closes the port at once; a waiting command ends then with
 // mRcvStatus Lost, and the next command or PortOpen() opens the port anew.
 // A device that only pauses the line (XOFF, CTS) is no failure.
 
 #include "controller/LinkMatcher.h"
+#include "controller/LinkPort.h"
 #include "controller/MrcWire.h"
 #include "prefs/SerialPortInfo.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class SerialConnection;
@@ -129,6 +133,9 @@ public:
     using Preferences = std::function<const TerminalPreferClass *()>;
 
     explicit ControllerLink(Preferences preferences, QObject *parent = nullptr);
+    // A link that works through `port` and `clock` in place of a serial
+    // connection and a Qt timer (MySerial is then nullptr). Both outlive it.
+    ControllerLink(Preferences preferences, LinkPort *port, LinkClock *clock, QObject *parent = nullptr);
     ~ControllerLink() override;
 
     // Opens the saved controller port (the preferences' mPortInfo) with the
@@ -171,7 +178,8 @@ public:
     // Bytes queued and not yet handed to the driver.
     qsizetype pendingWrite() const;
 
-    // The connection (open while mConnected).
+    // The connection (open while mConnected); nullptr on a port of another
+    // kind.
     SerialConnection *MySerial = nullptr;
     // True while the port is open.
     bool mConnected = false;
@@ -218,19 +226,26 @@ private:
     void startCommand(const QByteArray &bytes, int replyLength);
     void scheduleClose(int ms);
     void onCloseTimer();
+    void onWake();
+    // Arms the clock's one wake-up for the soonest of what is due.
+    void rearm();
     void toTerminal(const void *terminal, const QByteArray &bytes);
     Inbox *inboxOf(const void *terminal, bool detachedToo = false);
     void pruneTerminals();
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
-    qint64 now() const { return mClock.elapsed(); }
+    qint64 now() const { return mClock->now(); }
     static LinkMatcher::Owner ownerOf(const void *p) { return LinkMatcher::Owner(p); }
 
     Preferences mPreferences;
     bool mConnectedST = false;
     // The device path the port was opened on.
     QString mOpenPath;
-    QElapsedTimer mClock;
+    // The port and the clock the link works through (its own unless given;
+    // its own port is a child).
+    std::unique_ptr<LinkClock> mOwnClock;
+    LinkPort *mPort = nullptr;
+    LinkClock *mClock = nullptr;
 
     // What waits to go, what is owed for what went, whose each byte is.
     LinkMatcher mMatch;
@@ -244,9 +259,16 @@ private:
     // The link's own bytes in MySerial's queue (what the matcher let go).
     const char mFeedTag = 0;
 
-    QTimer *mLedgerTimer = nullptr;
-    QTimer *mCloseTimer = nullptr;
-    QDeadlineTimer mCloseDeadline;
+    // What the clock's wake-up is for (times on mClock, -1: nothing): the
+    // next look at the ledger, the next look at a close that waits for the
+    // line to empty (every mCloseIntervalMs, until mCloseBy), and work left
+    // for the event loop's next turn (a hand-over, telling the terminals).
+    qint64 mLedgerAt = -1;
+    qint64 mCloseAt = -1;
+    int mCloseIntervalMs = 0;
+    qint64 mCloseBy = 0;
+    bool mPumpDue = false;
+    qint64 mArmedAt = -1;
 
     // The attached terminals in the order they attached, with what the
     // controller sent each of them.
