@@ -216,9 +216,10 @@ bool LinkMatcher::windowMayStart(qint64 t) const
 
 void LinkMatcher::restFirst(qint64 t)
 {
-    // The rest of a half-handed command goes before anyone else's bytes:
-    // the controller joins whatever comes next to its half.
-    if (!mPartial.active || !onPort(mPartial.owner) || mQueue.empty() || mQueue.front().owner == mPartial.owner)
+    // The rest of a half-handed command goes before anyone else's bytes,
+    // also when its sender gave it up or left (then it is nobody's): the
+    // controller joins whatever comes next to its half.
+    if (!mPartial.active || mQueue.empty() || mQueue.front().owner == mPartial.owner)
         return;
     const Owner owner = mPartial.owner;
     QByteArray rest;

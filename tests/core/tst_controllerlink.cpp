@@ -6,6 +6,7 @@
 #include "support/UartLine.h"
 #include "controller/ControllerLink.h"
 #include "controller/MrcWire.h"
+#include "controller/LinkMatcher.h"
 #include "app/Module1.h"
 #include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
@@ -71,6 +72,8 @@ private slots:
     void halfCommandLeftBehind_data();
     void halfCommandLeftBehind();
     void leavingTerminalKeepsWhatTheDriverHeld();
+    void matcherKeepsCommandsWhole_data();
+    void matcherKeepsCommandsWhole();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -1278,6 +1281,87 @@ void TestControllerLink::leavingTerminalKeepsWhatTheDriverHeld()
         }
         QTRY_COMPARE((gotB += link.takeTerminalData(&b), gotA.size() + gotB.size()), all.size());
         QCOMPARE(gotA + gotB, all);
+    }
+}
+
+void TestControllerLink::matcherKeepsCommandsWhole_data()
+{
+    // Steps on the matcher alone, on a clock of its own (ms), one a word:
+    //   @T       the clock is at T; the driver has sent all handed over
+    //   A:hex    terminal A queues bytes (B likewise); W:hex the window issues
+    //            a read with a one-byte answer; -A terminal A leaves
+    //   <hex     the device sends bytes
+    //   >hex     what take() hands over now (all of it, maybe nothing)
+    //   =status  the window's exchange (Waiting, Complete, Unsent:why, NoReply)
+    //   A=hex    what came for terminal A since its last check
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("the device prints while the window clicks")
+        << "@0 <2E2E @30 W:F7050000 > =Waiting @60 <2E > @159 > @160 >F7050000 @170 <26 =Complete";
+    QTest::newRow("terminals' typing is not held by the device's output")
+        << "@0 <2E2E @10 A:41 >41 @20 <2E A=2E2E2E";
+    QTest::newRow("a half command's rest goes before another's read")
+        << "@0 A:F705 >F705 @10 B:F7000000 > @300 > @400 A:0000 >0000F7000000 @410 <2603 A=26 B=03";
+    QTest::newRow("the rest of a leaving terminal's half still goes first")
+        << "@0 A:F705 >F705 @10 B:F7000000 A:0000 -A >0000F7000000 @20 <2603 B=03";
+    QTest::newRow("another terminal's bytes are taken back after the hold")
+        << "@0 A:F705 >F705 @10 B:F7000000 > @5009 > @5010 > @6000 A:0000 >0000 @6010 <26 A=26 B=";
+    QTest::newRow("the window's read waits out its hold behind a terminal's half")
+        << "@0 A:F705 >F705 @10 W:F7000000 > @5009 > =Waiting @5010 > =Unsent:TerminalUnfinished";
+    QTest::newRow("the window's read behind a half whose sender left ends at once")
+        << "@0 A:F705 >F705 -A @10 W:F7000000 =Unsent:LeftUnfinished @20 B:0000 > @100 >0000 <26 B=26 "
+           "@110 W:F7000000 >F7000000 <03 =Complete";
+}
+
+void TestControllerLink::matcherKeepsCommandsWhole()
+{
+    QFETCH(QString, steps);
+    using M = LinkMatcher;
+    M m(1 << 16, M::Timing{});
+    const M::Owner a = 100, b = 200;
+    m.opened(0);
+    m.attach(a);
+    m.attach(b);
+    qint64 t = 0;
+    QMap<M::Owner, QByteArray> seen;
+    auto collect = [&] {
+        for (const M::Delivery &d : m.takeDeliveries())
+            seen[d.terminal] += d.bytes;
+    };
+    const QStringList words = steps.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString w = words.at(i);
+        const QString where = QStringLiteral("step %1 (%2)").arg(i).arg(w);
+        const QByteArray arg = QByteArray::fromHex(w.mid(w.indexOf(QRegularExpression("[:<>=]")) + 1).toLatin1());
+        if (w.startsWith(u'@')) {
+            t = w.mid(1).toLongLong();
+            m.left(m.handedTotal(), t);
+            m.tick(t);
+        } else if (w.startsWith(u'<')) {
+            m.received(arg, t);
+        } else if (w.startsWith(u'>')) {
+            // The next word may be the expectation of nothing.
+            const QByteArray out = m.take(1 << 16, t);
+            m.left(m.handedTotal(), t);
+            QVERIFY2(out.toHex().toUpper() == w.mid(1).toLatin1(), qPrintable(where + ": " + out.toHex()));
+        } else if (w.startsWith(u'-')) {
+            m.detach(w.at(1) == u'A' ? a : b);
+        } else if (w.startsWith(QLatin1String("W:"))) {
+            QVERIFY2(m.issue(arg, 1, t), qPrintable(where));
+        } else if (w.startsWith(u'=')) {
+            static const QStringList names{"Idle", "Waiting", "Complete", "NoReply", "Refused", "Lost", "Unsent"};
+            static const QStringList whys{"LineBusy", "TerminalUnfinished", "LeftUnfinished"};
+            const QStringList want = w.mid(1).split(u':');
+            QVERIFY2(names.value(int(m.status())) == want.at(0), qPrintable(where + ": " + names.value(int(m.status()))));
+            if (want.size() > 1)
+                QVERIFY2(whys.value(int(m.unsentWhy())) == want.at(1), qPrintable(where));
+        } else if (w.at(1) == u'=') {
+            collect();
+            const M::Owner who = w.at(0) == u'A' ? a : b;
+            const QByteArray got = seen.take(who);
+            QVERIFY2(got == arg, qPrintable(where + ": " + got.toHex()));
+        } else {
+            QVERIFY2(m.queue(w.at(0) == u'A' ? a : b, arg, t), qPrintable(where));
+        }
     }
 }
 
