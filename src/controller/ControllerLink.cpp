@@ -137,11 +137,13 @@ void ControllerLink::detachTerminal(QObject *terminal)
 {
     if (!terminal || !inboxOf(terminal))
         return;
-    // What the device already sent is placed first; it stays for the
-    // terminal to take. What it has not handed over yet is taken back; what
-    // it is still owed is nobody's now, and an answer of unknown length it
-    // waited for ends here.
+    // What the device already sent is placed first, and handed out while
+    // the terminal is still on the port: it stays for the terminal to take.
+    // What it has not handed over yet is taken back; what it is still owed
+    // is nobody's now, and an answer of unknown length it waited for ends
+    // here.
     placeInput();
+    apply();
     mMatch.detach(ownerOf(terminal));
     if (Inbox *in = inboxOf(terminal))
         in->attached = false;

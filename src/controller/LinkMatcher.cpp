@@ -114,6 +114,12 @@ bool LinkMatcher::isAttached(Owner terminal) const
     return mTerminals.contains(terminal);
 }
 
+bool LinkMatcher::onPort(Owner owner) const
+{
+    // A sender that can still send the rest of what it began.
+    return owner == kWindow || owner == kAnyone || mTerminals.contains(owner);
+}
+
 // --- the line ---------------------------------------------------------------------------
 
 bool LinkMatcher::queue(Owner owner, const QByteArray &bytes, qint64 t)
@@ -141,6 +147,7 @@ bool LinkMatcher::issue(const QByteArray &request, int replyLength, qint64 t)
     mWin.expected = replyLength;
     mWin.issuedAt = mWin.progressAt = t;
     mWin.status = Status::Waiting;
+    checkLeftHalf();
     return true;
 }
 
@@ -200,7 +207,59 @@ bool LinkMatcher::windowMayStart(qint64 t) const
         return false;
     if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
         return false;
+    // The device prints on its own: a request sent into that would have the
+    // output's next bytes taken for its answer.
+    if (mLastUnasked >= 0 && t - mLastUnasked < mT.quietGapMs)
+        return false;
     return mLateFrom < 0 || t - qMax(mLateFrom, mLastArrival) >= mLateMs;
+}
+
+void LinkMatcher::restFirst(qint64 t)
+{
+    // The rest of a half-handed command goes before anyone else's bytes:
+    // the controller joins whatever comes next to its half.
+    if (!mPartial.active || !onPort(mPartial.owner) || mQueue.empty() || mQueue.front().owner == mPartial.owner)
+        return;
+    const Owner owner = mPartial.owner;
+    QByteArray rest;
+    qint64 at = t;
+    for (auto it = mQueue.begin(); it != mQueue.end() && rest.size() < partialNeed(mPartial.bytes);) {
+        if (it->owner != owner) {
+            ++it;
+            continue;
+        }
+        if (rest.isEmpty())
+            at = it->at;
+        const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes) - rest.size(), it->bytes.size());
+        rest += it->bytes.left(n);
+        it->bytes.remove(0, n);
+        it = it->bytes.isEmpty() ? mQueue.erase(it) : it + 1;
+    }
+    if (!rest.isEmpty())
+        mQueue.push_front(Segment{owner, rest, at, t});
+}
+
+void LinkMatcher::dropHeld(qint64 t)
+{
+    // Another sender's bytes have waited out the hold behind a half command
+    // whose sender is still on the port: sent now, the controller would
+    // join them to that half. They are taken back instead.
+    while (!mQueue.empty()) {
+        const Segment &s = mQueue.front();
+        if (s.owner == kWindow || !mPartial.active || !onPort(mPartial.owner) || mPartial.owner == s.owner
+            || s.frontAt < 0 || t - s.frontAt < mT.holdMaxMs)
+            return;
+        mUnsent -= s.bytes.size();
+        mQueue.pop_front();
+    }
+}
+
+void LinkMatcher::checkLeftHalf()
+{
+    // The controller holds half a command whose sender is gone and nothing
+    // queued finishes it: the window's request would be joined to it.
+    if (mWin.active && !mWin.started && mPartial.active && !onPort(mPartial.owner) && unsentOf(mPartial.owner) == 0)
+        endUnsent();
 }
 
 bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
@@ -211,6 +270,14 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
             return false;
         return mWin.started || windowMayStart(t);
     }
+    // The rest of the command the controller is in the middle of.
+    if (mPartial.active && mPartial.owner == s.owner)
+        return true;
+    // Behind the half command of a sender still on the port: its rest comes
+    // first, however long its sender pauses (until the hold runs out, see
+    // dropHeld()).
+    if (mPartial.active && onPort(mPartial.owner))
+        return false;
     // Others wait holdMaxMs at most at the head of the line.
     if (s.frontAt >= 0 && t - s.frontAt >= mT.holdMaxMs)
         return true;
@@ -218,9 +285,9 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
     // must not be taken for anything new.
     if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
         return false;
-    // Someone else's command is half handed over: joined to these bytes it
-    // is another command, which may go only once the line is quiet.
-    if (mPartial.active && mPartial.owner != s.owner && t - qMax(mPartial.lastAt, mLastArrival) < mT.quietGapMs)
+    // A half command whose sender is gone: joined to these bytes it is
+    // another command, which may go only once the line is quiet.
+    if (mPartial.active && t - qMax(mPartial.lastAt, mLastArrival) < mT.quietGapMs)
         return false;
     return !unclearOfOther(s.owner);
 }
@@ -238,6 +305,10 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
         return out;
     tick(t);
     while (out.size() < max && !mQueue.empty()) {
+        restFirst(t);
+        dropHeld(t);
+        if (mQueue.empty())
+            break;
         markFront(t);
         Segment &s = mQueue.front();
         if (!mayGo(s, t))
@@ -355,6 +426,7 @@ void LinkMatcher::received(const QByteArray &bytes, qint64 t)
 {
     if (bytes.isEmpty())
         return;
+    mArrivalAt = t;
     QByteArray rest = bytes;
     while (!rest.isEmpty()) {
         popDone();
@@ -416,6 +488,7 @@ void LinkMatcher::deliver(Owner owner, const QByteArray &bytes)
 void LinkMatcher::unasked(const QByteArray &bytes)
 {
     // The device's own output (or a late answer nobody waits for any more).
+    mLastUnasked = mArrivalAt;
     if (const Owner to = route())
         deliver(to, bytes);
 }
@@ -432,8 +505,11 @@ LinkMatcher::Owner LinkMatcher::route() const
 void LinkMatcher::tick(qint64 t)
 {
     settle(t);
+    restFirst(t);
+    dropHeld(t);
     markFront(t);
     expire(t);
+    checkLeftHalf();
     if (mWin.active && !mWin.started && t - mWin.issuedAt >= mT.holdMaxMs)
         endUnsent(); // the line never let it go
     if (mWin.active && mWin.started && t - mWin.progressAt >= mT.replyTimeoutMs)
@@ -508,6 +584,8 @@ qint64 LinkMatcher::wakeAt(qint64 t) const
                 due(qMax(mLateFrom, mLastArrival) + mLateMs);
             if (mReopenFrom >= 0)
                 due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
+            if (mLastUnasked >= 0)
+                due(mLastUnasked + mT.quietGapMs);
         } else {
             due(mWin.progressAt + mT.replyTimeoutMs);
         }
@@ -544,7 +622,7 @@ void LinkMatcher::endUnsent()
 {
     // Nothing of the request went: say what held it.
     if (mPartial.active && mPartial.owner != kWindow)
-        mWin.unsentWhy = mPartial.owner == kNobody ? UnsentWhy::LeftUnfinished : UnsentWhy::TerminalUnfinished;
+        mWin.unsentWhy = onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
     else
         mWin.unsentWhy = UnsentWhy::LineBusy;
     endExchange(Status::Unsent);

@@ -190,6 +190,9 @@ private:
     bool mayGo(const Segment &s, qint64 t) const;
     bool windowMayStart(qint64 t) const;
     void markFront(qint64 t);
+    void restFirst(qint64 t);
+    void dropHeld(qint64 t);
+    void checkLeftHalf();
     void handOver(Owner owner, const QByteArray &bytes, qint64 t);
     void addEntry(Owner owner, int reply);
     void settle(qint64 t);
@@ -205,6 +208,7 @@ private:
     void endExchange(Status status);
     void endUnsent();
     bool unclearOfOther(Owner owner) const;
+    bool onPort(Owner owner) const;
     static int partialNeed(const QByteArray &bytes);
 
     const qsizetype mQueueLimit;
@@ -222,6 +226,10 @@ private:
     std::deque<std::pair<char, Owner>> mUnleft;
     Partial mLeftPartial;
     qint64 mLastArrival = -1;
+    // When bytes nobody was owed (the device's own output) came last, and
+    // when what received() places came.
+    qint64 mLastUnasked = -1;
+    qint64 mArrivalAt = -1;
     // A late answer may still come: the window's request waits for a quiet
     // line of mLateMs from mLateFrom (and from the last byte that came).
     qint64 mLateFrom = -1;

@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QScopeGuard>
 
+#include <QThread>
+#include <QTimer>
+
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +64,13 @@ private slots:
     void twoTerminalsSeeTheirOwnReplies();
     void commandsWithoutReplyClose_data();
     void commandsWithoutReplyClose();
+    void deviceOutputIsNeverTheReply_data();
+    void deviceOutputIsNeverTheReply();
+    void halfCommandGoesOnFirst_data();
+    void halfCommandGoesOnFirst();
+    void halfCommandLeftBehind_data();
+    void halfCommandLeftBehind();
+    void leavingTerminalKeepsWhatTheDriverHeld();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -1052,6 +1062,223 @@ void TestControllerLink::commandsWithoutReplyClose()
     }
     // The whole command reached the controller before the port closed.
     QTRY_COMPARE(sim.received, wire);
+}
+
+void TestControllerLink::deviceOutputIsNeverTheReply_data()
+{
+    QTest::addColumn<bool>("terminal");
+    // Bytes the device prints on its own, one every 5 ms (0: it goes on).
+    QTest::addColumn<int>("burst");
+    QTest::newRow("a burst, no terminal") << false << 60;
+    QTest::newRow("a burst, a terminal on the port") << true << 60;
+    QTest::newRow("printing on, a terminal on the port") << true << 0;
+}
+
+void TestControllerLink::deviceOutputIsNeverTheReply()
+{
+    QFETCH(bool, terminal);
+    QFETCH(int, burst);
+    SimController sim;
+    sim.delayMs = 40; // a controller busy printing answers a moment later
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    QObject tw;
+    if (terminal)
+        link.attachTerminal(&tw);
+    // A running program prints on its own.
+    int printed = 0;
+    QTimer printer;
+    printer.setInterval(5);
+    connect(&printer, &QTimer::timeout, &sim, [&] {
+        if (burst > 0 && printed >= burst) {
+            printer.stop();
+            return;
+        }
+        sim.sendRaw(".");
+        ++printed;
+    });
+    printer.start();
+    // The click comes while it prints.
+    QTRY_VERIFY(printed >= 6);
+    link.ReadSRAM(5, 1);
+    QVERIFY(waitDone(link));
+    printer.stop();
+    if (burst > 0) {
+        QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+        QCOMPARE(link.mRcvData.toHex(), QByteArray("26"));
+        QCOMPARE(sim.received, kReadSram5);
+    } else {
+        // The line never came free: nothing of the request went.
+        QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::LineBusy));
+        QCOMPARE(link.mRcvData, QByteArray());
+        QCOMPARE(sim.received, QByteArray());
+    }
+    // The output shows in the terminal, all of it and nothing else.
+    if (terminal)
+        QCOMPARE(terminalGets(link, &tw, printed), QByteArray(printed, '.'));
+}
+
+void TestControllerLink::halfCommandGoesOnFirst_data()
+{
+    // Terminal A sends a read of SRAM 5 in two pieces, a pause between them
+    // (a person typing); meanwhile B, or the window, sends a read of SRAM 0.
+    QTest::addColumn<QString>("other"); // "terminal" or "window"
+    QTest::addColumn<bool>("restComes"); // A sends its second piece
+    QTest::newRow("a terminal sends between the pieces") << "terminal" << true;
+    QTest::newRow("the window reads between the pieces") << "window" << true;
+    QTest::newRow("a terminal waits out the hold") << "terminal" << false;
+    QTest::newRow("the window waits out the hold") << "window" << false;
+}
+
+void TestControllerLink::halfCommandGoesOnFirst()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, restComes);
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    QObject a, b;
+    link.attachTerminal(&a);
+    link.attachTerminal(&b);
+    const QByteArray first = kReadSram5.left(2), rest = kReadSram5.mid(2);
+    QVERIFY(link.Send(first, &a));
+    QTRY_COMPARE(sim.received, first);
+    if (other == "terminal")
+        QVERIFY(link.Send(kReadSram0, &b));
+    else
+        link.ReadSRAM(0, 1);
+    if (restComes) {
+        kt::test::spin(400); // longer than a quiet gap
+        QVERIFY(link.Send(rest, &a));
+        QCOMPARE(terminalGets(link, &a, 1), QByteArray("\x26"));
+        if (other == "terminal") {
+            QCOMPARE(terminalGets(link, &b, 1), QByteArray("\x03"));
+        } else {
+            QVERIFY(waitDone(link));
+            QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+            QCOMPARE(link.mRcvData.toHex(), QByteArray("03"));
+        }
+        QCOMPARE(sim.received, kReadSram5 + kReadSram0);
+        return;
+    }
+    // A stays silent past the hold: nothing of the other's read goes.
+    if (other == "terminal") {
+        QTRY_COMPARE_WITH_TIMEOUT(link.pendingWrite(), qsizetype(0), 20000);
+        QCOMPARE(sim.received, first);
+        QCOMPARE(terminalGets(link, &b, 0), QByteArray());
+    } else {
+        QVERIFY(waitDone(link));
+        QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::TerminalUnfinished));
+        QCOMPARE(link.mRcvData, QByteArray());
+        QCOMPARE(sim.received, first);
+    }
+    // A's command still finishes as A meant it.
+    QVERIFY(link.Send(rest, &a));
+    QCOMPARE(terminalGets(link, &a, 1), QByteArray("\x26"));
+    QCOMPARE(sim.received, kReadSram5);
+}
+
+void TestControllerLink::halfCommandLeftBehind_data()
+{
+    QTest::addColumn<QString>("wayOut");
+    QTest::newRow("a terminal sends the rest") << "rest";
+    QTest::newRow("the controller is unplugged") << "unplug";
+}
+
+void TestControllerLink::halfCommandLeftBehind()
+{
+    QFETCH(QString, wayOut);
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    QObject a;
+    link.attachTerminal(&a);
+    const QByteArray first = kReadSram5.left(2);
+    QVERIFY(link.Send(first, &a));
+    QTRY_COMPARE(sim.received, first);
+    link.detachTerminal(&a);
+    link.PortClose(false);
+    // The window's read would be joined to that half: it ends at once,
+    // saying so, and nothing of it goes; Disconnect changes none of that.
+    for (const bool disconnect : {false, true}) {
+        if (disconnect)
+            link.PortClose(true);
+        link.ReadSRAM(0, 1);
+        QVERIFY(link.mRcvDone);
+        QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::LeftUnfinished));
+        QCOMPARE(link.mRcvData, QByteArray());
+        link.PortClose(false);
+    }
+    kt::test::spin(50);
+    QCOMPARE(sim.received, first);
+
+    std::unique_ptr<SimController> plugged;
+    if (wayOut == "rest") {
+        // Another terminal finishes it; the answer is its.
+        QObject b;
+        QVERIFY(link.PortOpen());
+        link.attachTerminal(&b);
+        QVERIFY(link.Send(kReadSram5.mid(2), &b));
+        QCOMPARE(terminalGets(link, &b, 1), QByteArray("\x26"));
+        link.detachTerminal(&b);
+        link.PortClose(false);
+    } else {
+        // Unplugged while connected: the controller plugged in next holds
+        // nothing.
+        QVERIFY(link.PortOpen());
+        sim.unplug();
+        QTRY_VERIFY(!link.mConnected);
+        plugged = std::make_unique<SimController>();
+        saveSimPort(*plugged);
+    }
+    link.ReadSRAM(0, 1);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("03"));
+}
+
+void TestControllerLink::leavingTerminalKeepsWhatTheDriverHeld()
+{
+    // Two terminals on the port, the device streams numbered lines, the one
+    // the output goes to leaves: every line shows once, in the one or the
+    // other. A few rounds, so that some leave catches a line in the driver.
+    for (int round = 0; round < 4; ++round) {
+        SimController sim;
+        saveSimPort(sim);
+        ControllerLink link(Module1::preferences);
+        QVERIFY(link.PortOpen());
+        QObject a, b;
+        link.attachTerminal(&a);
+        link.attachTerminal(&b);
+        QByteArray all, gotA, gotB;
+        auto line = [&](int n) {
+            const QByteArray l = QByteArray("line ") + QByteArray::number(n) + "\n";
+            sim.sendRaw(l);
+            all += l;
+        };
+        for (int n = 0; n < 10; ++n) {
+            line(n);
+            kt::test::spin(5);
+            gotA += link.takeTerminalData(&a);
+        }
+        line(10);
+        QThread::msleep(20); // in the driver, not read yet
+        link.detachTerminal(&a);
+        gotA += link.takeTerminalData(&a);
+        for (int n = 11; n < 20; ++n) {
+            line(n);
+            kt::test::spin(5);
+            gotB += link.takeTerminalData(&b);
+        }
+        QTRY_COMPARE((gotB += link.takeTerminalData(&b), gotA.size() + gotB.size()), all.size());
+        QCOMPARE(gotA + gotB, all);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)
