@@ -41,17 +41,22 @@
 // The command's exchange ends Complete once its request has gone and every
 // answer owed to it came; NoReply when an answer does not come within
 // kReplyTimeoutMs (kQuietGapMs for bytes that are no command and got no
-// byte), when its request does not move for kReplyTimeoutMs, or when it
-// could not go within kHoldMaxMs of the call (the line never let it: an
-// answer still owed, another sender's half command, a late answer's quiet
-// second, or the quiet second after an opening that followed a close with
-// answers owed). An exchange that ends without its whole reply keeps what
-// came (maybe nothing). A command that cannot be carried (no saved port, a
-// port that will not open, arguments with nothing to send, a full queue)
-// ends at once with mRcvStatus Refused. mRcvData is stored before mRcvDone
-// turns true. A command without a reply (moves, writes, control commands)
-// is complete once its request has gone out, and the port then closes as
-// after any exchange (see PortClose(false)).
+// byte) or when its request, begun, does not move for kReplyTimeoutMs.
+// It ends Unsent when none of its request went: it could not go within
+// kHoldMaxMs of the call (an answer still owed, another sender's half
+// command, a late answer's quiet second, the quiet second after an opening
+// that followed a close with answers owed, or the device's own output that
+// does not pause for kQuietGapMs), it was given up first, or at once when
+// the controller holds half a command whose sender is gone (mRcvUnsentWhy
+// says which). Before its request goes the line must have been heard quiet
+// for kQuietGapMs since the opening and since the last byte that was not
+// the exchange's own. An exchange that ends without its whole reply keeps
+// what came (maybe nothing). A command that cannot be carried (no saved
+// port, a port that will not open, arguments with nothing to send, a full
+// queue) ends at once with mRcvStatus Refused. mRcvData is stored before
+// mRcvDone turns true. A command without a reply (moves, writes, control
+// commands) is complete once its request has gone out, and the port then
+// closes as after any exchange (see PortClose(false)).
 //
 // A command that is given up (a new command, cancelCommand(), its time
 // running out, the port closing) takes every byte of it not yet handed over
@@ -65,8 +70,9 @@
 // first. Each byte goes to one terminal only. A terminal that detaches has
 // what it had not handed over taken back; its known answers still coming
 // are nobody's, and an answer of unknown length it was getting becomes the
-// device's own output. What came for a terminal stays for it to take after
-// it detaches or the port closes.
+// device's own output. What the driver holds is read and handed out before
+// the terminal is off the port. What came for a terminal stays for it to
+// take after it detaches or the port closes.
 //
 // Writing never waits: everything sent (a terminal's bytes, the commands)
 // waits in the line, then goes through the port's SerialConnection

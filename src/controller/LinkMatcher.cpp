@@ -16,6 +16,9 @@ void LinkMatcher::opened(qint64 t)
 {
     mOpen = true;
     mHanded = mLeft = 0;
+    // The device may be in the middle of printing on its own: the window's
+    // request waits until the line has been heard quiet.
+    mLastUnasked = t;
     // The controller still holds the half command it had.
     mLeftPartial = mPartial;
     mLastTerminalOut = kNobody;
@@ -94,13 +97,18 @@ void LinkMatcher::detach(Owner terminal)
     if (!mTerminals.removeOne(terminal))
         return;
     takeBack(terminal);
+    // Commands of its that follow its open answer of unknown length: where
+    // their answers start is not known, so that answer is theirs too.
+    const bool followed = std::any_of(mLedger.cbegin(), mLedger.cend(), [terminal](const Entry &e) {
+        return e.owner == terminal && e.owed > 0 && e.afterUnknown;
+    });
     for (Entry &e : mLedger) {
         if (e.owner != terminal)
             continue;
         // Its open answer of unknown length is its no more: what comes is
         // the device's own output until the line is quiet. Its known answers
         // are still owed, to nobody.
-        e.owner = e.owed < 0 ? kAnyone : kNobody;
+        e.owner = e.owed < 0 && !followed ? kAnyone : kNobody;
     }
     if (mPartial.owner == terminal)
         mPartial.owner = kNobody;
@@ -240,21 +248,6 @@ void LinkMatcher::restFirst(qint64 t)
         mQueue.push_front(Segment{owner, rest, at, t});
 }
 
-void LinkMatcher::dropHeld(qint64 t)
-{
-    // Another sender's bytes have waited out the hold behind a half command
-    // whose sender is still on the port: sent now, the controller would
-    // join them to that half. They are taken back instead.
-    while (!mQueue.empty()) {
-        const Segment &s = mQueue.front();
-        if (s.owner == kWindow || !mPartial.active || !onPort(mPartial.owner) || mPartial.owner == s.owner
-            || s.frontAt < 0 || t - s.frontAt < mT.holdMaxMs)
-            return;
-        mUnsent -= s.bytes.size();
-        mQueue.pop_front();
-    }
-}
-
 void LinkMatcher::checkLeftHalf()
 {
     // The controller holds half a command whose sender is gone and nothing
@@ -274,11 +267,6 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
     // The rest of the command the controller is in the middle of.
     if (mPartial.active && mPartial.owner == s.owner)
         return true;
-    // Behind the half command of a sender still on the port: its rest comes
-    // first, however long its sender pauses (until the hold runs out, see
-    // dropHeld()).
-    if (mPartial.active && onPort(mPartial.owner))
-        return false;
     // Others wait holdMaxMs at most at the head of the line.
     if (s.frontAt >= 0 && t - s.frontAt >= mT.holdMaxMs)
         return true;
@@ -286,9 +274,10 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
     // must not be taken for anything new.
     if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
         return false;
-    // A half command whose sender is gone: joined to these bytes it is
-    // another command, which may go only once the line is quiet.
-    if (mPartial.active && t - qMax(mPartial.lastAt, mLastArrival) < mT.quietGapMs)
+    // Someone else's command is half handed over: its rest comes first,
+    // however long its sender pauses (a person typing), or these bytes wait
+    // out the hold and the controller joins them to the half.
+    if (mPartial.active)
         return false;
     return !unclearOfOther(s.owner);
 }
@@ -307,9 +296,6 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
     tick(t);
     while (out.size() < max && !mQueue.empty()) {
         restFirst(t);
-        dropHeld(t);
-        if (mQueue.empty())
-            break;
         markFront(t);
         Segment &s = mQueue.front();
         if (!mayGo(s, t))
@@ -464,7 +450,13 @@ void LinkMatcher::popDone()
 
 void LinkMatcher::deliver(Owner owner, const QByteArray &bytes)
 {
-    if (bytes.isEmpty() || owner == kNobody)
+    if (bytes.isEmpty())
+        return;
+    // Not the window's: the device's own output may look like anyone's
+    // answer, so the window's next request waits for it to pause too.
+    if (owner != kWindow)
+        mLastUnasked = mArrivalAt;
+    if (owner == kNobody)
         return; // owed to nobody: dropped
     if (owner == kWindow) {
         if (!mWin.active)
@@ -507,7 +499,6 @@ void LinkMatcher::tick(qint64 t)
 {
     settle(t);
     restFirst(t);
-    dropHeld(t);
     markFront(t);
     expire(t);
     checkLeftHalf();
@@ -597,8 +588,6 @@ qint64 LinkMatcher::wakeAt(qint64 t) const
             due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);
             if (mReopenFrom >= 0)
                 due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
-            if (mPartial.active)
-                due(qMax(mPartial.lastAt, mLastArrival) + mT.quietGapMs);
         }
     }
     return next;
@@ -621,11 +610,6 @@ void LinkMatcher::checkExchange(qint64)
 
 void LinkMatcher::endUnsent()
 {
-    // Nothing of the request went: say what held it.
-    if (mPartial.active && mPartial.owner != kWindow)
-        mWin.unsentWhy = onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
-    else
-        mWin.unsentWhy = UnsentWhy::LineBusy;
     endExchange(Status::Unsent);
 }
 
@@ -633,6 +617,15 @@ void LinkMatcher::endExchange(Status status)
 {
     if (!mWin.active)
         return;
+    if (status == Status::NoReply && !mWin.started)
+        status = Status::Unsent; // given up before any of it went
+    if (status == Status::Unsent) {
+        // Say what held it.
+        if (mPartial.active && mPartial.owner != kWindow)
+            mWin.unsentWhy = onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
+        else
+            mWin.unsentWhy = UnsentWhy::LineBusy;
+    }
     mWin.active = false;
     mWin.status = status;
     // What did not go is taken back; what went is owed to nobody.

@@ -23,15 +23,22 @@
 // that got no byte by its end. Either starts a quiet line of lateReplyMs
 // before the window's next request.
 //
-// The line: bytes go in the order they were queued. The window's request
-// takes its place when issued; it goes only once nothing handed over is owed
-// anything (whoever's), no command of another owner is half handed over, no
-// late answer is due (the quiet line above; after a close while something was
-// owed, replyTimeoutMs of quiet from the opening) and ends NoReply when that
-// takes holdMaxMs from the issue. Other owners' bytes wait behind an open
-// entry of unknown length of someone else until it ends, and behind a
-// command someone else left half handed over until the line has been quiet
-// for quietGapMs (holdMaxMs at most).
+// The line: bytes go in the order they were queued, but for the rest of the
+// command the controller is in the middle of (mPartial): whoever's it is
+// (nobody's once its sender gave it up or left), it goes before everything
+// else. The window's request takes its place when issued; it goes only once
+// nothing handed over is owed anything (whoever's), no command of another
+// owner is half handed over, the line has been heard quiet for quietGapMs
+// (since the opening and since the last byte that was not the window's: the
+// device's own output looks like anyone's answer), and no late answer is due
+// (the quiet line above; after a close while something was owed,
+// replyTimeoutMs of quiet from the opening). It ends Unsent (nothing of it
+// handed over) when that takes holdMaxMs from the issue or it is given up
+// first, and at once when the controller holds half a command whose sender is
+// gone and nothing queued finishes it (unsentWhy() says which). Other owners'
+// bytes wait behind someone else's half command, and behind an open entry of
+// unknown length of someone else until it ends, holdMaxMs at most at the
+// head of the line; then they go (the controller joins them to the half).
 //
 // Taking back (a given-up exchange, a terminal leaving) removes the owner's
 // bytes not handed over, but never the rest of a command partly handed over:
@@ -97,8 +104,12 @@ public:
 
     // --- terminals, in the order they attach ---
     void attach(Owner terminal);
-    // The terminal leaves: what it has not handed over is taken back, its
-    // open entries of unknown length end, its answers still owed are nobody's.
+    // The terminal leaves: what it has not handed over is taken back (but
+    // for the rest of its half command, which is nobody's now and still goes
+    // first), its open entry of unknown length is the device's own output
+    // (nobody's while commands of its after it are still owed: where their
+    // answers start is not known), its answers still owed are nobody's. What takeDeliveries() holds for
+    // it is still its: the caller hands that out first.
     void detach(Owner terminal);
     bool isAttached(Owner terminal) const;
     const QList<Owner> &terminals() const { return mTerminals; }
@@ -191,7 +202,6 @@ private:
     bool windowMayStart(qint64 t) const;
     void markFront(qint64 t);
     void restFirst(qint64 t);
-    void dropHeld(qint64 t);
     void checkLeftHalf();
     void handOver(Owner owner, const QByteArray &bytes, qint64 t);
     void addEntry(Owner owner, int reply);

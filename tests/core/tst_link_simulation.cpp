@@ -48,7 +48,9 @@ using RcvStatus = ControllerLink::RcvStatus;
 
 constexpr qint64 kByteUs = 87; // ten bits at 115200 bit/s
 constexpr qint64 kHoldMs = ControllerLink::kHoldMaxMs;
-constexpr qint64 kSettleUs = 12'000'000; // after the last step, until all is over
+// After the last step, until all is over (a send may wait out two holds in a
+// row: behind a half command, then behind the half its own bytes left).
+constexpr qint64 kSettleUs = 24'000'000;
 bool kTrace = false;
 // The preferences the link reads (one object, set for each scenario).
 TerminalPreferClass *gPrefs = nullptr;
@@ -422,12 +424,17 @@ private:
     qint64 mOutFree = 0;
     qint64 mLastParsedUs = -1'000'000'000;
     qint64 mBurstOnUntil = -1;
+    // When the last byte of its own output reached the port (-1: none).
+    qint64 mLastOwnUs = -1;
     qint64 mLastArrivalUs = -1'000'000'000;
     qint64 mLastHandedUs = -1'000'000'000;
 
     // Something happened the link cannot tell apart: per-byte checks rest
     // until both sides are quiet.
     bool mTainted = false;
+    // The controller forgot a half command the link still counts as held:
+    // nothing is checked byte by byte again until a device-gone close.
+    bool mForgotHalf = false;
 };
 
 qint64 SimClock::now() const
@@ -648,6 +655,12 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             t.source = 2;
             t.exchange = int(mEx.size()) - 1;
             t.queuedUs = mEx.back().clickUs;
+            // Output still to come that the link has not heard within the
+            // quiet gap (not begun yet, or paused that long; the link counts
+            // in whole ms): it cannot wait for it.
+            if (mEx.back().handed == 1 && !mBurst.empty()
+                && (mLastOwnUs < 0 || mNow - mLastOwnUs >= qint64(ControllerLink::kQuietGapMs - 2) * 1000))
+                taint("the device prints on its own after a quiet gap as the window's request goes");
         } else if (o == LinkMatcher::kNobody) {
             // The rest of a command its sender gave up or left half sent.
             bool found = false;
@@ -762,6 +775,7 @@ void World::advanceLine(qint64 to)
             mOut.push_back(Out{-1, char(pick(256))});
             mWire.emplace_back(int(mOut.size()) - 1, t + kByteUs);
             mOutFree = t + kByteUs;
+            mLastOwnUs = mPort->mOpen ? mOutFree : -1;
             mBurstOnUntil = mOutFree + 150'000;
             continue;
         }
@@ -814,11 +828,12 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
         const TxByte &c = bytes[i];
         if (c.source == a.source || c.source == -1)
             continue;
-        if (c.source != 2 && a.session == c.session && c.handedUs - c.queuedUs >= (kHoldMs - 1) * 1000) {
+        // (The controller keeps its half across a close.)
+        if (c.source != 2 && c.handedUs - c.queuedUs >= (kHoldMs - 1) * 1000) {
             taint("a terminal's bytes joined a half command after the hold");
             continue;
         }
-        if (mTainted && (a.session != c.session))
+        if (mTainted && (a.session != c.session || mForgotHalf))
             continue;
         fail(QStringLiteral("the controller got a command split by another sender's bytes: [%1], sources %2 then %3")
                  .arg(QString::fromLatin1(request.toHex(' ')))
@@ -896,7 +911,7 @@ void World::taint(const char *why)
 void World::resync()
 {
     // Both sides quiet long enough for every answer owed to have ended.
-    if (!mTainted || !controllerClean() || !mRx.empty() || mBurstOnUntil > mNow || !mBurst.empty())
+    if (!mTainted || mForgotHalf || !controllerClean() || !mRx.empty() || mBurstOnUntil > mNow || !mBurst.empty())
         return;
     if (mNow - mLastArrivalUs < 2'100'000 || mNow - mLastHandedUs < 2'100'000)
         return;
@@ -908,6 +923,39 @@ void World::resync()
 
 void World::leave(int who, bool byClose)
 {
+    // Its answer of unknown length is the device's own output from now on,
+    // but not while commands of its that followed it still get answers:
+    // where theirs begin cannot be told, so all of it is dropped.
+    bool unknown = false, followed = false;
+    for (const Cmd &c : mCmds) {
+        if (c.source != who || c.epoch != mEpoch[who] || c.session != mSession)
+            continue;
+        unknown = unknown || c.unknown;
+        followed = followed || (unknown && !c.unknown && !c.answer.isEmpty());
+    }
+    // (Its bytes still on their way to the controller may be such commands
+    // too.)
+    QByteArray way;
+    auto gather = [&](const auto &bytes) {
+        for (const TxByte &b : bytes)
+            if (b.source == who && b.epoch == mEpoch[who] && b.session == mSession)
+                way += b.b;
+    };
+    gather(mPending);
+    gather(mTx);
+    gather(mSlot);
+    while (!way.isEmpty() && !followed) {
+        const int len = kt::test::pendingRequestLength(way);
+        if (len < 0)
+            break;
+        if (len == 0)
+            unknown = true;
+        else
+            followed = unknown && answerLength(quint8(way.at(0))) > 0;
+        way.remove(0, qMax(1, len));
+    }
+    if (followed)
+        taint("a leaving terminal's answer of unknown length and the answers after it");
     mAttached[who] = false;
     ++mEpoch[who];
     mAttachOrder.erase(std::remove(mAttachOrder.begin(), mAttachOrder.end(), who), mAttachOrder.end());
@@ -1009,6 +1057,9 @@ void World::doStep(const Step &s)
         // an answer is on its way it cannot be told from the answer.
         if (!controllerClean())
             taint("the device prints while it answers");
+        // Begun after the window's request went, before its reply ended.
+        if (!mEx.empty() && mEx.back().running && mEx.back().handed > 0)
+            taint("the device prints while the window waits for its reply");
         qint64 t = qMax(mNow, mOutFree);
         for (int i = 0; i < s.arg; ++i) {
             mBurst.push_back(t);
@@ -1024,6 +1075,7 @@ void World::doStep(const Step &s)
         break;
     case Step::Unplug:
         if (mPort->mOpen) {
+            mForgotHalf = false;
             // The device goes away: the port is closed under the link.
             mPort->mOpen = false;
             mSlot.clear();
@@ -1041,8 +1093,10 @@ void World::doStep(const Step &s)
         break;
     case Step::Reset:
         // The controller forgets its half command and the rest of its answer.
-        if (!mPending.empty())
+        if (!mPending.empty()) {
             taint("the controller forgot a half command");
+            mForgotHalf = true;
+        }
         if (!mJobs.empty())
             taint("the controller forgot the rest of its answer (as if it dropped it)");
         mPending.clear();
@@ -1172,8 +1226,13 @@ void World::observe()
     // The exchange ended: its status says what happened.
     const RcvStatus st = mLink->mRcvStatus;
     QByteArray answer;
-    for (int c : cur->cmds)
+    // An answer of unknown length ends at a quiet gap: with the limits, the
+    // rest of it may come after.
+    bool unknown = false;
+    for (int c : cur->cmds) {
         answer += mCmds[size_t(c)].answer;
+        unknown = unknown || mCmds[size_t(c)].unknown;
+    }
     const QString shown = QStringLiteral("reply [%1], its answer [%2], %3 request bytes went")
                               .arg(QString::fromLatin1(cur->shown.toHex(' ')))
                               .arg(QString::fromLatin1(answer.toHex(' ')))
@@ -1183,7 +1242,8 @@ void World::observe()
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
             fail(QStringLiteral("Complete before all of the request went: ") + shown);
-        else if ((!mTainted || cur->alone) && (cur->waitReply ? cur->shown != answer : !answer.startsWith(cur->shown)))
+        else if ((!mTainted || (cur->alone && !mForgotHalf))
+                 && (cur->waitReply && !(mTainted && unknown) ? cur->shown != answer : !answer.startsWith(cur->shown)))
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
     case RcvStatus::NoReply:
