@@ -19,6 +19,9 @@ void LinkMatcher::opened(qint64 t)
     // The controller still holds the half command it had.
     mLeftPartial = mPartial;
     mLastTerminalOut = kNobody;
+    // What the device printed while the port was closed went unseen: the
+    // window's request waits for the quiet gap from the opening as well.
+    mLastUnasked = t;
     // Answers owed at the close may still come: they are the device's own
     // output now, and the window's request waits until they are over.
     if (std::exchange(mOwedAtClose, false))
