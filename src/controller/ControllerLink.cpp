@@ -166,6 +166,11 @@ qsizetype ControllerLink::pendingWrite() const
     return mMatch.unsent() + qsizetype(mPort->queued());
 }
 
+qsizetype ControllerLink::pendingWriteOf(QObject *sender) const
+{
+    return mMatch.unsentOf(ownerOf(sender));
+}
+
 // --- commands ---------------------------------------------------------------------------
 
 void ControllerLink::MoveMotors(qint32 first, qint32 count, const QByteArray &values)

@@ -181,8 +181,9 @@ public:
     bool connectedST() const { return mConnectedST; }
     void setConnectedST(bool visible);
 
-    // Bytes queued and not yet handed to the driver.
+    // Bytes queued and not yet handed to the driver (of `sender` only).
     qsizetype pendingWrite() const;
+    qsizetype pendingWriteOf(QObject *sender) const;
 
     // The connection (open while mConnected); nullptr on a port of another
     // kind.

@@ -248,6 +248,21 @@ void LinkMatcher::restFirst(qint64 t)
         mQueue.push_front(Segment{owner, rest, at, t});
 }
 
+void LinkMatcher::dropHeld(qint64 t)
+{
+    // Another sender's bytes have waited out the hold behind a half command
+    // whose sender is still on the port: sent now, the controller would
+    // join them to that half. They are taken back instead.
+    while (!mQueue.empty()) {
+        const Segment &s = mQueue.front();
+        if (s.owner == kWindow || !mPartial.active || !onPort(mPartial.owner) || mPartial.owner == s.owner
+            || s.frontAt < 0 || t - s.frontAt < mT.holdMaxMs)
+            return;
+        mUnsent -= s.bytes.size();
+        mQueue.pop_front();
+    }
+}
+
 void LinkMatcher::checkLeftHalf()
 {
     // The controller holds half a command whose sender is gone and nothing
@@ -267,6 +282,11 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
     // The rest of the command the controller is in the middle of.
     if (mPartial.active && mPartial.owner == s.owner)
         return true;
+    // Behind the half command of a sender still on the port: its rest comes
+    // first, however long its sender pauses (a person typing), until the
+    // hold runs out (see dropHeld()).
+    if (mPartial.active && onPort(mPartial.owner))
+        return false;
     // Others wait holdMaxMs at most at the head of the line.
     if (s.frontAt >= 0 && t - s.frontAt >= mT.holdMaxMs)
         return true;
@@ -274,10 +294,9 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
     // must not be taken for anything new.
     if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
         return false;
-    // Someone else's command is half handed over: its rest comes first,
-    // however long its sender pauses (a person typing), or these bytes wait
-    // out the hold and the controller joins them to the half.
-    if (mPartial.active)
+    // A half command whose sender is gone: joined to these bytes it is
+    // another command, which may go only once the line is quiet.
+    if (mPartial.active && t - qMax(mPartial.lastAt, mLastArrival) < mT.quietGapMs)
         return false;
     return !unclearOfOther(s.owner);
 }
@@ -296,6 +315,9 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
     tick(t);
     while (out.size() < max && !mQueue.empty()) {
         restFirst(t);
+        dropHeld(t);
+        if (mQueue.empty())
+            break;
         markFront(t);
         Segment &s = mQueue.front();
         if (!mayGo(s, t))
@@ -499,6 +521,7 @@ void LinkMatcher::tick(qint64 t)
 {
     settle(t);
     restFirst(t);
+    dropHeld(t);
     markFront(t);
     expire(t);
     checkLeftHalf();
@@ -588,6 +611,8 @@ qint64 LinkMatcher::wakeAt(qint64 t) const
             due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);
             if (mReopenFrom >= 0)
                 due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
+            if (mPartial.active)
+                due(qMax(mPartial.lastAt, mLastArrival) + mT.quietGapMs);
         }
     }
     return next;

@@ -36,9 +36,12 @@
 // handed over) when that takes holdMaxMs from the issue or it is given up
 // first, and at once when the controller holds half a command whose sender is
 // gone and nothing queued finishes it (unsentWhy() says which). Other owners'
-// bytes wait behind someone else's half command, and behind an open entry of
-// unknown length of someone else until it ends, holdMaxMs at most at the
-// head of the line; then they go (the controller joins them to the half).
+// bytes wait behind an open entry of unknown length of someone else until it
+// ends (holdMaxMs at most at the head of the line); behind a half command of
+// an owner still on the port (the window, kAnyone, an attached terminal) for
+// holdMaxMs at the head of the line, and are then taken back (sent, the
+// controller would join them to the half); behind the half of an owner that
+// is gone until the line has been quiet for quietGapMs (they finish it).
 //
 // Taking back (a given-up exchange, a terminal leaving) removes the owner's
 // bytes not handed over, but never the rest of a command partly handed over:
@@ -202,6 +205,7 @@ private:
     bool windowMayStart(qint64 t) const;
     void markFront(qint64 t);
     void restFirst(qint64 t);
+    void dropHeld(qint64 t);
     void checkLeftHalf();
     void handOver(Owner owner, const QByteArray &bytes, qint64 t);
     void addEntry(Owner owner, int reply);

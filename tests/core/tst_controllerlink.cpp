@@ -1131,7 +1131,7 @@ void TestControllerLink::halfCommandGoesOnFirst_data()
     QTest::addColumn<bool>("restComes"); // A sends its second piece
     QTest::newRow("a terminal sends between the pieces") << "terminal" << true;
     QTest::newRow("the window reads between the pieces") << "window" << true;
-    QTest::newRow("a terminal waits out the hold, then goes") << "terminal" << false;
+    QTest::newRow("a terminal waits out the hold") << "terminal" << false;
     QTest::newRow("the window waits out the hold") << "window" << false;
 }
 
@@ -1167,20 +1167,18 @@ void TestControllerLink::halfCommandGoesOnFirst()
         QCOMPARE(sim.received, kReadSram5 + kReadSram0);
         return;
     }
-    // A stays silent: B's read waits far longer than a quiet gap, and goes
-    // once the hold is over (the controller joins it to A's half).
+    // A stays silent past the hold: nothing of the other's read goes.
     if (other == "terminal") {
-        kt::test::spin(400);
+        QTRY_COMPARE_WITH_TIMEOUT(link.pendingWrite(), qsizetype(0), 20000);
         QCOMPARE(sim.received, first);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.received, first + kReadSram0, 20000);
-        return;
+        QCOMPARE(terminalGets(link, &b, 0), QByteArray());
+    } else {
+        QVERIFY(waitDone(link));
+        QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::TerminalUnfinished));
+        QCOMPARE(link.mRcvData, QByteArray());
+        QCOMPARE(sim.received, first);
     }
-    // The window's read ends, saying why, and nothing of it went.
-    QVERIFY(waitDone(link));
-    QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
-    QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::TerminalUnfinished));
-    QCOMPARE(link.mRcvData, QByteArray());
-    QCOMPARE(sim.received, first);
     // A's command still finishes as A meant it.
     QVERIFY(link.Send(rest, &a));
     QCOMPARE(terminalGets(link, &a, 1), QByteArray("\x26"));
@@ -1230,8 +1228,6 @@ void TestControllerLink::halfCommandLeftBehind()
         QVERIFY(link.PortOpen());
         link.attachTerminal(&b);
         QVERIFY(link.Send(kReadSram5.mid(2), &b));
-        // (After the hold behind the half.)
-        QTRY_COMPARE_WITH_TIMEOUT(sim.received, kReadSram5, 20000);
         QCOMPARE(terminalGets(link, &b, 1), QByteArray("\x26"));
         link.detachTerminal(&b);
         link.PortClose(false);
@@ -1307,13 +1303,13 @@ void TestControllerLink::matcherKeepsCommandsWhole_data()
         << "@0 A:F705 >F705 @10 B:F7000000 > @300 > @400 A:0000 >0000F7000000 @410 <2603 A=26 B=03";
     QTest::newRow("the rest of a leaving terminal's half still goes first")
         << "@0 A:F705 >F705 @10 B:F7000000 A:0000 -A >0000F7000000 @20 <2603 B=03";
-    QTest::newRow("another terminal's bytes join the half after the hold")
-        << "@0 A:F705 >F705 @10 B:F7000000 > @1000 > @5009 > @5010 >F7000000 @5020 <03 B=03 A=";
+    QTest::newRow("another terminal's bytes are taken back after the hold")
+        << "@0 A:F705 >F705 @10 B:F7000000 > @5009 > @5010 > @6000 A:0000 >0000 @6010 <26 A=26 B=";
     QTest::newRow("the window's read waits out its hold behind a terminal's half")
         << "@0 A:F705 >F705 @10 W:F7000000 > @5009 > =Waiting @5010 > =Unsent:TerminalUnfinished";
     QTest::newRow("the window's read behind a half whose sender left ends at once")
-        << "@0 A:F705 >F705 -A @10 W:F7000000 =Unsent:LeftUnfinished @20 B:0000 > @5019 > @5020 >0000 <26 B=26 "
-           "@5030 W:F7000000 > @5120 >F7000000 <03 =Complete";
+        << "@0 A:F705 >F705 -A @10 W:F7000000 =Unsent:LeftUnfinished @20 B:0000 > @100 >0000 <26 B=26 "
+           "@110 W:F7000000 > @199 > @200 >F7000000 <03 =Complete";
 }
 
 void TestControllerLink::matcherKeepsCommandsWhole()

@@ -48,9 +48,7 @@ using RcvStatus = ControllerLink::RcvStatus;
 
 constexpr qint64 kByteUs = 87; // ten bits at 115200 bit/s
 constexpr qint64 kHoldMs = ControllerLink::kHoldMaxMs;
-// After the last step, until all is over (a send may wait out two holds in a
-// row: behind a half command, then behind the half its own bytes left).
-constexpr qint64 kSettleUs = 24'000'000;
+constexpr qint64 kSettleUs = 12'000'000; // after the last step, until all is over
 bool kTrace = false;
 // The preferences the link reads (one object, set for each scenario).
 TerminalPreferClass *gPrefs = nullptr;
@@ -229,6 +227,18 @@ std::vector<Step> generate(std::mt19937 &rng)
     return steps;
 }
 
+// How many bytes the half command `partial` still needs by the table (0:
+// none; -1: not known yet).
+int restLength(const QByteArray &partial)
+{
+    if (partial.isEmpty())
+        return 0;
+    const int len = kt::test::requestLength(quint8(partial.at(0)));
+    if (len >= 0)
+        return qMax(0, len - int(partial.size()));
+    return partial.size() < 3 ? -1 : qMax(0, 3 + quint8(partial.at(2)) - int(partial.size()));
+}
+
 class World;
 
 class SimClock : public LinkClock {
@@ -335,7 +345,10 @@ private:
         QByteArray shown;
         bool alone = true; // nothing else went or came while it ran
         bool waitReply = true;
+        bool unknown = false; // an answer of unknown length (up to a quiet line)
+        bool byDisconnect = false; // ended by the user's Disconnect
         bool lostPort = false;
+        bool lostInStall = false; // while the program stalled: judged late first, maybe
         bool running = true;
     };
     struct Candidate { // the rest of a command its sender gave up
@@ -395,6 +408,7 @@ private:
     std::deque<int> mRx;                      // in the program's driver, unread
     std::vector<ReadRec> mReads;              // read since the last look
     bool mInDrain = false;
+    bool mGone = false; // the device went away; the port does not know yet
 
     // The event loop.
     qint64 mStallUntil = -1;
@@ -411,6 +425,21 @@ private:
     std::vector<int> mAttachOrder;
     int mLastOut = -1; // the terminal whose bytes were handed last
     std::deque<std::pair<char, qint64>> mMirror[2];
+    // Each terminal's handed bytes by the table, and when the last of them
+    // that starts no command (text) was handed.
+    QByteArray mHandParse[3];
+    qint64 mTextAt[3] = {-1'000'000'000, -1'000'000'000, -1'000'000'000};
+    void handParse(int source, char b);
+    // Everything handed over, cut into commands as the controller does: the
+    // half command at its end, and whose byte came last in it.
+    QByteArray mLineParse;
+    int mLineSource = -1;
+    int mLineGiver = -1; // for a rest that is nobody's: whose it was
+    int restOf(int source) const
+    {
+        return mLineSource == source || (mLineSource == -1 && mLineGiver == source) ? restLength(mLineParse) : 0;
+    }
+    void takenBack(int who, qsizetype inFlight = 0);
     std::vector<Candidate> mRests;
     std::vector<Exchange> mEx;
     bool mWasConnected = false;
@@ -424,17 +453,16 @@ private:
     qint64 mOutFree = 0;
     qint64 mLastParsedUs = -1'000'000'000;
     qint64 mBurstOnUntil = -1;
-    // When the last byte of its own output reached the port (-1: none).
-    qint64 mLastOwnUs = -1;
+    bool mBurstSeen = true; // a byte of the device's latest output has reached the program
     qint64 mLastArrivalUs = -1'000'000'000;
     qint64 mLastHandedUs = -1'000'000'000;
 
     // Something happened the link cannot tell apart: per-byte checks rest
     // until both sides are quiet.
     bool mTainted = false;
-    // The controller forgot a half command the link still counts as held:
-    // nothing is checked byte by byte again until a device-gone close.
-    bool mForgotHalf = false;
+    // The controller forgot a half command the link still counts: until the
+    // device is unplugged.
+    bool mStuck = false;
 };
 
 qint64 SimClock::now() const
@@ -519,7 +547,8 @@ bool World::portOpen()
     mRx.clear();
     mAttachOrder.clear();
     mLastOut = -1;
-    trace(QStringLiteral("port opens (session %1)").arg(mSession));
+    if (kTrace)
+        trace(QStringLiteral("port opens (session %1)").arg(mSession));
     return true;
 }
 
@@ -535,7 +564,8 @@ void World::portClose(bool leaveDriver)
         mTx.clear();
         mTxNext = -1;
     }
-    trace(QStringLiteral("port closes%1").arg(leaveDriver ? " (the driver sends what it holds)" : ""));
+    if (kTrace)
+        trace(QStringLiteral("port closes%1").arg(leaveDriver ? " (the driver sends what it holds)" : ""));
 }
 
 qint64 World::portDriver() const
@@ -631,6 +661,12 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         if (o == Owner(&mTerm[0]) || o == Owner(&mTerm[1])) {
             const int who = o == Owner(&mTerm[1]) ? 1 : 0;
             if (mMirror[who].empty() || mMirror[who].front().first != b) {
+                qsizetype inFlight = 0;
+                for (qsizetype j = i; j < data.size(); ++j)
+                    inFlight += owners->at(size_t(j)) == o ? 1 : 0;
+                takenBack(who, inFlight);
+            }
+            if (mMirror[who].empty() || mMirror[who].front().first != b) {
                 fail(QStringLiteral("byte %1 handed over as terminal %2's is not its next byte")
                          .arg(quint8(b), 2, 16, QChar('0'))
                          .arg(QChar('A' + who)));
@@ -640,6 +676,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             mMirror[who].pop_front();
             t.source = who;
             t.epoch = mEpoch[who];
+            handParse(who, b);
             mLastOut = who;
             if (mBurstOnUntil > mNow)
                 taint("a terminal sends while the device prints");
@@ -652,21 +689,19 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             }
             mEx.back().mirror.pop_front();
             ++mEx.back().handed;
+            if (mBurstOnUntil > mNow && !mBurstSeen)
+                taint("the device began printing as the window's request went");
+            handParse(2, b);
             t.source = 2;
             t.exchange = int(mEx.size()) - 1;
             t.queuedUs = mEx.back().clickUs;
-            // Output still to come that the link has not heard within the
-            // quiet gap (not begun yet, or paused that long; the link counts
-            // in whole ms): it cannot wait for it.
-            if (mEx.back().handed == 1 && !mBurst.empty()
-                && (mLastOwnUs < 0 || mNow - mLastOwnUs >= qint64(ControllerLink::kQuietGapMs - 2) * 1000))
-                taint("the device prints on its own after a quiet gap as the window's request goes");
         } else if (o == LinkMatcher::kNobody) {
             // The rest of a command its sender gave up or left half sent.
             bool found = false;
             for (Candidate &c : mRests) {
                 if (!c.bytes.empty() && c.bytes.front() == b) {
                     c.bytes.pop_front();
+                    mLineGiver = c.source;
                     found = true;
                     break;
                 }
@@ -675,6 +710,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 && mEx.back().mirror.front() == b) {
                 // The link gave the exchange up within this turn.
                 mEx.back().mirror.pop_front();
+                mLineGiver = 2;
                 found = true;
             }
             if (!found) {
@@ -691,6 +727,18 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 if (e.running && e.handed > 0)
                     e.alone = false;
         mLastHandedUs = mNow;
+        mLineParse += b;
+        if (t.source >= 0 || mLineSource != -1)
+            mLineGiver = t.source >= 0 ? t.source : mLineGiver;
+        mLineSource = t.source;
+        while (!mLineParse.isEmpty()) {
+            const int len = kt::test::pendingRequestLength(mLineParse);
+            if (len < 0)
+                break;
+            mLineParse.remove(0, qMax(1, len));
+        }
+        if (kTrace)
+            trace(QStringLiteral("handed %1 of %2").arg(quint8(b), 2, 16, QChar('0')).arg(t.source));
         (mPort->mPiece > 0 ? mSlot : mTx).push_back(t);
     }
     if (mPort->mPiece <= 0)
@@ -704,6 +752,53 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
     }
     if (!mTx.empty() && mTxNext < 0)
         mTxNext = mNow + kByteUs;
+}
+
+void World::takenBack(int who, qsizetype inFlight)
+{
+    // Bytes of an attached terminal the link no longer holds and never
+    // handed over were taken back: only after waiting out the hold behind
+    // another sender's half command (the oldest first).
+    if (!mAttached[who] || mLeaving == who)
+        return;
+    auto &m = mMirror[who];
+    const qsizetype held = mLink->pendingWriteOf(&mTerm[who]) + inFlight;
+    if (qsizetype(m.size()) < held) {
+        fail(QStringLiteral("the link holds %1 bytes of terminal %2, which queued %3").arg(held).arg(QChar('A' + who)).arg(m.size()));
+        return;
+    }
+    if (qsizetype(m.size()) == held)
+        return;
+    if (mNow - m.front().second < (kHoldMs - 1) * 1000) {
+        fail(QStringLiteral("terminal %1's bytes taken back %2 ms after they were queued")
+                 .arg(QChar('A' + who))
+                 .arg(double(mNow - m.front().second) / 1000.0));
+        return;
+    }
+    if (kTrace)
+        trace(QStringLiteral("%1 bytes of terminal %2 taken back after the hold").arg(qsizetype(m.size()) - held).arg(QChar('A' + who)));
+    while (qsizetype(m.size()) > held)
+        m.pop_front();
+}
+
+void World::handParse(int source, char b)
+{
+    // A command handed over while an answer of unknown length of the same
+    // sender may still come: where its own answer starts is not known.
+    const bool starts = mHandParse[source].isEmpty();
+    mHandParse[source] += b;
+    while (!mHandParse[source].isEmpty()) {
+        const int len = kt::test::pendingRequestLength(mHandParse[source]);
+        if (len < 0)
+            break;
+        if (len == 0)
+            mTextAt[source] = mNow;
+        else if (starts && mNow - mTextAt[source] < 1'200'000)
+            taint("a command behind text of the same sender");
+        mHandParse[source].remove(0, qMax(1, len));
+    }
+    if (starts && !mHandParse[source].isEmpty() && mNow - mTextAt[source] < 1'200'000)
+        taint("a command behind text of the same sender");
 }
 
 // --- the line and the controller ---------------------------------------------------------
@@ -742,7 +837,8 @@ void World::advanceLine(qint64 to)
             if (b.session == mSession && mPort->mOpen)
                 ++mPort->mLeft;
             mTxNext = mTx.empty() ? -1 : mTxNext + kByteUs;
-            controllerGets(b);
+            if (!mGone)
+                controllerGets(b);
             if (mTx.empty() && !mSlot.empty() && mPort->mOpen && !mInDrain) {
                 // The connection hands over its next piece.
                 const qint64 n = qint64(mSlot.size());
@@ -775,14 +871,15 @@ void World::advanceLine(qint64 to)
             mOut.push_back(Out{-1, char(pick(256))});
             mWire.emplace_back(int(mOut.size()) - 1, t + kByteUs);
             mOutFree = t + kByteUs;
-            mLastOwnUs = mPort->mOpen ? mOutFree : -1;
             mBurstOnUntil = mOutFree + 150'000;
             continue;
         }
         if (!mWire.empty() && mWire.front().second <= t) {
-            if (mPort->mOpen) { // a closed port receives nothing
+            if (mPort->mOpen && !mGone) { // a closed port receives nothing
                 mRx.push_back(mWire.front().first);
                 mDataDue = true;
+                if (mOut[size_t(mWire.front().first)].cmd < 0)
+                    mBurstSeen = true;
                 mLastArrivalUs = t;
             }
             mWire.pop_front();
@@ -828,13 +925,18 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
         const TxByte &c = bytes[i];
         if (c.source == a.source || c.source == -1)
             continue;
-        // (The controller keeps its half across a close.)
-        if (c.source != 2 && c.handedUs - c.queuedUs >= (kHoldMs - 1) * 1000) {
-            taint("a terminal's bytes joined a half command after the hold");
+        // A half command whose sender is gone (a terminal that left, an
+        // exchange that ended, a rest nobody's) can only be joined by what
+        // comes next; the controller then answers for both.
+        const bool gone = a.source == -1 || a.session != c.session
+            || ((a.source == 0 || a.source == 1) && (!mAttached[a.source] || mEpoch[a.source] != a.epoch))
+            || (a.source == 2 && (a.exchange != int(mEx.size()) - 1 || !mEx.back().running));
+        if (gone && c.source != 2) {
+            taint("a terminal's bytes joined a half command whose sender is gone");
             continue;
         }
-        if (mTainted && (a.session != c.session || mForgotHalf))
-            continue;
+        if (mTainted)
+            continue; // the controller's reading and the link's may differ by now
         fail(QStringLiteral("the controller got a command split by another sender's bytes: [%1], sources %2 then %3")
                  .arg(QString::fromLatin1(request.toHex(' ')))
                  .arg(a.source)
@@ -887,7 +989,8 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
             j.dueUs = after;
         }
     }
-    trace(QStringLiteral("controller: command %1 [%2] of %3 answers %4")
+    if (kTrace)
+        trace(QStringLiteral("controller: command %1 [%2] of %3 answers %4")
               .arg(mCmds.size())
               .arg(QString::fromLatin1(request.toHex(' ')))
               .arg(c.source)
@@ -904,58 +1007,30 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
 void World::taint(const char *why)
 {
     if (!mTainted)
-        trace(QStringLiteral("cannot be told apart from here: %1").arg(QLatin1String(why)));
+        if (kTrace)
+            trace(QStringLiteral("cannot be told apart from here: %1").arg(QLatin1String(why)));
     mTainted = true;
 }
 
 void World::resync()
 {
     // Both sides quiet long enough for every answer owed to have ended.
-    if (!mTainted || mForgotHalf || !controllerClean() || !mRx.empty() || mBurstOnUntil > mNow || !mBurst.empty())
+    if (!mTainted || mStuck || !controllerClean() || !mRx.empty() || mBurstOnUntil > mNow || !mBurst.empty())
         return;
     if (mNow - mLastArrivalUs < 2'100'000 || mNow - mLastHandedUs < 2'100'000)
         return;
+    // (The link ends what is owed only while it runs.)
+    if (!mStalls.empty() && mNow - mStalls.back().second < 2'100'000)
+        return;
     if (mLink->pendingWrite() > 0 || (!mEx.empty() && mEx.back().running))
         return;
-    trace(QStringLiteral("both sides quiet: checked byte by byte again"));
+    if (kTrace)
+        trace(QStringLiteral("both sides quiet: checked byte by byte again"));
     mTainted = false;
 }
 
 void World::leave(int who, bool byClose)
 {
-    // Its answer of unknown length is the device's own output from now on,
-    // but not while commands of its that followed it still get answers:
-    // where theirs begin cannot be told, so all of it is dropped.
-    bool unknown = false, followed = false;
-    for (const Cmd &c : mCmds) {
-        if (c.source != who || c.epoch != mEpoch[who] || c.session != mSession)
-            continue;
-        unknown = unknown || c.unknown;
-        followed = followed || (unknown && !c.unknown && !c.answer.isEmpty());
-    }
-    // (Its bytes still on their way to the controller may be such commands
-    // too.)
-    QByteArray way;
-    auto gather = [&](const auto &bytes) {
-        for (const TxByte &b : bytes)
-            if (b.source == who && b.epoch == mEpoch[who] && b.session == mSession)
-                way += b.b;
-    };
-    gather(mPending);
-    gather(mTx);
-    gather(mSlot);
-    while (!way.isEmpty() && !followed) {
-        const int len = kt::test::pendingRequestLength(way);
-        if (len < 0)
-            break;
-        if (len == 0)
-            unknown = true;
-        else
-            followed = unknown && answerLength(quint8(way.at(0))) > 0;
-        way.remove(0, qMax(1, len));
-    }
-    if (followed)
-        taint("a leaving terminal's answer of unknown length and the answers after it");
     mAttached[who] = false;
     ++mEpoch[who];
     mAttachOrder.erase(std::remove(mAttachOrder.begin(), mAttachOrder.end(), who), mAttachOrder.end());
@@ -967,6 +1042,7 @@ void World::leave(int who, bool byClose)
     for (const auto &p : mMirror[who])
         c.bytes.push_back(p.first);
     mMirror[who].clear();
+    mHandParse[who].clear();
     if (!byClose && !c.bytes.empty())
         mRests.push_back(c);
 }
@@ -978,6 +1054,7 @@ void World::issue(const Step &s)
         endExchange();
     Exchange e;
     e.clickUs = mNow;
+    e.unknown = MrcWire::expectedReply(s.bytes) < 0;
     QByteArray request;
     if (s.kind == Step::Read) {
         request = s.bytes;
@@ -999,7 +1076,8 @@ void World::issue(const Step &s)
 
 void World::doStep(const Step &s)
 {
-    trace(QStringLiteral("step %1").arg(describe(s)));
+    if (kTrace)
+        trace(QStringLiteral("step %1").arg(describe(s)));
     switch (s.kind) {
     case Step::Send:
         if (mAttached[s.who]) {
@@ -1022,6 +1100,8 @@ void World::doStep(const Step &s)
         }
         break;
     case Step::Disconnect:
+        if (!mEx.empty() && mEx.back().running)
+            mEx.back().byDisconnect = true;
         mLink->PortClose(true);
         break;
     case Step::Connect:
@@ -1035,15 +1115,23 @@ void World::doStep(const Step &s)
         break;
     case Step::Leave:
         if (mAttached[s.who]) {
+            // Its answer of unknown length ends here, and where it ends among
+            // the answers that follow is not known.
+            if (mNow - mTextAt[s.who] < 1'200'000)
+                taint("a terminal leaves while text of its own may still be answered");
             // The rest of a command it left half sent may go from within the
             // detach, as nobody's.
             Candidate c{s.who, {}};
             for (const auto &p : mMirror[s.who])
                 c.bytes.push_back(p.first);
+            if (const int rest = restOf(s.who); rest >= 0)
+                c.bytes.resize(qMin(c.bytes.size(), size_t(rest)));
             if (!c.bytes.empty())
                 mRests.push_back(c);
+            mLeaving = s.who;
             mLink->detachTerminal(&mTerm[s.who]);
             observe();
+            mLeaving = -1;
             leave(s.who, true);
             mLink->PortClose(false);
         }
@@ -1057,15 +1145,18 @@ void World::doStep(const Step &s)
         // an answer is on its way it cannot be told from the answer.
         if (!controllerClean())
             taint("the device prints while it answers");
-        // Begun after the window's request went, before its reply ended.
-        if (!mEx.empty() && mEx.back().running && mEx.back().handed > 0)
-            taint("the device prints while the window waits for its reply");
+        // While the program stalls it cannot tell when bytes came: an answer
+        // of unknown length still open takes them.
+        if (mStallUntil > mNow && !mStalls.empty()
+            && mStalls.back().first - qMax(mTextAt[0], qMax(mTextAt[1], mTextAt[2])) < 1'200'000)
+            taint("the device prints while the program stalls behind text");
         qint64 t = qMax(mNow, mOutFree);
         for (int i = 0; i < s.arg; ++i) {
             mBurst.push_back(t);
             t += (i % 8 == 7 ? s.arg2 * 1000 : kByteUs);
         }
         mBurstOnUntil = t + 150'000;
+        mBurstSeen = false;
         break;
     }
     case Step::Xoff:
@@ -1074,19 +1165,27 @@ void World::doStep(const Step &s)
             taint("the line paused for longer than the answer's second");
         break;
     case Step::Unplug:
-        if (mPort->mOpen) {
-            mForgotHalf = false;
-            // The device goes away: the port is closed under the link.
-            mPort->mOpen = false;
-            mSlot.clear();
+        if (mPort->mOpen && !mGone) {
+            // The device goes away: the program learns it on its next turn,
+            // when the port reports the failure and closes.
+            mGone = true;
             mTx.clear();
             mTxNext = -1;
             mLostDue = true;
             for (Exchange &e : mEx)
-                if (e.running)
+                if (e.running) {
                     e.lostPort = true;
+                    e.lostInStall = mStallUntil > mNow;
+                }
         }
-        // The one plugged in again holds no half command and owes nothing.
+        // The one plugged in again holds no half command and owes nothing
+        // (unplugged while the port was closed, the link cannot know).
+        if (mPort->mOpen)
+            mStuck = false;
+        else if (!mPending.empty())
+            mStuck = true;
+        if (!mPort->mOpen && !mPending.empty())
+            taint("the controller was replaced holding a half command while the port was closed");
         mPending.clear();
         mJobs.clear();
         mWire.clear();
@@ -1095,7 +1194,7 @@ void World::doStep(const Step &s)
         // The controller forgets its half command and the rest of its answer.
         if (!mPending.empty()) {
             taint("the controller forgot a half command");
-            mForgotHalf = true;
+            mStuck = true;
         }
         if (!mJobs.empty())
             taint("the controller forgot the rest of its answer (as if it dropped it)");
@@ -1115,8 +1214,11 @@ void World::endExchange()
     // left half sent still goes, as nobody's.
     Candidate c{2, {}};
     c.bytes = e.mirror;
+    if (const int rest = restOf(2); rest >= 0)
+        c.bytes.resize(qMin(c.bytes.size(), size_t(rest)));
+    mHandParse[2].clear(); // its half is nobody's now
     e.mirror.clear();
-    if (!c.bytes.empty())
+    if (!c.bytes.empty() && mLink->mConnected) // (a close drops the line)
         mRests.push_back(c);
 }
 
@@ -1157,6 +1259,13 @@ void World::dispatch()
         break;
     case Lost:
         mLostDue = false;
+        mGone = false;
+        mLineParse.clear(); // the next device holds no half command
+        mLineSource = mLineGiver = -1;
+        mPort->mOpen = false;
+        mSlot.clear();
+        mTx.clear();
+        mTxNext = -1;
         mPort->emitLost();
         break;
     }
@@ -1164,6 +1273,8 @@ void World::dispatch()
 
 void World::observe()
 {
+    for (int i = 0; i < 2; ++i)
+        takenBack(i);
     // Where each byte the link read landed.
     const std::vector<ReadRec> reads = std::exchange(mReads, {});
     QByteArray shownW;
@@ -1226,13 +1337,8 @@ void World::observe()
     // The exchange ended: its status says what happened.
     const RcvStatus st = mLink->mRcvStatus;
     QByteArray answer;
-    // An answer of unknown length ends at a quiet gap: with the limits, the
-    // rest of it may come after.
-    bool unknown = false;
-    for (int c : cur->cmds) {
+    for (int c : cur->cmds)
         answer += mCmds[size_t(c)].answer;
-        unknown = unknown || mCmds[size_t(c)].unknown;
-    }
     const QString shown = QStringLiteral("reply [%1], its answer [%2], %3 request bytes went")
                               .arg(QString::fromLatin1(cur->shown.toHex(' ')))
                               .arg(QString::fromLatin1(answer.toHex(' ')))
@@ -1242,14 +1348,14 @@ void World::observe()
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
             fail(QStringLiteral("Complete before all of the request went: ") + shown);
-        else if ((!mTainted || (cur->alone && !mForgotHalf))
-                 && (cur->waitReply && !(mTainted && unknown) ? cur->shown != answer : !answer.startsWith(cur->shown)))
+        else if ((!mTainted || (cur->alone && !mStuck))
+                 && (cur->waitReply && (!mTainted || !cur->unknown) ? cur->shown != answer : !answer.startsWith(cur->shown)))
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
     case RcvStatus::NoReply:
-        if (cur->handed == 0)
+        if (cur->handed == 0 && !cur->byDisconnect)
             fail(QStringLiteral("NoReply with nothing of the request sent: ") + shown);
-        else if (cur->lostPort)
+        else if (cur->lostPort && !cur->lostInStall)
             fail(QStringLiteral("NoReply after the port failed: ") + shown);
         break;
     case RcvStatus::Unsent:
@@ -1276,7 +1382,8 @@ void World::observe()
                      .arg(double(mNow - cur->clickUs) / 1000.0));
     }
     endExchange();
-    trace(QStringLiteral("exchange %1 ends %2").arg(mEx.size() - 1).arg(int(st)));
+    if (kTrace)
+        trace(QStringLiteral("exchange %1 ends %2").arg(mEx.size() - 1).arg(int(st)));
     // The window ends each exchange so.
     mLink->PortClose(false);
 }
@@ -1284,6 +1391,12 @@ void World::observe()
 QString World::run()
 {
     size_t next = 0;
+    // What the device does (its output, XOFF, an unplug, a reset) happens at
+    // its time, also while the program stalls; the users' steps wait.
+    auto deviceSide = [](const Step &s) {
+        return s.kind == Step::Burst || s.kind == Step::Xoff || s.kind == Step::Unplug || s.kind == Step::Reset;
+    };
+    std::vector<bool> done(mSteps.size(), false);
     qint64 lastStepUs = mSteps.empty() ? 0 : mSteps.back().atMs * 1000;
     for (int guard = 0; guard < 400000 && mFault.isEmpty(); ++guard) {
         const bool stalled = mStallUntil > mNow;
@@ -1297,10 +1410,21 @@ QString World::run()
             resync();
             continue;
         }
+        while (next < mSteps.size() && done[next])
+            ++next;
         if (!stalled && next < mSteps.size() && mSteps[next].atMs * 1000 <= mNow) {
+            done[next] = true;
             doStep(mSteps[next++]);
             if (mFault.isEmpty())
                 observe();
+            continue;
+        }
+        size_t device = next;
+        while (device < mSteps.size() && (done[device] || !deviceSide(mSteps[device])))
+            ++device;
+        if (stalled && device < mSteps.size() && mSteps[device].atMs * 1000 <= mNow) {
+            done[device] = true;
+            doStep(mSteps[device]);
             continue;
         }
         // The next thing that happens.
@@ -1310,15 +1434,21 @@ QString World::run()
                 t = v;
         };
         at(nextLineEvent());
-        if (stalled)
+        if (stalled) {
             at(mStallUntil);
-        else {
+            if (device < mSteps.size())
+                at(mSteps[device].atMs * 1000);
+        } else {
             if (next < mSteps.size())
                 at(mSteps[next].atMs * 1000);
             if (mClock.mArmed >= 0)
                 at(mClock.mArmed * 1000);
         }
-        if (t < 0 || (next >= mSteps.size() && t > lastStepUs + kSettleUs))
+        // After the last step: until all is over (bytes held behind a half
+        // command are taken back a hold at a time).
+        if (t < 0
+            || (next >= mSteps.size() && t > lastStepUs + kSettleUs
+                && (mLink->pendingWrite() == 0 || t > lastStepUs + 10 * kSettleUs)))
             break;
         mNow = qMax(mNow, t);
         advanceLine(mNow);
@@ -1326,10 +1456,12 @@ QString World::run()
     if (mFault.isEmpty()) {
         // Every byte an attached terminal queued went out.
         for (int i = 0; i < 2; ++i)
-            if (mAttached[i] && !mMirror[i].empty())
-                fail(QStringLiteral("terminal %1's %2 queued bytes never went out")
+            if (mAttached[i] && !mMirror[i].empty()
+                && !(mLink->pendingWrite() == 0 && mNow - mMirror[i].front().second >= kHoldMs * 1000))
+                fail(QStringLiteral("terminal %1's %2 queued bytes never went out (the link holds %3 unsent)")
                          .arg(QChar('A' + i))
-                         .arg(mMirror[i].size()));
+                         .arg(mMirror[i].size())
+                         .arg(mLink->pendingWrite()) + QStringLiteral(", wake-up armed for %1").arg(mClock.mArmed));
         if (!mEx.empty() && mEx.back().running)
             fail(QStringLiteral("the window's exchange never ended"));
     }
@@ -1443,15 +1575,21 @@ void TestLinkSimulation::scenariosHoldTheOracle()
     const quint32 seed = envNumber("KT_LINK_SIM_SEED", std::random_device{}());
     const quint32 count = envNumber("KT_LINK_SIM_SCENARIOS", 100000);
     qInfo("link simulation: %u scenarios from seed %u (KT_LINK_SIM_SEED, KT_LINK_SIM_SCENARIOS)", count, seed);
+    // (The whole report on stderr: the test library cuts long messages.)
+    auto check = [](const QString &fault) {
+        if (!fault.isEmpty())
+            fprintf(stderr, "%s\n", qPrintable(fault));
+        return fault.isEmpty();
+    };
     QString fault = runScenarios(seed, count);
-    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY2(check(fault), "a scenario failed: its seed and shortest steps are printed above");
     const quint32 extra = envNumber("KT_LINK_SIM_EXTRA", 0);
     if (extra > 0) {
         const quint32 fresh = std::random_device{}();
         qInfo("link simulation: %u more scenarios from the fresh seed %u (KT_LINK_SIM_SEED=%u repeats them)", extra,
               fresh, fresh);
         fault = runScenarios(fresh, extra);
-        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY2(check(fault), "a scenario failed: its seed and shortest steps are printed above");
     }
 }
 
