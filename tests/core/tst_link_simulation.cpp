@@ -527,6 +527,14 @@ World::World(const Config &c, const std::vector<Step> &steps)
             if (mAttached[i])
                 leave(i, true);
         mRests.clear();
+        // What had not left the driver is gone: the controller holds what
+        // it holds (and what a close leaves the driver to send).
+        mLineParse.clear();
+        for (const TxByte &b : mPending)
+            mLineParse += b.b;
+        for (const TxByte &b : mTx)
+            mLineParse += b.b;
+        mLineSource = mLineGiver = -1;
     });
 }
 
