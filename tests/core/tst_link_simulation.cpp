@@ -343,7 +343,8 @@ private:
         std::vector<int> cmds;
         int handed = 0;
         QByteArray shown;
-        bool alone = true; // nothing else went or came while it ran
+        bool alone = true;   // nothing of another sender went, the device did not print
+        bool quiet = true;   // and nothing else came while it ran
         bool waitReply = true;
         bool unknown = false; // an answer of unknown length (up to a quiet line)
         bool byDisconnect = false; // ended by the user's Disconnect
@@ -354,6 +355,7 @@ private:
     struct Candidate { // the rest of a command its sender gave up
         int source;
         std::deque<char> bytes;
+        bool whole = false; // exactly the rest: it goes before anything else
     };
     struct ReadRec {
         int out;
@@ -383,7 +385,9 @@ private:
     void leave(int who, bool byClose);
     int route() const;
     int destination(int out) const;
-    void taint(const char *why);
+    // `limit`: one of the two things the link cannot tell apart (a late
+    // answer, a dropped one), where a reply shown complete is still right.
+    void taint(const char *why, bool limit = false);
     void resync();
     bool controllerClean() const;
     int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
@@ -460,6 +464,7 @@ private:
     // Something happened the link cannot tell apart: per-byte checks rest
     // until both sides are quiet.
     bool mTainted = false;
+    bool mSoft = false; // tainted by more than the two limits
     // The controller forgot a half command the link still counts: until the
     // device is unplugged.
     bool mStuck = false;
@@ -527,6 +532,18 @@ World::World(const Config &c, const std::vector<Step> &steps)
             if (mAttached[i])
                 leave(i, true);
         mRests.clear();
+        // A late answer still to come after the port opens again is waited
+        // for a second from the opening only.
+        if (mTainted && !mJobs.empty())
+            taint("a late answer may come after the port opens again");
+        // What had not left the driver is gone: the controller holds what
+        // it holds (and what a close leaves the driver to send).
+        mLineParse.clear();
+        for (const TxByte &b : mPending)
+            mLineParse += b.b;
+        for (const TxByte &b : mTx)
+            mLineParse += b.b;
+        mLineSource = mLineGiver = -1;
     });
 }
 
@@ -722,6 +739,20 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             fail(QStringLiteral("byte handed over with an unknown owner %1").arg(o));
             return;
         }
+        // The rest of a half-sent command goes before anything else, whoever
+        // gave it up.
+        if (o != LinkMatcher::kNobody)
+            for (const Candidate &c : mRests)
+                if (c.whole && !c.bytes.empty() && !mSoft) {
+                    QByteArray rest;
+                    for (char x : c.bytes)
+                        rest += x;
+                    fail(QStringLiteral("byte %1 handed over before the rest [%2] of a command %3 gave up half sent")
+                             .arg(quint8(b), 2, 16, QChar('0'))
+                             .arg(QString::fromLatin1(rest.toHex(' ')))
+                             .arg(c.source == 2 ? QStringLiteral("the window") : QStringLiteral("a terminal")));
+                    return;
+                }
         if (t.source != 2)
             for (Exchange &e : mEx)
                 if (e.running && e.handed > 0)
@@ -960,13 +991,16 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     if (mCfg.limits && !mJobs.empty() && k < 8) {
         answered = false; // dropped whole while busy
         c.answer.clear();
-        taint("the controller dropped a command while busy");
+        taint("the controller dropped a command while busy", true);
     } else if (c.unknown) {
         if (k < 30) {
             answered = false;
             c.answer.clear();
         } else if (mCfg.limits && k < 40) {
             j.dueUs = after + (150 + pick(500)) * 1000; // past the quiet gap
+            // (Only a quiet gap is waited after an answer of unknown
+            // length that got a byte: its late bytes may even be taken for
+            // the window's next reply.)
             taint("an answer of unknown length after the quiet gap");
         } else {
             j.dueUs = after + pick(40) * 1000;
@@ -984,7 +1018,7 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
             // before.
             j.dueUs = mNow + (1050 + pick(900)) * 1000;
             j.gapUs = pick(900) * 1000;
-            taint("an answer after the second");
+            taint("an answer after the second", true);
         } else {
             j.dueUs = after;
         }
@@ -1004,8 +1038,10 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
 
 // --- the users ---------------------------------------------------------------------------
 
-void World::taint(const char *why)
+void World::taint(const char *why, bool limit)
 {
+    if (!limit)
+        mSoft = true;
     if (!mTainted)
         if (kTrace)
             trace(QStringLiteral("cannot be told apart from here: %1").arg(QLatin1String(why)));
@@ -1026,7 +1062,7 @@ void World::resync()
         return;
     if (kTrace)
         trace(QStringLiteral("both sides quiet: checked byte by byte again"));
-    mTainted = false;
+    mTainted = mSoft = false;
 }
 
 void World::leave(int who, bool byClose)
@@ -1124,8 +1160,10 @@ void World::doStep(const Step &s)
             Candidate c{s.who, {}};
             for (const auto &p : mMirror[s.who])
                 c.bytes.push_back(p.first);
-            if (const int rest = restOf(s.who); rest >= 0)
+            if (const int rest = restOf(s.who); rest >= 0) {
+                c.whole = size_t(rest) <= c.bytes.size();
                 c.bytes.resize(qMin(c.bytes.size(), size_t(rest)));
+            }
             if (!c.bytes.empty())
                 mRests.push_back(c);
             mLeaving = s.who;
@@ -1214,8 +1252,10 @@ void World::endExchange()
     // left half sent still goes, as nobody's.
     Candidate c{2, {}};
     c.bytes = e.mirror;
-    if (const int rest = restOf(2); rest >= 0)
+    if (const int rest = e.handed > 0 ? restOf(2) : 0; rest >= 0) {
+        c.whole = size_t(rest) <= c.bytes.size();
         c.bytes.resize(qMin(c.bytes.size(), size_t(rest)));
+    }
     mHandParse[2].clear(); // its half is nobody's now
     e.mirror.clear();
     if (!c.bytes.empty() && mLink->mConnected) // (a close drops the line)
@@ -1325,11 +1365,15 @@ void World::observe()
         }
     }
     if (!reads.empty() && cur && cur->running && cur->handed > 0) {
-        // Something came that was not the exchange's: it is no longer alone.
+        // The device printed while it ran: it is no longer alone (a late
+        // answer of something else does not count: a reply shown complete
+        // never holds one).
         for (const ReadRec &r : reads) {
             const int c = mOut[size_t(r.out)].cmd;
-            if (c < 0 || mCmds[size_t(c)].exchange != int(mEx.size()) - 1)
+            if (c < 0)
                 cur->alone = false;
+            if (c < 0 || mCmds[size_t(c)].exchange != int(mEx.size()) - 1)
+                cur->quiet = false;
         }
     }
     if (!cur || !cur->running || !mLink->mRcvDone)
@@ -1348,7 +1392,7 @@ void World::observe()
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
             fail(QStringLiteral("Complete before all of the request went: ") + shown);
-        else if ((!mTainted || (cur->alone && !mStuck))
+        else if ((!mTainted || ((mSoft ? cur->alone && cur->quiet : cur->alone) && !mStuck))
                  && (cur->waitReply && (!mTainted || !cur->unknown) ? cur->shown != answer : !answer.startsWith(cur->shown)))
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
