@@ -82,6 +82,10 @@ bool ControllerLink::PortOpen()
     }
     if (!mPort->open(path, linkSettings()))
         return false;
+    // Another port is another device: it holds no half command of the one
+    // before and owes nothing.
+    if (path != std::exchange(mLastPath, path))
+        mMatch.closed(now(), true);
     mOpenPath = path;
     mConnected = true;
     mMatch.opened(now());

@@ -148,7 +148,9 @@ public:
     // link's line settings. True when that port is open afterwards (also when
     // it already was); false with no saved port, no preferences, or a port
     // that cannot be opened. Open on another port (the saved port was changed
-    // since), the link closes that one first.
+    // since), the link closes that one first. A port other than the one
+    // opened last is another device: it owes nothing and holds no half
+    // command.
     bool PortOpen();
 
     // Closes the port (see above for when false keeps it open).
@@ -248,6 +250,8 @@ private:
     bool mConnectedST = false;
     // The device path the port was opened on.
     QString mOpenPath;
+    // The device path opened last (kept across closes).
+    QString mLastPath;
     // The port and the clock the link works through (its own unless given;
     // its own port is a child).
     std::unique_ptr<LinkClock> mOwnClock;
