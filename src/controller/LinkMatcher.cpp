@@ -215,8 +215,9 @@ bool LinkMatcher::windowMayStart(qint64 t) const
         return false;
     if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
         return false;
-    // The device prints on its own: a request sent into that would have the
-    // output's next bytes taken for its answer.
+    // Not heard quiet since the opening or since bytes that were not the
+    // window's: the device may be printing on its own, and a request sent
+    // into that would have the output's next bytes taken for its answer.
     if (mLastUnasked >= 0 && t - mLastUnasked < mT.quietGapMs)
         return false;
     return mLateFrom < 0 || t - qMax(mLateFrom, mLastArrival) >= mLateMs;
@@ -268,7 +269,7 @@ void LinkMatcher::checkLeftHalf()
     // The controller holds half a command whose sender is gone and nothing
     // queued finishes it: the window's request would be joined to it.
     if (mWin.active && !mWin.started && mPartial.active && !onPort(mPartial.owner) && unsentOf(mPartial.owner) == 0)
-        endUnsent();
+        endExchange(Status::Unsent);
 }
 
 bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
@@ -526,7 +527,7 @@ void LinkMatcher::tick(qint64 t)
     expire(t);
     checkLeftHalf();
     if (mWin.active && !mWin.started && t - mWin.issuedAt >= mT.holdMaxMs)
-        endUnsent(); // the line never let it go
+        endExchange(Status::Unsent); // the line never let it go
     if (mWin.active && mWin.started && t - mWin.progressAt >= mT.replyTimeoutMs)
         endExchange(Status::NoReply); // neither its request moves nor an answer comes
     checkExchange(t);
@@ -631,11 +632,6 @@ void LinkMatcher::checkExchange(qint64)
             if (e.owner == kWindow && e.owed != 0)
                 return;
     endExchange(mWin.expected < 0 && mWin.reply.isEmpty() ? Status::NoReply : Status::Complete);
-}
-
-void LinkMatcher::endUnsent()
-{
-    endExchange(Status::Unsent);
 }
 
 void LinkMatcher::endExchange(Status status)

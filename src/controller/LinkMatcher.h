@@ -220,7 +220,6 @@ private:
     void takeBack(Owner owner);
     void checkExchange(qint64 t);
     void endExchange(Status status);
-    void endUnsent();
     bool unclearOfOther(Owner owner) const;
     bool onPort(Owner owner) const;
     static int partialNeed(const QByteArray &bytes);
@@ -240,8 +239,9 @@ private:
     std::deque<std::pair<char, Owner>> mUnleft;
     Partial mLeftPartial;
     qint64 mLastArrival = -1;
-    // When bytes nobody was owed (the device's own output) came last, and
-    // when what received() places came.
+    // When bytes that were not the window's came last (the device's own
+    // output may look like anyone's answer), and when what received()
+    // places came.
     qint64 mLastUnasked = -1;
     qint64 mArrivalAt = -1;
     // A late answer may still come: the window's request waits for a quiet
