@@ -34,7 +34,7 @@ FAULTS = [
      "QByteArray partial = mPartial.active && mPartial.owner == owner ? mPartial.bytes : QByteArray();",
      "QByteArray partial;"),
     ("a leaving terminal's known answers shown in the other terminal", M,
-     "e.owner = e.owed < 0 ? kAnyone : kNobody;",
+     "e.owner = e.owed < 0 && !followed ? kAnyone : kNobody;",
      "e.owner = kAnyone;"),
     ("no quiet wait behind another sender's half command", M,
      "    if (mPartial.active && onPort(mPartial.owner))\n        return false;",

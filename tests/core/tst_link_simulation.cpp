@@ -1119,6 +1119,7 @@ void World::issue(const Step &s)
         endExchange();
     Exchange e;
     e.clickUs = mNow;
+    e.lostPort = mGone; // the device is gone, the port does not know yet
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
     QByteArray request;
     if (s.kind == Step::Read) {
@@ -1429,7 +1430,7 @@ void World::observe()
     case RcvStatus::NoReply:
         if (cur->handed == 0 && !cur->byDisconnect)
             fail(QStringLiteral("NoReply with nothing of the request sent: ") + shown);
-        else if (cur->lostPort && !cur->lostInStall)
+        else if (cur->lostPort && !cur->lostInStall && !mLostDue) // (judged before the failure was reported)
             fail(QStringLiteral("NoReply after the port failed: ") + shown);
         break;
     case RcvStatus::Unsent:
@@ -1477,7 +1478,11 @@ QString World::run()
         const bool eventDue = !stalled
             && ((mClock.mArmed >= 0 && mClock.mArmed * 1000 <= mNow) || mDataDue || mWrittenDue > 0 || mHandedDue
                 || mLostDue);
-        if (eventDue) {
+        // A user's step due at the same time as an event of the port goes
+        // first now and then (Qt takes input and socket events in either
+        // order).
+        const bool stepDue = !stalled && next < mSteps.size() && !done[next] && mSteps[next].atMs * 1000 <= mNow;
+        if (eventDue && !(stepDue && pick(3) == 0)) {
             dispatch();
             if (mFault.isEmpty())
                 observe();
