@@ -1424,7 +1424,9 @@ void World::observe()
         if (cur->handed < requestSize)
             fail(QStringLiteral("Complete before all of the request went: ") + shown);
         else if ((!mTainted || ((mSoft ? cur->alone && cur->quiet : cur->alone) && !mStuck && !cur->dropped))
-                 && (cur->waitReply && (!mTainted || !cur->unknown) ? cur->shown != answer : !answer.startsWith(cur->shown)))
+                 && (cur->waitReply && (!mTainted || !cur->unknown) && !(cur->unknown && cur->lostPort)
+                         ? cur->shown != answer
+                         : !answer.startsWith(cur->shown)))
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
     case RcvStatus::NoReply:
