@@ -31,7 +31,8 @@ void LinkMatcher::opened(qint64 t)
 QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
 {
     QByteArray out;
-    while (mPartial.active && !mQueue.empty() && mQueue.front().owner == mPartial.owner) {
+    // (Its rest may wait behind another sender's bytes queued meanwhile.)
+    while ((restFirst(t), mPartial.active && !mQueue.empty() && mQueue.front().owner == mPartial.owner)) {
         Segment &s = mQueue.front();
         const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes), s.bytes.size());
         const QByteArray chunk = s.bytes.left(n);

@@ -345,6 +345,7 @@ private:
         QByteArray shown;
         bool alone = true;   // nothing of another sender went, the device did not print
         bool quiet = true;   // and nothing else came while it ran
+        bool dropped = false; // the controller dropped one of its commands
         bool waitReply = true;
         bool unknown = false; // an answer of unknown length (up to a quiet line)
         bool byDisconnect = false; // ended by the user's Disconnect
@@ -391,6 +392,14 @@ private:
     void resync();
     bool controllerClean() const;
     int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
+    // How long the program ran (was not stalled) since `t`.
+    qint64 ranSince(qint64 t) const
+    {
+        qint64 ran = mNow - t;
+        for (const auto &[from, to] : mStalls)
+            ran -= qMax<qint64>(0, qMin(to, mNow) - qMax(from, t));
+        return ran;
+    }
 
     Config mCfg;
     std::vector<Step> mSteps;
@@ -465,6 +474,7 @@ private:
     // until both sides are quiet.
     bool mTainted = false;
     bool mSoft = false; // tainted by more than the two limits
+    qint64 mLateUntilUs = -1; // a late answer may still be on its way
     // The controller forgot a half command the link still counts: until the
     // device is unplugged.
     bool mStuck = false;
@@ -526,6 +536,15 @@ World::World(const Config &c, const std::vector<Step> &steps)
     connect(mLink.get(), &ControllerLink::connectedChanged, this, [this](bool on) {
         if (on)
             return;
+        // A close hands over the rest of the command being sent first.
+        if (!mTainted && mLineSource >= 0 && restLength(mLineParse) > 0) {
+            const int who = mLineSource;
+            const size_t queued = who == 2 ? (mEx.empty() || !mEx.back().running ? 0 : mEx.back().mirror.size())
+                                           : (mAttached[who] ? mMirror[who].size() : 0);
+            if (queued >= size_t(restLength(mLineParse)))
+                fail(QStringLiteral("the port closed with the rest of a half-sent command of %1 still queued")
+                         .arg(who == 2 ? QStringLiteral("the window") : QStringLiteral("terminal %1").arg(QChar('A' + who))));
+        }
         // Closed: the terminals are off the port, what they queued is gone
         // with it (the rest of a half command went before the close).
         for (int i = 0; i < 2; ++i)
@@ -573,6 +592,9 @@ void World::portClose(bool leaveDriver)
 {
     if (!mPort->mOpen)
         return;
+    // What the device sent is taken in before the port closes.
+    if (!mRx.empty())
+        fail(QStringLiteral("the port closed with %1 bytes the device sent unread").arg(mRx.size()));
     mPort->mOpen = false;
     mSlot.clear();
     mRx.clear();
@@ -697,6 +719,10 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             mLastOut = who;
             if (mBurstOnUntil > mNow)
                 taint("a terminal sends while the device prints");
+            // A late answer may be taken for this one's, whose own answer
+            // then comes when nobody waits for it.
+            if (mLateUntilUs > mNow && mTainted)
+                taint("a terminal sends while a late answer may still come");
         } else if (o == LinkMatcher::kWindow) {
             if (mEx.empty() || !mEx.back().running || mEx.back().mirror.empty()
                 || mEx.back().mirror.front() != b) {
@@ -824,11 +850,11 @@ void World::handParse(int source, char b)
             break;
         if (len == 0)
             mTextAt[source] = mNow;
-        else if (starts && mNow - mTextAt[source] < 1'200'000)
+        else if (starts && ranSince(mTextAt[source]) < 1'200'000)
             taint("a command behind text of the same sender");
         mHandParse[source].remove(0, qMax(1, len));
     }
-    if (starts && !mHandParse[source].isEmpty() && mNow - mTextAt[source] < 1'200'000)
+    if (starts && !mHandParse[source].isEmpty() && ranSince(mTextAt[source]) < 1'200'000)
         taint("a command behind text of the same sender");
 }
 
@@ -923,7 +949,7 @@ void World::advanceLine(qint64 to)
 bool World::controllerClean() const
 {
     return mJobs.empty() && mPending.empty() && mTx.empty() && mSlot.empty() && mWire.empty()
-        && mNow - mLastParsedUs > 1'100'000 && mNow - mLastHandedUs > 150'000;
+        && ranSince(mLastParsedUs) > 1'100'000 && ranSince(mLastHandedUs) > 150'000;
 }
 
 void World::controllerGets(const TxByte &b)
@@ -991,6 +1017,8 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     if (mCfg.limits && !mJobs.empty() && k < 8) {
         answered = false; // dropped whole while busy
         c.answer.clear();
+        if (c.exchange >= 0)
+            mEx[size_t(c.exchange)].dropped = true;
         taint("the controller dropped a command while busy", true);
     } else if (c.unknown) {
         if (k < 30) {
@@ -1018,6 +1046,7 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
             // before.
             j.dueUs = mNow + (1050 + pick(900)) * 1000;
             j.gapUs = pick(900) * 1000;
+            mLateUntilUs = qMax(mLateUntilUs, j.dueUs + (len - 1) * (j.gapUs + kByteUs) + 1'000'000);
             taint("an answer after the second", true);
         } else {
             j.dueUs = after;
@@ -1090,6 +1119,7 @@ void World::issue(const Step &s)
         endExchange();
     Exchange e;
     e.clickUs = mNow;
+    e.lostPort = mGone; // the device is gone, the port does not know yet
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
     QByteArray request;
     if (s.kind == Step::Read) {
@@ -1153,7 +1183,7 @@ void World::doStep(const Step &s)
         if (mAttached[s.who]) {
             // Its answer of unknown length ends here, and where it ends among
             // the answers that follow is not known.
-            if (mNow - mTextAt[s.who] < 1'200'000)
+            if (ranSince(mTextAt[s.who]) < 1'200'000)
                 taint("a terminal leaves while text of its own may still be answered");
             // The rest of a command it left half sent may go from within the
             // detach, as nobody's.
@@ -1185,8 +1215,7 @@ void World::doStep(const Step &s)
             taint("the device prints while it answers");
         // While the program stalls it cannot tell when bytes came: an answer
         // of unknown length still open takes them.
-        if (mStallUntil > mNow && !mStalls.empty()
-            && mStalls.back().first - qMax(mTextAt[0], qMax(mTextAt[1], mTextAt[2])) < 1'200'000)
+        if (mStallUntil > mNow && ranSince(qMax(mTextAt[0], qMax(mTextAt[1], mTextAt[2]))) < 1'200'000)
             taint("the device prints while the program stalls behind text");
         qint64 t = qMax(mNow, mOutFree);
         for (int i = 0; i < s.arg; ++i) {
@@ -1307,6 +1336,8 @@ void World::dispatch()
         mTx.clear();
         mTxNext = -1;
         mPort->emitLost();
+        if (!mRx.empty())
+            fail(QStringLiteral("%1 bytes the device sent before it went away were never read").arg(mRx.size()));
         break;
     }
 }
@@ -1392,14 +1423,16 @@ void World::observe()
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
             fail(QStringLiteral("Complete before all of the request went: ") + shown);
-        else if ((!mTainted || ((mSoft ? cur->alone && cur->quiet : cur->alone) && !mStuck))
-                 && (cur->waitReply && (!mTainted || !cur->unknown) ? cur->shown != answer : !answer.startsWith(cur->shown)))
+        else if ((!mTainted || ((mSoft ? cur->alone && cur->quiet : cur->alone) && !mStuck && !cur->dropped))
+                 && (cur->waitReply && (!mTainted || !cur->unknown) && !(cur->unknown && cur->lostPort)
+                         ? cur->shown != answer
+                         : !answer.startsWith(cur->shown)))
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
     case RcvStatus::NoReply:
         if (cur->handed == 0 && !cur->byDisconnect)
             fail(QStringLiteral("NoReply with nothing of the request sent: ") + shown);
-        else if (cur->lostPort && !cur->lostInStall)
+        else if (cur->lostPort && !cur->lostInStall && !mLostDue) // (judged before the failure was reported)
             fail(QStringLiteral("NoReply after the port failed: ") + shown);
         break;
     case RcvStatus::Unsent:
@@ -1447,7 +1480,11 @@ QString World::run()
         const bool eventDue = !stalled
             && ((mClock.mArmed >= 0 && mClock.mArmed * 1000 <= mNow) || mDataDue || mWrittenDue > 0 || mHandedDue
                 || mLostDue);
-        if (eventDue) {
+        // A user's step due at the same time as an event of the port goes
+        // first now and then (Qt takes input and socket events in either
+        // order).
+        const bool stepDue = !stalled && next < mSteps.size() && !done[next] && mSteps[next].atMs * 1000 <= mNow;
+        if (eventDue && !(stepDue && pick(3) == 0)) {
             dispatch();
             if (mFault.isEmpty())
                 observe();
