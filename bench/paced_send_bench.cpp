@@ -144,6 +144,10 @@ Reading linkRequest(int piece)
     }
     constexpr int baud = ControllerLink::kBaudRate;
     kt::test::UartLine line(*link.MySerial, baud);
+    // A request waits until the line has been heard quiet for the quiet gap
+    // after the opening: that wait is over before the clock starts, so the
+    // figure is the pacing alone.
+    kt::test::idleLoop(ControllerLink::kQuietGapMs + 50);
     const QByteArray request = MrcWire::memoryRead(MrcWire::Memory::SRAM, 0, 1024).bytes;
     QByteArray got;
     QSocketNotifier device(pty.masterFd(), QSocketNotifier::Read);

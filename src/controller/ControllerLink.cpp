@@ -22,29 +22,40 @@ LineSettings linkSettings()
 } // namespace
 
 ControllerLink::ControllerLink(Preferences preferences, QObject *parent)
+    : ControllerLink(std::move(preferences), nullptr, nullptr, parent)
+{
+}
+
+ControllerLink::ControllerLink(Preferences preferences, LinkPort *port, LinkClock *clock, QObject *parent)
     : QObject(parent)
-    , MySerial(new SerialConnection(kMaxQueued, this))
     , mPreferences(std::move(preferences))
     , mMatch(kMaxQueued, LinkMatcher::Timing{kReplyTimeoutMs, kQuietGapMs, kLateReplyMs, kHoldMaxMs, kRcvLimit})
-    , mLedgerTimer(new QTimer(this))
-    , mCloseTimer(new QTimer(this))
 {
-    mClock.start();
-    MySerial->setObjectName(QStringLiteral("MySerial"));
-    connect(MySerial, &SerialConnection::lost, this, &ControllerLink::onLost);
-    connect(MySerial, &SerialConnection::dataAvailable, this, &ControllerLink::service);
-    connect(MySerial, &SerialConnection::bytesWritten, this, &ControllerLink::onBytesWritten);
-    connect(MySerial, &SerialConnection::queuedBytes, this, &ControllerLink::onQueued);
-    connect(MySerial, &SerialConnection::handedOver, this, &ControllerLink::pump);
-    mLedgerTimer->setSingleShot(true);
-    connect(mLedgerTimer, &QTimer::timeout, this, &ControllerLink::service);
-    mCloseTimer->setSingleShot(true);
-    connect(mCloseTimer, &QTimer::timeout, this, &ControllerLink::onCloseTimer);
+    if (!port) {
+        auto *serial = new SerialLinkPort(kMaxQueued, this);
+        MySerial = serial->connection();
+        MySerial->setObjectName(QStringLiteral("MySerial"));
+        port = serial;
+    }
+    if (!clock) {
+        mOwnClock = std::make_unique<QtLinkClock>();
+        clock = mOwnClock.get();
+    }
+    mPort = port;
+    mClock = clock;
+    mClock->onWake = [this] { onWake(); };
+    connect(mPort, &LinkPort::lost, this, &ControllerLink::onLost);
+    connect(mPort, &LinkPort::dataAvailable, this, &ControllerLink::service);
+    connect(mPort, &LinkPort::bytesWritten, this, &ControllerLink::onBytesWritten);
+    connect(mPort, &LinkPort::queuedBytes, this, &ControllerLink::onQueued);
+    connect(mPort, &LinkPort::handedOver, this, &ControllerLink::pump);
 }
 
 ControllerLink::~ControllerLink()
 {
-    MySerial->disconnect(this);
+    mPort->disconnect(this);
+    mClock->disarm();
+    mClock->onWake = nullptr;
 }
 
 const TerminalPreferClass *ControllerLink::prefs() const
@@ -60,17 +71,21 @@ bool ControllerLink::PortOpen()
     const QString path = SerialPorts::devicePath(*pref->mPortInfo);
     if (path.isEmpty())
         return false;
-    if (mConnected && MySerial->isOpen()) {
+    if (mConnected && mPort->isOpen()) {
         if (path == mOpenPath) {
-            mCloseTimer->stop(); // wanted again before it closed
+            mCloseAt = -1; // wanted again before it closed
             return true;
         }
         // The controller port was changed in the port-settings dialog while
         // the link was open on the old one: leave that one for the new one.
         closePort(RcvStatus::NoReply);
     }
-    if (!MySerial->open(path, linkSettings()))
+    if (!mPort->open(path, linkSettings()))
         return false;
+    // Another port is another device: it holds no half command of the one
+    // before and owes nothing.
+    if (path != std::exchange(mLastPath, path))
+        mMatch.closed(now(), true);
     mOpenPath = path;
     mConnected = true;
     mMatch.opened(now());
@@ -101,7 +116,7 @@ bool ControllerLink::Send(const QByteArray &data, QObject *sender)
 {
     mCmd = QByteArrayLiteral("TerminalCommand");
     mTw = sender;
-    if (!mConnected || !MySerial->isOpen() || pendingWrite() + data.size() > kMaxQueued)
+    if (!mConnected || !mPort->isOpen() || pendingWrite() + data.size() > kMaxQueued)
         return false;
     if (!mMatch.queue(sender ? ownerOf(sender) : LinkMatcher::kAnyone, data, now()))
         return false;
@@ -119,18 +134,20 @@ void ControllerLink::attachTerminal(QObject *terminal)
         mTerminals.append(Inbox{terminal, terminal, {}, true});
     if (mConnected)
         mMatch.attach(ownerOf(terminal));
-    mCloseTimer->stop();
+    mCloseAt = -1;
 }
 
 void ControllerLink::detachTerminal(QObject *terminal)
 {
     if (!terminal || !inboxOf(terminal))
         return;
-    // What the device already sent is placed first; it stays for the
-    // terminal to take. What it has not handed over yet is taken back; what
-    // it is still owed is nobody's now, and an answer of unknown length it
-    // waited for ends here.
+    // What the device already sent is placed first, and handed out while
+    // the terminal is still on the port: it stays for the terminal to take.
+    // What it has not handed over yet is taken back; what it is still owed
+    // is nobody's now, and an answer of unknown length it waited for ends
+    // here.
     placeInput();
+    apply();
     mMatch.detach(ownerOf(terminal));
     if (Inbox *in = inboxOf(terminal))
         in->attached = false;
@@ -150,7 +167,12 @@ QByteArray ControllerLink::takeTerminalData(QObject *terminal)
 
 qsizetype ControllerLink::pendingWrite() const
 {
-    return mMatch.unsent() + qsizetype(MySerial->queued());
+    return mMatch.unsent() + qsizetype(mPort->queued());
+}
+
+qsizetype ControllerLink::pendingWriteOf(QObject *sender) const
+{
+    return mMatch.unsentOf(ownerOf(sender));
 }
 
 // --- commands ---------------------------------------------------------------------------
@@ -221,7 +243,7 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
         mRcvDone = true;
         return;
     }
-    mCloseTimer->stop();
+    mCloseAt = -1;
     mExchange = true;
     service(); // the request goes out now, or once the line lets it
 }
@@ -232,9 +254,9 @@ void ControllerLink::placeInput()
 {
     // Everything the driver holds is placed before anything is judged late
     // and before more bytes go out.
-    if (!MySerial->isOpen())
+    if (!mPort->isOpen())
         return;
-    const QByteArray in = MySerial->readNow();
+    const QByteArray in = mPort->readNow();
     if (!in.isEmpty())
         mMatch.received(in, now());
 }
@@ -244,8 +266,8 @@ void ControllerLink::service()
     if (mClosing)
         return;
     placeInput();
-    if (MySerial->isOpen())
-        mMatch.left(MySerial->leftTotal(), now());
+    if (mPort->isOpen())
+        mMatch.left(mPort->leftTotal(), now());
     mMatch.tick(now());
     apply();
     pump();
@@ -253,25 +275,26 @@ void ControllerLink::service()
 
 void ControllerLink::pump()
 {
-    if (mPumping || mClosing || !MySerial->isOpen())
+    if (mPumping || mClosing || !mPort->isOpen())
         return;
     mPumping = true;
     // MySerial holds one piece (or one hand-over) at a time: what waits
     // behind it stays in the matcher's line, where it can still be held or
     // taken back.
-    while (MySerial->isOpen() && mMatch.unsent() > 0) {
+    while (mPort->isOpen() && mMatch.unsent() > 0) {
         const qint64 piece = pieceSize();
         // Paced, the next piece waits in MySerial while the one before goes
         // out (MySerial hands it over once that one has left); straight on,
         // the next few KB once the driver took the last.
-        if (piece > 0 ? MySerial->unsentOf(&mFeedTag) > 0 : MySerial->queued() > 0)
+        if (piece > 0 ? mPort->unsentOf(&mFeedTag) > 0 : mPort->queued() > 0)
             break;
         placeInput();
-        MySerial->setPieceSize(piece);
-        const QByteArray out = mMatch.take(piece > 0 ? piece : SerialConnection::kHandOver, now());
+        mPort->setPieceSize(piece);
+        LinkPort::Owners owners;
+        const QByteArray out = mMatch.take(piece > 0 ? piece : SerialConnection::kHandOver, now(), &owners);
         if (out.isEmpty())
             break;
-        MySerial->send(out, &mFeedTag);
+        mPort->send(out, &mFeedTag, &owners);
     }
     mPumping = false;
     apply();
@@ -298,6 +321,10 @@ void ControllerLink::apply()
     case LinkMatcher::Status::Refused:
         mRcvStatus = RcvStatus::Refused;
         break;
+    case LinkMatcher::Status::Unsent:
+        mRcvStatus = RcvStatus::Unsent;
+        mRcvUnsentWhy = mMatch.unsentWhy();
+        break;
     default:
         mRcvStatus = RcvStatus::NoReply;
         break;
@@ -311,12 +338,12 @@ void ControllerLink::apply()
 
 void ControllerLink::schedule()
 {
-    if (mClosing || !MySerial->isOpen())
+    if (mClosing || !mPort->isOpen())
         return;
     const qint64 t = now();
     qint64 next = mMatch.wakeAt(t);
     auto due = [&next](qint64 at) { next = next < 0 ? at : qMin(next, at); };
-    if (mMatch.awaitingLeft() || (MySerial->queued() == 0 && MySerial->driverQueue() > 0 && mMatch.owesAnything())) {
+    if (mMatch.awaitingLeft() || (mPort->queued() == 0 && mPort->driverQueue() > 0 && mMatch.owesAnything())) {
         // The oldest owed bytes are still in the driver: their time starts
         // once they have left; a stalled driver is looked at less and less
         // often.
@@ -328,8 +355,9 @@ void ControllerLink::schedule()
     if (next < 0)
         return;
     const int ms = int(qBound<qint64>(0, next - t, qint64(kReplyTimeoutMs)));
-    if (!mLedgerTimer->isActive() || mLedgerTimer->remainingTime() > ms)
-        mLedgerTimer->start(ms);
+    if (mLedgerAt < 0 || mLedgerAt > t + ms)
+        mLedgerAt = t + ms;
+    rearm();
 }
 
 void ControllerLink::onQueued(const QByteArray &data, const void *sender)
@@ -338,11 +366,12 @@ void ControllerLink::onQueued(const QByteArray &data, const void *sender)
         return;
     // Bytes sent straight through MySerial take their place in the link's
     // line like any others.
-    MySerial->dropUnsent(sender);
+    mPort->dropUnsent(sender);
     const LinkMatcher::Owner owner =
         sender && inboxOf(sender) ? ownerOf(sender) : LinkMatcher::kAnyone;
     mMatch.queue(owner, data, now());
-    QMetaObject::invokeMethod(this, &ControllerLink::pump, Qt::QueuedConnection);
+    mPumpDue = true;
+    rearm();
 }
 
 void ControllerLink::onBytesWritten(qint64)
@@ -352,7 +381,8 @@ void ControllerLink::onBytesWritten(qint64)
     pump();
     // What has left the driver is asked once this turn is over: a driver
     // queue counted beside the port may not have the bytes yet.
-    mLedgerTimer->start(0);
+    mLedgerAt = now();
+    rearm();
 }
 
 // --- the line ------------------------------------------------------------------------------
@@ -378,7 +408,7 @@ void ControllerLink::setConnectedST(bool visible)
 void ControllerLink::onLost()
 {
     // The port is closed already; what came before the loss is still read.
-    const QByteArray in = MySerial->readAll();
+    const QByteArray in = mPort->readAll();
     if (!in.isEmpty())
         mMatch.received(in, now());
     // A device that went away owes nothing: the one plugged in next starts
@@ -426,13 +456,7 @@ void ControllerLink::toTerminal(const void *terminal, const QByteArray &bytes)
         return;
     }
     if (!std::exchange(mDataSignalDue, true))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                mDataSignalDue = false;
-                emit terminalDataAvailable();
-            },
-            Qt::QueuedConnection);
+        rearm();
 }
 
 void ControllerLink::scheduleClose(int ms)
@@ -441,12 +465,14 @@ void ControllerLink::scheduleClose(int ms)
     // hold, so the last command is not cut off; a device that does not take
     // it within kCloseDrainMs has it dropped. ms < 0: at once when nothing
     // waits.
-    mCloseDeadline = QDeadlineTimer(kCloseDrainMs);
-    mCloseTimer->setInterval(0);
-    if (ms >= 0)
-        mCloseTimer->start(ms);
-    else
+    mCloseBy = now() + kCloseDrainMs;
+    mCloseIntervalMs = qMax(0, ms);
+    if (ms >= 0) {
+        mCloseAt = now() + ms;
+        rearm();
+    } else {
         onCloseTimer();
+    }
 }
 
 void ControllerLink::onCloseTimer()
@@ -455,51 +481,93 @@ void ControllerLink::onCloseTimer()
         return;
     if (keepOpen() || mExchange)
         return; // wanted again meanwhile
-    if (!MySerial->isOpen() || mCloseDeadline.hasExpired()) {
+    if (!mPort->isOpen() || now() >= mCloseBy) {
         closePort(RcvStatus::NoReply); // the device does not take it
         return;
     }
-    if (mMatch.unsent() > 0 || MySerial->queued() > 0 || MySerial->driverQueue() > 0) {
-        mCloseTimer->start(qBound(1, mCloseTimer->interval() * 2, SerialConnection::kMaxDrainPollMs));
+    if (mMatch.unsent() > 0 || mPort->queued() > 0 || mPort->driverQueue() > 0) {
+        mCloseIntervalMs = qBound(1, mCloseIntervalMs * 2, SerialConnection::kMaxDrainPollMs);
+        mCloseAt = now() + mCloseIntervalMs;
+        rearm();
         return;
     }
     closePort(RcvStatus::NoReply);
+}
+
+void ControllerLink::onWake()
+{
+    mArmedAt = -1;
+    const qint64 t = now();
+    if (std::exchange(mDataSignalDue, false))
+        emit terminalDataAvailable();
+    if (std::exchange(mPumpDue, false))
+        pump();
+    if (mCloseAt >= 0 && mCloseAt <= t) {
+        mCloseAt = -1;
+        onCloseTimer();
+    }
+    if (mLedgerAt >= 0 && mLedgerAt <= t) {
+        mLedgerAt = -1;
+        service();
+    }
+    rearm();
+}
+
+void ControllerLink::rearm()
+{
+    qint64 at = -1;
+    auto due = [&at](qint64 v) {
+        if (v >= 0 && (at < 0 || v < at))
+            at = v;
+    };
+    due(mLedgerAt);
+    due(mCloseAt);
+    if (mPumpDue || mDataSignalDue)
+        due(now());
+    if (at == mArmedAt)
+        return;
+    mArmedAt = at;
+    if (at < 0)
+        mClock->disarm();
+    else
+        mClock->wakeAt(at);
 }
 
 void ControllerLink::closePort(RcvStatus waiting)
 {
     if (mClosing)
         return;
-    if (MySerial->isOpen()) {
+    if (mPort->isOpen()) {
         // What the device already sent is placed first (it may finish the
         // reply). The command being handed over is never cut: its rest goes,
         // and what the driver holds leaves, before the port closes; what
         // waits behind it in the line is dropped.
         placeInput();
-        mMatch.left(MySerial->leftTotal(), now());
+        mMatch.left(mPort->leftTotal(), now());
         mMatch.tick(now());
-        const QByteArray rest = mMatch.restOfCommand(now());
+        LinkPort::Owners owners;
+        const QByteArray rest = mMatch.restOfCommand(now(), &owners);
         mClosing = true;
         if (!rest.isEmpty())
-            MySerial->send(rest, &mFeedTag);
-        const qint64 lineMs = (MySerial->queued() + MySerial->driverQueue()) * 10 * 1000 / kBaudRate;
-        MySerial->drainOut(int(qMin<qint64>(lineMs + 100, kCloseDrainMs)));
+            mPort->send(rest, &mFeedTag, &owners);
+        const qint64 lineMs = (mPort->queued() + mPort->driverQueue()) * 10 * 1000 / kBaudRate;
+        mPort->drainOut(int(qMin<qint64>(lineMs + 100, kCloseDrainMs)));
         mClosing = false;
         placeInput();
-        mMatch.left(MySerial->leftTotal(), now());
+        mMatch.left(mPort->leftTotal(), now());
     }
     mMatch.giveUp(waiting == RcvStatus::Lost ? LinkMatcher::Status::Lost : LinkMatcher::Status::NoReply, now());
     apply();
     mClosing = true;
     // What has all gone to the driver stays for the device to read; what
     // the device held back is dropped.
-    if (MySerial->isOpen() && MySerial->queued() == 0 && MySerial->driverQueue() == 0)
-        MySerial->closeSent();
+    if (mPort->isOpen() && mPort->queued() == 0 && mPort->driverQueue() == 0)
+        mPort->closeSent();
     else
-        MySerial->close();
+        mPort->close();
     mClosing = false;
     // What the driver still held is gone with the close.
-    mMatch.left(MySerial->leftTotal(), now());
+    mMatch.left(mPort->leftTotal(), now());
     mMatch.closed(now(), false);
     apply();
     finishClose();
@@ -509,8 +577,9 @@ void ControllerLink::finishClose()
 {
     const bool was = mConnected;
     mConnected = false;
-    mCloseTimer->stop();
-    mLedgerTimer->stop();
+    mCloseAt = -1;
+    mLedgerAt = -1;
+    rearm();
     mExchange = false;
     mOpenPath.clear();
     // The terminals are off the port; what came for them stays theirs to

@@ -41,17 +41,22 @@
 // The command's exchange ends Complete once its request has gone and every
 // answer owed to it came; NoReply when an answer does not come within
 // kReplyTimeoutMs (kQuietGapMs for bytes that are no command and got no
-// byte), when its request does not move for kReplyTimeoutMs, or when it
-// could not go within kHoldMaxMs of the call (the line never let it: an
-// answer still owed, another sender's half command, a late answer's quiet
-// second, or the quiet second after an opening that followed a close with
-// answers owed). An exchange that ends without its whole reply keeps what
-// came (maybe nothing). A command that cannot be carried (no saved port, a
-// port that will not open, arguments with nothing to send, a full queue)
-// ends at once with mRcvStatus Refused. mRcvData is stored before mRcvDone
-// turns true. A command without a reply (moves, writes, control commands)
-// is complete once its request has gone out, and the port then closes as
-// after any exchange (see PortClose(false)).
+// byte) or when its request, begun, does not move for kReplyTimeoutMs.
+// It ends Unsent when none of its request went: it could not go within
+// kHoldMaxMs of the call (an answer still owed, another sender's half
+// command, a late answer's quiet second, the quiet second after an opening
+// that followed a close with answers owed, or the device's own output that
+// does not pause for kQuietGapMs), it was given up first, or at once when
+// the controller holds half a command whose sender is gone (mRcvUnsentWhy
+// says which). Before its request goes the line must have been heard quiet
+// for kQuietGapMs since the opening and since the last byte that was not
+// the exchange's own. An exchange that ends without its whole reply keeps
+// what came (maybe nothing). A command that cannot be carried (no saved
+// port, a port that will not open, arguments with nothing to send, a full
+// queue) ends at once with mRcvStatus Refused. mRcvData is stored before
+// mRcvDone turns true. A command without a reply (moves, writes, control
+// commands) is complete once its request has gone out, and the port then
+// closes as after any exchange (see PortClose(false)).
 //
 // A command that is given up (a new command, cancelCommand(), its time
 // running out, the port closing) takes every byte of it not yet handed over
@@ -65,8 +70,9 @@
 // first. Each byte goes to one terminal only. A terminal that detaches has
 // what it had not handed over taken back; its known answers still coming
 // are nobody's, and an answer of unknown length it was getting becomes the
-// device's own output. What came for a terminal stays for it to take after
-// it detaches or the port closes.
+// device's own output. What the driver holds is read and handed out before
+// the terminal is off the port. What came for a terminal stays for it to
+// take after it detaches or the port closes.
 //
 // Writing never waits: everything sent (a terminal's bytes, the commands)
 // waits in the line, then goes through the port's SerialConnection
@@ -88,22 +94,26 @@
 // closes. The end of the program drops the queue and what the driver holds
 // at once.
 //
+// The port and the clock: the link reads and writes through a LinkPort (the
+// serial connection, MySerial) and times everything on a LinkClock with one
+// wake-up (a Qt timer), so a test can run it on a simulated line and a
+// virtual clock; its wait in place (the close's drain) is the port's.
+//
 // Failures: a write error or a vanished device (unplugged, a pty's master
 // closed) closes the port at once; a waiting command ends then with
 // mRcvStatus Lost, and the next command or PortOpen() opens the port anew.
 // A device that only pauses the line (XOFF, CTS) is no failure.
 
 #include "controller/LinkMatcher.h"
+#include "controller/LinkPort.h"
 #include "controller/MrcWire.h"
 #include "prefs/SerialPortInfo.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class SerialConnection;
@@ -122,19 +132,25 @@ public:
     // The longest a command waits to go out behind a line that is not quiet.
     static constexpr int kHoldMaxMs = 5000;
 
-    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost };
+    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent };
+    using UnsentWhy = LinkMatcher::UnsentWhy;
 
     // The preferences the link works by; nullptr while there are none.
     using Preferences = std::function<const TerminalPreferClass *()>;
 
     explicit ControllerLink(Preferences preferences, QObject *parent = nullptr);
+    // A link that works through `port` and `clock` in place of a serial
+    // connection and a Qt timer (MySerial is then nullptr). Both outlive it.
+    ControllerLink(Preferences preferences, LinkPort *port, LinkClock *clock, QObject *parent = nullptr);
     ~ControllerLink() override;
 
     // Opens the saved controller port (the preferences' mPortInfo) with the
     // link's line settings. True when that port is open afterwards (also when
     // it already was); false with no saved port, no preferences, or a port
     // that cannot be opened. Open on another port (the saved port was changed
-    // since), the link closes that one first.
+    // since), the link closes that one first. A port other than the one
+    // opened last is another device: it owes nothing and holds no half
+    // command.
     bool PortOpen();
 
     // Closes the port (see above for when false keeps it open).
@@ -167,10 +183,12 @@ public:
     bool connectedST() const { return mConnectedST; }
     void setConnectedST(bool visible);
 
-    // Bytes queued and not yet handed to the driver.
+    // Bytes queued and not yet handed to the driver (of `sender` only).
     qsizetype pendingWrite() const;
+    qsizetype pendingWriteOf(QObject *sender) const;
 
-    // The connection (open while mConnected).
+    // The connection (open while mConnected); nullptr on a port of another
+    // kind.
     SerialConnection *MySerial = nullptr;
     // True while the port is open.
     bool mConnected = false;
@@ -184,6 +202,8 @@ public:
     QByteArray mRcvData;
     bool mRcvDone = false;
     RcvStatus mRcvStatus = RcvStatus::Idle;
+    // With mRcvStatus Unsent: what held the request.
+    UnsentWhy mRcvUnsentWhy = UnsentWhy::LineBusy;
     // Set by the MR-C3024 window before each move.
     bool mMoveMotor = false;
 
@@ -215,19 +235,28 @@ private:
     void startCommand(const QByteArray &bytes, int replyLength);
     void scheduleClose(int ms);
     void onCloseTimer();
+    void onWake();
+    // Arms the clock's one wake-up for the soonest of what is due.
+    void rearm();
     void toTerminal(const void *terminal, const QByteArray &bytes);
     Inbox *inboxOf(const void *terminal, bool detachedToo = false);
     void pruneTerminals();
     const TerminalPreferClass *prefs() const;
     qint64 pieceSize() const;
-    qint64 now() const { return mClock.elapsed(); }
+    qint64 now() const { return mClock->now(); }
     static LinkMatcher::Owner ownerOf(const void *p) { return LinkMatcher::Owner(p); }
 
     Preferences mPreferences;
     bool mConnectedST = false;
     // The device path the port was opened on.
     QString mOpenPath;
-    QElapsedTimer mClock;
+    // The device path opened last (kept across closes).
+    QString mLastPath;
+    // The port and the clock the link works through (its own unless given;
+    // its own port is a child).
+    std::unique_ptr<LinkClock> mOwnClock;
+    LinkPort *mPort = nullptr;
+    LinkClock *mClock = nullptr;
 
     // What waits to go, what is owed for what went, whose each byte is.
     LinkMatcher mMatch;
@@ -241,9 +270,16 @@ private:
     // The link's own bytes in MySerial's queue (what the matcher let go).
     const char mFeedTag = 0;
 
-    QTimer *mLedgerTimer = nullptr;
-    QTimer *mCloseTimer = nullptr;
-    QDeadlineTimer mCloseDeadline;
+    // What the clock's wake-up is for (times on mClock, -1: nothing): the
+    // next look at the ledger, the next look at a close that waits for the
+    // line to empty (every mCloseIntervalMs, until mCloseBy), and work left
+    // for the event loop's next turn (a hand-over, telling the terminals).
+    qint64 mLedgerAt = -1;
+    qint64 mCloseAt = -1;
+    int mCloseIntervalMs = 0;
+    qint64 mCloseBy = 0;
+    bool mPumpDue = false;
+    qint64 mArmedAt = -1;
 
     // The attached terminals in the order they attached, with what the
     // controller sent each of them.

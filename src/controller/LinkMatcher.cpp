@@ -16,6 +16,9 @@ void LinkMatcher::opened(qint64 t)
 {
     mOpen = true;
     mHanded = mLeft = 0;
+    // The device may be in the middle of printing on its own: the window's
+    // request waits until the line has been heard quiet.
+    mLastUnasked = t;
     // The controller still holds the half command it had.
     mLeftPartial = mPartial;
     mLastTerminalOut = kNobody;
@@ -28,7 +31,8 @@ void LinkMatcher::opened(qint64 t)
 QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
 {
     QByteArray out;
-    while (mPartial.active && !mQueue.empty() && mQueue.front().owner == mPartial.owner) {
+    // (Its rest may wait behind another sender's bytes queued meanwhile.)
+    while ((restFirst(t), mPartial.active && !mQueue.empty() && mQueue.front().owner == mPartial.owner)) {
         Segment &s = mQueue.front();
         const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes), s.bytes.size());
         const QByteArray chunk = s.bytes.left(n);
@@ -94,13 +98,18 @@ void LinkMatcher::detach(Owner terminal)
     if (!mTerminals.removeOne(terminal))
         return;
     takeBack(terminal);
+    // Commands of its that follow its open answer of unknown length: where
+    // their answers start is not known, so that answer is theirs too.
+    const bool followed = std::any_of(mLedger.cbegin(), mLedger.cend(), [terminal](const Entry &e) {
+        return e.owner == terminal && e.owed > 0 && e.afterUnknown;
+    });
     for (Entry &e : mLedger) {
         if (e.owner != terminal)
             continue;
         // Its open answer of unknown length is its no more: what comes is
         // the device's own output until the line is quiet. Its known answers
         // are still owed, to nobody.
-        e.owner = e.owed < 0 ? kAnyone : kNobody;
+        e.owner = e.owed < 0 && !followed ? kAnyone : kNobody;
     }
     if (mPartial.owner == terminal)
         mPartial.owner = kNobody;
@@ -112,6 +121,12 @@ void LinkMatcher::detach(Owner terminal)
 bool LinkMatcher::isAttached(Owner terminal) const
 {
     return mTerminals.contains(terminal);
+}
+
+bool LinkMatcher::onPort(Owner owner) const
+{
+    // A sender that can still send the rest of what it began.
+    return owner == kWindow || owner == kAnyone || mTerminals.contains(owner);
 }
 
 // --- the line ---------------------------------------------------------------------------
@@ -141,6 +156,7 @@ bool LinkMatcher::issue(const QByteArray &request, int replyLength, qint64 t)
     mWin.expected = replyLength;
     mWin.issuedAt = mWin.progressAt = t;
     mWin.status = Status::Waiting;
+    checkLeftHalf();
     return true;
 }
 
@@ -200,7 +216,61 @@ bool LinkMatcher::windowMayStart(qint64 t) const
         return false;
     if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
         return false;
+    // Not heard quiet since the opening or since bytes that were not the
+    // window's: the device may be printing on its own, and a request sent
+    // into that would have the output's next bytes taken for its answer.
+    if (mLastUnasked >= 0 && t - mLastUnasked < mT.quietGapMs)
+        return false;
     return mLateFrom < 0 || t - qMax(mLateFrom, mLastArrival) >= mLateMs;
+}
+
+void LinkMatcher::restFirst(qint64 t)
+{
+    // The rest of a half-handed command goes before anyone else's bytes,
+    // also when its sender gave it up or left (then it is nobody's): the
+    // controller joins whatever comes next to its half.
+    if (!mPartial.active || mQueue.empty() || mQueue.front().owner == mPartial.owner)
+        return;
+    const Owner owner = mPartial.owner;
+    QByteArray rest;
+    qint64 at = t;
+    for (auto it = mQueue.begin(); it != mQueue.end() && rest.size() < partialNeed(mPartial.bytes);) {
+        if (it->owner != owner) {
+            ++it;
+            continue;
+        }
+        if (rest.isEmpty())
+            at = it->at;
+        const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes) - rest.size(), it->bytes.size());
+        rest += it->bytes.left(n);
+        it->bytes.remove(0, n);
+        it = it->bytes.isEmpty() ? mQueue.erase(it) : it + 1;
+    }
+    if (!rest.isEmpty())
+        mQueue.push_front(Segment{owner, rest, at, t});
+}
+
+void LinkMatcher::dropHeld(qint64 t)
+{
+    // Another sender's bytes have waited out the hold behind a half command
+    // whose sender is still on the port: sent now, the controller would
+    // join them to that half. They are taken back instead.
+    while (!mQueue.empty()) {
+        const Segment &s = mQueue.front();
+        if (s.owner == kWindow || !mPartial.active || !onPort(mPartial.owner) || mPartial.owner == s.owner
+            || s.frontAt < 0 || t - s.frontAt < mT.holdMaxMs)
+            return;
+        mUnsent -= s.bytes.size();
+        mQueue.pop_front();
+    }
+}
+
+void LinkMatcher::checkLeftHalf()
+{
+    // The controller holds half a command whose sender is gone and nothing
+    // queued finishes it: the window's request would be joined to it.
+    if (mWin.active && !mWin.started && mPartial.active && !onPort(mPartial.owner) && unsentOf(mPartial.owner) == 0)
+        endExchange(Status::Unsent);
 }
 
 bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
@@ -211,6 +281,14 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
             return false;
         return mWin.started || windowMayStart(t);
     }
+    // The rest of the command the controller is in the middle of.
+    if (mPartial.active && mPartial.owner == s.owner)
+        return true;
+    // Behind the half command of a sender still on the port: its rest comes
+    // first, however long its sender pauses (a person typing), until the
+    // hold runs out (see dropHeld()).
+    if (mPartial.active && onPort(mPartial.owner))
+        return false;
     // Others wait holdMaxMs at most at the head of the line.
     if (s.frontAt >= 0 && t - s.frontAt >= mT.holdMaxMs)
         return true;
@@ -218,9 +296,9 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
     // must not be taken for anything new.
     if (mReopenFrom >= 0 && t - qMax(mReopenFrom, mLastArrival) < mT.replyTimeoutMs)
         return false;
-    // Someone else's command is half handed over: joined to these bytes it
-    // is another command, which may go only once the line is quiet.
-    if (mPartial.active && mPartial.owner != s.owner && t - qMax(mPartial.lastAt, mLastArrival) < mT.quietGapMs)
+    // A half command whose sender is gone: joined to these bytes it is
+    // another command, which may go only once the line is quiet.
+    if (mPartial.active && t - qMax(mPartial.lastAt, mLastArrival) < mT.quietGapMs)
         return false;
     return !unclearOfOther(s.owner);
 }
@@ -238,6 +316,10 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
         return out;
     tick(t);
     while (out.size() < max && !mQueue.empty()) {
+        restFirst(t);
+        dropHeld(t);
+        if (mQueue.empty())
+            break;
         markFront(t);
         Segment &s = mQueue.front();
         if (!mayGo(s, t))
@@ -355,6 +437,7 @@ void LinkMatcher::received(const QByteArray &bytes, qint64 t)
 {
     if (bytes.isEmpty())
         return;
+    mArrivalAt = t;
     QByteArray rest = bytes;
     while (!rest.isEmpty()) {
         popDone();
@@ -391,7 +474,13 @@ void LinkMatcher::popDone()
 
 void LinkMatcher::deliver(Owner owner, const QByteArray &bytes)
 {
-    if (bytes.isEmpty() || owner == kNobody)
+    if (bytes.isEmpty())
+        return;
+    // Not the window's: the device's own output may look like anyone's
+    // answer, so the window's next request waits for it to pause too.
+    if (owner != kWindow)
+        mLastUnasked = mArrivalAt;
+    if (owner == kNobody)
         return; // owed to nobody: dropped
     if (owner == kWindow) {
         if (!mWin.active)
@@ -416,6 +505,7 @@ void LinkMatcher::deliver(Owner owner, const QByteArray &bytes)
 void LinkMatcher::unasked(const QByteArray &bytes)
 {
     // The device's own output (or a late answer nobody waits for any more).
+    mLastUnasked = mArrivalAt;
     if (const Owner to = route())
         deliver(to, bytes);
 }
@@ -432,10 +522,13 @@ LinkMatcher::Owner LinkMatcher::route() const
 void LinkMatcher::tick(qint64 t)
 {
     settle(t);
+    restFirst(t);
+    dropHeld(t);
     markFront(t);
     expire(t);
+    checkLeftHalf();
     if (mWin.active && !mWin.started && t - mWin.issuedAt >= mT.holdMaxMs)
-        endExchange(Status::NoReply); // the line never let it go
+        endExchange(Status::Unsent); // the line never let it go
     if (mWin.active && mWin.started && t - mWin.progressAt >= mT.replyTimeoutMs)
         endExchange(Status::NoReply); // neither its request moves nor an answer comes
     checkExchange(t);
@@ -508,6 +601,8 @@ qint64 LinkMatcher::wakeAt(qint64 t) const
                 due(qMax(mLateFrom, mLastArrival) + mLateMs);
             if (mReopenFrom >= 0)
                 due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
+            if (mLastUnasked >= 0)
+                due(mLastUnasked + mT.quietGapMs);
         } else {
             due(mWin.progressAt + mT.replyTimeoutMs);
         }
@@ -544,6 +639,15 @@ void LinkMatcher::endExchange(Status status)
 {
     if (!mWin.active)
         return;
+    if (status == Status::NoReply && !mWin.started)
+        status = Status::Unsent; // given up before any of it went
+    if (status == Status::Unsent) {
+        // Say what held it.
+        if (mPartial.active && mPartial.owner != kWindow)
+            mWin.unsentWhy = onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
+        else
+            mWin.unsentWhy = UnsentWhy::LineBusy;
+    }
     mWin.active = false;
     mWin.status = status;
     // What did not go is taken back; what went is owed to nobody.

@@ -23,15 +23,25 @@
 // that got no byte by its end. Either starts a quiet line of lateReplyMs
 // before the window's next request.
 //
-// The line: bytes go in the order they were queued. The window's request
-// takes its place when issued; it goes only once nothing handed over is owed
-// anything (whoever's), no command of another owner is half handed over, no
-// late answer is due (the quiet line above; after a close while something was
-// owed, replyTimeoutMs of quiet from the opening) and ends NoReply when that
-// takes holdMaxMs from the issue. Other owners' bytes wait behind an open
-// entry of unknown length of someone else until it ends, and behind a
-// command someone else left half handed over until the line has been quiet
-// for quietGapMs (holdMaxMs at most).
+// The line: bytes go in the order they were queued, but for the rest of the
+// command the controller is in the middle of (mPartial): whoever's it is
+// (nobody's once its sender gave it up or left), it goes before everything
+// else. The window's request takes its place when issued; it goes only once
+// nothing handed over is owed anything (whoever's), no command of another
+// owner is half handed over, the line has been heard quiet for quietGapMs
+// (since the opening and since the last byte that was not the window's: the
+// device's own output looks like anyone's answer), and no late answer is due
+// (the quiet line above; after a close while something was owed,
+// replyTimeoutMs of quiet from the opening). It ends Unsent (nothing of it
+// handed over) when that takes holdMaxMs from the issue or it is given up
+// first, and at once when the controller holds half a command whose sender is
+// gone and nothing queued finishes it (unsentWhy() says which). Other owners'
+// bytes wait behind an open entry of unknown length of someone else until it
+// ends (holdMaxMs at most at the head of the line); behind a half command of
+// an owner still on the port (the window, kAnyone, an attached terminal) for
+// holdMaxMs at the head of the line, and are then taken back (sent, the
+// controller would join them to the half); behind the half of an owner that
+// is gone until the line has been quiet for quietGapMs (they finish it).
 //
 // Taking back (a given-up exchange, a terminal leaving) removes the owner's
 // bytes not handed over, but never the rest of a command partly handed over:
@@ -67,7 +77,14 @@ public:
         // The longest reply an exchange keeps (it is then Complete).
         qsizetype replyLimit = 1 << 16;
     };
-    enum class Status { Idle, Waiting, Complete, NoReply, Refused, Lost };
+    // Unsent: the exchange ended and no byte of its request was handed over
+    // (see unsentWhy()).
+    enum class Status { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent };
+    // Why an exchange ended Unsent: the line did not come free within the
+    // hold (an answer still owed, a late answer's quiet line, the device's
+    // own output); an attached sender's command is half handed over; the
+    // controller holds half a command whose sender is gone.
+    enum class UnsentWhy { LineBusy, TerminalUnfinished, LeftUnfinished };
     // Bytes that came for a terminal.
     struct Delivery {
         Owner terminal;
@@ -90,8 +107,12 @@ public:
 
     // --- terminals, in the order they attach ---
     void attach(Owner terminal);
-    // The terminal leaves: what it has not handed over is taken back, its
-    // open entries of unknown length end, its answers still owed are nobody's.
+    // The terminal leaves: what it has not handed over is taken back (but
+    // for the rest of its half command, which is nobody's now and still goes
+    // first), its open entry of unknown length is the device's own output
+    // (nobody's while commands of its after it are still owed: where their
+    // answers start is not known), its answers still owed are nobody's. What takeDeliveries() holds for
+    // it is still its: the caller hands that out first.
     void detach(Owner terminal);
     bool isAttached(Owner terminal) const;
     const QList<Owner> &terminals() const { return mTerminals; }
@@ -136,6 +157,7 @@ public:
     Status status() const { return mWin.status; }
     const QByteArray &reply() const { return mWin.reply; }
     int expected() const { return mWin.expected; }
+    UnsentWhy unsentWhy() const { return mWin.unsentWhy; }
     bool exchangeRunning() const { return mWin.active; }
     // Something handed over is still owed an answer.
     bool owesAnything() const;
@@ -176,11 +198,15 @@ private:
         qint64 progressAt = 0; // the last piece handed / left, or byte come
         QByteArray reply;
         Status status = Status::Idle;
+        UnsentWhy unsentWhy = UnsentWhy::LineBusy;
     };
 
     bool mayGo(const Segment &s, qint64 t) const;
     bool windowMayStart(qint64 t) const;
     void markFront(qint64 t);
+    void restFirst(qint64 t);
+    void dropHeld(qint64 t);
+    void checkLeftHalf();
     void handOver(Owner owner, const QByteArray &bytes, qint64 t);
     void addEntry(Owner owner, int reply);
     void settle(qint64 t);
@@ -195,6 +221,7 @@ private:
     void checkExchange(qint64 t);
     void endExchange(Status status);
     bool unclearOfOther(Owner owner) const;
+    bool onPort(Owner owner) const;
     static int partialNeed(const QByteArray &bytes);
 
     const qsizetype mQueueLimit;
@@ -212,6 +239,11 @@ private:
     std::deque<std::pair<char, Owner>> mUnleft;
     Partial mLeftPartial;
     qint64 mLastArrival = -1;
+    // When bytes that were not the window's came last (the device's own
+    // output may look like anyone's answer), and when what received()
+    // places came.
+    qint64 mLastUnasked = -1;
+    qint64 mArrivalAt = -1;
     // A late answer may still come: the window's request waits for a quiet
     // line of mLateMs from mLateFrom (and from the last byte that came).
     qint64 mLateFrom = -1;

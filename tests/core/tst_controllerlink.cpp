@@ -6,6 +6,7 @@
 #include "support/UartLine.h"
 #include "controller/ControllerLink.h"
 #include "controller/MrcWire.h"
+#include "controller/LinkMatcher.h"
 #include "app/Module1.h"
 #include "serial/SerialPorts.h"
 #include "prefs/TerminalPreferClass.h"
@@ -16,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QScopeGuard>
+
+#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -61,6 +65,15 @@ private slots:
     void twoTerminalsSeeTheirOwnReplies();
     void commandsWithoutReplyClose_data();
     void commandsWithoutReplyClose();
+    void deviceOutputIsNeverTheReply_data();
+    void deviceOutputIsNeverTheReply();
+    void halfCommandGoesOnFirst_data();
+    void halfCommandGoesOnFirst();
+    void halfCommandLeftBehind_data();
+    void halfCommandLeftBehind();
+    void leavingTerminalKeepsWhatTheDriverHeld();
+    void matcherKeepsCommandsWhole_data();
+    void matcherKeepsCommandsWhole();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -1055,6 +1068,304 @@ void TestControllerLink::commandsWithoutReplyClose()
     }
     // The whole command reached the controller before the port closed.
     QTRY_COMPARE(sim.received, wire);
+}
+
+void TestControllerLink::deviceOutputIsNeverTheReply_data()
+{
+    QTest::addColumn<bool>("terminal");
+    // Bytes the device prints on its own, one every 5 ms (0: it goes on).
+    QTest::addColumn<int>("burst");
+    QTest::newRow("a burst, no terminal") << false << 60;
+    QTest::newRow("a burst, a terminal on the port") << true << 60;
+    QTest::newRow("printing on, a terminal on the port") << true << 0;
+}
+
+void TestControllerLink::deviceOutputIsNeverTheReply()
+{
+    QFETCH(bool, terminal);
+    QFETCH(int, burst);
+    SimController sim;
+    sim.delayMs = 40; // a controller busy printing answers a moment later
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    QObject tw;
+    if (terminal)
+        link.attachTerminal(&tw);
+    // A running program prints on its own.
+    int printed = 0;
+    QTimer printer;
+    printer.setInterval(5);
+    connect(&printer, &QTimer::timeout, &sim, [&] {
+        if (burst > 0 && printed >= burst) {
+            printer.stop();
+            return;
+        }
+        sim.sendRaw(".");
+        ++printed;
+    });
+    printer.start();
+    // The click comes while it prints.
+    QTRY_VERIFY(printed >= 6);
+    link.ReadSRAM(5, 1);
+    QVERIFY(waitDone(link));
+    printer.stop();
+    if (burst > 0) {
+        QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+        QCOMPARE(link.mRcvData.toHex(), QByteArray("26"));
+        QCOMPARE(sim.received, kReadSram5);
+    } else {
+        // The line never came free: nothing of the request went.
+        QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::LineBusy));
+        QCOMPARE(link.mRcvData, QByteArray());
+        QCOMPARE(sim.received, QByteArray());
+    }
+    // The output shows in the terminal, all of it and nothing else.
+    if (terminal)
+        QCOMPARE(terminalGets(link, &tw, printed), QByteArray(printed, '.'));
+}
+
+void TestControllerLink::halfCommandGoesOnFirst_data()
+{
+    // Terminal A sends a read of SRAM 5 in two pieces, a pause between them
+    // (a person typing); meanwhile B, or the window, sends a read of SRAM 0.
+    QTest::addColumn<QString>("other"); // "terminal" or "window"
+    QTest::addColumn<bool>("restComes"); // A sends its second piece
+    QTest::newRow("a terminal sends between the pieces") << "terminal" << true;
+    QTest::newRow("the window reads between the pieces") << "window" << true;
+    QTest::newRow("a terminal waits out the hold") << "terminal" << false;
+    QTest::newRow("the window waits out the hold") << "window" << false;
+}
+
+void TestControllerLink::halfCommandGoesOnFirst()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, restComes);
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    QObject a, b;
+    link.attachTerminal(&a);
+    link.attachTerminal(&b);
+    const QByteArray first = kReadSram5.left(2), rest = kReadSram5.mid(2);
+    QVERIFY(link.Send(first, &a));
+    QTRY_COMPARE(sim.received, first);
+    if (other == "terminal")
+        QVERIFY(link.Send(kReadSram0, &b));
+    else
+        link.ReadSRAM(0, 1);
+    if (restComes) {
+        kt::test::spin(400); // longer than a quiet gap
+        QVERIFY(link.Send(rest, &a));
+        QCOMPARE(terminalGets(link, &a, 1), QByteArray("\x26"));
+        if (other == "terminal") {
+            QCOMPARE(terminalGets(link, &b, 1), QByteArray("\x03"));
+        } else {
+            QVERIFY(waitDone(link));
+            QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+            QCOMPARE(link.mRcvData.toHex(), QByteArray("03"));
+        }
+        QCOMPARE(sim.received, kReadSram5 + kReadSram0);
+        return;
+    }
+    // A stays silent past the hold: nothing of the other's read goes.
+    if (other == "terminal") {
+        QTRY_COMPARE_WITH_TIMEOUT(link.pendingWrite(), qsizetype(0), 20000);
+        QCOMPARE(sim.received, first);
+        QCOMPARE(terminalGets(link, &b, 0), QByteArray());
+    } else {
+        QVERIFY(waitDone(link));
+        QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::TerminalUnfinished));
+        QCOMPARE(link.mRcvData, QByteArray());
+        QCOMPARE(sim.received, first);
+    }
+    // A's command still finishes as A meant it.
+    QVERIFY(link.Send(rest, &a));
+    QCOMPARE(terminalGets(link, &a, 1), QByteArray("\x26"));
+    QCOMPARE(sim.received, kReadSram5);
+}
+
+void TestControllerLink::halfCommandLeftBehind_data()
+{
+    QTest::addColumn<QString>("wayOut");
+    QTest::newRow("a terminal sends the rest") << "rest";
+    QTest::newRow("the controller is unplugged") << "unplug";
+}
+
+void TestControllerLink::halfCommandLeftBehind()
+{
+    QFETCH(QString, wayOut);
+    SimController sim;
+    saveSimPort(sim);
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    QObject a;
+    link.attachTerminal(&a);
+    const QByteArray first = kReadSram5.left(2);
+    QVERIFY(link.Send(first, &a));
+    QTRY_COMPARE(sim.received, first);
+    link.detachTerminal(&a);
+    link.PortClose(false);
+    // The window's read would be joined to that half: it ends at once,
+    // saying so, and nothing of it goes; Disconnect changes none of that.
+    for (const bool disconnect : {false, true}) {
+        if (disconnect)
+            link.PortClose(true);
+        link.ReadSRAM(0, 1);
+        QVERIFY(link.mRcvDone);
+        QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::LeftUnfinished));
+        QCOMPARE(link.mRcvData, QByteArray());
+        link.PortClose(false);
+    }
+    kt::test::spin(50);
+    QCOMPARE(sim.received, first);
+
+    std::unique_ptr<SimController> plugged;
+    if (wayOut == "rest") {
+        // Another terminal finishes it; the answer is its.
+        QObject b;
+        QVERIFY(link.PortOpen());
+        link.attachTerminal(&b);
+        QVERIFY(link.Send(kReadSram5.mid(2), &b));
+        QCOMPARE(terminalGets(link, &b, 1), QByteArray("\x26"));
+        link.detachTerminal(&b);
+        link.PortClose(false);
+    } else {
+        // Unplugged while connected: the controller plugged in next holds
+        // nothing.
+        QVERIFY(link.PortOpen());
+        sim.unplug();
+        QTRY_VERIFY(!link.mConnected);
+        plugged = std::make_unique<SimController>();
+        saveSimPort(*plugged);
+    }
+    link.ReadSRAM(0, 1);
+    QVERIFY(waitDone(link));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(link.mRcvData.toHex(), QByteArray("03"));
+}
+
+void TestControllerLink::leavingTerminalKeepsWhatTheDriverHeld()
+{
+    // Two terminals on the port, the device streams numbered lines, the one
+    // the output goes to leaves: every line shows once, in the one or the
+    // other. A few rounds, so that some leave catches a line in the driver.
+    for (int round = 0; round < 4; ++round) {
+        SimController sim;
+        saveSimPort(sim);
+        ControllerLink link(Module1::preferences);
+        QVERIFY(link.PortOpen());
+        QObject a, b;
+        link.attachTerminal(&a);
+        link.attachTerminal(&b);
+        QByteArray all, gotA, gotB;
+        auto line = [&](int n) {
+            const QByteArray l = QByteArray("line ") + QByteArray::number(n) + "\n";
+            sim.sendRaw(l);
+            all += l;
+        };
+        for (int n = 0; n < 10; ++n) {
+            line(n);
+            kt::test::spin(5);
+            gotA += link.takeTerminalData(&a);
+        }
+        line(10);
+        QThread::msleep(20); // in the driver, not read yet
+        link.detachTerminal(&a);
+        gotA += link.takeTerminalData(&a);
+        for (int n = 11; n < 20; ++n) {
+            line(n);
+            kt::test::spin(5);
+            gotB += link.takeTerminalData(&b);
+        }
+        QTRY_COMPARE((gotB += link.takeTerminalData(&b), gotA.size() + gotB.size()), all.size());
+        QCOMPARE(gotA + gotB, all);
+    }
+}
+
+void TestControllerLink::matcherKeepsCommandsWhole_data()
+{
+    // Steps on the matcher alone, on a clock of its own (ms), one a word:
+    //   @T       the clock is at T; the driver has sent all handed over
+    //   A:hex    terminal A queues bytes (B likewise); W:hex the window issues
+    //            a read with a one-byte answer; -A terminal A leaves
+    //   <hex     the device sends bytes
+    //   >hex     what take() hands over now (all of it, maybe nothing)
+    //   =status  the window's exchange (Waiting, Complete, Unsent:why, NoReply)
+    //   A=hex    what came for terminal A since its last check
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("the device prints while the window clicks")
+        << "@0 <2E2E @30 W:F7050000 > =Waiting @60 <2E > @159 > @160 >F7050000 @170 <26 =Complete";
+    QTest::newRow("terminals' typing is not held by the device's output")
+        << "@0 <2E2E @10 A:41 >41 @20 <2E A=2E2E2E";
+    QTest::newRow("a half command's rest goes before another's read")
+        << "@0 A:F705 >F705 @10 B:F7000000 > @300 > @400 A:0000 >0000F7000000 @410 <2603 A=26 B=03";
+    QTest::newRow("the rest of a leaving terminal's half still goes first")
+        << "@0 A:F705 >F705 @10 B:F7000000 A:0000 -A >0000F7000000 @20 <2603 B=03";
+    QTest::newRow("another terminal's bytes are taken back after the hold")
+        << "@0 A:F705 >F705 @10 B:F7000000 > @5009 > @5010 > @6000 A:0000 >0000 @6010 <26 A=26 B=";
+    QTest::newRow("the window's read waits out its hold behind a terminal's half")
+        << "@0 A:F705 >F705 @10 W:F7000000 > @5009 > =Waiting @5010 > =Unsent:TerminalUnfinished";
+    QTest::newRow("the window's read behind a half whose sender left ends at once")
+        << "@0 A:F705 >F705 -A @10 W:F7000000 =Unsent:LeftUnfinished @20 B:0000 > @100 >0000 <26 B=26 "
+           "@110 W:F7000000 > @199 > @200 >F7000000 <03 =Complete";
+}
+
+void TestControllerLink::matcherKeepsCommandsWhole()
+{
+    QFETCH(QString, steps);
+    using M = LinkMatcher;
+    M m(1 << 16, M::Timing{});
+    const M::Owner a = 100, b = 200;
+    m.opened(0);
+    m.attach(a);
+    m.attach(b);
+    qint64 t = 0;
+    QMap<M::Owner, QByteArray> seen;
+    auto collect = [&] {
+        for (const M::Delivery &d : m.takeDeliveries())
+            seen[d.terminal] += d.bytes;
+    };
+    const QStringList words = steps.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString w = words.at(i);
+        const QString where = QStringLiteral("step %1 (%2)").arg(i).arg(w);
+        const QByteArray arg = QByteArray::fromHex(w.mid(w.indexOf(QRegularExpression("[:<>=]")) + 1).toLatin1());
+        if (w.startsWith(u'@')) {
+            t = w.mid(1).toLongLong();
+            m.left(m.handedTotal(), t);
+            m.tick(t);
+        } else if (w.startsWith(u'<')) {
+            m.received(arg, t);
+        } else if (w.startsWith(u'>')) {
+            // The next word may be the expectation of nothing.
+            const QByteArray out = m.take(1 << 16, t);
+            m.left(m.handedTotal(), t);
+            QVERIFY2(out.toHex().toUpper() == w.mid(1).toLatin1(), qPrintable(where + ": " + out.toHex()));
+        } else if (w.startsWith(u'-')) {
+            m.detach(w.at(1) == u'A' ? a : b);
+        } else if (w.startsWith(QLatin1String("W:"))) {
+            QVERIFY2(m.issue(arg, 1, t), qPrintable(where));
+        } else if (w.startsWith(u'=')) {
+            static const QStringList names{"Idle", "Waiting", "Complete", "NoReply", "Refused", "Lost", "Unsent"};
+            static const QStringList whys{"LineBusy", "TerminalUnfinished", "LeftUnfinished"};
+            const QStringList want = w.mid(1).split(u':');
+            QVERIFY2(names.value(int(m.status())) == want.at(0), qPrintable(where + ": " + names.value(int(m.status()))));
+            if (want.size() > 1)
+                QVERIFY2(whys.value(int(m.unsentWhy())) == want.at(1), qPrintable(where));
+        } else if (w.at(1) == u'=') {
+            collect();
+            const M::Owner who = w.at(0) == u'A' ? a : b;
+            const QByteArray got = seen.take(who);
+            QVERIFY2(got == arg, qPrintable(where + ": " + got.toHex()));
+        } else {
+            QVERIFY2(m.queue(w.at(0) == u'A' ? a : b, arg, t), qPrintable(where));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)

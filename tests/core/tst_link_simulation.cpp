@@ -1,43 +1,59 @@
-// The controller link's matcher in a simulated world with a virtual clock:
-// a controller that parses what it gets with its own table and answers in
-// order (at once, late, a byte at a time, not at all, past the reply bound,
-// or output of its own), a UART between them (the driver's queue leaves at
-// the line's rate, a close drops what has not left, what the controller
-// sends while the port is closed is lost, XOFF pauses the line), an event
-// loop that stalls, two terminals and the MR-C3024 window doing what users
-// do. Every byte the controller sends carries what it answers, and every
-// byte the program places is checked where it lands.
+// The controller link itself (ControllerLink with its matcher) in a simulated
+// world on a virtual clock. The link works through its two seams: a port that
+// is a simulated UART (the driver's queue leaves at the line's rate, a close
+// flushes what has not left, what the controller sends while the port is
+// closed is lost, XOFF pauses the line, an unplug closes it under the link)
+// and a clock whose one wake-up the world fires. The event loop hands the
+// link one event at a time (data come, bytes written, a piece handed over,
+// the device gone, the wake-up) in an order drawn from the seed, and stalls.
+//
+// The controller parses what it gets with its own table and answers in order,
+// with timing of its own; it prints on its own at any moment (bursts), it may
+// reset mid-answer, and, with the two limits the link cannot tell apart,
+// answer after its second or drop commands while busy. Every byte on the
+// line is tagged with whose it is, so every byte the link places is checked
+// where it lands, and every promise of the link is checked as it happens:
+// each byte once, to its owner; no byte of another sender between the two
+// parts of a command (the rest of a half-sent command goes first, whoever
+// gave it up); no byte within the late-answer quiet line taken for a newer
+// request; a leaving terminal's answers in no other terminal; the window's
+// exchange over by 5 s after its click when its request never went; the
+// status says what happened (Complete exactly right, NoReply only after some
+// of the request went, Unsent only when none did, Lost only when the port
+// failed); every byte an attached terminal queued goes out or is taken back
+// for a reason (it left, the port closed).
 //
 // KT_LINK_SIM_SEED picks the first scenario's seed (a fresh one when unset),
-// KT_LINK_SIM_SCENARIOS how many run. A failure prints the seed and the
-// shortest failing list of steps found.
+// KT_LINK_SIM_SCENARIOS how many run; KT_LINK_SIM_EXTRA more run from a seed
+// drawn now (printed). A failure prints the seed and the shortest failing
+// list of steps found; KT_LINK_SIM_TRACE=1 prints what happens in that run.
 
-#include "controller/LinkMatcher.h"
+#include "controller/ControllerLink.h"
+#include "controller/LinkPort.h"
 #include "controller/MrcWire.h"
+#include "prefs/TerminalPreferClass.h"
+#include "serial/SerialConnection.h"
 #include "support/ControllerRequests.h"
 
 #include <QtTest>
 
 #include <deque>
-#include <map>
 #include <optional>
 #include <random>
 
 namespace {
 
 using Owner = LinkMatcher::Owner;
-using Status = LinkMatcher::Status;
+using RcvStatus = ControllerLink::RcvStatus;
 
-constexpr Owner kTerm[2] = {101, 102};
 constexpr qint64 kByteUs = 87; // ten bits at 115200 bit/s
-constexpr int kBoundMs = 1000;
-constexpr int kGapMs = 100;
-constexpr int kHoldMs = 5000;
-constexpr qsizetype kHandOver = 4096;
-// KT_LINK_SIM_TRACE=1 prints what happens in a run (for a failing seed).
+constexpr qint64 kHoldMs = ControllerLink::kHoldMaxMs;
+constexpr qint64 kSettleUs = 12'000'000; // after the last step, until all is over
 bool kTrace = false;
+// The preferences the link reads (one object, set for each scenario).
+TerminalPreferClass *gPrefs = nullptr;
 
-// The controller's answers, by its own reading of its command list.
+// The controller's answer lengths, by its own reading of its command list.
 int answerLength(quint8 code)
 {
     switch (code) {
@@ -55,36 +71,35 @@ int answerLength(quint8 code)
 }
 
 struct Step {
-    enum Kind { Send, Command, GiveUp, Disconnect, Connect, Leave, Stall, Unasked, Xoff } kind = Send;
+    enum Kind { Send, Read, Raw, GiveUp, Disconnect, Connect, Leave, Stall, Burst, Xoff, Unplug, Reset };
+    Kind kind = Send;
     qint64 atMs = 0;
     int who = 0; // terminal 0 or 1
     QByteArray bytes;
     int arg = 0;
+    int arg2 = 0;
 };
 
 QString describe(const Step &s)
 {
-    static const char *names[] = {"send", "command", "give-up", "disconnect", "connect",
-                                  "leave", "stall", "unasked", "xoff"};
+    static const char *names[] = {"send", "read", "raw", "give-up", "disconnect", "connect",
+                                  "leave", "stall", "burst", "xoff", "unplug", "reset"};
     QString out = QStringLiteral("%1 ms %2").arg(s.atMs).arg(QLatin1String(names[s.kind]));
     if (s.kind == Step::Send || s.kind == Step::Connect || s.kind == Step::Leave)
         out += QStringLiteral(" terminal %1").arg(QChar('A' + s.who));
     if (!s.bytes.isEmpty())
         out += QStringLiteral(" [%1]").arg(QString::fromLatin1(s.bytes.toHex(' ')));
-    if (s.arg)
-        out += QStringLiteral(" %1").arg(s.arg);
+    if (s.arg || s.arg2)
+        out += QStringLiteral(" %1 %2").arg(s.arg).arg(s.arg2);
     return out;
 }
 
 struct Config {
     quint32 seed = 0;
-    qint64 piece = 0; // 0: straight on
-    bool limits = false; // the controller may drop answers or answer past the bound
-    // Faults of a program built another way, for proving the oracle: a
-    // close that flushes at once and counts what it dropped as sent, and a
-    // timer that judges before reading.
-    bool cutAtClose = false;
-    bool judgeBeforeRead = false;
+    qint32 connectType = 0; // 1: wireless, paced
+    qint32 writeSize = 1;
+    bool keepOpen = false;  // "Don't disconnect automatically."
+    bool limits = false;    // answers after the second, commands dropped while busy
 };
 
 QByteArray bytesOf(std::initializer_list<int> values)
@@ -100,9 +115,8 @@ QByteArray command(std::mt19937 &rng, bool raw)
 {
     auto pick = [&rng](int n) { return int(rng() % quint32(n)); };
     QByteArray b;
-    const auto addr = [&] { return bytesOf({pick(256), pick(4)}); };
     switch (pick(raw ? 9 : 6)) {
-    case 0: { // a memory read of a few bytes
+    case 0: {
         const char code = "\xF2\xB3\xF7"[pick(3)];
         const int n = 1 + pick(4);
         const int start = pick(200);
@@ -116,7 +130,7 @@ QByteArray command(std::mt19937 &rng, bool raw)
     case 2:
         b = bytesOf({0xD2, pick(32), 0});
         break;
-    case 3: { // a move
+    case 3: {
         const int n = 1 + pick(3);
         b = bytesOf({0xEB, pick(8), n});
         for (int i = 0; i < n; ++i)
@@ -127,16 +141,16 @@ QByteArray command(std::mt19937 &rng, bool raw)
         b = QByteArray(1, "\xFA\xFB\xFC"[pick(3)]);
         break;
     case 5:
-        b = bytesOf({0xE0 + pick(3), pick(8), 0, 0xF8}) + addr() + QByteArray(1, 'x');
+        b = bytesOf({0xE0 + pick(3), pick(8), 0, 0xF8, pick(256), pick(4), 'x'});
         break;
-    case 6: // text
+    case 6:
         for (int i = 0, n = 1 + pick(4); i < n; ++i)
             b += char('a' + pick(26));
         break;
-    case 7: // half a read
+    case 7:
         b = bytesOf({0xF7, pick(256)});
         break;
-    default: // text then a read
+    default:
         b = QByteArray("r") + bytesOf({0xF2, pick(256), 0, 0});
         break;
     }
@@ -149,471 +163,873 @@ std::vector<Step> generate(std::mt19937 &rng)
     std::vector<Step> steps;
     qint64 t = 0;
     Step first;
-    first.kind = Step::Connect;
-    first.atMs = 0;
+    first.kind = pick(3) == 0 ? Step::Read : Step::Connect;
+    if (first.kind == Step::Read)
+        first.bytes = command(rng, false);
     steps.push_back(first);
-    const int n = 3 + pick(10);
+    const int n = 3 + pick(12);
     for (int i = 0; i < n; ++i) {
         t += pick(4) == 0 ? pick(2500) : pick(150);
         Step s;
         s.atMs = t;
         const int k = pick(100);
-        if (k < 30) {
+        if (k < 26) {
             s.kind = Step::Send;
             s.who = pick(2);
             s.bytes = command(rng, true);
-        } else if (k < 58) {
-            s.kind = Step::Command;
-            s.bytes = command(rng, pick(4) == 0);
-        } else if (k < 64) {
+            if (s.bytes.size() > 1 && pick(3) == 0) {
+                // Written in two pieces with a gap: a person typing, or a
+                // program writing in parts.
+                const int cut = 1 + pick(int(s.bytes.size()) - 1);
+                Step rest = s;
+                rest.bytes = s.bytes.mid(cut);
+                s.bytes.truncate(cut);
+                static const int gaps[] = {30, 30, 60, 150, 400, 1500, 6000};
+                rest.atMs = t + gaps[pick(7)];
+                steps.push_back(s);
+                s = rest;
+            }
+        } else if (k < 44) {
+            s.kind = Step::Read;
+            s.bytes = command(rng, false);
+        } else if (k < 50) {
+            s.kind = Step::Raw;
+            s.bytes = command(rng, true);
+            s.arg = pick(3) == 0 ? 1 : 0; // 1: no reply awaited
+        } else if (k < 54) {
             s.kind = Step::GiveUp;
-        } else if (k < 70) {
+        } else if (k < 58) {
             s.kind = Step::Disconnect;
-        } else if (k < 79) {
+        } else if (k < 67) {
             s.kind = Step::Connect;
             s.who = pick(2);
-        } else if (k < 83) {
+        } else if (k < 72) {
             s.kind = Step::Leave;
             s.who = pick(2);
-        } else if (k < 91) {
+        } else if (k < 78) {
             s.kind = Step::Stall;
-            s.arg = 1 + pick(1500);
-        } else if (k < 97) {
-            s.kind = Step::Unasked;
-            s.arg = 1 + pick(6);
-        } else {
+            s.arg = 1 + pick(pick(4) == 0 ? 3000 : 300);
+        } else if (k < 90) {
+            s.kind = Step::Burst;
+            s.arg = 2 + pick(40);  // bytes
+            s.arg2 = 2 + pick(60); // ms between lines
+        } else if (k < 94) {
             s.kind = Step::Xoff;
             s.arg = 1 + pick(1500);
+        } else if (k < 97) {
+            s.kind = Step::Unplug;
+        } else {
+            s.kind = Step::Reset;
         }
         steps.push_back(s);
     }
+    std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atMs < b.atMs; });
     return steps;
 }
 
-// One run of a scenario. Returns the first fault found (empty: none).
-class World {
-public:
-    World(const Config &c, const std::vector<Step> &steps)
-        : mCfg(c)
-        , mSteps(steps)
-        , mRng(c.seed ^ 0x5bd1e995U)
-        , mM(64 * 1024, LinkMatcher::Timing{kBoundMs, kGapMs, kBoundMs, kHoldMs, 1 << 16})
-    {}
+// How many bytes the half command `partial` still needs by the table (0:
+// none; -1: not known yet).
+int restLength(const QByteArray &partial)
+{
+    if (partial.isEmpty())
+        return 0;
+    const int len = kt::test::requestLength(quint8(partial.at(0)));
+    if (len >= 0)
+        return qMax(0, len - int(partial.size()));
+    return partial.size() < 3 ? -1 : qMax(0, 3 + quint8(partial.at(2)) - int(partial.size()));
+}
 
-    QString run();
+class World;
+
+class SimClock : public LinkClock {
+public:
+    explicit SimClock(World *w)
+        : mW(w)
+    {}
+    qint64 now() const override;
+    void wakeAt(qint64 atMs) override { mArmed = atMs; }
+    void disarm() override { mArmed = -1; }
+    qint64 mArmed = -1;
 
 private:
-    struct TxByte {
-        char b;
-        Owner owner;
-        int exchange; // the window's, or -1
-        int epoch;    // its terminal's attachment
-    };
-    // What the controller sent: an answer byte of a command, or its own.
-    struct Out {
-        int cmd; // -1: unasked
+    World *mW;
+};
+
+class SimPort : public LinkPort {
+public:
+    explicit SimPort(World *w)
+        : mW(w)
+    {}
+    bool open(const QString &, const LineSettings &) override;
+    void close() override;
+    void closeSent() override;
+    bool isOpen() const override { return mOpen; }
+    void drainOut(int boundMs) override;
+    QByteArray readAll() override { return read(); }
+    QByteArray readNow() override { return read(); }
+    void send(const QByteArray &data, Sender sender, const Owners *owners) override;
+    qint64 queued() const override;
+    qint64 unsentOf(Sender) const override { return queued(); }
+    void dropUnsent(Sender) override {}
+    qint64 driverQueue() const override;
+    qint64 leftTotal() const override { return mLeft; }
+    void setPieceSize(qint64 bytes) override { mPiece = bytes; }
+
+    void emitData() { emit dataAvailable(); }
+    void emitWritten(qint64 n) { emit bytesWritten(n); }
+    void emitHanded() { emit handedOver(); }
+    void emitLost() { emit lost(); }
+
+    bool mOpen = false;
+    qint64 mLeft = 0;
+    qint64 mPiece = 0;
+
+private:
+    QByteArray read();
+    World *mW;
+};
+
+// Who a byte on the way to the controller is: its owner as the link names
+// it, with what the world knows of it.
+struct TxByte {
+    char b = 0;
+    Owner owner = 0;
+    int source = -1;   // 0, 1: terminal; 2: the window; -1: nobody (a given-up rest)
+    int exchange = -1; // the window's exchange
+    int epoch = 0;     // its terminal's attachment
+    int session = 0;   // the port's opening it was handed in
+    qint64 queuedUs = 0;
+    qint64 handedUs = 0;
+};
+
+class World : public QObject {
+public:
+    World(const Config &c, const std::vector<Step> &steps);
+    ~World() override;
+    QString run();
+    qint64 nowMs() const { return mNow / 1000; }
+
+    // --- the port's side ---
+    bool portOpen();
+    void portClose(bool leaveDriver);
+    void portDrain(int boundMs);
+    QByteArray portRead();
+    void portSend(const QByteArray &data, const LinkPort::Owners *owners);
+    qint64 portQueued() const { return qint64(mSlot.size()); }
+    qint64 portDriver() const;
+
+private:
+    struct Out { // a byte the controller sent
+        int cmd; // -1: its own output
         char value;
     };
     struct Cmd {
-        Owner owner;    // whose byte completed it (kNobody: a given-up rest)
-        int exchange;   // the window's exchange it belongs to, or -1
-        int session;    // the port's opening it went out in
-        int epoch;      // its terminal's attachment it went out in
+        int source;   // whose the last byte was (as TxByte::source)
+        int exchange;
+        int epoch;
+        int session;
+        bool unknown; // no command of the table: an answer of unknown length
         QByteArray answer;
     };
-    struct Job { // an answer on its way out of the controller
+    struct Job {
         int cmd;
         qint64 dueUs;
-        qint64 gapUs; // between bytes (0: all at once)
+        qint64 gapUs;
         int sent = 0;
     };
     struct Exchange {
+        qint64 clickUs = 0;
         std::deque<char> mirror; // its request bytes not handed over yet
         std::vector<int> cmds;
-        std::vector<int> reply; // the Out indices shown
-        bool tainted = false;
-        bool over = false;
+        int handed = 0;
+        QByteArray shown;
+        bool alone = true;   // nothing of another sender went, the device did not print
+        bool quiet = true;   // and nothing else came while it ran
+        bool dropped = false; // the controller dropped one of its commands
+        bool waitReply = true;
+        bool unknown = false; // an answer of unknown length (up to a quiet line)
+        bool byDisconnect = false; // ended by the user's Disconnect
+        bool lostPort = false;
+        bool lostInStall = false; // while the program stalled: judged late first, maybe
+        bool running = true;
+    };
+    struct Candidate { // the rest of a command its sender gave up
+        int source;
+        std::deque<char> bytes;
+        bool whole = false; // exactly the rest: it goes before anything else
+    };
+    struct ReadRec {
+        int out;
+        int dest; // where it belongs: 0, 1 a terminal, 2 the window, -1 nowhere
     };
 
-    qint64 ms() const { return mNow / 1000; }
     QString fail(const QString &why)
     {
         if (mFault.isEmpty())
-            mFault = QStringLiteral("at %1 ms: %2").arg(double(mNow) / 1000.0).arg(why);
+            mFault = QStringLiteral("at %1 ms: %2").arg(double(mNow) / 1000.0, 0, 'f', 3).arg(why);
         return mFault;
     }
+    void trace(const QString &what) const
+    {
+        if (kTrace)
+            qDebug("%10.3f %s", double(mNow) / 1000.0, qPrintable(what));
+    }
     void doStep(const Step &s);
-    void programTurn();
-    void pump();
-    void feedDriver(bool all);
-    void readInput();
-    void placeOne(int out);
-    void checkExchange();
-    void handed(const QByteArray &bytes, const std::vector<Owner> &owners);
-    void orphan(std::deque<char> &mirror, int source);
-    void controllerGets(const TxByte &byte);
-    void newCommand(const QByteArray &request, const TxByte &last);
-    void openPort();
-    void beginClose();
-    void finishClose();
-    void emitOutput();
-    bool idle() const;
+    void issue(const Step &s);
+    void advanceLine(qint64 to);
+    qint64 nextLineEvent() const;
+    void controllerGets(const TxByte &b);
+    void newCommand(const QByteArray &request, const std::vector<TxByte> &bytes);
+    void dispatch();
+    void observe();
+    void endExchange();
+    void leave(int who, bool byClose);
+    int route() const;
+    int destination(int out) const;
+    // `limit`: one of the two things the link cannot tell apart (a late
+    // answer, a dropped one), where a reply shown complete is still right.
+    void taint(const char *why, bool limit = false);
     void resync();
-    bool attached(int who) const { return mAttached[who]; }
+    bool controllerClean() const;
+    int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
+    // How long the program ran (was not stalled) since `t`.
+    qint64 ranSince(qint64 t) const
+    {
+        qint64 ran = mNow - t;
+        for (const auto &[from, to] : mStalls)
+            ran -= qMax<qint64>(0, qMin(to, mNow) - qMax(from, t));
+        return ran;
+    }
 
     Config mCfg;
     std::vector<Step> mSteps;
     std::mt19937 mRng;
-    LinkMatcher mM;
+    SimClock mClock;
+    SimPort *mPort;
+    std::unique_ptr<ControllerLink> mLink;
+    QObject mTerm[2];
     qint64 mNow = 0; // µs
     QString mFault;
 
     // The line.
-    bool mOpen = false;
     int mSession = 0;
+    std::deque<TxByte> mSlot; // a piece the connection hands over once the driver is empty
     std::deque<TxByte> mTx;   // in the driver, not yet left
-    std::deque<TxByte> mSlot; // a piece the connection hands over next
-    qint64 mTxNext = -1;                    // when the next byte has left
-    qint64 mLeftTotal = 0;
+    qint64 mTxNext = -1;
     qint64 mXoffUntil = -1;
-    std::deque<std::pair<int, qint64>> mWire; // controller -> program: Out index, arrival
+    std::deque<std::pair<int, qint64>> mWire; // controller -> program: Out, arrival
     std::deque<int> mRx;                      // in the program's driver, unread
+    std::vector<ReadRec> mReads;              // read since the last look
+    bool mInDrain = false;
+    bool mGone = false; // the device went away; the port does not know yet
 
-    // The program.
+    // The event loop.
     qint64 mStallUntil = -1;
-    bool mClosing = false;
-    qint64 mCloseBy = 0;
+    std::vector<std::pair<qint64, qint64>> mStalls;
+    bool mDataDue = false;
+    qint64 mWrittenDue = 0;
+    bool mHandedDue = false;
+    bool mLostDue = false;
+
+    // The users.
     bool mAttached[2] = {false, false};
+    int mLeaving = -1; // a terminal inside its detach: still on the port
     int mEpoch[2] = {0, 0};
-    std::deque<char> mMirror[2];
-    // The rest of a command whose sender gave it up or left while it was
-    // half handed over: it still goes, as nobody's.
-    std::deque<char> mOrphan;
-    // The handed-over bytes of a command not yet whole, and whose the last
-    // is (0, 1: a terminal, 10 + n: the window's exchange n, -1: nobody).
-    QByteArray mHandParse;
-    int mHandSource = -1;
+    std::vector<int> mAttachOrder;
+    int mLastOut = -1; // the terminal whose bytes were handed last
+    std::deque<std::pair<char, qint64>> mMirror[2];
+    // Each terminal's handed bytes by the table, and when the last of them
+    // that starts no command (text) was handed.
+    QByteArray mHandParse[3];
+    qint64 mTextAt[3] = {-1'000'000'000, -1'000'000'000, -1'000'000'000};
+    void handParse(int source, char b);
+    // Everything handed over, cut into commands as the controller does: the
+    // half command at its end, and whose byte came last in it.
+    QByteArray mLineParse;
+    int mLineSource = -1;
+    int mLineGiver = -1; // for a rest that is nobody's: whose it was
+    int restOf(int source) const
+    {
+        return mLineSource == source || (mLineSource == -1 && mLineGiver == source) ? restLength(mLineParse) : 0;
+    }
+    void takenBack(int who, qsizetype inFlight = 0);
+    std::vector<Candidate> mRests;
     std::vector<Exchange> mEx;
-    bool mRunning = false; // the last exchange runs
+    bool mWasConnected = false;
 
     // The controller.
-    QByteArray mPending;
-    std::vector<TxByte> mPendingOwners;
+    std::vector<TxByte> mPending; // the command it is in the middle of
     std::vector<Cmd> mCmds;
     std::deque<Job> mJobs;
+    std::deque<qint64> mBurst; // its own output: when each byte is due
     std::vector<Out> mOut;
-    qint64 mOutFree = 0; // when the controller's line is free again
+    qint64 mOutFree = 0;
+    qint64 mLastParsedUs = -1'000'000'000;
+    qint64 mBurstOnUntil = -1;
+    bool mBurstSeen = true; // a byte of the device's latest output has reached the program
+    qint64 mLastArrivalUs = -1'000'000'000;
+    qint64 mLastHandedUs = -1'000'000'000;
+
+    // Something happened the link cannot tell apart: per-byte checks rest
+    // until both sides are quiet.
     bool mTainted = false;
-    // Unasked output on its way: the users wait for it.
-    qint64 mQuietUntil = 0;
+    bool mSoft = false; // tainted by more than the two limits
+    qint64 mLateUntilUs = -1; // a late answer may still be on its way
+    // The controller forgot a half command the link still counts: until the
+    // device is unplugged.
+    bool mStuck = false;
 };
 
-bool World::idle() const
+qint64 SimClock::now() const
 {
-    return mJobs.empty() && mWire.empty() && mRx.empty() && mTx.empty() && mM.unsent() == 0 && !mM.owesAnything();
+    return mW->nowMs();
 }
 
-void World::resync()
+bool SimPort::open(const QString &, const LineSettings &)
 {
-    // Nothing owed either way and nothing on its way: the two sides agree.
-    if (mTainted && idle() && mPending.isEmpty())
-        mTainted = false;
+    return mW->portOpen();
+}
+void SimPort::close()
+{
+    mW->portClose(false);
+}
+void SimPort::closeSent()
+{
+    mW->portClose(true);
+}
+void SimPort::drainOut(int boundMs)
+{
+    mW->portDrain(boundMs);
+}
+void SimPort::send(const QByteArray &data, Sender, const Owners *owners)
+{
+    mW->portSend(data, owners);
+}
+qint64 SimPort::queued() const
+{
+    return mW->portQueued();
+}
+qint64 SimPort::driverQueue() const
+{
+    return mW->portDriver();
+}
+QByteArray SimPort::read()
+{
+    return mW->portRead();
 }
 
-void World::openPort()
+World::World(const Config &c, const std::vector<Step> &steps)
+    : mCfg(c)
+    , mSteps(steps)
+    , mRng(c.seed ^ 0x5bd1e995U)
+    , mClock(this)
+    , mPort(new SimPort(this))
 {
-    if (mOpen)
-        return;
-    mOpen = true;
+    SerialPortInfo port;
+    port.mName = "ttySIM0";
+    port.mInputDriverName = port.mOutputDriverName = "/dev/ttySIM0";
+    gPrefs->mPortInfo = port;
+    gPrefs->mConnectType = c.connectType;
+    gPrefs->mWirelessWriteSize = c.writeSize;
+    gPrefs->mNotAutoDisconnect = c.keepOpen;
+    mLink = std::make_unique<ControllerLink>([] { return gPrefs; }, mPort, &mClock);
+    connect(mLink.get(), &ControllerLink::connectedChanged, this, [this](bool on) {
+        if (on)
+            return;
+        // A close hands over the rest of the command being sent first.
+        if (!mTainted && mLineSource >= 0 && restLength(mLineParse) > 0) {
+            const int who = mLineSource;
+            const size_t queued = who == 2 ? (mEx.empty() || !mEx.back().running ? 0 : mEx.back().mirror.size())
+                                           : (mAttached[who] ? mMirror[who].size() : 0);
+            if (queued >= size_t(restLength(mLineParse)))
+                fail(QStringLiteral("the port closed with the rest of a half-sent command of %1 still queued")
+                         .arg(who == 2 ? QStringLiteral("the window") : QStringLiteral("terminal %1").arg(QChar('A' + who))));
+        }
+        // Closed: the terminals are off the port, what they queued is gone
+        // with it (the rest of a half command went before the close).
+        for (int i = 0; i < 2; ++i)
+            if (mAttached[i])
+                leave(i, true);
+        mRests.clear();
+        // A late answer still to come after the port opens again is waited
+        // for a second from the opening only.
+        if (mTainted && !mJobs.empty())
+            taint("a late answer may come after the port opens again");
+        // What had not left the driver is gone: the controller holds what
+        // it holds (and what a close leaves the driver to send).
+        mLineParse.clear();
+        for (const TxByte &b : mPending)
+            mLineParse += b.b;
+        for (const TxByte &b : mTx)
+            mLineParse += b.b;
+        mLineSource = mLineGiver = -1;
+    });
+}
+
+World::~World()
+{
+    mLink.reset();
+    delete mPort;
+}
+
+// --- the port ----------------------------------------------------------------------------
+
+bool World::portOpen()
+{
+    mPort->mOpen = true;
+    mPort->mLeft = 0;
     ++mSession;
-    mTx.clear();
-    mLeftTotal = 0;
-    mTxNext = -1;
-    mM.opened(ms());
-}
-
-void World::orphan(std::deque<char> &mirror, int source)
-{
-    // Only a command its sender left half handed over keeps its rest.
-    if (!mHandParse.isEmpty() && mHandSource == source) {
-        mOrphan = mirror;
-        mHandSource = -1; // nobody's from here on
-    }
-    mirror.clear();
-}
-
-void World::beginClose()
-{
-    // The program's Disconnect: what came is placed, the rest of the command
-    // being handed over goes, the driver empties (a bounded wait), then the
-    // port closes.
-    if (mClosing)
-        return;
-    if (!mOpen) {
-        // Disconnect on a closed port: the program ends the exchange and
-        // tells the matcher again that the port is closed.
-        mM.giveUp(Status::NoReply, ms());
-        checkExchange();
-        mM.closed(ms(), false);
-        checkExchange();
-        return;
-    }
-    readInput();
-    mM.left(mLeftTotal, ms());
-    mM.tick(ms());
-    checkExchange();
-    if (mCfg.cutAtClose) {
-        // Flushed at once, and taken for sent.
-        mM.left(mM.handedTotal(), ms());
-        finishClose();
-        return;
-    }
-    std::vector<Owner> owners;
-    const QByteArray rest = mM.restOfCommand(ms(), &owners);
-    handed(rest, owners);
-    feedDriver(true);
-    mClosing = true;
-    const qint64 lineMs = qint64(mTx.size()) * 10 * 1000 / 115200;
-    mCloseBy = mNow + (qMin<qint64>(lineMs + 100, 2000)) * 1000;
-}
-
-void World::finishClose()
-{
-    mClosing = false;
-    readInput();
-    mM.left(mLeftTotal, ms());
-    mM.giveUp(Status::NoReply, ms());
-    checkExchange();
-    // A UART's flush: what has not left is gone.
-    mTx.clear();
     mSlot.clear();
-    mTxNext = -1;
-    mM.closed(ms(), false);
-    checkExchange();
-    mOpen = false;
-    for (int i = 0; i < 2; ++i) {
-        if (mAttached[i])
-            ++mEpoch[i];
-        mAttached[i] = false;
-        orphan(mMirror[i], i);
-    }
-    mOrphan.clear(); // the queue went with the port
-    mHandParse = mPending; // what the controller holds of a command
-    mHandSource = -1;
-    for (Exchange &e : mEx)
-        e.mirror.clear();
+    mRx.clear();
+    mAttachOrder.clear();
+    mLastOut = -1;
+    if (kTrace)
+        trace(QStringLiteral("port opens (session %1)").arg(mSession));
+    return true;
 }
 
-void World::handed(const QByteArray &bytes, const std::vector<Owner> &owners)
+void World::portClose(bool leaveDriver)
 {
-    // Whose the matcher says each byte is must be the next byte in line of
-    // that sender.
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char b = bytes.at(i);
-        const Owner o = owners.at(size_t(i));
-        std::deque<char> *mirror = nullptr;
-        if (o == kTerm[0] || o == kTerm[1]) {
-            mirror = &mMirror[o == kTerm[1] ? 1 : 0];
-        } else if (o == LinkMatcher::kWindow) {
-            if (!mRunning) {
-                fail(QStringLiteral("a byte handed over for the window with no exchange running"));
+    if (!mPort->mOpen)
+        return;
+    // What the device sent is taken in before the port closes.
+    if (!mRx.empty())
+        fail(QStringLiteral("the port closed with %1 bytes the device sent unread").arg(mRx.size()));
+    mPort->mOpen = false;
+    mSlot.clear();
+    mRx.clear();
+    if (!leaveDriver) {
+        // A UART's flush: what has not left is gone.
+        mTx.clear();
+        mTxNext = -1;
+    }
+    if (kTrace)
+        trace(QStringLiteral("port closes%1").arg(leaveDriver ? " (the driver sends what it holds)" : ""));
+}
+
+qint64 World::portDriver() const
+{
+    qint64 n = 0;
+    for (const TxByte &b : mTx)
+        n += b.session == mSession ? 1 : 0;
+    return n;
+}
+
+void World::portDrain(int boundMs)
+{
+    // A wait in place: the line and the controller go on, the program does
+    // not.
+    mInDrain = true;
+    const qint64 until = mNow + qint64(qMax(0, boundMs)) * 1000;
+    if (!mSlot.empty()) {
+        mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
+        mSlot.clear();
+        if (mTxNext < 0)
+            mTxNext = mNow + kByteUs;
+    }
+    while (mPort->mOpen && portDriver() > 0 && mNow < until) {
+        const qint64 next = nextLineEvent();
+        mNow = next < 0 ? until : qMin(until, qMax(mNow, next));
+        advanceLine(mNow);
+    }
+    mInDrain = false;
+}
+
+QByteArray World::portRead()
+{
+    QByteArray out;
+    for (int o : mRx) {
+        out += mOut[size_t(o)].value;
+        mReads.push_back(ReadRec{o, destination(o)});
+    }
+    mRx.clear();
+    mDataDue = false;
+    return out;
+}
+
+int World::route() const
+{
+    if (mLastOut >= 0 && mAttached[mLastOut])
+        return mLastOut;
+    for (int i : mAttachOrder)
+        if (mAttached[i])
+            return i;
+    return -1;
+}
+
+int World::destination(int out) const
+{
+    // Where a byte the controller sent belongs, as it is read.
+    const Out &o = mOut[size_t(out)];
+    if (o.cmd < 0)
+        return route(); // its own output
+    const Cmd &c = mCmds[size_t(o.cmd)];
+    if (c.session != mSession)
+        return route(); // owed before a close: nobody's now
+    if (c.source == 0 || c.source == 1) {
+        if (mAttached[c.source] && mEpoch[c.source] == c.epoch)
+            return c.source;
+        // A terminal that left: its known answers are nobody's, one of
+        // unknown length is the device's own output.
+        return c.unknown ? route() : -1;
+    }
+    if (c.source == 2)
+        return !mEx.empty() && mEx.back().running && c.exchange == int(mEx.size()) - 1 ? 2 : -1;
+    return -1; // the rest of a given-up command: owed to nobody
+}
+
+void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
+{
+    if (!mPort->mOpen) {
+        fail(QStringLiteral("bytes handed to a closed port"));
+        return;
+    }
+    if (!owners || owners->size() != size_t(data.size())) {
+        fail(QStringLiteral("bytes handed over without their owners"));
+        return;
+    }
+    for (qsizetype i = 0; i < data.size() && mFault.isEmpty(); ++i) {
+        const char b = data.at(i);
+        const Owner o = owners->at(size_t(i));
+        TxByte t;
+        t.b = b;
+        t.owner = o;
+        t.session = mSession;
+        t.handedUs = mNow;
+        t.queuedUs = mNow;
+        if (o == Owner(&mTerm[0]) || o == Owner(&mTerm[1])) {
+            const int who = o == Owner(&mTerm[1]) ? 1 : 0;
+            if (mMirror[who].empty() || mMirror[who].front().first != b) {
+                qsizetype inFlight = 0;
+                for (qsizetype j = i; j < data.size(); ++j)
+                    inFlight += owners->at(size_t(j)) == o ? 1 : 0;
+                takenBack(who, inFlight);
+            }
+            if (mMirror[who].empty() || mMirror[who].front().first != b) {
+                fail(QStringLiteral("byte %1 handed over as terminal %2's is not its next byte")
+                         .arg(quint8(b), 2, 16, QChar('0'))
+                         .arg(QChar('A' + who)));
                 return;
             }
-            mirror = &mEx.back().mirror;
+            t.queuedUs = mMirror[who].front().second;
+            mMirror[who].pop_front();
+            t.source = who;
+            t.epoch = mEpoch[who];
+            handParse(who, b);
+            mLastOut = who;
+            if (mBurstOnUntil > mNow)
+                taint("a terminal sends while the device prints");
+            // A late answer may be taken for this one's, whose own answer
+            // then comes when nobody waits for it.
+            if (mLateUntilUs > mNow && mTainted)
+                taint("a terminal sends while a late answer may still come");
+        } else if (o == LinkMatcher::kWindow) {
+            if (mEx.empty() || !mEx.back().running || mEx.back().mirror.empty()
+                || mEx.back().mirror.front() != b) {
+                fail(QStringLiteral("byte %1 handed over as the window's is not the next byte of a running exchange")
+                         .arg(quint8(b), 2, 16, QChar('0')));
+                return;
+            }
+            mEx.back().mirror.pop_front();
+            ++mEx.back().handed;
+            if (mBurstOnUntil > mNow && !mBurstSeen)
+                taint("the device began printing as the window's request went");
+            handParse(2, b);
+            t.source = 2;
+            t.exchange = int(mEx.size()) - 1;
+            t.queuedUs = mEx.back().clickUs;
+        } else if (o == LinkMatcher::kNobody) {
+            // The rest of a command its sender gave up or left half sent.
+            bool found = false;
+            for (Candidate &c : mRests) {
+                if (!c.bytes.empty() && c.bytes.front() == b) {
+                    c.bytes.pop_front();
+                    mLineGiver = c.source;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && !mEx.empty() && mEx.back().running && !mEx.back().mirror.empty()
+                && mEx.back().mirror.front() == b) {
+                // The link gave the exchange up within this turn.
+                mEx.back().mirror.pop_front();
+                mLineGiver = 2;
+                found = true;
+            }
+            if (!found) {
+                fail(QStringLiteral("byte %1 handed over as nobody's is no rest of a given-up command")
+                         .arg(quint8(b), 2, 16, QChar('0')));
+                return;
+            }
         } else {
-            mirror = &mOrphan;
-        }
-        if (!mirror || mirror->empty() || mirror->front() != b) {
-            fail(QStringLiteral("byte %1 handed over as owner %2's is not next in its line")
-                     .arg(quint8(b), 2, 16, QChar('0'))
-                     .arg(o));
+            fail(QStringLiteral("byte handed over with an unknown owner %1").arg(o));
             return;
         }
-        mirror->pop_front();
-        // The sender's half command, by the controller's own table.
-        const int source = o == kTerm[0] ? 0 : o == kTerm[1] ? 1 : o == LinkMatcher::kWindow ? 10 + int(mEx.size()) - 1
-                                                                                              : mHandSource;
-        mHandParse += b;
-        mHandSource = source;
-        while (!mHandParse.isEmpty()) {
-            const int len = kt::test::pendingRequestLength(mHandParse);
+        // The rest of a half-sent command goes before anything else, whoever
+        // gave it up.
+        if (o != LinkMatcher::kNobody)
+            for (const Candidate &c : mRests)
+                if (c.whole && !c.bytes.empty() && !mSoft) {
+                    QByteArray rest;
+                    for (char x : c.bytes)
+                        rest += x;
+                    fail(QStringLiteral("byte %1 handed over before the rest [%2] of a command %3 gave up half sent")
+                             .arg(quint8(b), 2, 16, QChar('0'))
+                             .arg(QString::fromLatin1(rest.toHex(' ')))
+                             .arg(c.source == 2 ? QStringLiteral("the window") : QStringLiteral("a terminal")));
+                    return;
+                }
+        if (t.source != 2)
+            for (Exchange &e : mEx)
+                if (e.running && e.handed > 0)
+                    e.alone = false;
+        mLastHandedUs = mNow;
+        mLineParse += b;
+        if (t.source >= 0 || mLineSource != -1)
+            mLineGiver = t.source >= 0 ? t.source : mLineGiver;
+        mLineSource = t.source;
+        while (!mLineParse.isEmpty()) {
+            const int len = kt::test::pendingRequestLength(mLineParse);
             if (len < 0)
                 break;
-            mHandParse.remove(0, qMax(1, len));
+            mLineParse.remove(0, qMax(1, len));
         }
         if (kTrace)
-            qDebug("%.3f handed %02x of %d", mNow / 1000.0, quint8(b), int(o));
-        // Paced, a piece waits in the connection until the driver is empty.
-        (mCfg.piece > 0 ? mSlot : mTx)
-            .push_back(TxByte{b, o, o == LinkMatcher::kWindow ? int(mEx.size()) - 1 : -1,
-                              o == kTerm[1] ? mEpoch[1] : mEpoch[0]});
+            trace(QStringLiteral("handed %1 of %2").arg(quint8(b), 2, 16, QChar('0')).arg(t.source));
+        (mPort->mPiece > 0 ? mSlot : mTx).push_back(t);
+    }
+    if (mPort->mPiece <= 0)
+        mWrittenDue += data.size();
+    else if (mTx.empty() && !mSlot.empty() && !mInDrain) {
+        // Nothing in the driver: the connection hands the piece over.
+        mWrittenDue += qint64(mSlot.size());
+        mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
+        mSlot.clear();
+        mHandedDue = true;
     }
     if (!mTx.empty() && mTxNext < 0)
         mTxNext = mNow + kByteUs;
 }
 
-void World::pump()
+void World::takenBack(int who, qsizetype inFlight)
 {
-    if (!mOpen || mClosing)
+    // Bytes of an attached terminal the link no longer holds and never
+    // handed over were taken back: only after waiting out the hold behind
+    // another sender's half command (the oldest first).
+    if (!mAttached[who] || mLeaving == who)
         return;
-    while (mM.unsent() > 0) {
-        const qsizetype room = mCfg.piece > 0 ? (mSlot.empty() ? mCfg.piece : 0) : kHandOver - qsizetype(mTx.size());
-        if (room <= 0)
-            break;
-        readInput(); // what came before these bytes is not their answer
-        std::vector<Owner> owners;
-        const QByteArray out = mM.take(room, ms(), &owners);
-        handed(out, owners);
-        checkExchange();
-        feedDriver(false);
-        if (out.isEmpty())
-            break;
+    auto &m = mMirror[who];
+    const qsizetype held = mLink->pendingWriteOf(&mTerm[who]) + inFlight;
+    if (qsizetype(m.size()) < held) {
+        fail(QStringLiteral("the link holds %1 bytes of terminal %2, which queued %3").arg(held).arg(QChar('A' + who)).arg(m.size()));
+        return;
     }
-}
-
-void World::feedDriver(bool all)
-{
-    // The connection hands its piece over once the driver is empty (at a
-    // close, at once).
-    if (mSlot.empty() || (!mTx.empty() && !all))
+    if (qsizetype(m.size()) == held)
         return;
-    mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
-    mSlot.clear();
-    if (mTxNext < 0)
-        mTxNext = mNow + kByteUs;
-}
-
-void World::placeOne(int out)
-{
-    const qsizetype before = mM.reply().size();
-    const bool running = mM.exchangeRunning();
-    mM.received(QByteArray(1, mOut[size_t(out)].value), ms());
-    QString where;
-    Owner to = LinkMatcher::kNobody;
-    const auto d = mM.takeDeliveries();
-    if (d.size() > 1 || (d.size() == 1 && d.front().bytes.size() != 1))
-        fail(QStringLiteral("one byte delivered more than once"));
-    if (!d.empty())
-        to = d.front().terminal;
-    const bool toWindow = running && mM.reply().size() > before;
-    if (toWindow && to != LinkMatcher::kNobody)
-        fail(QStringLiteral("one byte shown in the window and a terminal"));
-    if (toWindow)
-        mEx.back().reply.push_back(out);
+    if (mNow - m.front().second < (kHoldMs - 1) * 1000) {
+        fail(QStringLiteral("terminal %1's bytes taken back %2 ms after they were queued")
+                 .arg(QChar('A' + who))
+                 .arg(double(mNow - m.front().second) / 1000.0));
+        return;
+    }
     if (kTrace)
-        qDebug("%.3f byte of command %d to %s", mNow / 1000.0, mOut[size_t(out)].cmd,
-               toWindow ? "window" : to ? (to == kTerm[0] ? "A" : "B") : "nobody");
-    if (mTainted) {
-        if (mRunning)
-            mEx.back().tainted = true;
-        checkExchange();
-        return;
+        trace(QStringLiteral("%1 bytes of terminal %2 taken back after the hold").arg(qsizetype(m.size()) - held).arg(QChar('A' + who)));
+    while (qsizetype(m.size()) > held)
+        m.pop_front();
+}
+
+void World::handParse(int source, char b)
+{
+    // A command handed over while an answer of unknown length of the same
+    // sender may still come: where its own answer starts is not known.
+    const bool starts = mHandParse[source].isEmpty();
+    mHandParse[source] += b;
+    while (!mHandParse[source].isEmpty()) {
+        const int len = kt::test::pendingRequestLength(mHandParse[source]);
+        if (len < 0)
+            break;
+        if (len == 0)
+            mTextAt[source] = mNow;
+        else if (starts && ranSince(mTextAt[source]) < 1'200'000)
+            taint("a command behind text of the same sender");
+        mHandParse[source].remove(0, qMax(1, len));
     }
-    const Out &o = mOut[size_t(out)];
-    const bool anyAttached = mAttached[0] || mAttached[1];
-    const QString what = o.cmd < 0 ? QStringLiteral("unasked byte") : QStringLiteral("answer of command %1").arg(o.cmd);
-    auto toTerminalOrNowhere = [&](bool mustShow) {
-        if (toWindow)
-            fail(what + QStringLiteral(" shown in the window"));
-        else if (mustShow && anyAttached && to == LinkMatcher::kNobody)
-            fail(what + QStringLiteral(" dropped with a terminal attached"));
+    if (starts && !mHandParse[source].isEmpty() && ranSince(mTextAt[source]) < 1'200'000)
+        taint("a command behind text of the same sender");
+}
+
+// --- the line and the controller ---------------------------------------------------------
+
+qint64 World::nextLineEvent() const
+{
+    qint64 t = -1;
+    auto at = [&t](qint64 v) {
+        if (v >= 0 && (t < 0 || v < t))
+            t = v;
     };
-    if (o.cmd < 0 || mCmds[size_t(o.cmd)].session != mSession) {
-        toTerminalOrNowhere(true); // the device's own output
-    } else {
-        const Cmd &c = mCmds[size_t(o.cmd)];
-        if (c.owner == kTerm[0] || c.owner == kTerm[1]) {
-            const int who = c.owner == kTerm[1] ? 1 : 0;
-            if (mAttached[who] && mEpoch[who] == c.epoch) {
-                if (to != c.owner)
-                    fail(what + QStringLiteral(" of terminal %1 not shown there").arg(QChar('A' + who)));
-            } else {
-                toTerminalOrNowhere(false);
-            }
-        } else if (c.owner == LinkMatcher::kWindow) {
-            const bool current = mRunning && running && c.exchange == int(mEx.size()) - 1;
-            if (current && !toWindow)
-                fail(what + QStringLiteral(" of the running exchange not in its reply"));
-            if (!current && (toWindow || to != LinkMatcher::kNobody))
-                fail(what + QStringLiteral(" of a given-up exchange shown"));
-        } else {
-            toTerminalOrNowhere(false);
+    if (!mTx.empty())
+        at(qMax(mTxNext, mXoffUntil > mTxNext - kByteUs ? mXoffUntil + kByteUs : mTxNext));
+    if (!mWire.empty())
+        at(mWire.front().second);
+    if (!mJobs.empty())
+        at(qMax(mJobs.front().dueUs, mOutFree));
+    if (!mBurst.empty())
+        at(qMax(mBurst.front(), mOutFree));
+    return t;
+}
+
+void World::advanceLine(qint64 to)
+{
+    for (int guard = 0; guard < 1'000'000 && mFault.isEmpty(); ++guard) {
+        const qint64 t = nextLineEvent();
+        if (t < 0 || t > to)
+            break;
+        // The driver's next byte leaves.
+        if (!mTx.empty() && mXoffUntil > mTxNext - kByteUs) {
+            mTxNext = mXoffUntil + kByteUs;
         }
+        if (!mTx.empty() && mTxNext <= t) {
+            const TxByte b = mTx.front();
+            mTx.pop_front();
+            if (b.session == mSession && mPort->mOpen)
+                ++mPort->mLeft;
+            mTxNext = mTx.empty() ? -1 : mTxNext + kByteUs;
+            if (!mGone)
+                controllerGets(b);
+            if (mTx.empty() && !mSlot.empty() && mPort->mOpen && !mInDrain) {
+                // The connection hands over its next piece.
+                const qint64 n = qint64(mSlot.size());
+                mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
+                mSlot.clear();
+                mTxNext = t + kByteUs;
+                mWrittenDue += n;
+                mHandedDue = true;
+            }
+            continue;
+        }
+        // The controller's next byte goes out: an answer or its own output,
+        // whichever is due first.
+        const bool job = !mJobs.empty() && qMax(mJobs.front().dueUs, mOutFree) <= t;
+        const bool own = !mBurst.empty() && qMax(mBurst.front(), mOutFree) <= t;
+        if (job && (!own || mJobs.front().dueUs <= mBurst.front())) {
+            Job &j = mJobs.front();
+            const QByteArray &a = mCmds[size_t(j.cmd)].answer;
+            mOut.push_back(Out{j.cmd, a.at(j.sent)});
+            mWire.emplace_back(int(mOut.size()) - 1, t + kByteUs);
+            mOutFree = t + kByteUs;
+            if (++j.sent == a.size())
+                mJobs.pop_front();
+            else
+                j.dueUs = mOutFree + j.gapUs;
+            continue;
+        }
+        if (own) {
+            mBurst.pop_front();
+            mOut.push_back(Out{-1, char(pick(256))});
+            mWire.emplace_back(int(mOut.size()) - 1, t + kByteUs);
+            mOutFree = t + kByteUs;
+            mBurstOnUntil = mOutFree + 150'000;
+            continue;
+        }
+        if (!mWire.empty() && mWire.front().second <= t) {
+            if (mPort->mOpen && !mGone) { // a closed port receives nothing
+                mRx.push_back(mWire.front().first);
+                mDataDue = true;
+                if (mOut[size_t(mWire.front().first)].cmd < 0)
+                    mBurstSeen = true;
+                mLastArrivalUs = t;
+            }
+            mWire.pop_front();
+            continue;
+        }
+        break;
     }
-    checkExchange();
 }
 
-void World::readInput()
+bool World::controllerClean() const
 {
-    if (!mOpen)
-        return;
-    while (!mRx.empty() && mFault.isEmpty()) {
-        const int out = mRx.front();
-        mRx.pop_front();
-        placeOne(out);
+    return mJobs.empty() && mPending.empty() && mTx.empty() && mSlot.empty() && mWire.empty()
+        && ranSince(mLastParsedUs) > 1'100'000 && ranSince(mLastHandedUs) > 150'000;
+}
+
+void World::controllerGets(const TxByte &b)
+{
+    mPending.push_back(b);
+    QByteArray bytes;
+    for (const TxByte &p : mPending)
+        bytes += p.b;
+    while (!mPending.empty()) {
+        int len = kt::test::pendingRequestLength(bytes);
+        if (len < 0)
+            return;
+        len = qMax(1, len);
+        std::vector<TxByte> cmd(mPending.begin(), mPending.begin() + len);
+        mPending.erase(mPending.begin(), mPending.begin() + len);
+        newCommand(bytes.left(len), cmd);
+        bytes.remove(0, len);
     }
 }
 
-void World::checkExchange()
+void World::newCommand(const QByteArray &request, const std::vector<TxByte> &bytes)
 {
-    if (!mRunning || mM.exchangeRunning())
+    const TxByte &last = bytes.back();
+    // No byte of another sender between the two parts of a command: only
+    // the rest of a given-up command (nobody's) follows its first part, and
+    // another terminal's bytes join a half command only after waiting out
+    // the hold behind it (then the controller joins them, as the link says).
+    for (size_t i = 1; i < bytes.size(); ++i) {
+        const TxByte &a = bytes[i - 1];
+        const TxByte &c = bytes[i];
+        if (c.source == a.source || c.source == -1)
+            continue;
+        // A half command whose sender is gone (a terminal that left, an
+        // exchange that ended, a rest nobody's) can only be joined by what
+        // comes next; the controller then answers for both.
+        const bool gone = a.source == -1 || a.session != c.session
+            || ((a.source == 0 || a.source == 1) && (!mAttached[a.source] || mEpoch[a.source] != a.epoch))
+            || (a.source == 2 && (a.exchange != int(mEx.size()) - 1 || !mEx.back().running));
+        if (gone && c.source != 2) {
+            taint("a terminal's bytes joined a half command whose sender is gone");
+            continue;
+        }
+        if (mTainted)
+            continue; // the controller's reading and the link's may differ by now
+        fail(QStringLiteral("the controller got a command split by another sender's bytes: [%1], sources %2 then %3")
+                 .arg(QString::fromLatin1(request.toHex(' ')))
+                 .arg(a.source)
+                 .arg(c.source));
         return;
-    mRunning = false;
-    Exchange &e = mEx.back();
-    e.over = true;
-    orphan(e.mirror, 10 + int(mEx.size()) - 1);
-    if (e.tainted || mTainted)
-        return;
-    // The reply as (command, place) pairs.
-    std::vector<std::pair<int, int>> want, got;
-    for (int c : e.cmds)
-        for (int i = 0; i < int(mCmds[size_t(c)].answer.size()); ++i)
-            want.emplace_back(c, i);
-    std::map<int, int> seen;
-    for (int out : e.reply) {
-        const int c = mOut[size_t(out)].cmd;
-        got.emplace_back(c, c < 0 ? -1 : seen[c]++);
     }
-    const Status st = mM.status();
-    const QString shown = QStringLiteral("reply of %1 bytes, its answer %2").arg(got.size()).arg(want.size());
-    if (st == Status::Complete) {
-        if (got != want)
-            fail(QStringLiteral("exchange %1 Complete with the wrong bytes: ").arg(mEx.size() - 1) + shown);
-    } else if (st == Status::NoReply || st == Status::Lost) {
-        if (got.size() > want.size() || !std::equal(got.begin(), got.end(), want.begin()))
-            fail(QStringLiteral("exchange %1 ended without its reply with bytes not a prefix: ").arg(mEx.size() - 1)
-                 + shown);
-    } else {
-        fail(QStringLiteral("exchange ended with status %1").arg(int(st)));
-    }
-}
-
-void World::newCommand(const QByteArray &request, const TxByte &last)
-{
-    const Owner owner = last.owner;
     Cmd c;
-    c.owner = owner;
-    c.exchange = owner == LinkMatcher::kWindow ? last.exchange : -1;
-    c.session = mSession;
+    c.source = last.source;
+    c.exchange = last.exchange;
     c.epoch = last.epoch;
-    const int len = kt::test::pendingRequestLength(request) == 0 ? 1 : answerLength(quint8(request.at(0)));
-    const bool free = kt::test::pendingRequestLength(request) == 0;
-    auto pick = [this](int n) { return int(mRng() % quint32(n)); };
+    c.session = last.session;
+    c.unknown = kt::test::pendingRequestLength(request) == 0;
+    mLastParsedUs = mNow;
+    const int len = c.unknown ? 1 : answerLength(quint8(request.at(0)));
     for (int i = 0; i < len; ++i)
         c.answer += char(pick(256));
-    // How it is answered.
     const int k = pick(100);
     Job j{int(mCmds.size()), 0, 0};
     const qint64 after = qMax(mNow, mJobs.empty() ? mOutFree : mJobs.back().dueUs);
-    bool answered = true;
-    if (free) {
-        // A byte that is no command may get one byte back, soon.
-        if (k < 25) {
+    bool answered = len > 0;
+    if (mCfg.limits && !mJobs.empty() && k < 8) {
+        answered = false; // dropped whole while busy
+        c.answer.clear();
+        if (c.exchange >= 0)
+            mEx[size_t(c.exchange)].dropped = true;
+        taint("the controller dropped a command while busy", true);
+    } else if (c.unknown) {
+        if (k < 30) {
             answered = false;
             c.answer.clear();
-        } else if (mCfg.limits && k < 35) {
+        } else if (mCfg.limits && k < 40) {
             j.dueUs = after + (150 + pick(500)) * 1000; // past the quiet gap
-            mTainted = true;
+            // (Only a quiet gap is waited after an answer of unknown
+            // length that got a byte: its late bytes may even be taken for
+            // the window's next reply.)
+            taint("an answer of unknown length after the quiet gap");
         } else {
             j.dueUs = after + pick(40) * 1000;
         }
@@ -625,228 +1041,510 @@ void World::newCommand(const QByteArray &request, const TxByte &last)
         } else if (k < 85) {
             j.dueUs = after + pick(300) * 1000;
             j.gapUs = (1 + pick(300)) * 1000;
-        } else if (mCfg.limits && k < 92) {
-            answered = false; // dropped on an open port
-            mTainted = true;
-        } else if (mCfg.limits) {
-            j.dueUs = after + (1100 + pick(1500)) * 1000; // past the reply bound
-            mTainted = true;
+        } else if (mCfg.limits && k < 93) {
+            // After its second; each later byte within a second of the one
+            // before.
+            j.dueUs = mNow + (1050 + pick(900)) * 1000;
+            j.gapUs = pick(900) * 1000;
+            mLateUntilUs = qMax(mLateUntilUs, j.dueUs + (len - 1) * (j.gapUs + kByteUs) + 1'000'000);
+            taint("an answer after the second", true);
         } else {
             j.dueUs = after;
         }
     }
     if (kTrace)
-        qDebug("%.3f command %d [%s] of %d answered %s due %.3f gap %.3f", mNow / 1000.0, int(mCmds.size()),
-               request.toHex(' ').constData(), int(owner), answered ? c.answer.toHex(' ').constData() : "never",
-               j.dueUs / 1000.0, j.gapUs / 1000.0);
+        trace(QStringLiteral("controller: command %1 [%2] of %3 answers %4")
+              .arg(mCmds.size())
+              .arg(QString::fromLatin1(request.toHex(' ')))
+              .arg(c.source)
+              .arg(answered ? QString::fromLatin1(c.answer.toHex(' ')) : QStringLiteral("nothing")));
     mCmds.push_back(c);
     if (c.exchange >= 0)
         mEx[size_t(c.exchange)].cmds.push_back(j.cmd);
-    if (answered && len > 0 && !c.answer.isEmpty())
+    if (answered && !c.answer.isEmpty())
         mJobs.push_back(j);
 }
 
-void World::controllerGets(const TxByte &byte)
+// --- the users ---------------------------------------------------------------------------
+
+void World::taint(const char *why, bool limit)
 {
-    mPending += byte.b;
-    mPendingOwners.push_back(byte);
-    while (!mPending.isEmpty()) {
-        int len = kt::test::pendingRequestLength(mPending);
-        if (len < 0)
-            return;
-        if (len == 0)
-            len = 1;
-        const QByteArray request = mPending.left(len);
-        const TxByte last = mPendingOwners.at(size_t(len - 1));
-        mPending.remove(0, len);
-        mPendingOwners.erase(mPendingOwners.begin(), mPendingOwners.begin() + len);
-        newCommand(request, last);
-    }
+    if (!limit)
+        mSoft = true;
+    if (!mTainted)
+        if (kTrace)
+            trace(QStringLiteral("cannot be told apart from here: %1").arg(QLatin1String(why)));
+    mTainted = true;
 }
 
-void World::emitOutput()
+void World::resync()
 {
-    // Answers go in order; a byte takes its line time.
-    while (!mJobs.empty() && mJobs.front().dueUs <= mNow) {
-        Job &j = mJobs.front();
-        const QByteArray &a = mCmds[size_t(j.cmd)].answer;
-        const qint64 start = qMax(mNow, mOutFree);
-        mOut.push_back(Out{j.cmd, a.at(j.sent)});
-        mWire.emplace_back(int(mOut.size()) - 1, start + kByteUs);
-        mOutFree = start + kByteUs;
-        if (++j.sent == a.size()) {
-            mJobs.pop_front();
-            if (!mJobs.empty())
-                mJobs.front().dueUs = qMax(mJobs.front().dueUs, mOutFree);
-        } else {
-            j.dueUs = j.gapUs > 0 ? mOutFree + j.gapUs : mOutFree;
-        }
+    // Both sides quiet long enough for every answer owed to have ended.
+    if (!mTainted || mStuck || !controllerClean() || !mRx.empty() || mBurstOnUntil > mNow || !mBurst.empty())
+        return;
+    if (mNow - mLastArrivalUs < 2'100'000 || mNow - mLastHandedUs < 2'100'000)
+        return;
+    // (The link ends what is owed only while it runs.)
+    if (!mStalls.empty() && mNow - mStalls.back().second < 2'100'000)
+        return;
+    if (mLink->pendingWrite() > 0 || (!mEx.empty() && mEx.back().running))
+        return;
+    if (kTrace)
+        trace(QStringLiteral("both sides quiet: checked byte by byte again"));
+    mTainted = mSoft = false;
+}
+
+void World::leave(int who, bool byClose)
+{
+    mAttached[who] = false;
+    ++mEpoch[who];
+    mAttachOrder.erase(std::remove(mAttachOrder.begin(), mAttachOrder.end(), who), mAttachOrder.end());
+    if (mLastOut == who)
+        mLastOut = -1;
+    // What it queued and has not handed over is taken back, but the rest of
+    // a command it left half sent still goes, as nobody's.
+    Candidate c{who, {}};
+    for (const auto &p : mMirror[who])
+        c.bytes.push_back(p.first);
+    mMirror[who].clear();
+    mHandParse[who].clear();
+    if (!byClose && !c.bytes.empty())
+        mRests.push_back(c);
+}
+
+void World::issue(const Step &s)
+{
+    // The window's click: the exchange before is given up.
+    if (!mEx.empty() && mEx.back().running)
+        endExchange();
+    Exchange e;
+    e.clickUs = mNow;
+    e.lostPort = mGone; // the device is gone, the port does not know yet
+    e.unknown = MrcWire::expectedReply(s.bytes) < 0;
+    QByteArray request;
+    if (s.kind == Step::Read) {
+        request = s.bytes;
+        mEx.push_back(e);
+        mEx.back().mirror.assign(request.begin(), request.end());
+        mLink->SendBytes(request, true);
+    } else {
+        request = s.bytes;
+        e.waitReply = s.arg == 0;
+        mEx.push_back(e);
+        mEx.back().mirror.assign(request.begin(), request.end());
+        mLink->SendBytes(request, e.waitReply);
+    }
+    if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused) {
+        fail(QStringLiteral("the window's request refused with the port there"));
+        return;
     }
 }
 
 void World::doStep(const Step &s)
 {
     if (kTrace)
-        qDebug("%.3f step %s", mNow / 1000.0, qPrintable(describe(s)));
-    auto queueFor = [this](int who, const QByteArray &bytes) {
-        if (!mAttached[who])
-            return;
-        if (mM.queue(kTerm[who], bytes, ms()))
-            mMirror[who].insert(mMirror[who].end(), bytes.begin(), bytes.end());
-    };
+        trace(QStringLiteral("step %1").arg(describe(s)));
     switch (s.kind) {
     case Step::Send:
-        queueFor(s.who, s.bytes);
-        break;
-    case Step::Command: {
-        // Issuing gives up the exchange still running.
-        if (mRunning) {
-            mM.giveUp(Status::NoReply, ms());
-            checkExchange();
-        }
-        openPort();
-        mEx.push_back(Exchange{});
-        mRunning = true;
-        if (mM.issue(s.bytes, MrcWire::expectedReply(s.bytes), ms())) {
-            mEx.back().mirror.assign(s.bytes.begin(), s.bytes.end());
-        } else {
-            mRunning = false;
-            mEx.back().over = true;
-            if (mM.status() != Status::Refused)
-                fail(QStringLiteral("a refused request not Refused"));
+        if (mAttached[s.who]) {
+            // (The link may hand them over from within Send.)
+            const size_t before = mMirror[s.who].size();
+            for (char b : s.bytes)
+                mMirror[s.who].emplace_back(b, mNow);
+            if (!mLink->Send(s.bytes, &mTerm[s.who]))
+                mMirror[s.who].resize(before);
         }
         break;
-    }
+    case Step::Read:
+    case Step::Raw:
+        issue(s);
+        break;
     case Step::GiveUp:
-        mM.giveUp(Status::NoReply, ms());
-        checkExchange();
+        if (!mEx.empty() && mEx.back().running) {
+            endExchange();
+            mLink->cancelCommand();
+        }
         break;
     case Step::Disconnect:
-        beginClose();
+        if (!mEx.empty() && mEx.back().running)
+            mEx.back().byDisconnect = true;
+        mLink->PortClose(true);
         break;
     case Step::Connect:
-        openPort();
-        if (!mAttached[s.who]) {
+        if (!mAttached[s.who] && mLink->PortOpen()) {
+            mLink->attachTerminal(&mTerm[s.who]);
+            mLink->setConnectedST(true);
             mAttached[s.who] = true;
             ++mEpoch[s.who];
-            mM.attach(kTerm[s.who]);
+            mAttachOrder.push_back(s.who);
         }
         break;
     case Step::Leave:
         if (mAttached[s.who]) {
-            readInput();
-            mM.detach(kTerm[s.who]);
-            mAttached[s.who] = false;
-            ++mEpoch[s.who];
-            orphan(mMirror[s.who], s.who);
+            // Its answer of unknown length ends here, and where it ends among
+            // the answers that follow is not known.
+            if (ranSince(mTextAt[s.who]) < 1'200'000)
+                taint("a terminal leaves while text of its own may still be answered");
+            // The rest of a command it left half sent may go from within the
+            // detach, as nobody's.
+            Candidate c{s.who, {}};
+            for (const auto &p : mMirror[s.who])
+                c.bytes.push_back(p.first);
+            if (const int rest = restOf(s.who); rest >= 0) {
+                c.whole = size_t(rest) <= c.bytes.size();
+                c.bytes.resize(qMin(c.bytes.size(), size_t(rest)));
+            }
+            if (!c.bytes.empty())
+                mRests.push_back(c);
+            mLeaving = s.who;
+            mLink->detachTerminal(&mTerm[s.who]);
+            observe();
+            mLeaving = -1;
+            leave(s.who, true);
+            mLink->PortClose(false);
         }
         break;
     case Step::Stall:
         mStallUntil = qMax(mStallUntil, mNow + qint64(s.arg) * 1000);
+        mStalls.emplace_back(mNow, mStallUntil);
         break;
-    case Step::Unasked:
-        // Only on a quiet line with nothing owed and nothing about to go:
-        // output of its own cannot be told from an answer otherwise.
-        if (mOpen && idle() && !mClosing) {
-            auto pick = [this](int n) { return int(mRng() % quint32(n)); };
-            for (int i = 0; i < s.arg; ++i) {
-                const qint64 start = qMax(mNow, mOutFree);
-                mOut.push_back(Out{-1, char(pick(256))});
-                mWire.emplace_back(int(mOut.size()) - 1, start + kByteUs);
-                mOutFree = start + kByteUs;
-            }
-            mQuietUntil = mOutFree + kByteUs;
+    case Step::Burst: {
+        // The device prints on its own: lines of a few bytes. Begun while
+        // an answer is on its way it cannot be told from the answer.
+        if (!controllerClean())
+            taint("the device prints while it answers");
+        // While the program stalls it cannot tell when bytes came: an answer
+        // of unknown length still open takes them.
+        if (mStallUntil > mNow && ranSince(qMax(mTextAt[0], qMax(mTextAt[1], mTextAt[2]))) < 1'200'000)
+            taint("the device prints while the program stalls behind text");
+        qint64 t = qMax(mNow, mOutFree);
+        for (int i = 0; i < s.arg; ++i) {
+            mBurst.push_back(t);
+            t += (i % 8 == 7 ? s.arg2 * 1000 : kByteUs);
         }
+        mBurstOnUntil = t + 150'000;
+        mBurstSeen = false;
         break;
+    }
     case Step::Xoff:
         mXoffUntil = qMax(mXoffUntil, mNow + qint64(s.arg) * 1000);
+        if (s.arg > 900)
+            taint("the line paused for longer than the answer's second");
+        break;
+    case Step::Unplug:
+        if (mPort->mOpen && !mGone) {
+            // The device goes away: the program learns it on its next turn,
+            // when the port reports the failure and closes.
+            mGone = true;
+            mTx.clear();
+            mTxNext = -1;
+            mLostDue = true;
+            for (Exchange &e : mEx)
+                if (e.running) {
+                    e.lostPort = true;
+                    e.lostInStall = mStallUntil > mNow;
+                }
+        }
+        // The one plugged in again holds no half command and owes nothing
+        // (unplugged while the port was closed, the link cannot know).
+        if (mPort->mOpen)
+            mStuck = false;
+        else if (!mPending.empty())
+            mStuck = true;
+        if (!mPort->mOpen && !mPending.empty())
+            taint("the controller was replaced holding a half command while the port was closed");
+        mPending.clear();
+        mJobs.clear();
+        mWire.clear();
+        break;
+    case Step::Reset:
+        // The controller forgets its half command and the rest of its answer.
+        if (!mPending.empty()) {
+            taint("the controller forgot a half command");
+            mStuck = true;
+        }
+        if (!mJobs.empty())
+            taint("the controller forgot the rest of its answer (as if it dropped it)");
+        mPending.clear();
+        mJobs.clear();
         break;
     }
 }
 
-void World::programTurn()
+void World::endExchange()
 {
-    if (!mOpen || mClosing || mFault.size())
+    Exchange &e = mEx.back();
+    if (!e.running)
         return;
-    if (mCfg.judgeBeforeRead)
-        mM.tick(ms());
-    readInput();
-    mM.left(mLeftTotal, ms());
-    mM.tick(ms());
-    checkExchange();
-    // Deliveries outside of a read: none may come.
-    if (!mM.takeDeliveries().empty())
-        fail(QStringLiteral("bytes delivered with none read"));
-    pump();
+    e.running = false;
+    // Its bytes not handed over are taken back; the rest of a command it
+    // left half sent still goes, as nobody's.
+    Candidate c{2, {}};
+    c.bytes = e.mirror;
+    if (const int rest = e.handed > 0 ? restOf(2) : 0; rest >= 0) {
+        c.whole = size_t(rest) <= c.bytes.size();
+        c.bytes.resize(qMin(c.bytes.size(), size_t(rest)));
+    }
+    mHandParse[2].clear(); // its half is nobody's now
+    e.mirror.clear();
+    if (!c.bytes.empty() && mLink->mConnected) // (a close drops the line)
+        mRests.push_back(c);
+}
+
+void World::dispatch()
+{
+    // One event of the event loop, drawn among those due.
+    enum { Wake, Data, Written, Handed, Lost };
+    int due[5];
+    int n = 0;
+    if (mClock.mArmed >= 0 && mClock.mArmed * 1000 <= mNow)
+        due[n++] = Wake;
+    if (mDataDue)
+        due[n++] = Data;
+    if (mWrittenDue > 0)
+        due[n++] = Written;
+    if (mHandedDue)
+        due[n++] = Handed;
+    if (mLostDue)
+        due[n++] = Lost;
+    if (n == 0)
+        return;
+    switch (due[pick(n)]) {
+    case Wake:
+        mClock.mArmed = -1;
+        if (mClock.onWake)
+            mClock.onWake();
+        break;
+    case Data:
+        mDataDue = false;
+        mPort->emitData();
+        break;
+    case Written:
+        mPort->emitWritten(std::exchange(mWrittenDue, 0));
+        break;
+    case Handed:
+        mHandedDue = false;
+        mPort->emitHanded();
+        break;
+    case Lost:
+        mLostDue = false;
+        mGone = false;
+        mLineParse.clear(); // the next device holds no half command
+        mLineSource = mLineGiver = -1;
+        mPort->mOpen = false;
+        mSlot.clear();
+        mTx.clear();
+        mTxNext = -1;
+        mPort->emitLost();
+        if (!mRx.empty())
+            fail(QStringLiteral("%1 bytes the device sent before it went away were never read").arg(mRx.size()));
+        break;
+    }
+}
+
+void World::observe()
+{
+    for (int i = 0; i < 2; ++i)
+        takenBack(i);
+    // Where each byte the link read landed.
+    const std::vector<ReadRec> reads = std::exchange(mReads, {});
+    QByteArray shownW;
+    Exchange *cur = mEx.empty() ? nullptr : &mEx.back();
+    if (cur) {
+        const QByteArray &rd = mLink->mRcvData;
+        if (!cur->running) {
+            // Given up: what it showed may be cleared, never added to.
+            if (rd.size() > cur->shown.size() && rd.startsWith(cur->shown))
+                fail(QStringLiteral("bytes added to the reply of an exchange given up"));
+        } else if (!rd.startsWith(cur->shown)) {
+            fail(QStringLiteral("the window's reply changed what it showed"));
+            return;
+        }
+        if (cur->running) {
+            shownW = rd.mid(cur->shown.size());
+            cur->shown = rd;
+        }
+    }
+    QByteArray shownT[2] = {mLink->takeTerminalData(&mTerm[0]), mLink->takeTerminalData(&mTerm[1])};
+    const qsizetype total = shownW.size() + shownT[0].size() + shownT[1].size();
+    if (total > qsizetype(reads.size())) {
+        fail(QStringLiteral("%1 bytes shown for %2 read").arg(total).arg(reads.size()));
+        return;
+    }
+    if (!mTainted) {
+        QByteArray want[3];
+        QString why[3];
+        for (const ReadRec &r : reads) {
+            const Out &o = mOut[size_t(r.out)];
+            if (r.dest >= 0) {
+                want[r.dest] += o.value;
+                why[r.dest] += (o.cmd < 0 ? QStringLiteral("its own output") : QStringLiteral("answer of command %1").arg(o.cmd))
+                    + QStringLiteral("; ");
+            }
+        }
+        const QByteArray got[3] = {shownT[0], shownT[1], shownW};
+        static const char *names[] = {"terminal A", "terminal B", "the window"};
+        for (int d = 0; d < 3; ++d) {
+            if (got[d] != want[d]) {
+                fail(QStringLiteral("%1 shows [%2] where [%3] belongs (%4)")
+                         .arg(QLatin1String(names[d]))
+                         .arg(QString::fromLatin1(got[d].toHex(' ')))
+                         .arg(QString::fromLatin1(want[d].toHex(' ')))
+                         .arg(why[d]));
+                return;
+            }
+        }
+    }
+    if (!reads.empty() && cur && cur->running && cur->handed > 0) {
+        // The device printed while it ran: it is no longer alone (a late
+        // answer of something else does not count: a reply shown complete
+        // never holds one).
+        for (const ReadRec &r : reads) {
+            const int c = mOut[size_t(r.out)].cmd;
+            if (c < 0)
+                cur->alone = false;
+            if (c < 0 || mCmds[size_t(c)].exchange != int(mEx.size()) - 1)
+                cur->quiet = false;
+        }
+    }
+    if (!cur || !cur->running || !mLink->mRcvDone)
+        return;
+    // The exchange ended: its status says what happened.
+    const RcvStatus st = mLink->mRcvStatus;
+    QByteArray answer;
+    for (int c : cur->cmds)
+        answer += mCmds[size_t(c)].answer;
+    const QString shown = QStringLiteral("reply [%1], its answer [%2], %3 request bytes went")
+                              .arg(QString::fromLatin1(cur->shown.toHex(' ')))
+                              .arg(QString::fromLatin1(answer.toHex(' ')))
+                              .arg(cur->handed);
+    const qsizetype requestSize = qsizetype(cur->mirror.size()) + cur->handed;
+    switch (st) {
+    case RcvStatus::Complete:
+        if (cur->handed < requestSize)
+            fail(QStringLiteral("Complete before all of the request went: ") + shown);
+        else if ((!mTainted || ((mSoft ? cur->alone && cur->quiet : cur->alone) && !mStuck && !cur->dropped))
+                 && (cur->waitReply && (!mTainted || !cur->unknown) && !(cur->unknown && cur->lostPort)
+                         ? cur->shown != answer
+                         : !answer.startsWith(cur->shown)))
+            fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
+        break;
+    case RcvStatus::NoReply:
+        if (cur->handed == 0 && !cur->byDisconnect)
+            fail(QStringLiteral("NoReply with nothing of the request sent: ") + shown);
+        else if (cur->lostPort && !cur->lostInStall && !mLostDue) // (judged before the failure was reported)
+            fail(QStringLiteral("NoReply after the port failed: ") + shown);
+        break;
+    case RcvStatus::Unsent:
+        if (cur->handed > 0)
+            fail(QStringLiteral("Unsent with some of the request sent: ") + shown);
+        break;
+    case RcvStatus::Lost:
+        if (!cur->lostPort)
+            fail(QStringLiteral("Lost with the port working: ") + shown);
+        break;
+    default:
+        fail(QStringLiteral("the exchange ended with status %1: ").arg(int(st)) + shown);
+        break;
+    }
+    if (mFault.isEmpty() && cur->handed == 0) {
+        // Its request never went: over by 5 s after the click (later only
+        // by a stall of the program).
+        qint64 bound = cur->clickUs + kHoldMs * 1000;
+        for (const auto &[from, to] : mStalls)
+            if (from <= bound && to >= bound)
+                bound = qMax(bound, to);
+        if (mNow > bound + 2000)
+            fail(QStringLiteral("an exchange whose request never went ended %1 ms after its click")
+                     .arg(double(mNow - cur->clickUs) / 1000.0));
+    }
+    endExchange();
+    if (kTrace)
+        trace(QStringLiteral("exchange %1 ends %2").arg(mEx.size() - 1).arg(int(st)));
+    // The window ends each exchange so.
+    mLink->PortClose(false);
 }
 
 QString World::run()
 {
     size_t next = 0;
-    for (int guard = 0; guard < 200000 && mFault.isEmpty(); ++guard) {
-        // The next thing that happens.
-        qint64 t = std::numeric_limits<qint64>::max();
-        auto at = [&t](qint64 v) {
-            if (v >= 0)
-                t = qMin(t, v);
-        };
+    // What the device does (its output, XOFF, an unplug, a reset) happens at
+    // its time, also while the program stalls; the users' steps wait.
+    auto deviceSide = [](const Step &s) {
+        return s.kind == Step::Burst || s.kind == Step::Xoff || s.kind == Step::Unplug || s.kind == Step::Reset;
+    };
+    std::vector<bool> done(mSteps.size(), false);
+    qint64 lastStepUs = mSteps.empty() ? 0 : mSteps.back().atMs * 1000;
+    for (int guard = 0; guard < 400000 && mFault.isEmpty(); ++guard) {
         const bool stalled = mStallUntil > mNow;
-        if (next < mSteps.size()) {
-            // A user's step waits for the program (it runs on the event
-            // loop) and for unasked output already on its way.
-            at(std::max({mSteps[next].atMs * 1000, stalled ? mStallUntil : qint64(0), mQuietUntil}));
+        const bool eventDue = !stalled
+            && ((mClock.mArmed >= 0 && mClock.mArmed * 1000 <= mNow) || mDataDue || mWrittenDue > 0 || mHandedDue
+                || mLostDue);
+        // A user's step due at the same time as an event of the port goes
+        // first now and then (Qt takes input and socket events in either
+        // order).
+        const bool stepDue = !stalled && next < mSteps.size() && !done[next] && mSteps[next].atMs * 1000 <= mNow;
+        if (eventDue && !(stepDue && pick(3) == 0)) {
+            dispatch();
+            if (mFault.isEmpty())
+                observe();
+            resync();
+            continue;
         }
-        if (!mTx.empty())
-            at(mTxNext);
-        if (!mWire.empty())
-            at(mWire.front().second);
-        if (!mJobs.empty())
-            at(qMax(mJobs.front().dueUs, mOutFree));
-        if (mClosing)
-            at(mTx.empty() ? mNow : qMin(mCloseBy, mTxNext));
-        if (stalled)
+        while (next < mSteps.size() && done[next])
+            ++next;
+        if (!stalled && next < mSteps.size() && mSteps[next].atMs * 1000 <= mNow) {
+            done[next] = true;
+            doStep(mSteps[next++]);
+            if (mFault.isEmpty())
+                observe();
+            continue;
+        }
+        size_t device = next;
+        while (device < mSteps.size() && (done[device] || !deviceSide(mSteps[device])))
+            ++device;
+        if (stalled && device < mSteps.size() && mSteps[device].atMs * 1000 <= mNow) {
+            done[device] = true;
+            doStep(mSteps[device]);
+            continue;
+        }
+        // The next thing that happens.
+        qint64 t = -1;
+        auto at = [&t](qint64 v) {
+            if (v >= 0 && (t < 0 || v < t))
+                t = v;
+        };
+        at(nextLineEvent());
+        if (stalled) {
             at(mStallUntil);
-        if (mOpen && !stalled && !mClosing) {
-            const qint64 wake = mM.wakeAt(ms());
-            if (wake >= 0)
-                at(qMax(mNow + 1000, wake * 1000));
+            if (device < mSteps.size())
+                at(mSteps[device].atMs * 1000);
+        } else {
+            if (next < mSteps.size())
+                at(mSteps[next].atMs * 1000);
+            if (mClock.mArmed >= 0)
+                at(mClock.mArmed * 1000);
         }
-        if (t == std::numeric_limits<qint64>::max())
+        // After the last step: until all is over (bytes held behind a half
+        // command are taken back a hold at a time).
+        if (t < 0
+            || (next >= mSteps.size() && t > lastStepUs + kSettleUs
+                && (mLink->pendingWrite() == 0 || t > lastStepUs + 10 * kSettleUs)))
             break;
         mNow = qMax(mNow, t);
-
-        // The line moves.
-        while (!mTx.empty() && mTxNext <= mNow) {
-            if (mXoffUntil > mTxNext - kByteUs) {
-                // Paused: the byte starts once the line goes on.
-                mTxNext = mXoffUntil + kByteUs;
-                continue;
-            }
-            const TxByte b = mTx.front();
-            mTx.pop_front();
-            ++mLeftTotal;
-            controllerGets(b);
-            mTxNext = mTx.empty() ? -1 : mTxNext + kByteUs;
-        }
-        if (!mClosing)
-            feedDriver(false);
-        emitOutput();
-        while (!mWire.empty() && mWire.front().second <= mNow) {
-            if (mOpen)
-                mRx.push_back(mWire.front().first); // a closed port receives nothing
-            mWire.pop_front();
-        }
-        if (mClosing && (mTx.empty() || mNow >= mCloseBy))
-            finishClose();
-        if (mStallUntil > mNow || mClosing)
-            continue;
-        if (next < mSteps.size() && mSteps[next].atMs * 1000 <= mNow && mQuietUntil <= mNow) {
-            doStep(mSteps[next++]);
-            if (mFault.size())
-                break;
-        }
-        programTurn();
-        resync();
+        advanceLine(mNow);
+    }
+    if (mFault.isEmpty()) {
+        // Every byte an attached terminal queued went out.
+        for (int i = 0; i < 2; ++i)
+            if (mAttached[i] && !mMirror[i].empty()
+                && !(mLink->pendingWrite() == 0 && mNow - mMirror[i].front().second >= kHoldMs * 1000))
+                fail(QStringLiteral("terminal %1's %2 queued bytes never went out (the link holds %3 unsent)")
+                         .arg(QChar('A' + i))
+                         .arg(mMirror[i].size())
+                         .arg(mLink->pendingWrite()) + QStringLiteral(", wake-up armed for %1").arg(mClock.mArmed));
+        if (!mEx.empty() && mEx.back().running)
+            fail(QStringLiteral("the window's exchange never ended"));
     }
     return mFault;
 }
@@ -857,7 +1555,6 @@ class TestLinkSimulation : public QObject {
     Q_OBJECT
 private slots:
     void scenariosHoldTheOracle();
-    void oracleCatchesAMatcherThatMisplaces();
 };
 
 struct Scenario {
@@ -870,7 +1567,9 @@ Scenario scenario(quint32 seed)
     std::mt19937 rng(seed);
     Scenario s;
     s.cfg.seed = seed;
-    s.cfg.piece = rng() % 3 == 0 ? 0 : 1 + qint64(rng() % 16);
+    s.cfg.connectType = rng() % 3 == 0 ? 0 : 1;
+    s.cfg.writeSize = 1 + int(rng() % 16);
+    s.cfg.keepOpen = rng() % 4 == 0;
     s.cfg.limits = rng() % 4 == 0;
     s.steps = generate(rng);
     return s;
@@ -882,8 +1581,8 @@ QString runOnce(const Config &cfg, const std::vector<Step> &steps)
     return w.run();
 }
 
-// The shortest list of steps (by removing pieces, as delta debugging does)
-// that still fails.
+// The shortest list of steps (removing pieces, as delta debugging does) that
+// still fails.
 std::vector<Step> shrink(const Config &cfg, std::vector<Step> steps)
 {
     size_t chunk = steps.size() / 2;
@@ -912,11 +1611,9 @@ quint32 envNumber(const char *name, quint32 fallback)
     return ok ? v : fallback;
 }
 
-void TestLinkSimulation::scenariosHoldTheOracle()
+// Runs `count` scenarios from `seed`; the first failure, shrunk, or empty.
+QString runScenarios(quint32 seed, quint32 count)
 {
-    const quint32 seed = envNumber("KT_LINK_SIM_SEED", std::random_device{}());
-    const quint32 count = envNumber("KT_LINK_SIM_SCENARIOS", 100000);
-    qInfo("link simulation: %u scenarios from seed %u (KT_LINK_SIM_SEED, KT_LINK_SIM_SCENARIOS)", count, seed);
     QElapsedTimer clock;
     clock.start();
     for (quint32 i = 0; i < count; ++i) {
@@ -924,11 +1621,22 @@ void TestLinkSimulation::scenariosHoldTheOracle()
         const QString fault = runOnce(s.cfg, s.steps);
         if (fault.isEmpty())
             continue;
-        const std::vector<Step> shortest = shrink(s.cfg, s.steps);
-        QString text = QStringLiteral("scenario seed %1 (KT_LINK_SIM_SEED=%1 KT_LINK_SIM_SCENARIOS=1), write size %2%3\n%4\n"
-                                      "shortest failing steps:\n")
+        if (qEnvironmentVariableIntValue("KT_LINK_SIM_LIST")) {
+            // Triage: one line a failing scenario, and on.
+            qInfo("seed %u: %s", s.cfg.seed, qPrintable(fault));
+            continue;
+        }
+        // (KT_LINK_SIM_NOSHRINK=1: the steps as drawn.)
+        const std::vector<Step> shortest =
+            qEnvironmentVariableIntValue("KT_LINK_SIM_NOSHRINK") ? s.steps : shrink(s.cfg, s.steps);
+        QString text = QStringLiteral("scenario %1 of %2: seed %3 (KT_LINK_SIM_SEED=%3 KT_LINK_SIM_SCENARIOS=1), "
+                                      "connection type %4, write size %5%6%7\n%8\nshortest failing steps:\n")
+                           .arg(i + 1)
+                           .arg(count)
                            .arg(s.cfg.seed)
-                           .arg(s.cfg.piece)
+                           .arg(s.cfg.connectType)
+                           .arg(s.cfg.writeSize)
+                           .arg(s.cfg.keepOpen ? ", kept open" : "")
                            .arg(s.cfg.limits ? ", with the two limits" : "")
                            .arg(fault);
         for (const Step &st : shortest)
@@ -936,43 +1644,51 @@ void TestLinkSimulation::scenariosHoldTheOracle()
         kTrace = qEnvironmentVariableIntValue("KT_LINK_SIM_TRACE") != 0;
         text += QStringLiteral("that run: ") + runOnce(s.cfg, shortest);
         kTrace = false;
-        QFAIL(qPrintable(text));
+        return text;
     }
-    qInfo("%u scenarios in %.1f s", count, double(clock.elapsed()) / 1000.0);
+    qInfo("%u scenarios from seed %u in %.1f s (%.0f a second)", count, seed, double(clock.elapsed()) / 1000.0,
+          count * 1000.0 / double(qMax<qint64>(1, clock.elapsed())));
+    return {};
 }
 
-void TestLinkSimulation::oracleCatchesAMatcherThatMisplaces()
+void TestLinkSimulation::scenariosHoldTheOracle()
 {
-    // A close that cuts a command, and a loop that judges answers late
-    // before reading what the driver holds: the oracle finds both.
-    struct Fault {
-        const char *name;
-        bool Config::*flag;
+    const quint32 seed = envNumber("KT_LINK_SIM_SEED", std::random_device{}());
+    const quint32 count = envNumber("KT_LINK_SIM_SCENARIOS", 100000);
+    qInfo("link simulation: %u scenarios from seed %u (KT_LINK_SIM_SEED, KT_LINK_SIM_SCENARIOS)", count, seed);
+    // (The whole report on stderr: the test library cuts long messages.)
+    auto check = [](const QString &fault) {
+        if (!fault.isEmpty())
+            fprintf(stderr, "%s\n", qPrintable(fault));
+        return fault.isEmpty();
     };
-    const Fault faults[] = {{"a close that cuts a command", &Config::cutAtClose},
-                            {"judging before reading", &Config::judgeBeforeRead}};
-    for (const Fault &f : faults) {
-        QString found;
-        for (quint32 seed = 1; seed < 50000 && found.isEmpty(); ++seed) {
-            Scenario s = scenario(seed);
-            if (s.cfg.limits)
-                continue;
-            s.cfg.*f.flag = true;
-            found = runOnce(s.cfg, s.steps);
-        }
-        QVERIFY2(!found.isEmpty(), f.name);
+    QString fault = runScenarios(seed, count);
+    QVERIFY2(check(fault), "a scenario failed: its seed and shortest steps are printed above");
+    const quint32 extra = envNumber("KT_LINK_SIM_EXTRA", 0);
+    if (extra > 0) {
+        const quint32 fresh = std::random_device{}();
+        qInfo("link simulation: %u more scenarios from the fresh seed %u (KT_LINK_SIM_SEED=%u repeats them)", extra,
+              fresh, fresh);
+        fault = runScenarios(fresh, extra);
+        QVERIFY2(check(fault), "a scenario failed: its seed and shortest steps are printed above");
     }
 }
 
 int main(int argc, char **argv)
 {
     // Many scenarios run longer than the test library's watchdog allows one
-    // test function by default: it is given a millisecond a scenario more.
+    // test function by default.
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")) {
-        const qint64 ms = 300000 + qint64(envNumber("KT_LINK_SIM_SCENARIOS", 100000)) * 10;
+        const qint64 ms = 300000 + qint64(envNumber("KT_LINK_SIM_SCENARIOS", 100000)) * 10
+            + qint64(envNumber("KT_LINK_SIM_EXTRA", 0)) * 10;
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
     }
     QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    TerminalPreferClass prefs(QStringLiteral("KestroLinkSim"), QString());
+    gPrefs = &prefs;
     TestLinkSimulation test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -389,7 +389,7 @@ void TestLinkExchanges::foundCases_data()
     QTest::newRow("15b a terminal's text answered 150 ms late, the window's read 120 ms later") << "terminal text, then a read" << 0 << 150;
     QTest::newRow("15b a terminal's text answered 300 ms late, the window's read 120 ms later") << "terminal text, then a read" << 0 << 300;
     QTest::newRow("15c terminal A's text and terminal B's read at once") << "text and a read at once" << 0 << 0;
-    QTest::newRow("15d a terminal's half command, the window's read, the terminal's rest 300 ms later") << "half command" << 0 << 0;
+    QTest::newRow("15d a terminal's half command, the window's read, the terminal's rest 300 ms later goes first") << "half command" << 0 << 0;
     QTest::newRow("15d a terminal's half command never finished, the window's read behind it") << "half command" << 0 << 1;
     // 16. A typing terminal does not hold the window's command back.
     QTest::newRow("16 a key every 60 ms while the window reads 1 byte") << "typing" << 0 << 0;
@@ -989,9 +989,9 @@ void TestLinkExchanges::foundCases()
 
     if (scenario == "half command") {
         // A terminal sends the first half of an SRAM read and pauses; the
-        // window's read waits behind it, and what the terminal sends after
-        // the click waits behind the read. The read never goes out: its hold
-        // runs out, and then the terminal's rest completes its command.
+        // window's read waits behind it. The terminal's rest, sent after the
+        // click, goes first, and the read after it; never finished, the
+        // read waits out its hold and nothing of it goes.
         rig.make(false, 1, 115200);
         QObject a;
         QVERIFY(rig.attach(&a));
@@ -1007,11 +1007,16 @@ void TestLinkExchanges::foundCases()
             });
             const QByteArray rest("\x10\x00", 2); // F7 00 10 00: SRAM 0x1000
             QVERIFY(rig.link->Send(rest, &a));
-            sent += rest;
+            sent += rest + readRequest(Memory::Sram, 0x330, 1);
         }
         QVERIFY(rig.waitDone(ControllerLink::kHoldMaxMs + 5000));
-        QCOMPARE(int(rig.link->mRcvStatus), int(Status::NoReply));
-        QCOMPARE(hex(rig.link->mRcvData), QString());
+        if (variant == 0) {
+            QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+            QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x330, 1)));
+        } else {
+            QCOMPARE(int(rig.link->mRcvStatus), int(Status::Unsent));
+            QCOMPARE(hex(rig.link->mRcvData), QString());
+        }
         QVERIFY(rig.settle(8000, 300));
         QCOMPARE(hex(dev.received()), hex(sent));
         QCOMPARE(hex(rig.seen(&a)), variant == 0 ? hex(mem(Memory::Sram, 0x1000, 1)) : QString());

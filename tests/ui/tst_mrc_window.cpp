@@ -81,6 +81,8 @@ private slots:
     void sendDataSendsNothing();
     void replyAsTheUserSeesIt_data();
     void replyAsTheUserSeesIt();
+    void unsentSaysWhatHeldIt_data();
+    void unsentSaysWhatHeldIt();
     void lateReplyNotShownForTheNextCommand();
     void slowControllerShowsTheWholeRead();
     void wirelessLongReadCompletes();
@@ -491,6 +493,45 @@ void TestMrcWindow::replyAsTheUserSeesIt()
         QCOMPARE(w->EditField1()->Text(), dump(mSim->sram.mid(0, 12)));
     QVERIFY(!link()->mConnected);
     QCOMPARE(kt::beepCount(), 0);
+}
+
+void TestMrcWindow::unsentSaysWhatHeldIt_data()
+{
+    // A terminal on the controller's port has sent half an SRAM read.
+    QTest::addColumn<bool>("terminalLeaves");
+    QTest::newRow("the terminal stays") << false;
+    QTest::newRow("the terminal left") << true;
+}
+
+void TestMrcWindow::unsentSaysWhatHeldIt()
+{
+    QFETCH(bool, terminalLeaves);
+    TestWindow *w = open();
+    ControllerLink *l = link();
+    QVERIFY(l->PortOpen());
+    QObject terminal;
+    l->attachTerminal(&terminal);
+    const QByteArray half("\xF7\x05", 2);
+    QVERIFY(l->Send(half, &terminal));
+    QTRY_COMPARE(mSim->received, half);
+    if (terminalLeaves)
+        l->detachTerminal(&terminal);
+    w->ReadMemPM()->setListIndex(2);
+    w->ReadMemEF(1)->setText("1");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w, 20000));
+    // Nothing of the read went, and the view says why, not "no reply".
+    QCOMPARE(mSim->received, half);
+    QCOMPARE(w->EditField1()->Text(),
+             "\r\r" + (terminalLeaves ? TestWindow::kUnsentLeft() : TestWindow::kUnsentUnfinished()));
+    // A terminal finishes the command: the controller holds no half.
+    QObject other;
+    QObject *finisher = terminalLeaves ? &other : &terminal;
+    QVERIFY(l->PortOpen());
+    l->attachTerminal(finisher);
+    QVERIFY(l->Send(QByteArray(2, '\0'), finisher));
+    QTRY_COMPARE(mSim->received, half + QByteArray(2, '\0'));
+    l->detachTerminal(finisher);
 }
 
 void TestMrcWindow::lateReplyNotShownForTheNextCommand()

@@ -54,6 +54,20 @@ QString TestWindow::kNoReply()
 {
     return kt::localized("TestWindow.kNoReply", "(no reply from the controller)");
 }
+QString TestWindow::kUnsentBusy()
+{
+    return kt::localized("TestWindow.kUnsentBusy", "(nothing was sent: the line to the controller did not come free)");
+}
+QString TestWindow::kUnsentUnfinished()
+{
+    return kt::localized("TestWindow.kUnsentUnfinished",
+                         "(nothing was sent: a terminal's command to the controller is unfinished)");
+}
+QString TestWindow::kUnsentLeft()
+{
+    return kt::localized("TestWindow.kUnsentLeft",
+                         "(nothing was sent: the controller holds a command left unfinished)");
+}
 QString TestWindow::kPortLost()
 {
     return kt::localized("TestWindow.kPortLost", "(the controller's port failed and was closed)");
@@ -377,7 +391,9 @@ void TestWindow::MyDataAvailable()
                 noteUnfinished(int(status));
             }
             endExchange();
-            if (mRepeat && status != Status::Refused)
+            // Not again at once behind a half command nobody will finish.
+            if (mRepeat && status != Status::Refused
+                && !(status == Status::Unsent && l->mRcvUnsentWhy == ControllerLink::UnsentWhy::LeftUnfinished))
                 DoReadMem();
         } else if (mCmd == kCmdMove) {
             endExchange();
@@ -411,6 +427,14 @@ void TestWindow::noteUnfinished(int status)
         c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kNoReply());
     else if (status == int(Status::Lost))
         c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kPortLost());
+    else if (status == int(Status::Unsent)) {
+        // Nothing of the request went out: what held it.
+        const ControllerLink::UnsentWhy why = link()->mRcvUnsentWhy;
+        const QString text = why == ControllerLink::UnsentWhy::TerminalUnfinished ? kUnsentUnfinished()
+                             : why == ControllerLink::UnsentWhy::LeftUnfinished ? kUnsentLeft()
+                                                                                : kUnsentBusy();
+        c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + text);
+    }
 }
 
 void TestWindow::SetResultHex(const QByteArray &bytes, bool replace)

@@ -47,6 +47,9 @@ public:
     static QString kDisconnect();
     static QString kNoReply();
     static QString kPortLost();
+    static QString kUnsentBusy();
+    static QString kUnsentUnfinished();
+    static QString kUnsentLeft();
 
     // --- control accessors (creation order) ---
     QGroupBox *GroupBox3() const { return c.GroupBox3; }

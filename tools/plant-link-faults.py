@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Plants faults in the controller link, one at a time, in a copy of the
+tree, and runs the link simulation (CI's fixed scenarios) against each: a
+fault the simulation does not catch is a hole in its oracle.
+
+    tools/plant-link-faults.py [--scenarios N] [--only NAME] [--jobs J]
+
+The source tree is never changed: each fault is planted in a scratch copy
+(under $TMPDIR/kt-link-faults) that is built in a build dir of its own with
+ccache. Prints a table: the fault, whether it was caught, after how many
+scenarios, and the failure the oracle reported.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+M = "src/controller/LinkMatcher.cpp"
+L = "src/controller/ControllerLink.cpp"
+
+# (name, file, text as it stands, text with the fault)
+FAULTS = [
+    ("late-answer quiet line counted from the time-out, not the last byte", M,
+     "return mLateFrom < 0 || t - qMax(mLateFrom, mLastArrival) >= mLateMs;",
+     "return mLateFrom < 0 || t - mLateFrom >= mLateMs;"),
+    ("the window's 5 s hold counted from reaching the head of the line, not the click", M,
+     "if (mWin.active && !mWin.started && t - mWin.issuedAt >= mT.holdMaxMs)",
+     "if (mWin.active && !mWin.started && t - [&] { for (const Segment &s : mQueue) if (s.owner == kWindow && s.frontAt >= 0) return s.frontAt; return t; }() >= mT.holdMaxMs)"),
+    ("taking back also drops the rest of a half-sent command", M,
+     "QByteArray partial = mPartial.active && mPartial.owner == owner ? mPartial.bytes : QByteArray();",
+     "QByteArray partial;"),
+    ("a leaving terminal's known answers shown in the other terminal", M,
+     "e.owner = e.owed < 0 && !followed ? kAnyone : kNobody;",
+     "e.owner = kAnyone;"),
+    ("no quiet wait behind another sender's half command", M,
+     "    if (mPartial.active && onPort(mPartial.owner))\n        return false;",
+     ""),
+    ("the matcher ticked before the driver is read in ControllerLink::service()", L,
+     "    placeInput();\n    if (mPort->isOpen())\n        mMatch.left(mPort->leftTotal(), now());\n    mMatch.tick(now());",
+     "    mMatch.tick(now());\n    placeInput();\n    if (mPort->isOpen())\n        mMatch.left(mPort->leftTotal(), now());\n    mMatch.tick(now());"),
+    ("an answer length one short", M,
+     "const int reply = MrcWire::find(quint8(mPartial.bytes.at(0)))->replyLength;",
+     "const int reply = qMax(0, MrcWire::find(quint8(mPartial.bytes.at(0)))->replyLength - 1);"),
+    ("a known answer's second not restarted by bytes that came", M,
+     "    if (e.owed >= 0)\n        return from + mT.replyTimeoutMs;",
+     "    if (e.owed >= 0)\n        return e.leftAt + mT.replyTimeoutMs;"),
+    ("a close keeping the ledger", M,
+     "    mUnleft.clear();\n    mLedger.clear();",
+     "    mUnleft.clear();"),
+    ("a given-up exchange's answers kept by the window", M,
+     "    for (Entry &e : mLedger)\n        if (e.owner == kWindow)\n            e.owner = kNobody;",
+     ""),
+    ("bytes counted as left one late", M,
+     "    mLeft = qMin(total, mHanded);",
+     "    mLeft = qMin(total - 1, mHanded);"),
+    ("no waiting behind an open answer of unknown length", M,
+     "    return std::any_of(mLedger.cbegin(), mLedger.cend(), [owner](const Entry &e) {\n        return e.owner != owner && (e.owed < 0 || (e.owed > 0 && e.afterUnknown));\n    });",
+     "    (void)owner;\n    return false;"),
+    ("no quiet second after reopening", M,
+     "        mReopenFrom = t;",
+     "        (void)t;"),
+    ("the window's request sent into the device's own output (no quiet gap after it)", M,
+     "    if (mLastUnasked >= 0 && t - mLastUnasked < mT.quietGapMs)\n        return false;",
+     ""),
+    ("a leaving terminal drops what the driver held (placed after it is off the port)", L,
+     "    placeInput();\n    apply();\n    mMatch.detach(ownerOf(terminal));",
+     "    placeInput();\n    mMatch.detach(ownerOf(terminal));"),
+    ("a close does not hand over the rest of the command being sent", L,
+     "        if (!rest.isEmpty())\n            mPort->send(rest, &mFeedTag, &owners);",
+     "        (void)rest;"),
+    ("a vanished device's last bytes not read", L,
+     "    const QByteArray in = mPort->readAll();\n    if (!in.isEmpty())\n        mMatch.received(in, now());\n    // A device that went away",
+     "    // A device that went away"),
+    ("a close drops what waits in the driver before reading it", L,
+     "        // reply). The command being handed over is never cut: its rest goes,",
+     "        // reply). The command being handed over is never cut: its rest goes,\n        mPort->readNow();"),
+]
+
+
+def run(cmd, cwd, env=None, timeout=None):
+    return subprocess.run(cmd, cwd=cwd, env=env, timeout=timeout, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--scenarios", type=int, default=100000)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--only")
+    ap.add_argument("--jobs", type=int, default=4)
+    args = ap.parse_args()
+
+    work = os.path.join(tempfile.gettempdir(), "kt-link-faults")
+    src = os.path.join(work, "src-tree")
+    build = os.path.join(work, "build")
+    os.makedirs(work, exist_ok=True)
+    # A copy of the tree (without build dirs); the original is not touched.
+    if os.path.exists(src):
+        shutil.rmtree(src)
+    shutil.copytree(ROOT, src, ignore=shutil.ignore_patterns("build*", ".git"))
+    r = run(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+             "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"], cwd=work)
+    if r.returncode:
+        print(r.stdout)
+        return 2
+
+    rows = []
+    for name, rel, was, fault in FAULTS:
+        if args.only and args.only not in name:
+            continue
+        path = os.path.join(src, rel)
+        with open(path) as f:
+            original = f.read()
+        if original.count(was) != 1:
+            rows.append((name, rel, "NOT PLANTED", "-", "the code to change was not found once"))
+            continue
+        with open(path, "w") as f:
+            f.write(original.replace(was, fault))
+        try:
+            r = run(["cmake", "--build", build, "-j", str(args.jobs), "--target", "tst_link_simulation"], cwd=work)
+            if r.returncode:
+                rows.append((name, rel, "BUILD FAILED", "-", r.stdout.strip().splitlines()[-1][:100]))
+                continue
+            env = dict(os.environ, KT_LINK_SIM_SEED=str(args.seed), KT_LINK_SIM_SCENARIOS=str(args.scenarios),
+                       QT_QPA_PLATFORM="offscreen")
+            r = run([os.path.join(build, "tests", "tst_link_simulation")], cwd=work, env=env, timeout=3600)
+            m = re.search(r"scenario (\d+) of \d+: seed (\d+).*?\n(at [^\n]*)", r.stdout, re.S)
+            if r.returncode and m:
+                rows.append((name, rel, "caught", m.group(1), "seed %s: %s" % (m.group(2), m.group(3)[:110])))
+            elif r.returncode:
+                rows.append((name, rel, "caught?", "-", r.stdout.strip().splitlines()[-1][:110]))
+            else:
+                rows.append((name, rel, "NOT CAUGHT", str(args.scenarios), ""))
+        finally:
+            with open(path, "w") as f:
+                f.write(original)
+        print("%-12s %-8s %s" % (rows[-1][2], rows[-1][3], name), flush=True)
+
+    print()
+    print("| fault | file | result | scenarios | what the oracle said |")
+    print("|---|---|---|---|---|")
+    for name, rel, res, n, what in rows:
+        print("| %s | %s | %s | %s | %s |" % (name, os.path.basename(rel), res, n, what.replace("|", "/")))
+    return 0 if all(r[2] == "caught" for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
