@@ -980,7 +980,11 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     for (size_t i = 1; i < bytes.size(); ++i) {
         const TxByte &a = bytes[i - 1];
         const TxByte &c = bytes[i];
-        if (c.source == a.source || c.source == -1)
+        if (c.source == -1)
+            continue;
+        // A terminal that left and came back, or whose port was closed and
+        // opened again, is another sender to its own half.
+        if (c.source == a.source && (c.source == 2 || (c.epoch == a.epoch && c.session == a.session)))
             continue;
         // A half command whose sender is gone (a terminal that left, an
         // exchange that ended, a rest nobody's) can only be joined by what
