@@ -356,6 +356,7 @@ private:
     struct Candidate { // the rest of a command its sender gave up
         int source;
         std::deque<char> bytes;
+        int epoch = 0; // the terminal's attachment that gave it up
         bool whole = false; // exactly the rest: it goes before anything else
     };
     struct ReadRec {
@@ -448,9 +449,15 @@ private:
     QByteArray mLineParse;
     int mLineSource = -1;
     int mLineGiver = -1; // for a rest that is nobody's: whose it was
+    int mLineEpoch = 0;  // the giver's attachment, for a terminal
+    // The rest of the half command at the line's end, when `source` handed
+    // it in its present attachment (a terminal that left and came back is
+    // another sender to a half it left behind).
     int restOf(int source) const
     {
-        return mLineSource == source || (mLineSource == -1 && mLineGiver == source) ? restLength(mLineParse) : 0;
+        const bool its = mLineSource == source || (mLineSource == -1 && mLineGiver == source);
+        const bool now = source == 2 || mLineEpoch == mEpoch[source];
+        return its && now ? restLength(mLineParse) : 0;
     }
     void takenBack(int who, qsizetype inFlight = 0);
     std::vector<Candidate> mRests;
@@ -537,7 +544,7 @@ World::World(const Config &c, const std::vector<Step> &steps)
         if (on)
             return;
         // A close hands over the rest of the command being sent first.
-        if (!mTainted && mLineSource >= 0 && restLength(mLineParse) > 0) {
+        if (!mTainted && mLineSource >= 0 && restOf(mLineSource) > 0) {
             const int who = mLineSource;
             const size_t queued = who == 2 ? (mEx.empty() || !mEx.back().running ? 0 : mEx.back().mirror.size())
                                            : (mAttached[who] ? mMirror[who].size() : 0);
@@ -745,6 +752,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 if (!c.bytes.empty() && c.bytes.front() == b) {
                     c.bytes.pop_front();
                     mLineGiver = c.source;
+                    mLineEpoch = c.epoch;
                     found = true;
                     break;
                 }
@@ -787,6 +795,8 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         mLineParse += b;
         if (t.source >= 0 || mLineSource != -1)
             mLineGiver = t.source >= 0 ? t.source : mLineGiver;
+        if (t.source >= 0)
+            mLineEpoch = t.epoch;
         mLineSource = t.source;
         while (!mLineParse.isEmpty()) {
             const int len = kt::test::pendingRequestLength(mLineParse);
@@ -1101,13 +1111,13 @@ void World::resync()
 void World::leave(int who, bool byClose)
 {
     mAttached[who] = false;
-    ++mEpoch[who];
+    const int epoch = mEpoch[who]++;
     mAttachOrder.erase(std::remove(mAttachOrder.begin(), mAttachOrder.end(), who), mAttachOrder.end());
     if (mLastOut == who)
         mLastOut = -1;
     // What it queued and has not handed over is taken back, but the rest of
     // a command it left half sent still goes, as nobody's.
-    Candidate c{who, {}};
+    Candidate c{who, {}, epoch};
     for (const auto &p : mMirror[who])
         c.bytes.push_back(p.first);
     mMirror[who].clear();
@@ -1191,7 +1201,7 @@ void World::doStep(const Step &s)
                 taint("a terminal leaves while text of its own may still be answered");
             // The rest of a command it left half sent may go from within the
             // detach, as nobody's.
-            Candidate c{s.who, {}};
+            Candidate c{s.who, {}, mEpoch[s.who]};
             for (const auto &p : mMirror[s.who])
                 c.bytes.push_back(p.first);
             if (const int rest = restOf(s.who); rest >= 0) {
