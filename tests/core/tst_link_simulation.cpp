@@ -452,9 +452,12 @@ private:
     int mLineEpoch = 0;  // the giver's attachment, for a terminal
     // The rest of the half command at the line's end, when `source` handed
     // it in its present attachment (a terminal that left and came back is
-    // another sender to a half it left behind).
+    // another sender to a half it left behind); -1 when the controller and
+    // the link cut the line apart (it forgot a half the link still counts).
     int restOf(int source) const
     {
+        if (mStuck)
+            return -1;
         const bool its = mLineSource == source || (mLineSource == -1 && mLineGiver == source);
         const bool now = source == 2 || mLineEpoch == mEpoch[source];
         return its && now ? restLength(mLineParse) : 0;
@@ -634,7 +637,8 @@ void World::portDrain(int boundMs)
         if (mTxNext < 0)
             mTxNext = mNow + kByteUs;
     }
-    while (mPort->mOpen && portDriver() > 0 && mNow < until) {
+    // (A fault found on the way stops the line: the run ends with it.)
+    while (mPort->mOpen && portDriver() > 0 && mNow < until && mFault.isEmpty()) {
         const qint64 next = nextLineEvent();
         mNow = next < 0 ? until : qMin(until, qMax(mNow, next));
         advanceLine(mNow);
