@@ -349,6 +349,7 @@ private:
         bool waitReply = true;
         bool unknown = false; // an answer of unknown length (up to a quiet line)
         bool byDisconnect = false; // ended by the user's Disconnect
+        qint64 disconnectUs = -1;  // when it was clicked
         bool lostPort = false;
         bool lostInStall = false; // while the program stalled: judged late first, maybe
         bool running = true;
@@ -1184,8 +1185,10 @@ void World::doStep(const Step &s)
         }
         break;
     case Step::Disconnect:
-        if (!mEx.empty() && mEx.back().running)
+        if (!mEx.empty() && mEx.back().running) {
             mEx.back().byDisconnect = true;
+            mEx.back().disconnectUs = mNow;
+        }
         mLink->PortClose(true);
         break;
     case Step::Connect:
@@ -1472,7 +1475,10 @@ void World::observe()
         for (const auto &[from, to] : mStalls)
             if (from <= bound && to >= bound)
                 bound = qMax(bound, to);
-        if (mNow > bound + 2000)
+        // A Disconnect ends it where it is clicked; the close's wait in place
+        // (the driver sending what it holds) only delays the telling.
+        const qint64 endedAt = cur->byDisconnect ? qMin(mNow, cur->disconnectUs) : mNow;
+        if (endedAt > bound + 2000)
             fail(QStringLiteral("an exchange whose request never went ended %1 ms after its click")
                      .arg(double(mNow - cur->clickUs) / 1000.0));
     }
