@@ -1286,6 +1286,9 @@ void World::doStep(const Step &s)
         }
         if (!mJobs.empty())
             taint("the controller forgot the rest of its answer (as if it dropped it)");
+        // What it forgot never comes: an answer is what it sent of it.
+        for (const Job &j : mJobs)
+            mCmds[size_t(j.cmd)].answer.truncate(j.sent);
         mPending.clear();
         mJobs.clear();
         break;
