@@ -103,13 +103,12 @@ std::pair<qsizetype, qsizetype> editedPart(QByteArrayView before, QByteArrayView
     return {head, text.size() - tail};
 }
 
-// The positions of `text` the filter removes, in order; none when the text
-// is taken. [start, end) is what the edit put in.
-std::vector<qsizetype> refusedPositions(const QByteArray &text, qsizetype start, qsizetype end)
+// The positions of a refused `text` the filter removes, in order, from
+// what the verdict leaves over of it (`left`, not empty). [start, end) is
+// what the edit put in.
+std::vector<qsizetype> refusedPositions(const QByteArray &text, std::vector<qsizetype> left, qsizetype start,
+                                        qsizetype end)
 {
-    std::vector<qsizetype> left = hexLeftovers(text);
-    if (left.empty())
-        return left;
     // Each round removes at least one character, and the text that loses
     // everything left over is taken, so this ends.
     QByteArray rest = text;
@@ -168,10 +167,11 @@ std::vector<qsizetype> refusedPositions(const QByteArray &text, qsizetype start,
     return positions;
 }
 
-std::vector<qsizetype> refusedPositions(const QByteArray &text, const QByteArray &before)
+std::vector<qsizetype> refusedPositions(const QByteArray &text, std::vector<qsizetype> left,
+                                        const QByteArray &before)
 {
     const auto [start, end] = editedPart(before, text);
-    return refusedPositions(text, start, end);
+    return refusedPositions(text, std::move(left), start, end);
 }
 
 template<class Text>
@@ -206,9 +206,10 @@ QByteArray latinForFilter(const QString &text)
 
 HexPass filterHex(const QByteArray &text, const QByteArray &before)
 {
-    if (hexLeftovers(text).empty())
+    std::vector<qsizetype> left = hexLeftovers(text);
+    if (left.empty())
         return {true, text};
-    const std::vector<qsizetype> refused = refusedPositions(text, before);
+    const std::vector<qsizetype> refused = refusedPositions(text, std::move(left), before);
     if (refused.empty())
         return {true, text};
     return {false, withoutPositions(text, refused)};
@@ -217,10 +218,11 @@ HexPass filterHex(const QByteArray &text, const QByteArray &before)
 HexFieldPass filterHexField(const QString &text, const QString &before)
 {
     const QByteArray latin = latinForFilter(text);
-    if (hexLeftovers(latin).empty())
+    std::vector<qsizetype> left = hexLeftovers(latin);
+    if (left.empty())
         return {true, text};
     // Refused: only now is the edit looked for.
-    const std::vector<qsizetype> refused = refusedPositions(latin, latinForFilter(before));
+    const std::vector<qsizetype> refused = refusedPositions(latin, std::move(left), latinForFilter(before));
     if (refused.empty())
         return {true, text};
     return {false, withoutPositions(text, refused)};
