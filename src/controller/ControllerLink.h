@@ -56,18 +56,30 @@
 // queue) ends at once with mRcvStatus Refused. mRcvData is stored before
 // mRcvDone turns true. A command without a reply (moves, writes, control
 // commands) is complete once its request has gone out, and the port then
-// closes as after any exchange (see PortClose(false)).
+// closes as after any exchange (see PortClose(false)). It waits only for
+// what was queued before it and for another sender's half command (no
+// quiet line, nothing owed: nothing can be taken for its answer), and a new
+// command or cancelCommand() never takes it back: it keeps its place and
+// goes first. Dropped unsent (5 s after its click, behind a half command
+// whose sender is gone, the port closing or failing first), it is told
+// through commandDropped() with why (takeDropped()). An exchange whose
+// request has not all left the driver when it ends (the device holds the
+// line) ends Held, not NoReply; its answer is nobody's.
 //
-// A command that is given up (a new command, cancelCommand(), its time
-// running out, the port closing) takes every byte of it not yet handed over
-// back out of the line, but not the rest of a command it had partly handed
-// over, and never anything a terminal sent; what did go out stays owed, to
-// nobody. A closed port owes nothing: closing ends every entry.
+// A command with a reply that is given up (a new command, cancelCommand(),
+// its time running out, the port closing) takes every byte of it not yet
+// handed over back out of the line, but not the rest of a command it had
+// partly handed over, and never anything a terminal sent; what did go out
+// stays owed, to nobody. A closed port owes nothing: closing ends every
+// entry. What the controller on a port holds (a half command a gone sender
+// left) is remembered per port across opening others.
 //
 // Terminals: each sees the answers to its own bytes. Bytes that come while
 // nothing is owed go to the terminal whose bytes were handed over last;
 // before any attached terminal has sent, to the terminal that attached
-// first. Each byte goes to one terminal only. A terminal that detaches has
+// first. Each byte goes to one terminal only. Bytes of a terminal taken back
+// after the hold behind another sender's half command are told with
+// terminalSendDropped() (the terminal beeps). A terminal that detaches has
 // what it had not handed over taken back; its known answers still coming
 // are nobody's, and an answer of unknown length it was getting becomes the
 // device's own output. What the driver holds is read and handed out before
@@ -132,7 +144,7 @@ public:
     // The longest a command waits to go out behind a line that is not quiet.
     static constexpr int kHoldMaxMs = 5000;
 
-    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent };
+    enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent, Held };
     using UnsentWhy = LinkMatcher::UnsentWhy;
 
     // The preferences the link works by; nullptr while there are none.
@@ -204,6 +216,13 @@ public:
     RcvStatus mRcvStatus = RcvStatus::Idle;
     // With mRcvStatus Unsent: what held the request.
     UnsentWhy mRcvUnsentWhy = UnsentWhy::LineBusy;
+    // The command had no reply and was dropped with nothing of it sent: it
+    // was told through commandDropped() (the window says it there).
+    bool mRcvDropped = false;
+    // Window commands without a reply dropped unsent since the last call
+    // (the running exchange's or earlier ones a newer click left in line),
+    // each with why; commandDropped() tells when.
+    QList<UnsentWhy> takeDropped();
     // Set by the MR-C3024 window before each move.
     bool mMoveMotor = false;
 
@@ -211,6 +230,12 @@ signals:
     void connectedChanged(bool connected);
     void connectedSTChanged(bool visible);
     void terminalDataAvailable();
+    // A window command without a reply was dropped unsent (takeDropped()).
+    void commandDropped();
+    // Bytes `terminal` sent were taken back after waiting out the hold
+    // behind another sender's half command: refused, as a send beyond the
+    // queue's bound is.
+    void terminalSendDropped(QObject *terminal);
 
 private:
     struct Inbox {

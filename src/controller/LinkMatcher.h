@@ -68,6 +68,11 @@ public:
     // Bytes queued by no one in particular: answered where the device's own
     // output goes.
     static constexpr Owner kAnyone = 2;
+    // Earlier window commands without a reply that a newer click left in
+    // line: they keep their place and go first, whole (see supersede()).
+    static constexpr Owner kWindowKept = 3;
+    // Any other owner is a terminal.
+    static bool isTerminal(Owner o) { return o > kWindowKept; }
 
     struct Timing {
         int replyTimeoutMs = 1000;
@@ -78,13 +83,17 @@ public:
         qsizetype replyLimit = 1 << 16;
     };
     // Unsent: the exchange ended and no byte of its request was handed over
-    // (see unsentWhy()).
-    enum class Status { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent };
-    // Why an exchange ended Unsent: the line did not come free within the
-    // hold (an answer still owed, a late answer's quiet line, the device's
-    // own output); an attached sender's command is half handed over; the
-    // controller holds half a command whose sender is gone.
-    enum class UnsentWhy { LineBusy, TerminalUnfinished, LeftUnfinished };
+    // (see unsentWhy()). Held: it ended while some of its request had been
+    // handed over but had not all left the driver (the device holds the
+    // line): its answer, when it comes, is nobody's.
+    enum class Status { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent, Held };
+    // Why an exchange ended Unsent, or a command without a reply was
+    // dropped: the line did not come free within the hold (an answer still
+    // owed, a late answer's quiet line, the device's own output, a line that
+    // does not move); an attached sender's command is half handed over; the
+    // controller holds half a command whose sender is gone; the port closed
+    // first; the port failed (the device went away).
+    enum class UnsentWhy { LineBusy, TerminalUnfinished, LeftUnfinished, PortClosed, PortFailed };
     // Bytes that came for a terminal.
     struct Delivery {
         Owner terminal;
@@ -127,6 +136,29 @@ public:
     bool issue(const QByteArray &request, int replyLength, qint64 t);
     // Ends the window's exchange with `status` (a no-op when none runs).
     void giveUp(Status status, qint64 t);
+    // A new click (or the window giving its exchange up): a running exchange
+    // whose request has no reply and has not all been handed over keeps its
+    // place in line as kWindowKept (it goes first, whole; the exchange ends
+    // for the window); any other is given up (NoReply).
+    void supersede(qint64 t);
+    // Window commands without a reply (the exchange's own, or kept ones)
+    // that were dropped with nothing of them handed over, since the last
+    // call, with why; the window says so.
+    std::vector<UnsentWhy> takeDropped() { return std::exchange(mDropped, {}); }
+    // Terminals whose bytes were taken back after waiting out the hold
+    // behind another sender's half command, since the last call, with the
+    // count of bytes dropped.
+    std::vector<std::pair<Owner, qsizetype>> takeTakenBack() { return std::exchange(mTakenBack, {}); }
+    // What the controller on the port holds across closes (the half command
+    // a gone sender left, answers owed at the close): kept per port by the
+    // caller, so that another port is another device and the first one, when
+    // opened again, is found as it was left. Only while the port is closed.
+    struct Device {
+        QByteArray half;
+        bool owedAtClose = false;
+    };
+    Device device() const;
+    void setDevice(const Device &d);
     // The bytes that may be handed to the driver now, `max` at most (from
     // the head of the queue); they count as handed over.
     // `owners`, when given, gets whose each byte is (kNobody: the rest of a
@@ -159,6 +191,12 @@ public:
     int expected() const { return mWin.expected; }
     UnsentWhy unsentWhy() const { return mWin.unsentWhy; }
     bool exchangeRunning() const { return mWin.active; }
+    // The exchange's request has no reply (by the table): it waits only for
+    // what was queued before it and for another sender's half command.
+    bool replyless() const { return mWin.replyless; }
+    // The exchange was dropped unsent as a command without a reply (it is
+    // then among takeDropped()).
+    bool dropped() const { return mWin.dropped; }
     // Something handed over is still owed an answer.
     bool owesAnything() const;
     // The terminal whose bytes were handed over last (kNobody: none since
