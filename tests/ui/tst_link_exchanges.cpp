@@ -346,7 +346,8 @@ void TestLinkExchanges::foundCases_data()
     // 4. Given up before any of it was handed over.
     QTest::newRow("4 read behind 40 KB, cancelled") << "given up behind" << 0 << 0;
     QTest::newRow("4 read behind 40 KB, its bound over") << "given up behind" << 0 << 1;
-    QTest::newRow("4 MOVE behind 40 KB, replaced by a new MOVE") << "given up behind" << 0 << 2;
+    // (A command without a reply is never given up by the next: both go.)
+    QTest::newRow("4 MOVE behind 40 KB, then a new MOVE: both go, in order") << "given up behind" << 0 << 2;
     QTest::newRow("4 read behind a terminal's 40 KB, window closed") << "given up window" << 0 << 0;
     // 5. Late answers that outlast the second.
     QTest::newRow("5 trickled 1024-byte read replaced by a read of SRAM 5") << "trickled replaced" << 0 << 0;
@@ -565,7 +566,6 @@ void TestLinkExchanges::foundCases()
         } else {
             rig.link->MoveMotors(0, 2, "10,20");
             rig.link->MoveMotors(0, 2, "30,40");
-            givenUp << QByteArray("\xEB\x00\x02\x0A\x14", 5);
         }
         loopUntil(50, [] { return false; });
         rig.stall(false);
@@ -577,8 +577,13 @@ void TestLinkExchanges::foundCases()
         QVERIFY(rig.settle(15000));
         for (const QByteArray &r : givenUp)
             QVERIFY2(!receivedCommand(dev, r), qPrintable("the controller got " + hex(r)));
-        if (scenario == "given up behind" && variant == 2)
-            QVERIFY(receivedCommand(dev, QByteArray("\xEB\x00\x02\x1E\x28", 5)));
+        if (scenario == "given up behind" && variant == 2) {
+            QStringList moves;
+            for (const ThreadController::Exchange &e : dev.log())
+                if (!e.unasked && e.request.startsWith('\xEB'))
+                    moves << hex(e.request);
+            QCOMPARE(moves, QStringList({hex(QByteArray("\xEB\x00\x02\x0A\x14", 5)), hex(QByteArray("\xEB\x00\x02\x1E\x28", 5))}));
+        }
         QCOMPARE(hex(rig.seen(&term)), hex(terminalAnswers(0x100, 10000)));
         return;
     }
