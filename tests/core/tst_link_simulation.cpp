@@ -347,6 +347,7 @@ private:
         bool quiet = true;   // and nothing else came while it ran
         bool dropped = false; // the controller dropped one of its commands
         bool waitReply = true;
+        bool replyless = false; // no command of its request has a reply
         bool unknown = false; // an answer of unknown length (up to a quiet line)
         bool byDisconnect = false; // ended by the user's Disconnect
         qint64 disconnectUs = -1;  // when it was clicked
@@ -384,7 +385,12 @@ private:
     void newCommand(const QByteArray &request, const std::vector<TxByte> &bytes);
     void dispatch();
     void observe();
-    void endExchange();
+    // `keep`: a command without a reply keeps its place in line.
+    void endExchange(bool keep = false);
+    bool replyless() const
+    {
+        return !mEx.empty() && mEx.back().replyless;
+    }
     void leave(int who, bool byClose);
     int route() const;
     int destination(int out) const;
@@ -466,6 +472,15 @@ private:
     void takenBack(int who, qsizetype inFlight = 0);
     std::vector<Candidate> mRests;
     std::vector<Exchange> mEx;
+    // Window commands without a reply that a newer click left in line: they
+    // go in order, whole, or are dropped whole before any of them went.
+    struct Kept {
+        std::deque<char> bytes;
+        int exchange;
+        qint64 clickUs;
+        bool begun = false;
+    };
+    std::deque<Kept> mKept;
     bool mWasConnected = false;
 
     // The controller.
@@ -550,7 +565,9 @@ World::World(const Config &c, const std::vector<Step> &steps)
         // A close hands over the rest of the command being sent first.
         if (!mTainted && mLineSource >= 0 && restOf(mLineSource) > 0) {
             const int who = mLineSource;
-            const size_t queued = who == 2 ? (mEx.empty() || !mEx.back().running ? 0 : mEx.back().mirror.size())
+            const size_t queued = who == 2 ? (!mKept.empty() && mKept.front().begun ? mKept.front().bytes.size()
+                                              : mEx.empty() || !mEx.back().running ? 0
+                                                                                   : mEx.back().mirror.size())
                                            : (mAttached[who] ? mMirror[who].size() : 0);
             if (queued >= size_t(restLength(mLineParse)))
                 fail(QStringLiteral("the port closed with the rest of a half-sent command of %1 still queued")
@@ -562,6 +579,7 @@ World::World(const Config &c, const std::vector<Step> &steps)
             if (mAttached[i])
                 leave(i, true);
         mRests.clear();
+        mKept.clear();
         // A late answer still to come after the port opens again is waited
         // for a second from the opening only.
         if (mTainted && !mJobs.empty())
@@ -750,6 +768,34 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             t.source = 2;
             t.exchange = int(mEx.size()) - 1;
             t.queuedUs = mEx.back().clickUs;
+        } else if (o == LinkMatcher::kWindowKept) {
+            // A kept command: the next byte of the oldest (those before it
+            // were dropped whole), or of the running one the link kept within
+            // this turn.
+            // (None of it gone 5 s after its click, it was dropped.)
+            while (!mKept.empty() && !mKept.front().begun
+                   && (mKept.front().bytes.front() != b || nowMs() >= mKept.front().clickUs / 1000 + kHoldMs))
+                mKept.pop_front();
+            if (!mKept.empty() && mKept.front().bytes.front() == b) {
+                Kept &k = mKept.front();
+                k.begun = true;
+                k.bytes.pop_front();
+                t.exchange = k.exchange;
+                t.queuedUs = k.clickUs;
+                if (k.bytes.empty())
+                    mKept.pop_front();
+            } else if (!mEx.empty() && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty()
+                       && mEx.back().mirror.front() == b) {
+                mEx.back().mirror.pop_front();
+                ++mEx.back().handed;
+                t.exchange = int(mEx.size()) - 1;
+                t.queuedUs = mEx.back().clickUs;
+            } else {
+                fail(QStringLiteral("byte %1 handed over as a kept window command's is not its next byte")
+                         .arg(quint8(b), 2, 16, QChar('0')));
+                return;
+            }
+            t.source = 2;
         } else if (o == LinkMatcher::kNobody) {
             // The rest of a command its sender gave up or left half sent.
             bool found = false;
@@ -1133,11 +1179,13 @@ void World::leave(int who, bool byClose)
 
 void World::issue(const Step &s)
 {
-    // The window's click: the exchange before is given up.
+    // The window's click: the exchange before is given up (one without a
+    // reply keeps its place).
     if (!mEx.empty() && mEx.back().running)
-        endExchange();
+        endExchange(replyless());
     Exchange e;
     e.clickUs = mNow;
+    e.replyless = MrcWire::expectedReply(s.bytes) == 0;
     e.lostPort = mGone; // the device is gone, the port does not know yet
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
     QByteArray request;
@@ -1180,7 +1228,7 @@ void World::doStep(const Step &s)
         break;
     case Step::GiveUp:
         if (!mEx.empty() && mEx.back().running) {
-            endExchange();
+            endExchange(replyless());
             mLink->cancelCommand();
         }
         break;
@@ -1295,12 +1343,18 @@ void World::doStep(const Step &s)
     }
 }
 
-void World::endExchange()
+void World::endExchange(bool keep)
 {
     Exchange &e = mEx.back();
     if (!e.running)
         return;
     e.running = false;
+    if (keep && !e.mirror.empty() && mLink->mConnected) {
+        mKept.push_back(Kept{e.mirror, int(mEx.size()) - 1, e.clickUs, e.handed > 0});
+        mHandParse[2].clear();
+        e.mirror.clear();
+        return;
+    }
     // Its bytes not handed over are taken back; the rest of a command it
     // left half sent still goes, as nobody's.
     Candidate c{2, {}};
@@ -1454,6 +1508,7 @@ void World::observe()
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
     case RcvStatus::NoReply:
+    case RcvStatus::Held: // (its request had not all left the driver)
         if (cur->handed == 0 && !cur->byDisconnect)
             fail(QStringLiteral("NoReply with nothing of the request sent: ") + shown);
         else if (cur->lostPort && !cur->lostInStall && !mLostDue) // (judged before the failure was reported)
@@ -1485,7 +1540,7 @@ void World::observe()
             fail(QStringLiteral("an exchange whose request never went ended %1 ms after its click")
                      .arg(double(mNow - cur->clickUs) / 1000.0));
     }
-    endExchange();
+    endExchange(st == RcvStatus::Held && cur->replyless);
     if (kTrace)
         trace(QStringLiteral("exchange %1 ends %2").arg(mEx.size() - 1).arg(int(st)));
     // The window ends each exchange so.
