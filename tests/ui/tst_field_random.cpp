@@ -59,10 +59,10 @@
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/FieldKinds.h"
 #include "support/ui/FieldState.h"
 #include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
-#include "support/ui/QtFields.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,7 +75,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,31 +114,10 @@ constexpr int kDoubleClickInterval = 100;
 
 // ---------------------------------------------------------------- fields
 
-enum class Kind { HexSend, Request, PacketData };
-
-struct FieldSpec {
-    QSize size;
-    bool hexFilter;
-    bool multiLine;
-};
-
-FieldSpec specOf(Kind k)
-{
-    switch (k) {
-    case Kind::HexSend:
-        return {{366, 22}, true, false};
-    case Kind::Request:
-        return {{270, 22}, false, false};
-    case Kind::PacketData:
-        break;
-    }
-    return {{280, 48}, true, true};
-}
-
-char letterOf(Kind k)
-{
-    return "HRP"[int(k)];
-}
+using kt::test::FieldSpec;
+using kt::test::Kind;
+using kt::test::letterOf;
+using kt::test::specOf;
 
 using enum kt::test::Aspect;
 using State = kt::test::FieldState;
@@ -276,9 +254,6 @@ QString opOf(const QString &step)
     return (step.startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString()) + s.left(colon);
 }
 
-using kt::test::QtLine;
-using kt::test::QtPlain;
-
 // One window per kind of field holding a slot for Qt's field and one for
 // the program's, each between two line edits that take the focus before and
 // after it. Each run gets a new field in its slot.
@@ -290,6 +265,7 @@ struct Slot {
     QLineEdit *line = nullptr;
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
+    kt::test::MadeField made;
     std::unique_ptr<kt::EditModel> model; // the editing rules alone, no widget
     bool modelFocused = true;             // whether the rules' field has the focus
 };
@@ -321,6 +297,7 @@ public:
         s.line = nullptr;
         s.plain = nullptr;
         s.ours = nullptr;
+        s.made = {};
         s.model.reset();
         const FieldSpec spec = specOf(kind);
         if (!qt && rulesOnly) {
@@ -335,42 +312,12 @@ public:
             s.mouseTarget = nullptr;
             return s;
         }
-        if (qt && spec.multiLine) {
-            auto *w = new QPlainTextEdit(&window);
-            s.plain = w;
-            s.field = w;
-            s.mouseTarget = w->viewport();
-            if (spec.hexFilter)
-                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
-                    QtPlain f{w};
-                    hex->take(&f);
-                });
-        } else if (qt) {
-            auto *w = new QLineEdit(&window);
-            w->setMaxLength(std::numeric_limits<int>::max());
-            s.line = w;
-            s.field = w;
-            s.mouseTarget = w;
-            if (spec.hexFilter)
-                QObject::connect(w, &QLineEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
-                    QtLine f{w};
-                    hex->take(&f);
-                });
-        } else {
-            kt::StreamView *w = spec.multiLine ? static_cast<kt::StreamView *>(new kt::TextArea(&window))
-                                               : new kt::LineField(&window);
-            s.ours = w;
-            s.field = w;
-            s.mouseTarget = w->viewport();
-            if (spec.hexFilter)
-                QObject::connect(w, &kt::StreamView::TextChange, w,
-                                 [w, hex = std::make_shared<kt::HexInput>()] { hex->take(w); });
-        }
-        QFont font = QApplication::font();
-        font.setPointSize(11);
-        s.field->setFont(font);
-        kt::test::setDrawingPalette(s.field);
-        s.field->setFixedSize(spec.size);
+        s.made = kt::test::makeField(kind, qt, &window);
+        s.field = s.made.field;
+        s.mouseTarget = s.made.mouseTarget;
+        s.line = s.made.line;
+        s.plain = s.made.plain;
+        s.ours = s.made.ours;
         layout->insertWidget(layout->indexOf(s.before) + 1, s.field);
         QWidget::setTabOrder(s.before, s.field);
         QWidget::setTabOrder(s.field, s.after);
@@ -556,14 +503,10 @@ public:
     // Text set by the program.
     void setProgramText(const QString &t)
     {
-        if (slot.line)
-            slot.line->setText(t);
-        else if (slot.plain)
-            slot.plain->setPlainText(t);
-        else if (slot.model)
+        if (slot.model)
             slot.model->setText(t);
         else
-            slot.ours->setText(t);
+            kt::test::setProgramText(slot.made, t);
     }
 
     // Carries out one step; false when it cannot be done here (a mouse step
