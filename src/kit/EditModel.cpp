@@ -556,13 +556,8 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret)
     // What was kept of the edit, from the text before it: a step of its own.
     const Difference k = differenceOf(before, kept);
     if (k.removed > 0 || k.inserted > 0) {
-        // A paste of what was kept, or a selection deleted; put into a line
-        // edit emptied by a deleted selection, it goes on from that deletion
-        // as typing does.
-        const bool fromEmpty = isLine() && before.isEmpty() && k.inserted > 0;
-        const EditKind kind = k.inserted == 0 ? EditKind::Removal : fromEmpty ? EditKind::Typing : EditKind::Block;
-        if (fromEmpty)
-            mStepOpen = true; // (an empty field has no move that parts)
+        // A paste of what was kept, or a selection deleted.
+        const EditKind kind = k.inserted == 0 ? EditKind::Removal : EditKind::Block;
         remember(Edit{k.at, before.mid(k.at, k.removed), k.inserted, originsOf(k.at, k.removed)}, kind, k.at,
                  k.at + k.removed);
         if (tracksOrigins()) {
@@ -588,9 +583,8 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret)
     if (mListener)
         mListener->replaced(shown.at, shown.removed, shown.inserted);
     // The beep ends a line edit's run of typing, as a move of the caret
-    // does (there is none in an empty field).
-    if (!mText.isEmpty())
-        part();
+    // does: what is typed next is a step of its own.
+    part();
     // A text document joins no edit to the steps before the refusal.
     mJoinBarred = true;
     setSelection(caret, caret);

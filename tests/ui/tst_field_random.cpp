@@ -33,7 +33,8 @@
 //   KT_FIELD_RANDOM_WITHOUT    kinds of step not to draw, to look past a known
 //                              difference: astral (characters beyond 16 bits),
 //                              mark, linebreak, drop, altkey, fast, cclick,
-//                              fclick, set, focus, redo, wordkill (Ctrl+Shift+
+//                              fclick, set, focus, redo, refusal (a refused
+//                              edit followed by undos and redos), wordkill (Ctrl+Shift+
 //                              Backspace/Delete), paste, undo, multiclick
 //                              (double- and triple-clicks and their drags),
 //                              long (long texts), longpaste (long texts
@@ -690,6 +691,12 @@ public:
     const T &pick(const std::vector<T> &v) { return v[size_t(below(int(v.size())))]; }
 
     bool hex() const { return kind != Kind::Request; }
+    // Refused edits followed by undos and redos: the terminal's hex send
+    // field. (Not followed yet in the data field: where a plain text edit
+    // joined the refused character to the typing before it, its undo of
+    // that typing, made again, leaves the caret shifted where it stood; the
+    // data field puts it where the typing began.)
+    bool refusals() const { return kind == Kind::HexSend && drawn("refusal"); }
 
     // One character to type or paste: mostly what the field takes, at times
     // what it refuses, a mark, a character beyond 16 bits.
@@ -728,6 +735,31 @@ public:
         s.remove(QLatin1Char('|'));
         s.remove(QLatin1Char('\\'));
         return s;
+    }
+
+    // An edit the hex filter refuses (a character no hex input, typed or
+    // pasted, alone or amid digits), then undos and redos: the history
+    // must be as Qt's field with the same refusal keeps it.
+    QString refusedThenUndo()
+    {
+        static const std::vector<QString> refused = {QStringLiteral("g"), QStringLiteral("Z"), QStringLiteral("x"),
+                                                     QStringLiteral("h"), QStringLiteral("&"), QStringLiteral(".")};
+        const QString bad = pick(refused);
+        const int undos = 1 + below(3);
+        for (int i = 0; i < undos; ++i)
+            pending << QStringLiteral("C+z");
+        if (chance(60))
+            pending << (chance(50) ? QStringLiteral("C+S+z") : QStringLiteral("C+y"));
+        if (chance(30))
+            pending << QStringLiteral("C+z");
+        switch (below(3)) {
+        case 0:
+            return QStringLiteral("t:") + bad;
+        case 1:
+            return QStringLiteral("clip:") + text(2, true) + bad + text(2, true);
+        default:
+            return QStringLiteral("t:") + text(2, false) + bad;
+        }
     }
 
     // A key with its modifiers.
@@ -819,6 +851,8 @@ public:
         };
         const QString fast = chance(25) && drawn("fast") ? QStringLiteral("+") : QString();
         const int r = below(1000);
+        if (refusals() && r < 40)
+            return refused(refusedThenUndo());
         if (r < 200)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 560)
@@ -918,9 +952,23 @@ public:
         return QStringLiteral("Left");
     }
 
+    // A pasted refusal is the clipboard set, then Ctrl+V, before the undos.
+    QString refused(const QString &step)
+    {
+        if (step.startsWith(QLatin1String("clip:"))) {
+            pending.prepend(QStringLiteral("C+v"));
+            return QStringLiteral("clip:") + escapedArg(step.mid(5));
+        }
+        return QStringLiteral("t:") + escapedArg(step.mid(2));
+    }
+
     QString nextForRules(const State &st)
     {
+        if (!pending.isEmpty())
+            return pending.takeFirst();
         const int r = below(1000);
+        if (refusals() && r < 40)
+            return refused(refusedThenUndo());
         if (r < 250)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 780)

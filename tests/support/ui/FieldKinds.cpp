@@ -6,6 +6,9 @@
 #include "support/ui/FieldState.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -124,13 +127,32 @@ private:
         ReferenceLine *mLine;
     };
 
+    // What was kept goes in as the line edit pastes: through the clipboard,
+    // which gets its content back.
+    void pasteText(const QString &part)
+    {
+        QClipboard *cb = QGuiApplication::clipboard();
+        auto *saved = new QMimeData;
+        if (const QMimeData *now = cb->mimeData(QClipboard::Clipboard))
+            for (const QString &f : now->formats())
+                saved->setData(f, now->data(f));
+        cb->setText(part, QClipboard::Clipboard);
+        paste();
+        cb->setMimeData(saved, QClipboard::Clipboard);
+    }
+
     // A cursor move the line edit takes as the end of an undo step.
+    // (In an empty field, where the cursor cannot move, clear() does it.)
     void partAt(int caret)
     {
-        if (caret > 0)
-            setSelection(caret, -caret);
-        else if (!text().isEmpty())
-            setSelection(0, int(text().size()));
+        caret = qBound(0, caret, int(text().size()));
+        if (text().isEmpty()) {
+            clear();
+            return;
+        }
+        // (By the cursor alone: a selection would be offered as the
+        // primary selection.)
+        setCursorPosition(caret == 0 ? 1 : 0);
         setCursorPosition(caret);
     }
 
@@ -142,11 +164,15 @@ private:
         const Difference d = differenceOf(before, r.kept);
         if (d.removed > 0 || d.inserted > 0) {
             partAt(d.at);
-            setSelection(d.at, d.removed);
-            insert(r.kept.mid(d.at, d.inserted));
-            partAt(qBound(0, r.caret, int(text().size())));
+            if (d.removed > 0)
+                setSelection(d.at, d.removed);
+            if (d.inserted > 0)
+                pasteText(r.kept.mid(d.at, d.inserted));
+            else
+                del();
+            partAt(r.caret);
         } else {
-            partAt(qBound(0, r.caret, int(text().size())));
+            partAt(r.caret);
         }
         kt::beep();
     }
@@ -166,7 +192,6 @@ public:
             const InputText::HexFieldPass pass = InputText::filterHexField(text, mTaken);
             if (pass.accepted) {
                 mTaken = text;
-                mSteps = document()->availableUndoSteps();
                 return;
             }
             const int caret = textCursor().selectionStart();
@@ -184,14 +209,22 @@ public:
 protected:
     bool event(QEvent *e) override
     {
-        ++mEvents;
+        before();
         return after(QPlainTextEdit::event(e));
     }
     bool viewportEvent(QEvent *e) override
     {
-        ++mEvents;
+        before();
         return after(QPlainTextEdit::viewportEvent(e));
     }
+
+    // The undo steps as a user's event begins.
+    void before()
+    {
+        if (mEvents++ == 0)
+            mSteps = document()->availableUndoSteps();
+    }
+
 
 private:
     bool after(bool done)
@@ -199,6 +232,22 @@ private:
         if (--mEvents == 0 && mRefusal.pending)
             applyRefusal();
         return done;
+    }
+
+    void setSelectionRange(int anchor, int position)
+    {
+        QTextCursor c = textCursor();
+        c.setPosition(anchor);
+        c.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(c);
+    }
+
+    void key(Qt::Key k, const QString &text)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(this, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(this, &release);
     }
 
     void setCaret(int caret)
@@ -217,34 +266,35 @@ private:
         // The edit's own step goes; where the document joined the edit to the
         // step before it (typing, Backspaces), that step goes with it and is
         // made again.
+        // (A line break is two of the document's steps, one undo each.)
         const bool joined = doc->availableUndoSteps() == stepsBefore;
         undo();
+        while (!joined && doc->availableUndoSteps() > stepsBefore)
+            undo();
         if (joined) {
             const QString older = toPlainText();
             const Difference d = differenceOf(older, before);
-            QTextCursor c(doc);
-            if (d.removed > 0 && d.inserted > 0) {
-                c.setPosition(d.at);
-                c.setPosition(d.at + d.removed, QTextCursor::KeepAnchor);
-                c.insertText(before.mid(d.at, d.inserted));
-            } else if (d.inserted > 0) {
-                c.setPosition(d.at);
-                c.insertText(before.mid(d.at, d.inserted));
+            // Made again as it was made: by keys.
+            if (d.removed > 0) {
+                setSelectionRange(d.at, d.at + d.removed);
+                if (d.inserted == 0)
+                    key(Qt::Key_Backspace, QString());
             } else {
-                c.setPosition(d.at + d.removed);
-                for (int i = 0; i < d.removed; ++i)
-                    c.deletePreviousChar();
+                setCaret(d.at);
             }
+            for (char32_t ch : before.mid(d.at, d.inserted).toUcs4())
+                key(Qt::Key_unknown, QString::fromUcs4(&ch, 1));
         }
         doc->clearUndoRedoStacks(QTextDocument::RedoStack);
         const Difference k = differenceOf(before, r.kept);
         if (k.removed > 0 || k.inserted > 0) {
-            QTextCursor c(doc);
+            QTextCursor c = textCursor();
             c.setPosition(k.at);
             c.setPosition(k.at + k.removed, QTextCursor::KeepAnchor);
             c.beginEditBlock();
             c.insertText(r.kept.mid(k.at, k.inserted));
             c.endEditBlock();
+            setTextCursor(c);
         }
         // What is typed or deleted next is not joined to the steps before.
         doc->setModified(false);
