@@ -2,6 +2,8 @@
 
 #include "base/Conversions.h"
 
+#include <algorithm>
+
 namespace InputText {
 
 namespace {
@@ -103,6 +105,21 @@ std::pair<qsizetype, qsizetype> editedPart(QByteArrayView before, QByteArrayView
     return {head, text.size() - tail};
 }
 
+// Where a removal cut `text` at `cut`: the half of a prefix it left over
+// there, the character on the far side of the cut ("x" after a deleted "0",
+// "h" after a deleted "&", "&" before a deleted "h"), or -1. Only that half
+// goes, so a prefix around it, nested or overlapping, stays whole.
+qsizetype otherHalf(const QByteArray &text, const std::vector<qsizetype> &left, qsizetype cut)
+{
+    auto leftAt = [&left](qsizetype at) { return std::find(left.cbegin(), left.cend(), at) != left.cend(); };
+    const char after = cut < text.size() ? lower(text[cut]) : 0;
+    if ((after == 'x' || after == 'h') && leftAt(cut))
+        return cut;
+    if (cut > 0 && text[cut - 1] == '&' && leftAt(cut - 1))
+        return cut - 1;
+    return -1;
+}
+
 // The positions of a refused `text` the filter removes, in order, from
 // what the verdict leaves over of it (`left`, not empty). [start, end) is
 // what the edit put in.
@@ -127,14 +144,27 @@ std::vector<qsizetype> refusedPositions(const QByteArray &text, std::vector<qsiz
                 drop.push_back(at);
         if (drop.empty() && start < end) {
             const QByteArray around = rest.left(start) + rest.mid(end);
-            for (const qsizetype at : hexLeftovers(around))
-                drop.push_back(at < start ? at : at + (end - start));
+            const std::vector<qsizetype> halves = hexLeftovers(around);
+            // The other half of a prefix the edit's removal cut (as below);
+            // else whatever is left over around it.
+            const qsizetype half = otherHalf(around, halves, start);
+            if (half >= 0) {
+                drop.push_back(half < start ? half : half + (end - start));
+            } else {
+                for (const qsizetype at : halves)
+                    drop.push_back(at < start ? at : at + (end - start));
+            }
             if (drop.empty()) {
                 for (qsizetype at = start; at < end; ++at)
                     drop.push_back(at);
             }
         } else if (drop.empty()) {
-            drop = std::move(left);
+            // Only removed: the other half of the prefix it cut goes.
+            const qsizetype half = otherHalf(rest, left, start);
+            if (half >= 0)
+                drop.push_back(half);
+            else
+                drop = std::move(left);
         }
         qsizetype out = 0;
         size_t k = 0;

@@ -471,12 +471,124 @@ void EditModel::replaceSelection(const QString &exact, EditKind kind, qsizetype 
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
         return;
-    // In the history before TextChange goes out: a handler that puts
-    // another text in (the hex filter refusing a character) starts the
-    // history afresh, so that the refused edit leaves nothing to undo.
-    remember(Edit{a, mText.mid(a, b - a), exact.size(), originsOf(a, b - a)}, kind,
-             caretBefore >= 0 ? caretBefore : mAnchor, caretBefore >= 0 ? caretBefore : mCaret);
+    // In the history before TextChange goes out; what the history was
+    // before it is kept meanwhile, for a filter that refuses the edit
+    // (refuseEdit).
+    EditUnderWay w;
+    w.active = true;
+    w.at = a;
+    w.removed = mText.mid(a, b - a);
+    w.inserted = exact.size();
+    w.removedOrigins = originsOf(a, b - a);
+    w.anchor = caretBefore >= 0 ? caretBefore : mAnchor;
+    w.caret = caretBefore >= 0 ? caretBefore : mCaret;
+    w.undoSteps = mUndo.size();
+    w.trimmed = mTrimmed;
+    w.hadLast = !mUndo.empty();
+    if (w.hadLast)
+        w.last = mUndo.back();
+    w.stepOpen = mStepOpen;
+    w.parted = mParted;
+    w.nextOrigin = mNextOrigin;
+    remember(Edit{a, w.removed, exact.size(), w.removedOrigins}, kind, w.anchor, w.caret);
+    EditUnderWay outer = std::exchange(mUnderWay, std::move(w));
     applyEdit(a, b - a, exact);
+    mUnderWay = std::move(outer);
+}
+
+namespace {
+
+// Where two texts differ: [at, at + removed) of `from` is [at, at +
+// inserted) of `to`; what both share at their start is taken first.
+struct Difference {
+    qsizetype at = 0;
+    qsizetype removed = 0;
+    qsizetype inserted = 0;
+};
+
+Difference differenceOf(const QString &from, const QString &to)
+{
+    const qsizetype limit = qMin(from.size(), to.size());
+    qsizetype head = 0;
+    while (head < limit && from.at(head) == to.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < limit - head && from.at(from.size() - 1 - tail) == to.at(to.size() - 1 - tail))
+        ++tail;
+    return {head, from.size() - head - tail, to.size() - head - tail};
+}
+
+} // namespace
+
+void EditModel::refuseEdit(const QString &kept, qsizetype caret)
+{
+    if (!mUnderWay.active) {
+        setText(kept);
+        setSelection(caret, caret);
+        return;
+    }
+    const EditUnderWay w = std::exchange(mUnderWay, EditUnderWay());
+    ++mTextSets; // the edit's own caller does no more (see drop)
+    QString before = mText;
+    before.replace(w.at, w.inserted, w.removed);
+    // The history as it stood before the edit: the step it added goes, the
+    // step it joined is as it was (the steps the history's bound took
+    // meanwhile stay gone).
+    if (mUndoHistory) {
+        const quint64 trimmed = mTrimmed - w.trimmed;
+        const size_t steps = w.undoSteps > trimmed ? size_t(w.undoSteps - trimmed) : 0;
+        if (mUndo.size() > steps)
+            mUndo.erase(mUndo.begin() + qsizetype(steps), mUndo.end());
+        if (w.hadLast && trimmed < w.undoSteps && !mUndo.empty())
+            mUndo.back() = w.last;
+        mHistoryChars = 0;
+        for (const Step &s : mUndo)
+            mHistoryChars += s.undo.text.size();
+        for (const Step &s : mRedo)
+            mHistoryChars += s.undo.text.size();
+        mStepOpen = w.stepOpen;
+        mParted = w.parted;
+    }
+    // (The characters it put in are not put in again: a text document's
+    // run of typing does not go on over them.)
+    if (tracksOrigins())
+        replaceOrigins(w.at, w.inserted, w.removedOrigins);
+    // What was kept of the edit, from the text before it: a step of its own.
+    const Difference k = differenceOf(before, kept);
+    if (k.removed > 0 || k.inserted > 0) {
+        // A paste of what was kept, or a selection deleted.
+        const EditKind kind = k.inserted == 0 ? EditKind::Removal : EditKind::Block;
+        remember(Edit{k.at, before.mid(k.at, k.removed), k.inserted, originsOf(k.at, k.removed)}, kind, k.at,
+                 k.at + k.removed);
+        if (tracksOrigins()) {
+            replaceOrigins(k.at, k.removed, k.inserted > 0 ? Spans{Span{k.inserted, mNextOrigin}} : Spans{});
+            mNextOrigin += k.inserted;
+        }
+    }
+    // The field goes from the edit's text to the kept one.
+    const Difference shown = differenceOf(mText, kept);
+    if (mListener)
+        mListener->replacing(shown.at, shown.removed, kept.mid(shown.at, shown.inserted));
+    mText.replace(shown.at, shown.removed, kept.constData() + shown.at, shown.inserted);
+    if (k.removed > 0 || k.inserted > 0) {
+        mCaret = mAnchor = k.at + k.inserted;
+    } else {
+        // Nothing kept: the selection is the one the edit began with.
+        mAnchor = qMin(w.anchor, mText.size());
+        mCaret = qMin(w.caret, mText.size());
+    }
+    followEdit(mClickedWord, shown.at, shown.removed, shown.inserted);
+    followEdit(mClickedLine, shown.at, shown.removed, shown.inserted);
+    mDesiredX = -1;
+    if (mListener)
+        mListener->replaced(shown.at, shown.removed, shown.inserted);
+    // The beep ends a line edit's run of typing, as a move of the caret
+    // does: what is typed next is a step of its own.
+    part();
+    // A text document joins no edit to the steps before the refusal.
+    mJoinBarred = true;
+    setSelection(caret, caret);
+    changed();
 }
 
 void EditModel::applyEdit(qsizetype a, qsizetype n, const QString &exact, const Spans *origins)
@@ -617,6 +729,7 @@ void EditModel::trimHistory()
     while (mHistoryChars > mHistoryLimit && !mUndo.empty()) {
         mHistoryChars -= mUndo.front().undo.text.size();
         mUndo.erase(mUndo.begin());
+        ++mTrimmed;
     }
 }
 
@@ -640,6 +753,8 @@ void EditModel::remember(Edit &&edit, EditKind kind, qsizetype anchor, qsizetype
 
 bool EditModel::joinLastStep(const Edit &edit, EditKind kind)
 {
+    if (std::exchange(mJoinBarred, false) && !isLine())
+        return false;
     if (mUndo.empty() || kind == EditKind::Block || kind == EditKind::Removal || kind == EditKind::LineBreak)
         return false;
     Step &lastStep = mUndo.back();
@@ -742,6 +857,7 @@ void EditModel::step(bool undoing)
     if (from.empty() || mReadOnly)
         return;
     const bool parted = mParted; // (the selection put back is no move)
+    mJoinBarred = false;
     Step s = std::move(from.back());
     from.pop_back();
     mHistoryChars -= s.undo.text.size();
@@ -830,7 +946,10 @@ void EditModel::pasteFrom(bool primary)
         for (caretBefore = 0; caretBefore < mText.size() && !isBreak(mText.at(caretBefore));)
             ++caretBefore;
     const size_t steps = mUndo.size();
+    const quint64 sets = mTextSets;
     replaceSelection(text);
+    if (sets != mTextSets)
+        return; // a TextChange handler put another text in
     if (caretBefore >= 0 && mUndo.size() > steps)
         mUndo.back().caretBefore = caretBefore;
     part();
@@ -1284,7 +1403,10 @@ void EditModel::middleClick(qsizetype pos)
         return;
     part();
     const size_t steps = mUndo.size();
+    const quint64 sets = mTextSets;
     replaceSelection(text);
+    if (sets != mTextSets)
+        return; // a TextChange handler put another text in
     if (!isLine() && mUndo.size() > steps)
         mUndo.back().caretBefore = caretBefore;
 }

@@ -45,6 +45,9 @@
 //   TextChange                     called after each change of the text
 //                                  (where a filter runs, e.g.
 //                                  kt::HexInput::take(&model))
+//   refuseEdit(kept, caret)        a filter's refusal from TextChange: the
+//                                  edit keeps only `kept`, the history as
+//                                  it was before the edit
 // The clipboard and the primary selection go through a Clipboard (the
 // system's unless setClipboard gives another); the rows through a Layout
 // (without one each line is one row and x is the column).
@@ -172,6 +175,18 @@ public:
     void removeSelectedText();
     void undo();
     void redo();
+    // Called from TextChange by a filter that refuses the user's edit that
+    // raised it, whole or in part: the text becomes `kept` (the text before
+    // the edit with only what the filter keeps of the edit), the caret goes
+    // to `caret`, and the history is put back as it was before the edit
+    // (only what could be redone is gone, as after any edit), with the
+    // change from the text before the edit to `kept`, when there is one, as
+    // a step of its own (a paste of what was kept). So nothing refused can
+    // come back by an undo or a redo, and an undo takes back the last step
+    // the filter took. TextChange is raised again for `kept`. Outside a
+    // user's edit (a text the program set) this is setText(kept) with the
+    // caret at `caret`.
+    void refuseEdit(const QString &kept, qsizetype caret);
     bool isUndoAvailable() const { return !mUndo.empty(); }
     bool isRedoAvailable() const { return !mRedo.empty(); }
     // Replaces `start`..`end` by `text` as a paste from elsewhere (an
@@ -260,6 +275,24 @@ private:
         qsizetype caretBefore = -1; // where a text document's undo puts the caret (-1: after the text)
     };
     enum class Mouse { None, Chars, Words, Lines };
+    // An edit under way, while its TextChange runs: what it replaced and the
+    // history as it stood before it, for refuseEdit.
+    struct EditUnderWay {
+        bool active = false;
+        qsizetype at = 0;
+        QString removed;
+        qsizetype inserted = 0;
+        Spans removedOrigins;
+        qsizetype anchor = 0; // the selection the edit began with
+        qsizetype caret = 0;
+        size_t undoSteps = 0;
+        quint64 trimmed = 0;
+        bool hadLast = false;
+        Step last; // the step the edit may have joined, as it was
+        bool stepOpen = false;
+        bool parted = false;
+        qsizetype nextOrigin = 0;
+    };
 
     void moveTo(qsizetype caret, bool keepAnchor);
     // `place`: off the inside of a character (else as given: what an undo
@@ -314,6 +347,9 @@ private:
     std::vector<Step> mRedo;
     qsizetype mHistoryChars = 0;
     qsizetype mHistoryLimit = kHistoryChars;
+    EditUnderWay mUnderWay;
+    quint64 mTrimmed = 0; // steps the history's bound took, ever
+    bool mJoinBarred = false; // a refusal since the last step: the next edit starts one
     bool mStepOpen = false;   // the next edit may join the last step
     // A move (a paste, a click) since the last edit: a line edit's next edit
     // starts a step, also after undos and redos made meanwhile.

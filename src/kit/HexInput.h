@@ -10,10 +10,12 @@ namespace kt {
 // True when the field's text is hex input throughout. Otherwise the field
 // gets the cleaned text back (only the refused characters gone, each from
 // where it stood), its caret at the same number (not moved for the removed
-// characters), and the system beeps once; setting the text raises the
-// field's TextChange again, so the caller's handler runs once more on the
-// cleaned text, which it takes, before this returns false. `before` is the
-// text the field last took (what the edit changed).
+// characters), and the system beeps once. The refused edit leaves the undo
+// history as it was before it, with what it kept as a step of its own
+// (refuseEdit: nothing refused comes back by an undo). Putting the text
+// back raises the field's TextChange again, so the caller's handler runs
+// once more on the cleaned text, which it takes, before this returns
+// false. `before` is the text the field last took (what the edit changed).
 template<class Field>
 bool takeHexInput(Field *field, const QString &before)
 {
@@ -21,8 +23,7 @@ bool takeHexInput(Field *field, const QString &before)
     if (pass.accepted)
         return true;
     const int caret = field->SelStart();
-    field->setText(pass.text);
-    field->setSelStart(caret);
+    field->refuseEdit(pass.text, caret);
     kt::beep();
     return false;
 }

@@ -803,6 +803,12 @@ void StreamView::setSelection(int start, int length)
     ensureCaretVisible();
 }
 
+void StreamView::refuseEdit(const QString &kept, int caret)
+{
+    mModel.refuseEdit(kept, qBound(qsizetype(0), qsizetype(caret), kept.size()));
+    ensureCaretVisible();
+}
+
 qreal StreamView::xOf(qsizetype index) const
 {
     if (mSingleLine)

@@ -85,6 +85,10 @@ public:
     int SelLength() const;
     void setSelStart(int pos) { setSelection(pos, 0); }
     void setSelection(int start, int length);
+    // A filter's refusal of the edit whose TextChange runs: the field keeps
+    // `kept`, the caret at `caret`, the undo history as before the edit
+    // (EditModel::refuseEdit).
+    void refuseEdit(const QString &kept, int caret);
 
     void setTypedLineEnd(const QString &lineEnd) { mModel.setTypedLineEnd(lineEnd); }
     QString typedLineEnd() const { return mModel.typedLineEnd(); }

@@ -167,6 +167,13 @@ void TestTerminalText::hexFieldsShareOneRule_data()
                                             << QByteArray();
     QTest::newRow("odd digit count") << QByteArray("AbC") << QByteArray("AbC") << 0 << QByteArray("\xAB\x0C", 2)
                                      << QByteArray("\xAB\xC0", 2);
+    // Digits pair from the first one on, across blanks and prefixes.
+    QTest::newRow("pairs across prefixes") << QByteArray("0x1 0x41") << QByteArray("0x1 0x41") << 0
+                                           << QByteArray("\x14\x01", 2) << QByteArray("\x14\x10", 2);
+    QTest::newRow("pairs across blanks") << QByteArray("1 23") << QByteArray("1 23") << 0
+                                         << QByteArray("\x12\x03", 2) << QByteArray("\x12\x30", 2);
+    QTest::newRow("a lone last digit") << QByteArray("41 42 4") << QByteArray("41 42 4") << 0
+                                       << QByteArray("\x41\x42\x04", 3) << QByteArray("\x41\x42\x40", 3);
     QTest::newRow("blanks around") << QByteArray("  00 ") << QByteArray("  00 ") << 0 << QByteArray(1, '\0')
                                    << QByteArray(1, '\0');
     QTest::newRow("empty") << QByteArray() << QByteArray() << 0 << QByteArray() << QByteArray();

@@ -175,8 +175,8 @@ void TestEditModel::dropMovesSelection()
 
 void TestEditModel::filterRunsFromTextChange()
 {
-    // The hex filter refuses a character typed or dropped with a beep and
-    // leaves nothing to undo.
+    // The hex filter refuses a character typed or dropped with a beep; the
+    // history stays as it was, so the undo takes the typing back.
     EditModel m(EditModel::Rules::Document);
     kt::HexInput hex;
     m.TextChange = [&m, &hex] { hex.take(&m); };
@@ -187,11 +187,17 @@ void TestEditModel::filterRunsFromTextChange()
     QVERIFY(m.key(Qt::Key_G, Qt::NoModifier, QStringLiteral("g")));
     QCOMPARE(m.Text(), QStringLiteral("12"));
     QCOMPARE(kt::beepCount(), 1);
-    QVERIFY(!m.isUndoAvailable());
+    QCOMPARE(m.undoSteps(), 1);
     m.drop(1, QStringLiteral("x"), false);
     QCOMPARE(m.Text(), QStringLiteral("12"));
     QCOMPARE(kt::beepCount(), 2);
     QVERIFY(m.key(Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(U"\U0001F600", 1)));
+    QCOMPARE(m.Text(), QStringLiteral("12"));
+    QCOMPARE(kt::beepCount(), 3);
+    QCOMPARE(m.undoSteps(), 1);
+    m.undo();
+    QCOMPARE(m.Text(), QString());
+    m.redo();
     QCOMPARE(m.Text(), QStringLiteral("12"));
     QCOMPARE(kt::beepCount(), 3);
 }

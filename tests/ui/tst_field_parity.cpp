@@ -18,12 +18,11 @@
 // there is none, so that it is really compared.
 
 #include "kit/Beep.h"
-#include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/FieldKinds.h"
 #include "support/ui/FieldState.h"
 #include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
-#include "support/ui/QtFields.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,7 +34,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -45,33 +43,12 @@ namespace {
 // waiting it out, where a triple-click could still be counted, takes little.
 constexpr int kDoubleClickInterval = 100;
 
-// The three fields as the windows make them.
-enum class Kind { HexSend, Request, PacketData };
-
-struct FieldSpec {
-    QSize size;
-    bool hexFilter;
-    bool multiLine;
-};
-
-FieldSpec specOf(Kind k)
-{
-    switch (k) {
-    case Kind::HexSend:
-        return {{366, 22}, true, false};
-    case Kind::Request:
-        return {{270, 22}, false, false};
-    case Kind::PacketData:
-        break;
-    }
-    return {{280, 48}, true, true};
-}
-
 using enum kt::test::Aspect;
+using kt::test::FieldSpec;
 using kt::test::FieldState;
+using kt::test::Kind;
 using kt::test::describe;
-using kt::test::QtLine;
-using kt::test::QtPlain;
+using kt::test::specOf;
 
 // One field of either make in a window of its own, between two line edits
 // that take the focus before and after it.
@@ -81,46 +58,16 @@ public:
     {
         const FieldSpec spec = specOf(kind);
         oneLine = !spec.multiLine;
-        letter = "HRP"[int(kind)];
+        letter = kt::test::letterOf(kind);
         auto *layout = new QVBoxLayout(&window);
         before = new QLineEdit(&window);
         layout->addWidget(before);
-        QFont font = QApplication::font();
-        font.setPointSize(11);
-        if (qt && spec.multiLine) {
-            auto *w = new QPlainTextEdit(&window);
-            plain = w;
-            field = w;
-            mouseTarget = w->viewport();
-            if (spec.hexFilter)
-                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
-                    QtPlain f{w};
-                    hex->take(&f);
-                });
-        } else if (qt) {
-            auto *w = new QLineEdit(&window);
-            w->setMaxLength(std::numeric_limits<int>::max());
-            line = w;
-            field = w;
-            mouseTarget = w;
-            if (spec.hexFilter)
-                QObject::connect(w, &QLineEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
-                    QtLine f{w};
-                    hex->take(&f);
-                });
-        } else {
-            kt::StreamView *w = spec.multiLine ? static_cast<kt::StreamView *>(new kt::TextArea(&window))
-                                               : new kt::LineField(&window);
-            ours = w;
-            field = w;
-            mouseTarget = w->viewport();
-            if (spec.hexFilter)
-                QObject::connect(w, &kt::StreamView::TextChange, w,
-                                 [w, hex = std::make_shared<kt::HexInput>()] { hex->take(w); });
-        }
-        field->setFont(font);
-        kt::test::setDrawingPalette(field);
-        field->setFixedSize(spec.size);
+        made = kt::test::makeField(kind, qt, &window);
+        field = made.field;
+        mouseTarget = made.mouseTarget;
+        line = made.line;
+        plain = made.plain;
+        ours = made.ours;
         layout->addWidget(field);
         after = new QLineEdit(&window);
         layout->addWidget(after);
@@ -192,15 +139,7 @@ public:
         return {};
     }
 
-    void setProgramText(const QString &t)
-    {
-        if (line)
-            line->setText(t);
-        else if (plain)
-            plain->setPlainText(t);
-        else
-            ours->setText(t);
-    }
+    void setProgramText(const QString &t) { kt::test::setProgramText(made, t); }
 
     QWidget window;
     QWidget otherWindow; // made active for a while by a step
@@ -211,6 +150,7 @@ public:
     QLineEdit *line = nullptr;
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
+    kt::test::MadeField made;
     bool oneLine = false;
     char letter = 'H';
     kt::test::PlatformMouse mouse{&window};

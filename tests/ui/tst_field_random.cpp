@@ -33,7 +33,8 @@
 //   KT_FIELD_RANDOM_WITHOUT    kinds of step not to draw, to look past a known
 //                              difference: astral (characters beyond 16 bits),
 //                              mark, linebreak, drop, altkey, fast, cclick,
-//                              fclick, set, focus, redo, wordkill (Ctrl+Shift+
+//                              fclick, set, focus, redo, refusal (a refused
+//                              edit followed by undos and redos), wordkill (Ctrl+Shift+
 //                              Backspace/Delete), paste, undo, multiclick
 //                              (double- and triple-clicks and their drags),
 //                              long (long texts), longpaste (long texts
@@ -59,10 +60,10 @@
 #include "kit/EditModel.h"
 #include "kit/HexInput.h"
 #include "kit/StreamView.h"
+#include "support/ui/FieldKinds.h"
 #include "support/ui/FieldState.h"
 #include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
-#include "support/ui/QtFields.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,7 +76,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,31 +115,10 @@ constexpr int kDoubleClickInterval = 100;
 
 // ---------------------------------------------------------------- fields
 
-enum class Kind { HexSend, Request, PacketData };
-
-struct FieldSpec {
-    QSize size;
-    bool hexFilter;
-    bool multiLine;
-};
-
-FieldSpec specOf(Kind k)
-{
-    switch (k) {
-    case Kind::HexSend:
-        return {{366, 22}, true, false};
-    case Kind::Request:
-        return {{270, 22}, false, false};
-    case Kind::PacketData:
-        break;
-    }
-    return {{280, 48}, true, true};
-}
-
-char letterOf(Kind k)
-{
-    return "HRP"[int(k)];
-}
+using kt::test::FieldSpec;
+using kt::test::Kind;
+using kt::test::letterOf;
+using kt::test::specOf;
 
 using enum kt::test::Aspect;
 using State = kt::test::FieldState;
@@ -276,9 +255,6 @@ QString opOf(const QString &step)
     return (step.startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString()) + s.left(colon);
 }
 
-using kt::test::QtLine;
-using kt::test::QtPlain;
-
 // One window per kind of field holding a slot for Qt's field and one for
 // the program's, each between two line edits that take the focus before and
 // after it. Each run gets a new field in its slot.
@@ -290,6 +266,7 @@ struct Slot {
     QLineEdit *line = nullptr;
     QPlainTextEdit *plain = nullptr;
     kt::StreamView *ours = nullptr;
+    kt::test::MadeField made;
     std::unique_ptr<kt::EditModel> model; // the editing rules alone, no widget
     bool modelFocused = true;             // whether the rules' field has the focus
 };
@@ -321,6 +298,7 @@ public:
         s.line = nullptr;
         s.plain = nullptr;
         s.ours = nullptr;
+        s.made = {};
         s.model.reset();
         const FieldSpec spec = specOf(kind);
         if (!qt && rulesOnly) {
@@ -335,42 +313,12 @@ public:
             s.mouseTarget = nullptr;
             return s;
         }
-        if (qt && spec.multiLine) {
-            auto *w = new QPlainTextEdit(&window);
-            s.plain = w;
-            s.field = w;
-            s.mouseTarget = w->viewport();
-            if (spec.hexFilter)
-                QObject::connect(w, &QPlainTextEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
-                    QtPlain f{w};
-                    hex->take(&f);
-                });
-        } else if (qt) {
-            auto *w = new QLineEdit(&window);
-            w->setMaxLength(std::numeric_limits<int>::max());
-            s.line = w;
-            s.field = w;
-            s.mouseTarget = w;
-            if (spec.hexFilter)
-                QObject::connect(w, &QLineEdit::textChanged, w, [w, hex = std::make_shared<kt::HexInput>()] {
-                    QtLine f{w};
-                    hex->take(&f);
-                });
-        } else {
-            kt::StreamView *w = spec.multiLine ? static_cast<kt::StreamView *>(new kt::TextArea(&window))
-                                               : new kt::LineField(&window);
-            s.ours = w;
-            s.field = w;
-            s.mouseTarget = w->viewport();
-            if (spec.hexFilter)
-                QObject::connect(w, &kt::StreamView::TextChange, w,
-                                 [w, hex = std::make_shared<kt::HexInput>()] { hex->take(w); });
-        }
-        QFont font = QApplication::font();
-        font.setPointSize(11);
-        s.field->setFont(font);
-        kt::test::setDrawingPalette(s.field);
-        s.field->setFixedSize(spec.size);
+        s.made = kt::test::makeField(kind, qt, &window);
+        s.field = s.made.field;
+        s.mouseTarget = s.made.mouseTarget;
+        s.line = s.made.line;
+        s.plain = s.made.plain;
+        s.ours = s.made.ours;
         layout->insertWidget(layout->indexOf(s.before) + 1, s.field);
         QWidget::setTabOrder(s.before, s.field);
         QWidget::setTabOrder(s.field, s.after);
@@ -556,14 +504,10 @@ public:
     // Text set by the program.
     void setProgramText(const QString &t)
     {
-        if (slot.line)
-            slot.line->setText(t);
-        else if (slot.plain)
-            slot.plain->setPlainText(t);
-        else if (slot.model)
+        if (slot.model)
             slot.model->setText(t);
         else
-            slot.ours->setText(t);
+            kt::test::setProgramText(slot.made, t);
     }
 
     // Carries out one step; false when it cannot be done here (a mouse step
@@ -747,6 +691,12 @@ public:
     const T &pick(const std::vector<T> &v) { return v[size_t(below(int(v.size())))]; }
 
     bool hex() const { return kind != Kind::Request; }
+    // Refused edits followed by undos and redos: the terminal's hex send
+    // field. (Not followed yet in the data field: where a plain text edit
+    // joined the refused character to the typing before it, its undo of
+    // that typing, made again, leaves the caret shifted where it stood; the
+    // data field puts it where the typing began.)
+    bool refusals() const { return kind == Kind::HexSend && drawn("refusal"); }
 
     // One character to type or paste: mostly what the field takes, at times
     // what it refuses, a mark, a character beyond 16 bits.
@@ -785,6 +735,31 @@ public:
         s.remove(QLatin1Char('|'));
         s.remove(QLatin1Char('\\'));
         return s;
+    }
+
+    // An edit the hex filter refuses (a character no hex input, typed or
+    // pasted, alone or amid digits), then undos and redos: the history
+    // must be as Qt's field with the same refusal keeps it.
+    QString refusedThenUndo()
+    {
+        static const std::vector<QString> refused = {QStringLiteral("g"), QStringLiteral("Z"), QStringLiteral("x"),
+                                                     QStringLiteral("h"), QStringLiteral("&"), QStringLiteral(".")};
+        const QString bad = pick(refused);
+        const int undos = 1 + below(3);
+        for (int i = 0; i < undos; ++i)
+            pending << QStringLiteral("C+z");
+        if (chance(60))
+            pending << (chance(50) ? QStringLiteral("C+S+z") : QStringLiteral("C+y"));
+        if (chance(30))
+            pending << QStringLiteral("C+z");
+        switch (below(3)) {
+        case 0:
+            return QStringLiteral("t:") + bad;
+        case 1:
+            return QStringLiteral("clip:") + text(2, true) + bad + text(2, true);
+        default:
+            return QStringLiteral("t:") + text(2, false) + bad;
+        }
     }
 
     // A key with its modifiers.
@@ -876,6 +851,8 @@ public:
         };
         const QString fast = chance(25) && drawn("fast") ? QStringLiteral("+") : QString();
         const int r = below(1000);
+        if (refusals() && r < 40)
+            return refused(refusedThenUndo());
         if (r < 200)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 560)
@@ -975,9 +952,23 @@ public:
         return QStringLiteral("Left");
     }
 
+    // A pasted refusal is the clipboard set, then Ctrl+V, before the undos.
+    QString refused(const QString &step)
+    {
+        if (step.startsWith(QLatin1String("clip:"))) {
+            pending.prepend(QStringLiteral("C+v"));
+            return QStringLiteral("clip:") + escapedArg(step.mid(5));
+        }
+        return QStringLiteral("t:") + escapedArg(step.mid(2));
+    }
+
     QString nextForRules(const State &st)
     {
+        if (!pending.isEmpty())
+            return pending.takeFirst();
         const int r = below(1000);
+        if (refusals() && r < 40)
+            return refused(refusedThenUndo());
         if (r < 250)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 780)

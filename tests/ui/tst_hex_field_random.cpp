@@ -8,8 +8,10 @@
 // worked out the plain way allows (support/HexOracle.h: only refused
 // characters go, what stood around the edit stays), with one beep for a
 // refusal and none else, the caret at the number it had after the edit,
-// nothing to undo after a refusal, and the bytes the field sends (the
-// terminal's Send, the RBT-001 request) those its digits stand for.
+// the undo history after a refusal as before it with what was kept as one
+// step more, an undo or redo never back to a text the field did not hold,
+// and the bytes the field sends (the terminal's Send, the RBT-001 request)
+// those its digits stand for.
 //
 // On a failure the test prints the seed and the shortest sequence that
 // still fails (steps dropped while it does).
@@ -99,7 +101,7 @@ public:
 // One step, from drawn numbers that are fitted to the text when it is made,
 // so that a sequence with steps dropped still runs.
 struct Step {
-    enum Kind { Type, Backspace, Delete, Paste, Drop, Replace, Cut, Undo } kind = Type;
+    enum Kind { Type, Backspace, Delete, Paste, Drop, Replace, Cut, Undo, Redo } kind = Type;
     quint32 a = 0, b = 0; // a selection or a place (b == a: none)
     bool select = false;
     QString text;
@@ -107,7 +109,7 @@ struct Step {
 
 QString describe(const Step &s, qsizetype a, qsizetype b)
 {
-    static const char *names[] = {"type", "Backspace", "Delete", "paste", "drop", "replace", "cut", "undo"};
+    static const char *names[] = {"type", "Backspace", "Delete", "paste", "drop", "replace", "cut", "undo", "redo"};
     QString d = QString::fromLatin1(names[s.kind]);
     if (s.kind == Step::Drop)
         d += QStringLiteral(" at %1").arg(a);
@@ -155,6 +157,9 @@ void apply(EditModel &m, Clipboard &clip, const Step &s, qsizetype *a, qsizetype
     case Step::Undo:
         m.undo();
         break;
+    case Step::Redo:
+        m.redo();
+        break;
     }
 }
 
@@ -173,7 +178,7 @@ QString randomText(QRandomGenerator &rng)
     return s;
 }
 
-Step randomStep(QRandomGenerator &rng, bool undo)
+Step randomStep(QRandomGenerator &rng)
 {
     Step s;
     const int r = int(rng.bounded(100));
@@ -183,11 +188,13 @@ Step randomStep(QRandomGenerator &rng, bool undo)
         : r < 75    ? Step::Paste
         : r < 83    ? Step::Drop
         : r < 90    ? Step::Replace
-        : r < 95    ? Step::Cut
-                    : (undo ? Step::Undo : Step::Type);
+        : r < 90    ? Step::Cut
+        : r < 97    ? Step::Undo
+                    : Step::Redo;
     s.a = rng.generate();
     s.b = rng.bounded(3) ? s.a : rng.generate();
-    s.select = s.kind != Step::Drop && s.kind != Step::Replace && s.kind != Step::Undo && rng.bounded(4) == 0;
+    s.select = s.kind != Step::Drop && s.kind != Step::Replace && s.kind != Step::Undo && s.kind != Step::Redo
+        && rng.bounded(4) == 0;
     if (s.kind == Step::Type || s.kind == Step::Paste || s.kind == Step::Drop || s.kind == Step::Replace)
         s.text = randomText(rng);
     if (s.kind == Step::Type && rng.bounded(4))
@@ -203,7 +210,6 @@ struct Target {
     std::function<void()> reset;
     // What the field's owner holds and sends for its text: empty when right.
     std::function<QString(const QString &)> sends;
-    bool undo = true;      // undo steps drawn
     bool ownRules = false; // the rules alone: the edit is heard on them
 };
 
@@ -229,8 +235,12 @@ Run runSteps(Target &target, const std::vector<Step> &steps)
     shadow.setListener(&heard);
     if (target.ownRules)
         m.setListener(&heard);
+    // Every text the field held: an undo or a redo goes back to one of
+    // them, never to one with a refused character.
+    QStringList held{m.Text()};
     for (const Step &s : steps) {
         const QString before = m.Text();
+        const int stepsBefore = m.undoSteps();
         heard = EditHeard();
         if (!target.ownRules) {
             shadow.setText(before);
@@ -246,7 +256,12 @@ Run runSteps(Target &target, const std::vector<Step> &steps)
         const int beeps = kt::beepCount() - beepsBefore;
         run.trace += QStringLiteral("\"%1\": %2 → \"%3\" caret %4").arg(before, describe(s, a, b), after).arg(m.caret());
         QString wrong;
-        if (!heard.heard) {
+        if (s.kind == Step::Undo || s.kind == Step::Redo) {
+            if (beeps != 0)
+                wrong = QStringLiteral("an undo or redo beeped");
+            else if (!held.contains(after))
+                wrong = QStringLiteral("an undo or redo brought back a text the field never held");
+        } else if (!heard.heard) {
             if (after != before || beeps != 0)
                 wrong = QStringLiteral("the text changed with no edit");
         } else {
@@ -258,11 +273,16 @@ Run runSteps(Target &target, const std::vector<Step> &steps)
                 if (m.caret() != caret || m.anchor() != caret)
                     wrong = QStringLiteral("caret %1 anchor %2, not %3").arg(m.caret()).arg(m.anchor()).arg(caret);
             }
-            if (wrong.isEmpty() && beeps > 0 && m.isUndoAvailable())
-                wrong = QStringLiteral("a refusal left something to undo");
+            // A refusal leaves the history as it was, with what it kept (when
+            // anything) as one step more.
+            if (wrong.isEmpty() && beeps > 0 && m.undoSteps() != stepsBefore + (after != before ? 1 : 0))
+                wrong = QStringLiteral("a refusal left %1 steps to undo, not %2")
+                            .arg(m.undoSteps())
+                            .arg(stepsBefore + (after != before ? 1 : 0));
         }
         if (wrong.isEmpty())
             wrong = target.sends(after);
+        held += after;
         if (!wrong.isEmpty()) {
             run.failure = wrong;
             break;
@@ -283,7 +303,7 @@ void runTarget(Target &target)
         QRandomGenerator rng(seedWords, 2);
         std::vector<Step> steps;
         for (int i = 0; i < set.steps; ++i)
-            steps.push_back(randomStep(rng, target.undo));
+            steps.push_back(randomStep(rng));
         Run run = runSteps(target, steps);
         if (run.failure.isEmpty())
             continue;
@@ -327,6 +347,8 @@ private slots:
     void rulesAlone();
     void terminalHexField();
     void rbtDataField();
+    void refusalKeepsTheHistory_data();
+    void refusalKeepsTheHistory();
 
 private:
     std::unique_ptr<kt::test::ProgramGlobals> mGlobals;
@@ -385,7 +407,6 @@ void TestHexFieldRandom::terminalHexField()
     t->show();
     Target target;
     target.name = QStringLiteral("terminal's hex send field");
-    target.undo = false; // the copy of the rules the edit is heard on has no history
     target.model = [t]() -> EditModel & { return t->HexSndEF()->model(); };
     target.reset = [t] { t->HexSndEF()->setText(QString()); };
     target.sends = [t](const QString &text) {
@@ -406,7 +427,6 @@ void TestHexFieldRandom::rbtDataField()
     QVERIFY(w->OpcodePM()->ListIndex() >= 0);
     Target target;
     target.name = QStringLiteral("RBT-001 data field");
-    target.undo = false;
     target.model = [w]() -> EditModel & { return w->PakectDataEF()->model(); };
     target.reset = [w] { w->PakectDataEF()->setText(QString()); };
     target.sends = [w](const QString &text) {
@@ -420,6 +440,104 @@ void TestHexFieldRandom::rbtDataField()
         return QString();
     };
     runTarget(target);
+}
+
+void TestHexFieldRandom::refusalKeepsTheHistory_data()
+{
+    // Steps separated by "|": t:TEXT types it key by key, p:TEXT pastes it,
+    // Left, Home, End, BS, Del, undo, redo; =TEXT is what the field must
+    // hold then, and the bytes it stands for must be its digits'. The
+    // counted beeps come last: one per refusal, none for an undo.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("beeps");
+    const struct {
+        const char *name;
+        const char *steps;
+        int beeps;
+    } rows[] = {
+        {"a refused character after typing moved", "t:41|Left|t:42|=4421|t:g|=4421|undo|=41|redo|=4421|undo|undo|=", 1},
+        {"two undos after a refusal", "t:41|Left|t:42|t:g|undo|=41|undo|=|redo|=41|redo|=4421", 1},
+        {"a stray x behind a prefix", "t:0x41|Home|Right|Right|Right|Right|t:x|=0x41|undo|=", 1},
+        {"a stray x after a prefix and digits typed later", "p:0x41|t:x|=0x41|t:2|=0x412|undo|=0x41|undo|=", 1},
+        {"a paste with refused characters", "t:5|p:12ZZ34|=51234|undo|=5|redo|=51234|undo|undo|=", 1},
+        {"deleting the 0 of a prefix", "p:0x41|Home|Del|=41|undo|=0x41|redo|=41", 1},
+        {"deleting the x of a prefix keeps its 0 a digit", "p:0x41|Home|Right|Del|=041|undo|=0x41", 0},
+        {"a 5 between the halves of a prefix", "p:0x41|Home|Right|t:5|=0x41|undo|=", 1},
+        {"a refusal with nothing to undo", "t:g|=|undo|=|t:1|undo|=", 1},
+        {"an edit refused after an undo drops the redo", "t:1|undo|t:g|redo|=", 1},
+        {"a prefix nested in another: the inner 0 deleted", "p:&0xh|Home|Right|Del|=&h|undo|=&0xh", 1},
+        {"a prefix nested in another: a 1 over the inner 0", "p:&0xh|Home|Right|S+Right|t:1|=&h|undo|=&0xh", 1},
+        {"a nested prefix amid digits", "p:12 &0xh34|Home|Right|Right|Right|Right|Del|=12 &h34|undo|=12 &0xh34", 1},
+    };
+    for (const char field : {'H', 'P'})
+        for (const auto &r : rows)
+            QTest::addRow("%s (%c)", r.name, field) << QStringLiteral("%1|%2").arg(QChar(field)).arg(
+                QString::fromUtf8(r.steps)) << r.beeps;
+}
+
+void TestHexFieldRandom::refusalKeepsTheHistory()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, beeps);
+    QStringList list = steps.split(QLatin1Char('|'));
+    const bool terminal = list.takeFirst() == QLatin1String("H");
+    // The windows' own fields, the terminal's hex send field or the RBT-001
+    // data field, with what each window takes from them.
+    TerminalWindow *t = nullptr;
+    RbtTermWindow *w = nullptr;
+    if (terminal) {
+        t = new TerminalWindow;
+        t->show();
+    } else {
+        RbtModule::RbtCmdLoad2();
+        w = RbtTermWindow::instance();
+    }
+    kt::StreamView *field = terminal ? static_cast<kt::StreamView *>(t->HexSndEF()) : w->PakectDataEF();
+    field->setText(QString());
+    EditModel &m = field->model();
+    Clipboard clip;
+    m.setClipboard(&clip);
+    const int beepsBefore = kt::beepCount();
+    for (const QString &s : std::as_const(list)) {
+        if (s.startsWith(QLatin1String("t:"))) {
+            for (const QChar c : s.mid(2))
+                m.key(Qt::Key_unknown, Qt::NoModifier, QString(c));
+        } else if (s.startsWith(QLatin1String("p:"))) {
+            clip.text = s.mid(2);
+            m.paste();
+        } else if (s.startsWith(QLatin1Char('='))) {
+            const QString held = s.mid(1);
+            QVERIFY2(m.Text() == held, qPrintable(QStringLiteral("at %1: \"%2\"").arg(s, m.Text())));
+            if (terminal) {
+                QCOMPARE(t->mHexSndData, held);
+                QCOMPARE(TerminalText::hexSendBytes(held), hex::sendBytes(held));
+            } else {
+                QCOMPARE(QString::fromLatin1(w->mReqPacketData), held);
+                const QByteArray packet = RbtTerm::RequestTextToBytes(w->RequestEF()->Text().toLatin1()).bytes;
+                QCOMPARE(packet.mid(6, packet.size() - 7), hex::requestData(held));
+            }
+        } else if (s == QLatin1String("undo")) {
+            field->undo(); // as Edit > Undo and Ctrl+Z
+        } else if (s == QLatin1String("redo")) {
+            field->redo();
+        } else {
+            static const QHash<QString, std::pair<int, Qt::KeyboardModifiers>> keys = {
+                {QStringLiteral("Left"), {Qt::Key_Left, Qt::NoModifier}},
+                {QStringLiteral("Right"), {Qt::Key_Right, Qt::NoModifier}},
+                {QStringLiteral("S+Right"), {Qt::Key_Right, Qt::ShiftModifier}},
+                {QStringLiteral("Home"), {Qt::Key_Home, Qt::NoModifier}},
+                {QStringLiteral("End"), {Qt::Key_End, Qt::NoModifier}},
+                {QStringLiteral("BS"), {Qt::Key_Backspace, Qt::NoModifier}},
+                {QStringLiteral("Del"), {Qt::Key_Delete, Qt::NoModifier}},
+            };
+            QVERIFY2(keys.contains(s), qPrintable(s));
+            m.key(keys[s].first, keys[s].second, QString());
+        }
+    }
+    QCOMPARE(kt::beepCount() - beepsBefore, beeps);
+    m.setClipboard(nullptr);
+    if (t)
+        kt::test::closeWindow(t);
 }
 
 QTEST_MAIN(TestHexFieldRandom)

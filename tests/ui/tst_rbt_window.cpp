@@ -123,7 +123,7 @@ private slots:
     void dataFieldFilter_data();
     void dataFieldFilter();
     void changingCommandKeepsData();
-    void refusedKeyLeavesNothingToUndo();
+    void refusedKeyKeepsTheHistory();
     void characterBeyond16BitsDeletedWhole();
 
     void requestAndRepliesOverPty();
@@ -403,7 +403,7 @@ void TestRbtWindow::dataFieldFilter()
 
 // A key the data field's filter refuses is no undo step: Ctrl+Z after it
 // takes nothing else out of the data, and the request stays built from it.
-void TestRbtWindow::refusedKeyLeavesNothingToUndo()
+void TestRbtWindow::refusedKeyKeepsTheHistory()
 {
     RbtTermWindow *w = RbtTermWindow::instance();
     kt::TextArea *f = w->PakectDataEF();
@@ -412,9 +412,16 @@ void TestRbtWindow::refusedKeyLeavesNothingToUndo()
     QTest::keyClick(f, Qt::Key_Right);
     QTest::keyClicks(f, QStringLiteral("g"));
     QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(f->Text(), QStringLiteral("0A 0B 00"));
+    // The history is as before the refused key: the typing is undone and
+    // redone whole, and nothing refused comes back.
     QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f->Text(), QString());
+    QCOMPARE(w->RequestEF()->Text(), QStringLiteral("02 52 00 0000 52 03"));
+    QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f->Text(), QStringLiteral("0A 0B 00"));
     QCOMPARE(w->RequestEF()->Text(), QStringLiteral("02 52 00 0300 55 0A0B00 03"));
+    QCOMPARE(kt::beepCount(), 1);
 }
 
 // The caret moves over a character beyond 16 bits and Backspace deletes it

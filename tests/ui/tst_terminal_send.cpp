@@ -104,7 +104,7 @@ private slots:
     void utilityLinesKeepTheirPlace();
     void hexFieldTakesEitherCase_data();
     void hexFieldTakesEitherCase();
-    void refusedKeyLeavesNothingToUndo();
+    void refusedKeyKeepsTheHistory();
     void refusedKeyKeepsWhatWasTyped_data();
     void refusedKeyKeepsWhatWasTyped();
     void showHexActsAlikeByEveryPath();
@@ -339,7 +339,7 @@ void TestTerminalSend::refusedKeyKeepsWhatWasTyped()
 
 // A key the filter refuses is no undo step: Ctrl+Z after it takes nothing
 // else out of the text, and Send sends what the field shows.
-void TestTerminalSend::refusedKeyLeavesNothingToUndo()
+void TestTerminalSend::refusedKeyKeepsTheHistory()
 {
     PtyPair pty;
     TerminalWindow *t = connectedTerminal(pty);
@@ -349,9 +349,16 @@ void TestTerminalSend::refusedKeyLeavesNothingToUndo()
     QTest::keyClick(f, Qt::Key_Right);
     QTest::keyClicks(f, QStringLiteral("g"));
     QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(f->Text(), QStringLiteral("1234"));
+    // The refused key left the history as it was: the undo takes the typing
+    // back, the redo brings it again, and nothing refused comes with it.
     QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f->Text(), QString());
+    QCOMPARE(t->mHexSndData, QString());
+    QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f->Text(), QStringLiteral("1234"));
     QCOMPARE(t->mHexSndData, QStringLiteral("1234"));
+    QCOMPARE(kt::beepCount(), 1);
     t->HexSndBB()->click();
     QCOMPARE(pty.read(2), QByteArray("\x12\x34", 2));
     closeWindow(t);

@@ -1,0 +1,356 @@
+#include "support/ui/FieldKinds.h"
+
+#include "kit/Beep.h"
+#include "kit/HexInput.h"
+#include "kit/StreamView.h"
+#include "support/ui/FieldState.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QValidator>
+#include <limits>
+#include <memory>
+
+namespace kt::test {
+
+FieldSpec specOf(Kind k)
+{
+    switch (k) {
+    case Kind::HexSend:
+        return {{366, 22}, true, false};
+    case Kind::Request:
+        return {{270, 22}, false, false};
+    case Kind::PacketData:
+        break;
+    }
+    return {{280, 48}, true, true};
+}
+
+char letterOf(Kind k)
+{
+    return "HRP"[int(k)];
+}
+
+namespace {
+
+// Where two texts differ, what both share at their start taken first: [at,
+// at + removed) of `from` is [at, at + inserted) of `to`.
+struct Difference {
+    int at = 0;
+    int removed = 0;
+    int inserted = 0;
+};
+
+Difference differenceOf(const QString &from, const QString &to)
+{
+    const int limit = int(qMin(from.size(), to.size()));
+    int head = 0;
+    while (head < limit && from.at(head) == to.at(head))
+        ++head;
+    int tail = 0;
+    while (tail < limit - head && from.at(from.size() - 1 - tail) == to.at(to.size() - 1 - tail))
+        ++tail;
+    return {head, int(from.size()) - head - tail, int(to.size()) - head - tail};
+}
+
+// The hex filter on Qt's own fields, as the reference for the program's:
+// an edit the filter refuses leaves the history as it was before it, as a
+// validator's refusal does in a line edit, and what the filter keeps of it
+// goes in as a step of its own, parted from the steps before and after it
+// (as a paste, or a selection deleted); the caret at the number it had
+// after the edit, one beep. The refusal ends a line edit's run of typing,
+// as a move of the caret does (a line edit's validator forgets where the
+// run was parted before the edit it refused: a move before a refused
+// character would otherwise join what is typed after it to what was typed
+// before the move). A
+// text the program sets with refused characters is put back cleaned, the
+// history afresh as after any text the program sets.
+struct Refusal {
+    bool pending = false;
+    QString kept;
+    int caret = 0;
+};
+
+class ReferenceLine : public QLineEdit {
+public:
+    explicit ReferenceLine(QWidget *parent)
+        : QLineEdit(parent)
+        , mValidator(this)
+    {
+        setValidator(&mValidator);
+        connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+            const InputText::HexFieldPass pass = InputText::filterHexField(text, mTaken);
+            if (pass.accepted) {
+                mTaken = text;
+                return;
+            }
+            // Set by the program (a user's edit never gets here: the
+            // validator turned it away).
+            mRefusal = {};
+            const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
+            setText(pass.text);
+            setCursorPosition(caret);
+            kt::beep();
+        });
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        const bool done = QLineEdit::event(e);
+        if (mRefusal.pending)
+            applyRefusal();
+        return done;
+    }
+
+private:
+    class Validator : public QValidator {
+    public:
+        explicit Validator(ReferenceLine *line)
+            : mLine(line)
+        {}
+        State validate(QString &input, int &pos) const override
+        {
+            const InputText::HexFieldPass pass = InputText::filterHexField(input, mLine->mTaken);
+            if (pass.accepted)
+                return Acceptable;
+            mLine->mRefusal = {true, pass.text, pos};
+            return Invalid;
+        }
+
+    private:
+        ReferenceLine *mLine;
+    };
+
+    // What was kept goes in as the line edit pastes: through the clipboard,
+    // which gets its content back.
+    void pasteText(const QString &part)
+    {
+        QClipboard *cb = QGuiApplication::clipboard();
+        auto *saved = new QMimeData;
+        if (const QMimeData *now = cb->mimeData(QClipboard::Clipboard))
+            for (const QString &f : now->formats())
+                saved->setData(f, now->data(f));
+        cb->setText(part, QClipboard::Clipboard);
+        paste();
+        cb->setMimeData(saved, QClipboard::Clipboard);
+    }
+
+    // A cursor move the line edit takes as the end of an undo step.
+    // (In an empty field, where the cursor cannot move, clear() does it.)
+    void partAt(int caret)
+    {
+        caret = qBound(0, caret, int(text().size()));
+        if (text().isEmpty()) {
+            clear();
+            return;
+        }
+        // (By the cursor alone: a selection would be offered as the
+        // primary selection.)
+        setCursorPosition(caret == 0 ? 1 : 0);
+        setCursorPosition(caret);
+    }
+
+    void applyRefusal()
+    {
+        const Refusal r = std::exchange(mRefusal, Refusal());
+        // The validator has put the text and the history back as they were.
+        const QString before = text();
+        const Difference d = differenceOf(before, r.kept);
+        if (d.removed > 0 || d.inserted > 0) {
+            partAt(d.at);
+            if (d.removed > 0)
+                setSelection(d.at, d.removed);
+            if (d.inserted > 0)
+                pasteText(r.kept.mid(d.at, d.inserted));
+            else
+                del();
+            partAt(r.caret);
+        } else {
+            partAt(r.caret);
+        }
+        kt::beep();
+    }
+
+    Validator mValidator;
+    QString mTaken;
+    Refusal mRefusal;
+};
+
+class ReferencePlain : public QPlainTextEdit {
+public:
+    explicit ReferencePlain(QWidget *parent)
+        : QPlainTextEdit(parent)
+    {
+        connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            const QString text = toPlainText();
+            const InputText::HexFieldPass pass = InputText::filterHexField(text, mTaken);
+            if (pass.accepted) {
+                mTaken = text;
+                return;
+            }
+            const int caret = textCursor().selectionStart();
+            if (mEvents > 0) {
+                // A user's edit: undone once the event is over.
+                mRefusal = {true, pass.text, caret};
+                return;
+            }
+            setPlainText(pass.text);
+            setCaret(caret);
+            kt::beep();
+        });
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        before();
+        return after(QPlainTextEdit::event(e));
+    }
+    bool viewportEvent(QEvent *e) override
+    {
+        before();
+        return after(QPlainTextEdit::viewportEvent(e));
+    }
+
+    // The undo steps as a user's event begins.
+    void before()
+    {
+        if (mEvents++ == 0)
+            mSteps = document()->availableUndoSteps();
+    }
+
+
+private:
+    bool after(bool done)
+    {
+        if (--mEvents == 0 && mRefusal.pending)
+            applyRefusal();
+        return done;
+    }
+
+    void setSelectionRange(int anchor, int position)
+    {
+        QTextCursor c = textCursor();
+        c.setPosition(anchor);
+        c.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(c);
+    }
+
+    void key(Qt::Key k, const QString &text)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(this, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(this, &release);
+    }
+
+    void setCaret(int caret)
+    {
+        QTextCursor c = textCursor();
+        c.setPosition(qBound(0, caret, int(toPlainText().size())));
+        setTextCursor(c);
+    }
+
+    void applyRefusal()
+    {
+        const Refusal r = std::exchange(mRefusal, Refusal());
+        const QString before = mTaken;
+        const int stepsBefore = mSteps;
+        QTextDocument *doc = document();
+        // The edit's own step goes; where the document joined the edit to the
+        // step before it (typing, Backspaces), that step goes with it and is
+        // made again.
+        // (A line break is two of the document's steps, one undo each.)
+        const bool joined = doc->availableUndoSteps() == stepsBefore;
+        undo();
+        while (!joined && doc->availableUndoSteps() > stepsBefore)
+            undo();
+        if (joined) {
+            const QString older = toPlainText();
+            const Difference d = differenceOf(older, before);
+            // Made again as it was made: by keys.
+            if (d.removed > 0) {
+                setSelectionRange(d.at, d.at + d.removed);
+                if (d.inserted == 0)
+                    key(Qt::Key_Backspace, QString());
+            } else {
+                setCaret(d.at);
+            }
+            for (char32_t ch : before.mid(d.at, d.inserted).toUcs4())
+                key(Qt::Key_unknown, QString::fromUcs4(&ch, 1));
+        }
+        doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+        const Difference k = differenceOf(before, r.kept);
+        if (k.removed > 0 || k.inserted > 0) {
+            QTextCursor c = textCursor();
+            c.setPosition(k.at);
+            c.setPosition(k.at + k.removed, QTextCursor::KeepAnchor);
+            c.beginEditBlock();
+            c.insertText(r.kept.mid(k.at, k.inserted));
+            c.endEditBlock();
+            setTextCursor(c);
+        }
+        // What is typed or deleted next is not joined to the steps before.
+        doc->setModified(false);
+        setCaret(r.caret);
+        kt::beep();
+    }
+
+    QString mTaken;
+    int mSteps = 0;
+    int mEvents = 0;
+    Refusal mRefusal;
+};
+
+} // namespace
+
+MadeField makeField(Kind kind, bool qt, QWidget *parent)
+{
+    const FieldSpec spec = specOf(kind);
+    MadeField f;
+    if (qt && spec.multiLine) {
+        auto *w = spec.hexFilter ? new ReferencePlain(parent) : new QPlainTextEdit(parent);
+        f.plain = w;
+        f.field = w;
+        f.mouseTarget = w->viewport();
+    } else if (qt) {
+        auto *w = spec.hexFilter ? new ReferenceLine(parent) : new QLineEdit(parent);
+        w->setMaxLength(std::numeric_limits<int>::max());
+        f.line = w;
+        f.field = w;
+        f.mouseTarget = w;
+    } else {
+        kt::StreamView *w = spec.multiLine ? static_cast<kt::StreamView *>(new kt::TextArea(parent))
+                                           : new kt::LineField(parent);
+        f.ours = w;
+        f.field = w;
+        f.mouseTarget = w->viewport();
+        if (spec.hexFilter)
+            QObject::connect(w, &kt::StreamView::TextChange, w,
+                             [w, hex = std::make_shared<kt::HexInput>()] { hex->take(w); });
+    }
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    f.field->setFont(font);
+    setDrawingPalette(f.field);
+    f.field->setFixedSize(spec.size);
+    return f;
+}
+
+void setProgramText(const MadeField &f, const QString &text)
+{
+    if (f.line)
+        f.line->setText(text);
+    else if (f.plain)
+        f.plain->setPlainText(text);
+    else
+        f.ours->setText(text);
+}
+
+} // namespace kt::test
