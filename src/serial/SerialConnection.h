@@ -40,8 +40,10 @@
 //
 // What the platform cannot do is refused at open time, so a refused open
 // beeps and the terminal stays disconnected, as for any port that fails:
-// 1.5 stop bits (Linux has only 1 and 2). XON/XOFF and CTS flow control
-// together are set on the tty itself after opening (Qt takes one at a time).
+// 1.5 stop bits (Linux has only 1 and 2). XON/XOFF is set on the tty itself
+// after opening, beside CTS flow control when both are asked (Qt takes one at
+// a time); only the device's XON restarts a line it paused, not any byte it
+// sends.
 // A DTR line the device cannot take (a pseudo-terminal, an adapter without
 // modem lines) is set as far as the device allows and never stops the port
 // from working.
@@ -203,7 +205,7 @@ private:
     void dropPort();
     void discardAndClose(bool dropDriverOutput = true);
     void clearQueue();
-    bool setBothFlowControls();
+    bool setSoftwareFlowControl(bool alsoCts);
 
     QSerialPort mPort;
     QByteArray mPending;
