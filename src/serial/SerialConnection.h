@@ -113,7 +113,9 @@ public:
     // Hands everything queued to the driver at once (no pieces, no hold) and
     // waits, `boundMs` at most, until it has left the driver; for a close
     // that must not cut what is on its way out. Waits in place: bytesWritten
-    // is emitted from within.
+    // is emitted from within for what Qt reports meanwhile (Qt reports its
+    // last write on the event loop's next turn; takenTotal() counts it at
+    // once).
     void drainOut(int boundMs);
 
     // Everything received and not read yet, one byte per byte (also what
