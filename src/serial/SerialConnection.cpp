@@ -77,8 +77,8 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
         mPort.clearError();
         return false;
     }
-    if (s.xon && s.cts && !setBothFlowControls()) {
-        qCInfo(lcSerial) << "cannot set both flow controls on" << location;
+    if (s.xon && !setSoftwareFlowControl(s.cts)) {
+        qCInfo(lcSerial) << "cannot set XON/XOFF on" << location;
         close();
         return false;
     }
@@ -98,16 +98,21 @@ bool SerialConnection::open(const QString &location, const LineSettings &s)
     return true;
 }
 
-bool SerialConnection::setBothFlowControls()
+bool SerialConnection::setSoftwareFlowControl(bool alsoCts)
 {
-    // Qt applies one flow control at a time (here CTS, set at opening); the
-    // tty takes XON/XOFF beside it.
+    // Qt applies one flow control at a time (CTS when both are asked, set at
+    // opening); the tty takes XON/XOFF beside it. Qt's XON/XOFF also lets
+    // any byte from the device restart a paused line (IXANY): a device that
+    // prints while it holds the line would get everything that waits. Only
+    // its XON restarts the line here.
     termios tio{};
     const int fd = int(mPort.handle());
     if (fd < 0 || ::tcgetattr(fd, &tio) != 0)
         return false;
-    tio.c_cflag |= CRTSCTS;
+    if (alsoCts)
+        tio.c_cflag |= CRTSCTS;
     tio.c_iflag |= IXON | IXOFF;
+    tio.c_iflag &= ~IXANY;
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 

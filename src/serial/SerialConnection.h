@@ -40,8 +40,10 @@
 //
 // What the platform cannot do is refused at open time, so a refused open
 // beeps and the terminal stays disconnected, as for any port that fails:
-// 1.5 stop bits (Linux has only 1 and 2). XON/XOFF and CTS flow control
-// together are set on the tty itself after opening (Qt takes one at a time).
+// 1.5 stop bits (Linux has only 1 and 2). XON/XOFF is set on the tty itself
+// after opening, beside CTS flow control when both are asked (Qt takes one at
+// a time); only the device's XON restarts a line it paused, not any byte it
+// sends.
 // A DTR line the device cannot take (a pseudo-terminal, an adapter without
 // modem lines) is set as far as the device allows and never stops the port
 // from working.
@@ -111,7 +113,9 @@ public:
     // Hands everything queued to the driver at once (no pieces, no hold) and
     // waits, `boundMs` at most, until it has left the driver; for a close
     // that must not cut what is on its way out. Waits in place: bytesWritten
-    // is emitted from within.
+    // is emitted from within for what Qt reports meanwhile (Qt reports its
+    // last write on the event loop's next turn; takenTotal() counts it at
+    // once).
     void drainOut(int boundMs);
 
     // Everything received and not read yet, one byte per byte (also what
@@ -203,7 +207,7 @@ private:
     void dropPort();
     void discardAndClose(bool dropDriverOutput = true);
     void clearQueue();
-    bool setBothFlowControls();
+    bool setSoftwareFlowControl(bool alsoCts);
 
     QSerialPort mPort;
     QByteArray mPending;

@@ -34,6 +34,8 @@ private slots:
     void destroyedWithAFullDriverDropsItsOutput();
     void writeThatMustTryAgainKeepsThePort();
     void deviceTogglingXoffGetsEveryByteOnce();
+    void onlyXonResumesAPausedLine_data();
+    void onlyXonResumesAPausedLine();
     void pacedLineHandsOnePieceAtATime_data();
     void pacedLineHandsOnePieceAtATime();
     void stalledPacedLineBacksOff();
@@ -356,6 +358,77 @@ void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
     QCOMPARE(got.size(), data.size());
     QVERIFY(got == data);
     QVERIFY(pty.readFor(100).isEmpty());
+}
+
+void TestSerialConnection::onlyXonResumesAPausedLine_data()
+{
+    QTest::addColumn<bool>("cts");
+    // Part of the send is on its way when the device pauses the line.
+    QTest::addColumn<bool>("midStream");
+    // What the device prints while the line is paused (no XON in it).
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("paused before the send, a line printed") << false << false << QByteArray("READY\r\n");
+    QTest::newRow("paused mid-stream, one byte printed") << false << true << QByteArray("A");
+    QTest::newRow("xon and cts, paused mid-stream") << true << true << QByteArray("\x00\xff busy\r\n", 9);
+}
+
+void TestSerialConnection::onlyXonResumesAPausedLine()
+{
+    // A device that pauses the line with XOFF and then prints something of
+    // its own has not let the line go on: only its XON does. Nothing of what
+    // waits is sent meanwhile, and nothing of it is lost.
+    QFETCH(bool, cts);
+    QFETCH(bool, midStream);
+    QFETCH(QByteArray, output);
+    PtyPair pty;
+    SerialConnection c;
+    int lost = 0;
+    connect(&c, &SerialConnection::lost, [&] { ++lost; });
+    LineSettings s;
+    s.xon = true;
+    s.cts = cts;
+    QVERIFY(c.open(pty.slavePath(), s));
+    termios tio{};
+    QCOMPARE(::tcgetattr(pty.slaveFd(), &tio), 0);
+    QVERIFY(tio.c_iflag & IXON);
+    QVERIFY(!(tio.c_iflag & IXANY));
+
+    const QByteArray data = pattern(300 * 1024, 13);
+    QByteArray got;
+    if (midStream) {
+        QCOMPARE(c.send(data), Result::Queued);
+        got = pty.read(16 * 1024);
+        QVERIFY(got.size() >= 16 * 1024);
+    }
+    QVERIFY(pty.write(QByteArray(1, kXoff)));
+    QTRY_VERIFY_WITH_TIMEOUT(lineHeld(pty), 10000);
+    if (!midStream)
+        QCOMPARE(c.send(data), Result::Queued);
+    kt::test::spin(20);
+    // Whatever the tty took before the pause reaches the device; no more.
+    const qint64 taken = c.takenTotal();
+    QVERIFY(taken < data.size());
+    got += pty.read(int(taken - got.size()));
+    QCOMPARE(got.size(), taken);
+
+    QVERIFY(pty.write(output));
+    QByteArray in;
+    QTRY_VERIFY((in += c.readAll()).size() >= output.size());
+    QCOMPARE(in, output);
+    got += pty.readFor(300);
+    QCOMPARE(got.size(), taken);
+    QCOMPARE(c.takenTotal(), taken);
+    QVERIFY(lineHeld(pty));
+    QVERIFY(c.isOpen());
+
+    QVERIFY(pty.write(QByteArray(1, kXon)));
+    got += pty.read(int(data.size() - got.size()), 20000);
+    QCOMPARE(got.size(), data.size());
+    QVERIFY(got == data);
+    QVERIFY(pty.readFor(100).isEmpty());
+    QCOMPARE(c.queued(), 0);
+    QCOMPARE(lost, 0);
+    QVERIFY(c.readAll().isEmpty()); // neither XOFF nor XON is input
 }
 
 void TestSerialConnection::pacedLineHandsOnePieceAtATime_data()

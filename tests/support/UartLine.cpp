@@ -9,9 +9,14 @@ UartLine::UartLine(SerialConnection &connection, int baud)
     , mBitsPerSecond(qMax(1, baud))
 {
     mClock.start();
-    mWritten = QObject::connect(&connection, &SerialConnection::bytesWritten, [this](qint64 n) {
+    mTaken = connection.takenTotal();
+    mWritten = QObject::connect(&connection, &SerialConnection::bytesWritten, [this](qint64) {
         drain();
-        mDepth += n;
+        take();
+    });
+    mClosing = QObject::connect(connection.port(), &QIODevice::aboutToClose, [this] {
+        mDepth = 0;
+        mTaken = 0; // a new opening counts from 0
     });
     connection.setDriverQueueProbe([this] {
         ++mLooks;
@@ -22,6 +27,7 @@ UartLine::UartLine(SerialConnection &connection, int baud)
 UartLine::~UartLine()
 {
     QObject::disconnect(mWritten);
+    QObject::disconnect(mClosing);
     mConnection.setDriverQueueProbe({});
 }
 
@@ -34,7 +40,17 @@ void UartLine::setStalled(bool stalled)
 qint64 UartLine::depth()
 {
     drain();
+    take();
     return mDepth;
+}
+
+void UartLine::take()
+{
+    if (!mConnection.isOpen())
+        return;
+    const qint64 taken = mConnection.takenTotal();
+    mDepth += qMax<qint64>(0, taken - mTaken);
+    mTaken = taken;
 }
 
 void UartLine::drain()

@@ -5,6 +5,8 @@
 // the driver takes waits in its queue and leaves at the line's rate (ten
 // bits a byte), or not at all while the line is stalled (a device holding
 // it with XOFF or CTS). The bytes still reach the device at once, as before.
+// The driver takes bytes when the connection writes them (takenTotal), not
+// when Qt gets round to reporting it; closing the port empties its queue.
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -28,12 +30,15 @@ public:
 
 private:
     void drain();
+    void take();
 
     SerialConnection &mConnection;
     QMetaObject::Connection mWritten;
+    QMetaObject::Connection mClosing;
     QElapsedTimer mClock;
     qint64 mBitsPerSecond;
     qint64 mDepth = 0;
+    qint64 mTaken = 0; // of the connection's takenTotal()
     qint64 mBits = 0; // bits sent of the byte at the head
     qint64 mLastNs = 0;
     bool mStalled = false;

@@ -15,6 +15,7 @@
 #include "windows/terminal/TerminalWindow.h"
 
 #include <memory>
+#include <poll.h>
 #include <termios.h>
 
 using kt::test::PtyPair;
@@ -97,6 +98,7 @@ private slots:
     void unsupportedSettingsAreRefused_data();
     void unsupportedSettingsAreRefused();
     void xonAndCtsTogether();
+    void pausedLineGoesOnOnlyAtXon();
     void dtrOnDeviceWithoutModemLines();
     void scanWhileConnectedKeepsTheConnection();
     void unplugLeavesTerminalIdleAndDisconnected();
@@ -553,6 +555,45 @@ void TestTerminalConnection::xonAndCtsTogether()
     QCOMPARE(::tcgetattr(pty.slaveFd(), &tio), 0);
     QVERIFY(tio.c_cflag & CRTSCTS);
     QVERIFY(!(tio.c_iflag & (IXON | IXOFF)));
+    closeWindow(t);
+}
+
+void TestTerminalConnection::pausedLineGoesOnOnlyAtXon()
+{
+    // "XON" ticked: the device pauses the line with XOFF and prints a line
+    // of its own meanwhile. The terminal shows the line and sends nothing
+    // until the device's XON; then everything it waited with arrives.
+    PtyPair pty;
+    givePorts({&pty});
+    auto *t = new TerminalWindow;
+    t->XonCB()->setValue(true);
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    QVERIFY(pty.write(QByteArray(1, '\x13')));
+    auto held = [&] {
+        pollfd p{pty.slaveFd(), POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(held(), 10000);
+    QByteArray data;
+    for (int i = 0; i < 200 * 1024; ++i)
+        data += char(i * 31 % 253);
+    t->SendData(data);
+    t->SendData("typed");
+    data += "typed";
+    QVERIFY(pty.write("device busy\r\n"));
+    QTRY_COMPARE(t->mData, QByteArray("device busy\r\n"));
+    QVERIFY(pty.readFor(300).isEmpty());
+    QCOMPARE(t->MySerial()->takenTotal(), 0);
+    QVERIFY(held());
+
+    QVERIFY(pty.write(QByteArray(1, '\x11')));
+    const QByteArray got = pty.read(int(data.size()), 20000);
+    QCOMPARE(got.size(), data.size());
+    QVERIFY(got == data);
+    QVERIFY(t->mConnected);
+    QCOMPARE(t->mData, QByteArray("device busy\r\n"));
+    QCOMPARE(kt::beepCount(), 0);
     closeWindow(t);
 }
 
