@@ -49,6 +49,12 @@ using RcvStatus = ControllerLink::RcvStatus;
 constexpr qint64 kByteUs = 87; // ten bits at 115200 bit/s
 constexpr qint64 kHoldMs = ControllerLink::kHoldMaxMs;
 constexpr qint64 kSettleUs = 12'000'000; // after the last step, until all is over
+// Once the rules let a byte go (or a wait end), the link must have done it
+// within this much virtual time: the clock's whole milliseconds (the rule's
+// own time and the wake-up's), and the event loop's order at one instant.
+// The port's pacing is counted apart: the next piece goes once the one
+// before it has been handed to the driver (the link cannot hand it sooner).
+constexpr qint64 kProgressSlackUs = 3000;
 bool kTrace = false;
 // The preferences the link reads (one object, set for each scenario).
 TerminalPreferClass *gPrefs = nullptr;
@@ -273,7 +279,11 @@ public:
     void dropUnsent(Sender) override {}
     qint64 driverQueue() const override;
     qint64 leftTotal() const override { return mLeft; }
-    void setPieceSize(qint64 bytes) override { mPiece = bytes; }
+    void setPieceSize(qint64 bytes) override
+    {
+        mPiece = bytes;
+        mAsked = true;
+    }
 
     void emitData() { emit dataAvailable(); }
     void emitWritten(qint64 n) { emit bytesWritten(n); }
@@ -283,6 +293,9 @@ public:
     bool mOpen = false;
     qint64 mLeft = 0;
     qint64 mPiece = 0;
+    // The piece size was set since the last hand-over: the link's own pump
+    // hands over next (a close hands over the rest of a command without it).
+    bool mAsked = false;
 
 private:
     QByteArray read();
@@ -330,6 +343,10 @@ private:
         int session;
         bool unknown; // no command of the table: an answer of unknown length
         QByteArray answer;
+        int expect = 0;     // its answer's length by the table (-1: unknown)
+        qint64 leftUs = 0;  // its last byte left the driver (the controller has it)
+        int read = 0;       // bytes of its answer the program has read
+        qint64 readUs = -1; // when it read the last of them
     };
     struct Job {
         int cmd;
@@ -353,6 +370,15 @@ private:
         bool lostPort = false;
         bool lostInStall = false; // while the program stalled: judged late first, maybe
         bool running = true;
+        // No command of it has a reply (by the table): it waits for none of
+        // the quiet lines, and a newer click leaves it in line (kept).
+        bool replyless = false;
+        bool kept = false;
+        bool told = false; // told as dropped unsent
+        QByteArray request;
+        qint64 leftUs = -1; // the last of its request left the driver
+        int leftCount = 0;  // bytes of its request that left the driver
+        bool givenUp = false; // by a new click, the user, a close
     };
     struct Candidate { // the rest of a command its sender gave up
         int source;
@@ -365,6 +391,15 @@ private:
         int dest; // where it belongs: 0, 1 a terminal, 2 the window, -1 nowhere
     };
 
+    ControllerLink::UnsentWhy expectedWhy() const
+    {
+        // What holds the window's request now, by the rules.
+        int hs = -1;
+        if (mLineParse.isEmpty() || restLength(mLineParse) == 0)
+            return ControllerLink::UnsentWhy::LineBusy;
+        return halfOfConnected(&hs) ? ControllerLink::UnsentWhy::TerminalUnfinished
+                                    : ControllerLink::UnsentWhy::LeftUnfinished;
+    }
     QString fail(const QString &why)
     {
         if (mFault.isEmpty())
@@ -384,7 +419,8 @@ private:
     void newCommand(const QByteArray &request, const std::vector<TxByte> &bytes);
     void dispatch();
     void observe();
-    void endExchange();
+    void endExchange(bool byClick = false);
+    void takeDrops();
     void leave(int who, bool byClose);
     int route() const;
     int destination(int out) const;
@@ -489,6 +525,51 @@ private:
     // The controller forgot a half command the link still counts: until the
     // device is unplugged.
     bool mStuck = false;
+
+    // --- the rules' own reckoning of the line, for progress ---
+    // What waits to go, in the order it was queued, as the rules see it: a
+    // sender's bytes next to each other are one stretch (what waits 5 s at
+    // the head of the line and is then taken back together).
+    struct RefItem {
+        int source;      // 0, 1 a terminal; 2 the window; -1 the rest of a command its sender gave up
+        int tag;         // the terminal's attachment, or the window's exchange
+        qsizetype count; // its bytes still queued
+        qint64 queuedUs; // when it was queued (a rest: when it became nobody's)
+        qint64 frontUs;  // since when it is first in line (-1: not yet)
+    };
+    std::deque<RefItem> mRefLine;
+    void refQueue(int source, int tag, qsizetype n);
+    void refRemove(int source, int tag, qsizetype n);
+    void refGiveUp(int source, int tag, qsizetype rest);
+    void refFront();
+    struct Due {
+        qint64 us = -1; // -1: the rules decide nothing here now
+        QString what;
+    };
+    Due refDue() const;
+    qint64 owedUntil(int exceptSource, int exceptTag, bool *late) const;
+    bool halfOfConnected(int *source = nullptr) const;
+    void checkProgress();
+    qint64 progressCheckpoint() const;
+    int mLineExchange = -1;   // the window's exchange whose byte came last in the line's half
+    qint64 mLineLastUs = 0;   // when the half at the line's end got its last byte, or the port closed on it
+    qint64 mLineGoneUs = 0;   // when that half's sender went
+    qint64 mOpenUs = 0;
+    qint64 mLastReadUs = -1'000'000'000;      // the link read a byte
+    qint64 mLastOtherReadUs = -1'000'000'000; // a byte that was not the window's
+    qint64 mCanTakeUs = 0;    // the port can take the next piece since
+    size_t mCmdsFrom = 0;     // the first command the controller got since it was plugged in
+    size_t mSessionCmds = 0;  // the first of this opening
+    bool mReopenMaybe = false; // answers may have been owed at the last close
+    bool mPieceAsked = false; // the link set the piece size before this hand-over (its pump)
+    bool mUserClose = false;  // inside the user's Disconnect
+    bool mInLost = false;     // inside the port's report of the device gone
+    bool mHalfGone = false;   // the half at the line's end has no sender on the port
+    int mTold[2] = {0, 0};    // terminalSendDropped() for each terminal
+    int mExpectTold[2] = {0, 0};
+    int mDroppedTold = 0;     // commandDropped()
+    int mDroppedSeen = 0;
+    bool mDropSignalOwed = false; // drops taken with no commandDropped() yet
 };
 
 qint64 SimClock::now() const
@@ -544,9 +625,29 @@ World::World(const Config &c, const std::vector<Step> &steps)
     gPrefs->mWirelessWriteSize = c.writeSize;
     gPrefs->mNotAutoDisconnect = c.keepOpen;
     mLink = std::make_unique<ControllerLink>([] { return gPrefs; }, mPort, &mClock);
+    connect(mLink.get(), &ControllerLink::terminalSendDropped, this, [this](QObject *t) {
+        for (int i = 0; i < 2; ++i)
+            mTold[i] += t == &mTerm[i] ? 1 : 0;
+    });
+    connect(mLink.get(), &ControllerLink::commandDropped, this, [this] { ++mDroppedTold; });
     connect(mLink.get(), &ControllerLink::connectedChanged, this, [this](bool on) {
         if (on)
             return;
+        // Only the user's Disconnect and a failing port close it under the
+        // window's exchange; a terminal's Disconnect, the end of another
+        // exchange or the close timer never do.
+        if (!mUserClose && !mInLost && !mEx.empty() && mEx.back().running && !mLink->mRcvDone)
+            fail(QStringLiteral("the port closed under the window's running exchange"));
+        mRefLine.clear();
+        mLineLastUs = mLineGoneUs = mNow;
+        for (Exchange &e : mEx)
+            if (e.kept && e.handed > 0)
+                e.mirror.clear();
+        // Answers owed at the close may still come once it opens again.
+        for (size_t k = mSessionCmds; k < mCmds.size() && !mReopenMaybe; ++k)
+            mReopenMaybe = mCmds[k].expect != 0 && (mCmds[k].expect < 0 || mCmds[k].read < mCmds[k].expect);
+        if (!mTx.empty() || !mSlot.empty())
+            mReopenMaybe = true;
         // A close hands over the rest of the command being sent first.
         if (!mTainted && mLineSource >= 0 && restOf(mLineSource) > 0) {
             const int who = mLineSource;
@@ -592,6 +693,9 @@ bool World::portOpen()
     ++mSession;
     mSlot.clear();
     mRx.clear();
+    mOpenUs = mCanTakeUs = mNow;
+    mSessionCmds = mCmds.size();
+    mRefLine.clear();
     mAttachOrder.clear();
     mLastOut = -1;
     if (kTrace)
@@ -652,7 +756,15 @@ QByteArray World::portRead()
     QByteArray out;
     for (int o : mRx) {
         out += mOut[size_t(o)].value;
-        mReads.push_back(ReadRec{o, destination(o)});
+        const int dest = destination(o);
+        mReads.push_back(ReadRec{o, dest});
+        if (const int c = mOut[size_t(o)].cmd; c >= 0) {
+            ++mCmds[size_t(c)].read;
+            mCmds[size_t(c)].readUs = mNow;
+        }
+        mLastReadUs = mNow;
+        if (dest != 2)
+            mLastOtherReadUs = mNow;
     }
     mRx.clear();
     mDataDue = false;
@@ -700,6 +812,15 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         fail(QStringLiteral("bytes handed over without their owners"));
         return;
     }
+    if (!std::exchange(mPort->mAsked, false) && !mSoft) {
+        // A close hands over the rest of the command being sent, never a
+        // byte of the next.
+        const int rest = restLength(mLineParse);
+        if (rest >= 0 && data.size() > rest)
+            fail(QStringLiteral("a close handed over [%1] where the rest of the command being sent is %2 bytes")
+                     .arg(QString::fromLatin1(data.toHex(' ')))
+                     .arg(rest));
+    }
     for (qsizetype i = 0; i < data.size() && mFault.isEmpty(); ++i) {
         const char b = data.at(i);
         const Owner o = owners->at(size_t(i));
@@ -725,6 +846,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             }
             t.queuedUs = mMirror[who].front().second;
             mMirror[who].pop_front();
+            refRemove(who, mEpoch[who], 1);
             t.source = who;
             t.epoch = mEpoch[who];
             handParse(who, b);
@@ -744,18 +866,39 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             }
             mEx.back().mirror.pop_front();
             ++mEx.back().handed;
+            refRemove(2, int(mEx.size()) - 1, 1);
             if (mBurstOnUntil > mNow && !mBurstSeen)
                 taint("the device began printing as the window's request went");
             handParse(2, b);
             t.source = 2;
             t.exchange = int(mEx.size()) - 1;
             t.queuedUs = mEx.back().clickUs;
+        } else if (o == LinkMatcher::kWindowKept) {
+            // An earlier command without a reply a newer click left in line:
+            // the oldest one still queued goes first.
+            int k = 0;
+            while (k < int(mEx.size()) && !(mEx[size_t(k)].kept && !mEx[size_t(k)].mirror.empty()))
+                ++k;
+            if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
+                fail(QStringLiteral("byte %1 handed over as a kept window command's is not the next byte of the oldest one")
+                         .arg(quint8(b), 2, 16, QChar('0')));
+                return;
+            }
+            Exchange &e = mEx[size_t(k)];
+            e.mirror.pop_front();
+            ++e.handed;
+            refRemove(2, k, 1);
+            handParse(2, b);
+            t.source = 2;
+            t.exchange = k;
+            t.queuedUs = e.clickUs;
         } else if (o == LinkMatcher::kNobody) {
             // The rest of a command its sender gave up or left half sent.
             bool found = false;
             for (Candidate &c : mRests) {
                 if (!c.bytes.empty() && c.bytes.front() == b) {
                     c.bytes.pop_front();
+                    refRemove(-1, 0, 1);
                     mLineGiver = c.source;
                     mLineEpoch = c.epoch;
                     found = true;
@@ -766,6 +909,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 && mEx.back().mirror.front() == b) {
                 // The link gave the exchange up within this turn.
                 mEx.back().mirror.pop_front();
+                refRemove(2, int(mEx.size()) - 1, 1);
                 mLineGiver = 2;
                 found = true;
             }
@@ -802,7 +946,10 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             mLineGiver = t.source >= 0 ? t.source : mLineGiver;
         if (t.source >= 0)
             mLineEpoch = t.epoch;
+        if (t.source == 2)
+            mLineExchange = t.exchange;
         mLineSource = t.source;
+        mLineLastUs = mNow;
         while (!mLineParse.isEmpty()) {
             const int len = kt::test::pendingRequestLength(mLineParse);
             if (len < 0)
@@ -820,6 +967,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         mWrittenDue += qint64(mSlot.size());
         mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
         mSlot.clear();
+        mCanTakeUs = mNow;
         mHandedDue = true;
     }
     if (!mTx.empty() && mTxNext < 0)
@@ -829,8 +977,9 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
 void World::takenBack(int who, qsizetype inFlight)
 {
     // Bytes of an attached terminal the link no longer holds and never
-    // handed over were taken back: only after waiting out the hold behind
-    // another sender's half command (the oldest first).
+    // handed over were taken back: only the stretch that waited 5 s at the
+    // head of the line behind another sender's half command (a sender still
+    // on the port), all of it, and the terminal is told.
     if (!mAttached[who] || mLeaving == who)
         return;
     auto &m = mMirror[who];
@@ -841,16 +990,276 @@ void World::takenBack(int who, qsizetype inFlight)
     }
     if (qsizetype(m.size()) == held)
         return;
-    if (mNow - m.front().second < (kHoldMs - 1) * 1000) {
-        fail(QStringLiteral("terminal %1's bytes taken back %2 ms after they were queued")
-                 .arg(QChar('A' + who))
+    const qsizetype dropped = qsizetype(m.size()) - held;
+    const QChar name('A' + who);
+    int half = -1;
+    if (mRefLine.empty() || mRefLine.front().source != who || mRefLine.front().tag != mEpoch[who]) {
+        fail(QStringLiteral("terminal %1's bytes taken back while not first in line").arg(name));
+        return;
+    }
+    const RefItem &front = mRefLine.front();
+    if (mNow < front.frontUs + (kHoldMs - 1) * 1000) {
+        fail(QStringLiteral("terminal %1's bytes taken back %2 ms after they came first in line (queued %3 ms before)")
+                 .arg(name)
+                 .arg(double(mNow - front.frontUs) / 1000.0)
                  .arg(double(mNow - m.front().second) / 1000.0));
         return;
     }
+    if (!mSoft && !mStuck && (!halfOfConnected(&half) || half == who)) {
+        fail(QStringLiteral("terminal %1's bytes taken back with no half command of another sender on the port to wait for").arg(name));
+        return;
+    }
+    if (dropped != front.count) {
+        fail(QStringLiteral("terminal %1: %2 bytes taken back where the %3 that waited at the head of the line were due")
+                 .arg(name)
+                 .arg(dropped)
+                 .arg(front.count));
+        return;
+    }
     if (kTrace)
-        trace(QStringLiteral("%1 bytes of terminal %2 taken back after the hold").arg(qsizetype(m.size()) - held).arg(QChar('A' + who)));
-    while (qsizetype(m.size()) > held)
-        m.pop_front();
+        trace(QStringLiteral("%1 bytes of terminal %2 taken back after the hold").arg(dropped).arg(name));
+    ++mExpectTold[who];
+    m.erase(m.begin(), m.begin() + dropped);
+    refRemove(who, mEpoch[who], dropped);
+}
+
+// --- the rules' reckoning of the line ----------------------------------------------------
+
+void World::refFront()
+{
+    if (!mRefLine.empty() && mRefLine.front().frontUs < 0)
+        mRefLine.front().frontUs = mNow;
+}
+
+void World::refQueue(int source, int tag, qsizetype n)
+{
+    if (n <= 0)
+        return;
+    if (!mRefLine.empty() && source != 2 && mRefLine.back().source == source && mRefLine.back().tag == tag)
+        mRefLine.back().count += n;
+    else
+        mRefLine.push_back(RefItem{source, tag, n, mNow, -1});
+    refFront();
+}
+
+void World::refRemove(int source, int tag, qsizetype n)
+{
+    for (auto it = mRefLine.begin(); it != mRefLine.end() && n > 0;) {
+        if (it->source != source || (source != -1 && it->tag != tag)) {
+            ++it;
+            continue;
+        }
+        const qsizetype k = qMin(n, it->count);
+        it->count -= k;
+        n -= k;
+        it = it->count == 0 ? mRefLine.erase(it) : it + 1;
+    }
+    refFront();
+}
+
+void World::refGiveUp(int source, int tag, qsizetype rest)
+{
+    // Its bytes are taken back, but for the rest of a command it left half
+    // sent: that stays where it was, nobody's.
+    for (auto it = mRefLine.begin(); it != mRefLine.end();) {
+        if (it->source != source || it->tag != tag) {
+            ++it;
+            continue;
+        }
+        if (rest > 0) {
+            it->source = -1;
+            it->tag = 0;
+            it->queuedUs = mNow;
+            it->count = qMin(it->count, rest);
+            rest -= it->count;
+            ++it;
+            continue;
+        }
+        it = mRefLine.erase(it);
+    }
+    refFront();
+}
+
+bool World::halfOfConnected(int *source) const
+{
+    // The line's end is a half command whose sender is still on the port.
+    if (mLineParse.isEmpty() || restLength(mLineParse) == 0)
+        return false;
+    if (source)
+        *source = mLineSource;
+    if (mLineSource == 0 || mLineSource == 1)
+        return mAttached[mLineSource] && mLineEpoch == mEpoch[mLineSource];
+    if (mLineSource == 2 && mLineExchange >= 0) {
+        const Exchange &e = mEx[size_t(mLineExchange)];
+        return e.running || (e.kept && !e.mirror.empty());
+    }
+    return false;
+}
+
+qint64 World::owedUntil(int exceptSource, int exceptTag, bool *late) const
+{
+    // By when nothing handed over in this opening is surely owed any more,
+    // on what the link has read so far (-1: an answer is still on its way):
+    // an answer ends when its last byte is read; one that does not come, a
+    // second after its request left the driver or after the last byte read,
+    // whichever is later (one of unknown length: 100 ms), counted once the
+    // answers before it ended. What left the driver is learned by looking
+    // at the driver, at most kLeftLookUs late. With exceptSource >= 0 only
+    // what holds that sender's bytes counts: another sender's answer of
+    // unknown length and what that sender handed after it.
+    constexpr qint64 kLeftLookUs = qint64(SerialConnection::kMaxDrainPollMs + 2) * 1000;
+    std::vector<bool> coming(mCmds.size(), false);
+    for (const Job &j : mJobs)
+        coming[size_t(j.cmd)] = true;
+    for (const auto &w : mWire)
+        if (const int c = mOut[size_t(w.first)].cmd; c >= 0)
+            coming[size_t(c)] = true;
+    for (int o : mRx)
+        if (const int c = mOut[size_t(o)].cmd; c >= 0)
+            coming[size_t(c)] = true;
+    qint64 cur = -1'000'000'000;
+    qint64 result = -1'000'000'000;
+    std::vector<bool> chained(4, false); // per source: after an answer of unknown length
+    for (size_t k = mCmdsFrom; k < mCmds.size(); ++k) {
+        const Cmd &c = mCmds[k];
+        if (c.expect == 0)
+            continue;
+        const bool current = c.session == mSession;
+        if (coming[k]) {
+            if (current)
+                return -1;
+            continue;
+        }
+        if (c.expect > 0 && c.read >= c.expect) {
+            cur = qMax(cur, c.readUs);
+        } else {
+            cur = qMax(qMax(cur, c.leftUs) + kLeftLookUs, mLastReadUs) + (c.expect < 0 ? 100'000 : 1'000'000);
+            if (late && (c.expect > 0 || c.read == 0))
+                *late = true;
+        }
+        const int src = c.source + 1; // -1 .. 2
+        const bool other = c.source != exceptSource || c.epoch != exceptTag;
+        if (c.expect < 0)
+            chained[size_t(src)] = true;
+        if (exceptSource < 0 || (other && chained[size_t(src)] && current))
+            result = qMax(result, cur);
+    }
+    return result;
+}
+
+World::Due World::refDue() const
+{
+    Due d;
+    if (mTainted || mStuck || mGone || mLostDue || !mPort->mOpen || mInDrain || mRefLine.empty())
+        return d;
+    int hs = -1;
+    const bool half = !mLineParse.isEmpty() && restLength(mLineParse) != 0;
+    const bool connected = halfOfConnected(&hs);
+    if (half) {
+        // The rest of the half command goes before anything else, at once.
+        for (const RefItem &r : mRefLine) {
+            const bool its = connected ? r.source == hs && r.tag == (hs == 2 ? mLineExchange : mLineEpoch) : r.source == -1;
+            if (its) {
+                d.us = qMax(mLineLastUs, r.queuedUs);
+                d.what = QStringLiteral("the rest of a half-sent command (queued) was not handed over");
+                return d;
+            }
+        }
+    }
+    const RefItem &h = mRefLine.front();
+    if (h.source == -1)
+        return d;
+    // Bytes of another sender still in the driver: where they end is not
+    // known yet.
+    for (const TxByte &b : mTx)
+        if (b.session == mSession && b.source != h.source)
+            return d;
+    for (const TxByte &b : mSlot)
+        if (b.source != h.source)
+            return d;
+    if (h.source == 2) {
+        const Exchange &e = mEx[size_t(h.tag)];
+        if (half && !connected) {
+            d.us = qMax(e.clickUs, mLineGoneUs);
+            d.what = QStringLiteral("a window command behind a half command whose sender is gone did not end at once");
+            return d;
+        }
+        if (half)
+            return d; // it waits; its end 5 s after the click is judged with its status
+        if (e.replyless) {
+            d.us = h.frontUs;
+            d.what = QStringLiteral("a window command without a reply did not go when first in line");
+            return d;
+        }
+        bool late = false;
+        const qint64 owed = owedUntil(-1, -1, &late);
+        if (owed == -1)
+            return d;
+        qint64 t = qMax(h.frontUs, owed);
+        t = qMax(t, qMax(mOpenUs, mLastOtherReadUs) + 100'000);
+        if (late)
+            t = qMax(t, qMax(owed, mLastReadUs) + 1'000'000);
+        if (mReopenMaybe)
+            t = qMax(t, qMax(mOpenUs, mLastReadUs) + 1'000'000);
+        if (t >= e.clickUs + kHoldMs * 1000)
+            return d; // it ends unsent: judged with its status
+        d.us = t;
+        d.what = QStringLiteral("the window's request did not go once the line was free");
+        return d;
+    }
+    // A terminal's bytes: 5 s at most at the head of the line.
+    const qint64 hold = h.frontUs + kHoldMs * 1000;
+    if (connected) {
+        d.us = hold;
+        d.what = QStringLiteral("bytes behind another sender's half command not taken back after 5 s at the head of the line");
+        return d;
+    }
+    qint64 t = h.frontUs;
+    if (half)
+        t = qMax(t, qMax(mLineLastUs, mLastReadUs) + 100'000);
+    if (mReopenMaybe)
+        t = qMax(t, qMax(mOpenUs, mLastReadUs) + 1'000'000);
+    const qint64 owed = owedUntil(h.source, h.tag, nullptr);
+    t = owed == -1 ? hold : qMin(hold, qMax(t, owed));
+    d.us = t;
+    d.what = QStringLiteral("a terminal's bytes did not go once the line let them");
+    return d;
+}
+
+qint64 World::progressCheckpoint() const
+{
+    const Due d = refDue();
+    if (d.us < 0)
+        return -1;
+    const qint64 ran = mStalls.empty() ? 0 : mStalls.back().second;
+    return qMax(qMax(d.us, ran), mCanTakeUs) + kProgressSlackUs + 1;
+}
+
+void World::checkProgress()
+{
+    // Runs when nothing is due at this instant: what the rules let go by now
+    // has gone.
+    const bool half = !mLineParse.isEmpty() && restLength(mLineParse) != 0;
+    const bool gone = half && !halfOfConnected();
+    if (gone && !mHalfGone)
+        mLineGoneUs = mNow;
+    mHalfGone = gone;
+    for (int i = 0; i < 2; ++i)
+        if (mTold[i] != mExpectTold[i] && !mSoft)
+            fail(QStringLiteral("terminal %1 was told of %2 sends taken back where %3 were taken back")
+                     .arg(QChar('A' + i))
+                     .arg(mTold[i])
+                     .arg(mExpectTold[i]));
+    if (mDropSignalOwed && mDroppedTold == mDroppedSeen)
+        fail(QStringLiteral("a window command without a reply dropped with no sign (commandDropped)"));
+    mDropSignalOwed = false;
+    if (!mPort->mOpen)
+        for (const Exchange &e : mEx)
+            if (e.kept && !e.told && !e.mirror.empty() && e.handed == 0)
+                fail(QStringLiteral("a window command without a reply lost in a close without a word"));
+    const qint64 at = progressCheckpoint();
+    if (at >= 0 && mNow >= at && mStallUntil <= mNow)
+        fail(refDue().what + QStringLiteral(" (due at %1 ms)").arg(double(refDue().us) / 1000.0, 0, 'f', 3));
 }
 
 void World::handParse(int source, char b)
@@ -909,13 +1318,19 @@ void World::advanceLine(qint64 to)
             if (b.session == mSession && mPort->mOpen)
                 ++mPort->mLeft;
             mTxNext = mTx.empty() ? -1 : mTxNext + kByteUs;
-            if (!mGone)
+            if (!mGone) {
+                if (b.source == 2 && b.exchange >= 0 && b.session == mSession) {
+                    ++mEx[size_t(b.exchange)].leftCount;
+                    mEx[size_t(b.exchange)].leftUs = t;
+                }
                 controllerGets(b);
+            }
             if (mTx.empty() && !mSlot.empty() && mPort->mOpen && !mInDrain) {
                 // The connection hands over its next piece.
                 const qint64 n = qint64(mSlot.size());
                 mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
                 mSlot.clear();
+                mCanTakeUs = t;
                 mTxNext = t + kByteUs;
                 mWrittenDue += n;
                 mHandedDue = true;
@@ -1025,6 +1440,8 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     c.epoch = last.epoch;
     c.session = last.session;
     c.unknown = kt::test::pendingRequestLength(request) == 0;
+    c.expect = c.unknown ? -1 : answerLength(quint8(request.at(0)));
+    c.leftUs = mNow;
     mLastParsedUs = mNow;
     const int len = c.unknown ? 1 : answerLength(quint8(request.at(0)));
     for (int i = 0; i < len; ++i)
@@ -1133,26 +1550,29 @@ void World::leave(int who, bool byClose)
 
 void World::issue(const Step &s)
 {
-    // The window's click: the exchange before is given up.
+    // The window's click: the exchange before is given up (one without a
+    // reply that has not all gone keeps its place).
     if (!mEx.empty() && mEx.back().running)
-        endExchange();
+        endExchange(true);
     Exchange e;
     e.clickUs = mNow;
     e.lostPort = mGone; // the device is gone, the port does not know yet
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
-    QByteArray request;
-    if (s.kind == Step::Read) {
-        request = s.bytes;
-        mEx.push_back(e);
-        mEx.back().mirror.assign(request.begin(), request.end());
-        mLink->SendBytes(request, true);
-    } else {
-        request = s.bytes;
-        e.waitReply = s.arg == 0;
-        mEx.push_back(e);
-        mEx.back().mirror.assign(request.begin(), request.end());
-        mLink->SendBytes(request, e.waitReply);
-    }
+    e.replyless = MrcWire::expectedReply(s.bytes) == 0;
+    e.waitReply = s.kind == Step::Read || s.arg == 0;
+    const QByteArray request = s.bytes;
+    e.request = request;
+    mEx.push_back(e);
+    mEx.back().mirror.assign(request.begin(), request.end());
+    // (Taken in line when clicked; the link may hand it over from within.)
+    const auto line = mRefLine;
+    if (mPort->mOpen)
+        refQueue(2, int(mEx.size()) - 1, request.size());
+    mLink->SendBytes(request, e.waitReply);
+    if (!mPort->mOpen)
+        mRefLine.clear();
+    else if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused)
+        mRefLine = line;
     if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused) {
         fail(QStringLiteral("the window's request refused with the port there"));
         return;
@@ -1170,8 +1590,12 @@ void World::doStep(const Step &s)
             const size_t before = mMirror[s.who].size();
             for (char b : s.bytes)
                 mMirror[s.who].emplace_back(b, mNow);
-            if (!mLink->Send(s.bytes, &mTerm[s.who]))
+            const auto line = mRefLine;
+            refQueue(s.who, mEpoch[s.who], s.bytes.size());
+            if (!mLink->Send(s.bytes, &mTerm[s.who])) {
                 mMirror[s.who].resize(before);
+                mRefLine = line;
+            }
         }
         break;
     case Step::Read:
@@ -1180,7 +1604,7 @@ void World::doStep(const Step &s)
         break;
     case Step::GiveUp:
         if (!mEx.empty() && mEx.back().running) {
-            endExchange();
+            endExchange(true);
             mLink->cancelCommand();
         }
         break;
@@ -1189,7 +1613,9 @@ void World::doStep(const Step &s)
             mEx.back().byDisconnect = true;
             mEx.back().disconnectUs = mNow;
         }
+        mUserClose = true;
         mLink->PortClose(true);
+        mUserClose = false;
         break;
     case Step::Connect:
         if (!mAttached[s.who] && mLink->PortOpen()) {
@@ -1217,6 +1643,7 @@ void World::doStep(const Step &s)
             }
             if (!c.bytes.empty())
                 mRests.push_back(c);
+            refGiveUp(s.who, mEpoch[s.who], qsizetype(c.bytes.size()));
             mLeaving = s.who;
             mLink->detachTerminal(&mTerm[s.who]);
             observe();
@@ -1295,12 +1722,19 @@ void World::doStep(const Step &s)
     }
 }
 
-void World::endExchange()
+void World::endExchange(bool byClick)
 {
     Exchange &e = mEx.back();
     if (!e.running)
         return;
     e.running = false;
+    e.givenUp = byClick;
+    if (byClick && e.replyless && !e.mirror.empty() && mPort->mOpen && !mGone) {
+        // A command without a reply keeps its place and goes whole.
+        e.kept = true;
+        return;
+    }
+    const int idx = int(mEx.size()) - 1;
     // Its bytes not handed over are taken back; the rest of a command it
     // left half sent still goes, as nobody's.
     Candidate c{2, {}};
@@ -1311,6 +1745,7 @@ void World::endExchange()
     }
     mHandParse[2].clear(); // its half is nobody's now
     e.mirror.clear();
+    refGiveUp(2, idx, qsizetype(c.bytes.size()));
     if (!c.bytes.empty() && mLink->mConnected) // (a close drops the line)
         mRests.push_back(c);
 }
@@ -1359,10 +1794,54 @@ void World::dispatch()
         mSlot.clear();
         mTx.clear();
         mTxNext = -1;
+        mCanTakeUs = mNow;
+        // The link hears of it: the next device owes nothing.
+        mCmdsFrom = mCmds.size();
+        mReopenMaybe = false;
+        mInLost = true;
         mPort->emitLost();
+        mInLost = false;
         if (!mRx.empty())
             fail(QStringLiteral("%1 bytes the device sent before it went away were never read").arg(mRx.size()));
         break;
+    }
+}
+
+void World::takeDrops()
+{
+    // Window commands without a reply the link dropped unsent: the oldest
+    // waiting first, nothing of each gone, each with why.
+    const QList<ControllerLink::UnsentWhy> whys = mLink->takeDropped();
+    if (!whys.isEmpty())
+        mDropSignalOwed = mDroppedTold == mDroppedSeen;
+    mDroppedSeen = mDroppedTold;
+    for (const ControllerLink::UnsentWhy why : whys) {
+        size_t k = 0;
+        while (k < mEx.size()
+               && !((mEx[k].kept || (mEx[k].running && mEx[k].replyless)) && !mEx[k].told && !mEx[k].mirror.empty()))
+            ++k;
+        if (k == mEx.size()) {
+            fail(QStringLiteral("a window command without a reply told dropped with none waiting"));
+            return;
+        }
+        Exchange &e = mEx[k];
+        if (e.handed > 0) {
+            fail(QStringLiteral("a window command without a reply told dropped unsent with %1 of its bytes sent").arg(e.handed));
+            return;
+        }
+        using Why = ControllerLink::UnsentWhy;
+        const Why want = mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
+        if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
+            fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
+        else if ((why == Why::LineBusy || why == Why::TerminalUnfinished) && mNow < e.clickUs + (kHoldMs - 1) * 1000)
+            fail(QStringLiteral("a window command without a reply dropped %1 ms after its click")
+                     .arg(double(mNow - e.clickUs) / 1000.0));
+        e.told = true;
+        e.mirror.clear();
+        refGiveUp(2, int(k), 0);
+        if (kTrace)
+            trace(QStringLiteral("exchange %1 dropped unsent (%2)").arg(k).arg(int(why)));
     }
 }
 
@@ -1370,6 +1849,9 @@ void World::observe()
 {
     for (int i = 0; i < 2; ++i)
         takenBack(i);
+    takeDrops();
+    if (!mFault.isEmpty())
+        return;
     // Where each byte the link read landed.
     const std::vector<ReadRec> reads = std::exchange(mReads, {});
     QByteArray shownW;
@@ -1442,7 +1924,7 @@ void World::observe()
                               .arg(QString::fromLatin1(cur->shown.toHex(' ')))
                               .arg(QString::fromLatin1(answer.toHex(' ')))
                               .arg(cur->handed);
-    const qsizetype requestSize = qsizetype(cur->mirror.size()) + cur->handed;
+    const qsizetype requestSize = cur->request.size();
     switch (st) {
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
@@ -1453,15 +1935,58 @@ void World::observe()
                          : !answer.startsWith(cur->shown)))
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
-    case RcvStatus::NoReply:
+    case RcvStatus::NoReply: {
+        // Only where an answer did not come in its second after its request
+        // left the driver and after the last byte that came.
+        qint64 from = cur->leftUs;
+        bool whole = answer.size() == MrcWire::expectedReply(QByteArray(cur->request));
+        for (int c : cur->cmds)
+            if (mCmds[size_t(c)].read < mCmds[size_t(c)].expect) {
+                from = mCmds[size_t(c)].leftUs;
+                whole = false;
+                break;
+            }
+        from = qMax(from, mLastArrivalUs);
         if (cur->handed == 0 && !cur->byDisconnect)
             fail(QStringLiteral("NoReply with nothing of the request sent: ") + shown);
         else if (cur->lostPort && !cur->lostInStall && !mLostDue) // (judged before the failure was reported)
             fail(QStringLiteral("NoReply after the port failed: ") + shown);
+        else if (cur->lostPort || cur->byDisconnect)
+            break;
+        else if (cur->replyless && cur->handed == requestSize)
+            fail(QStringLiteral("NoReply for a command without a reply that went whole: ") + shown);
+        else if (cur->leftCount < requestSize)
+            fail(QStringLiteral("NoReply for a request that had not all left the driver (the line was held): ") + shown);
+        else if (cur->waitReply && !cur->unknown && mNow < from + 1'000'000 - 2000)
+            fail(QStringLiteral("NoReply %1 ms after its request left and the last byte came: ")
+                     .arg(double(mNow - from) / 1000.0) + shown);
+        else if (!mTainted && cur->waitReply && !cur->unknown && whole && cur->shown == answer)
+            fail(QStringLiteral("NoReply with the whole reply shown: ") + shown);
+        break;
+    }
+    case RcvStatus::Held:
+        // The device held the line: some of the request went to the driver
+        // and not all of it left.
+        if (cur->handed == 0 || cur->leftCount == requestSize)
+            fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
+                     .arg(cur->handed)
+                     .arg(cur->leftCount) + shown);
         break;
     case RcvStatus::Unsent:
-        if (cur->handed > 0)
+        if (cur->handed > 0) {
             fail(QStringLiteral("Unsent with some of the request sent: ") + shown);
+        } else if (cur->replyless && !mLink->mRcvDropped) {
+            fail(QStringLiteral("a command without a reply ended unsent without a word: ") + shown);
+        } else if (!mSoft && !mStuck && !cur->byDisconnect && !cur->lostPort) {
+            // Why, exactly, and not before its 5 s unless nothing could
+            // ever let it go.
+            const auto why = expectedWhy();
+            if (mLink->mRcvUnsentWhy != why)
+                fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
+                     + shown);
+            else if (why != ControllerLink::UnsentWhy::LeftUnfinished && mNow < cur->clickUs + (kHoldMs - 1) * 1000)
+                fail(QStringLiteral("Unsent %1 ms after its click: ").arg(double(mNow - cur->clickUs) / 1000.0) + shown);
+        }
         break;
     case RcvStatus::Lost:
         if (!cur->lostPort)
@@ -1535,6 +2060,12 @@ QString World::run()
             doStep(mSteps[device]);
             continue;
         }
+        // Nothing is due now: what the rules let go by now has gone.
+        if (!stalled) {
+            checkProgress();
+            if (!mFault.isEmpty())
+                break;
+        }
         // The next thing that happens.
         qint64 t = -1;
         auto at = [&t](qint64 v) {
@@ -1542,6 +2073,7 @@ QString World::run()
                 t = v;
         };
         at(nextLineEvent());
+        at(progressCheckpoint());
         if (stalled) {
             at(mStallUntil);
             if (device < mSteps.size())
