@@ -3,6 +3,7 @@
 #include "controller/MrcWire.h"
 #include "prefs/TerminalPreferClass.h"
 #include "serial/SerialConnection.h"
+#include "serial/SerialLog.h"
 #include "serial/SerialPorts.h"
 
 #include <algorithm>
@@ -83,9 +84,14 @@ bool ControllerLink::PortOpen()
     if (!mPort->open(path, linkSettings()))
         return false;
     // Another port is another device: it holds no half command of the one
-    // before and owes nothing.
-    if (path != std::exchange(mLastPath, path))
-        mMatch.closed(now(), true);
+    // before and owes nothing. What the one before holds is kept for when
+    // its port opens again.
+    if (path != mLastPath) {
+        if (!mLastPath.isEmpty())
+            mDevices.insert(mLastPath, mMatch.device());
+        mMatch.setDevice(mDevices.take(path));
+        mLastPath = path;
+    }
     mOpenPath = path;
     mConnected = true;
     mMatch.opened(now());
@@ -220,7 +226,8 @@ void ControllerLink::SendBytes(const QByteArray &bytes, bool waitReply)
 
 void ControllerLink::cancelCommand()
 {
-    mMatch.giveUp(LinkMatcher::Status::NoReply, now());
+    // A command without a reply awaits nothing: it still goes.
+    mMatch.supersede(now());
     apply();
     mRcvData.clear();
     mRcvDone = false;
@@ -231,11 +238,13 @@ void ControllerLink::cancelCommand()
 void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
 {
     // A command still waiting is given up: its bytes not handed over are
-    // taken back and what it is owed is nobody's.
-    mMatch.giveUp(LinkMatcher::Status::NoReply, now());
+    // taken back and what it is owed is nobody's. One without a reply keeps
+    // its place in line instead and goes before this one.
+    mMatch.supersede(now());
     apply();
     mRcvData.clear();
     mRcvDone = false;
+    mRcvDropped = false;
     mRcvStatus = RcvStatus::Waiting;
     if (bytes.isEmpty() || !PortOpen() || pendingWrite() + bytes.size() > kMaxQueued
         || !mMatch.issue(bytes, replyLength, now())) {
@@ -305,6 +314,19 @@ void ControllerLink::apply()
 {
     for (const LinkMatcher::Delivery &d : mMatch.takeDeliveries())
         toTerminal(reinterpret_cast<const void *>(d.terminal), d.bytes);
+    for (const auto &[owner, n] : mMatch.takeTakenBack()) {
+        if (Inbox *in = inboxOf(reinterpret_cast<const void *>(owner))) {
+            qCInfo(lcSerial) << "controller link: took back" << n
+                             << "bytes of a terminal that waited 5 s behind another sender's unfinished command";
+            mSendDropped.append(in->terminal);
+        }
+    }
+    for (const UnsentWhy why : mMatch.takeDropped()) {
+        mDroppedWhy.append(why);
+        mDropSignalDue = true;
+    }
+    if (mDropSignalDue || !mSendDropped.isEmpty())
+        tell();
     if (!mExchange)
         return;
     mRcvData = mMatch.reply();
@@ -325,10 +347,14 @@ void ControllerLink::apply()
         mRcvStatus = RcvStatus::Unsent;
         mRcvUnsentWhy = mMatch.unsentWhy();
         break;
+    case LinkMatcher::Status::Held:
+        mRcvStatus = RcvStatus::Held;
+        break;
     default:
         mRcvStatus = RcvStatus::NoReply;
         break;
     }
+    mRcvDropped = mMatch.dropped();
     mRcvDone = true; // the reply is stored by now
     // The window does not wait on a command without a reply: the port closes
     // after it as after any exchange.
@@ -494,12 +520,36 @@ void ControllerLink::onCloseTimer()
     closePort(RcvStatus::NoReply);
 }
 
+QList<ControllerLink::UnsentWhy> ControllerLink::takeDropped()
+{
+    return std::exchange(mDroppedWhy, {});
+}
+
+void ControllerLink::tell()
+{
+    // Never from inside a hand-over or a close (a listener may send): then
+    // on the event loop's next turn.
+    if (mPumping || mClosing) {
+        mTellDue = true;
+        rearm();
+        return;
+    }
+    mTellDue = false;
+    for (const QPointer<QObject> &t : std::exchange(mSendDropped, {}))
+        if (t)
+            emit terminalSendDropped(t);
+    if (std::exchange(mDropSignalDue, false))
+        emit commandDropped();
+}
+
 void ControllerLink::onWake()
 {
     mArmedAt = -1;
     const qint64 t = now();
     if (std::exchange(mDataSignalDue, false))
         emit terminalDataAvailable();
+    if (mTellDue)
+        tell();
     if (std::exchange(mPumpDue, false))
         pump();
     if (mCloseAt >= 0 && mCloseAt <= t) {
@@ -522,7 +572,7 @@ void ControllerLink::rearm()
     };
     due(mLedgerAt);
     due(mCloseAt);
-    if (mPumpDue || mDataSignalDue)
+    if (mPumpDue || mDataSignalDue || mTellDue)
         due(now());
     if (at == mArmedAt)
         return;

@@ -122,6 +122,7 @@
 #include "prefs/SerialPortInfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -264,6 +265,7 @@ private:
     // Arms the clock's one wake-up for the soonest of what is due.
     void rearm();
     void toTerminal(const void *terminal, const QByteArray &bytes);
+    void tell();
     Inbox *inboxOf(const void *terminal, bool detachedToo = false);
     void pruneTerminals();
     const TerminalPreferClass *prefs() const;
@@ -277,6 +279,14 @@ private:
     QString mOpenPath;
     // The device path opened last (kept across closes).
     QString mLastPath;
+    // What the controllers on the other ports opened hold, by device path.
+    QHash<QString, LinkMatcher::Device> mDevices;
+    // Not told yet: window commands dropped unsent (why), terminals whose
+    // bytes were taken back.
+    QList<UnsentWhy> mDroppedWhy;
+    bool mDropSignalDue = false;
+    QList<QPointer<QObject>> mSendDropped;
+    bool mTellDue = false;
     // The port and the clock the link works through (its own unless given;
     // its own port is a child).
     std::unique_ptr<LinkClock> mOwnClock;

@@ -42,10 +42,13 @@ QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
         if (s.bytes.isEmpty())
             mQueue.pop_front();
         handOver(owner, chunk, t);
+        if (owner == kWindow)
+            mWin.handedEnd = mHanded;
         if (owners)
             owners->insert(owners->end(), chunk.size(), owner);
         out += chunk;
     }
+    checkExchange(t);
     return out;
 }
 
@@ -65,6 +68,10 @@ void LinkMatcher::closed(qint64 t, bool deviceGone)
     // Owed now, or owed at the close before and maybe still coming.
     settle(t);
     mOwedAtClose = !deviceGone && (owesAnything() || mReopenFrom >= 0);
+    // Kept window commands none of which went are dropped with the queue.
+    for (const Segment &s : mQueue)
+        if (s.owner == kWindowKept && s.dropAt >= 0)
+            mDropped.push_back(deviceGone ? UnsentWhy::PortFailed : UnsentWhy::PortClosed);
     // What had not left the driver is gone: the controller holds the half
     // command of what did.
     mPartial = mLeftPartial;
@@ -85,11 +92,36 @@ void LinkMatcher::closed(qint64 t, bool deviceGone)
     mOpen = false;
 }
 
+LinkMatcher::Device LinkMatcher::device() const
+{
+    Device d;
+    if (mPartial.active) {
+        d.half = mPartial.bytes;
+        d.halfAt = mPartial.lastAt;
+    }
+    d.owedAtClose = mOwedAtClose;
+    return d;
+}
+
+void LinkMatcher::setDevice(const Device &d)
+{
+    // The controller on the port about to open, as it was left.
+    mPartial = {};
+    if (!d.half.isEmpty()) {
+        mPartial.active = true;
+        mPartial.owner = kNobody;
+        mPartial.bytes = d.half;
+        mPartial.lastAt = d.halfAt;
+    }
+    mOwedAtClose = d.owedAtClose;
+    mLateFrom = mReopenFrom = -1;
+}
+
 // --- terminals --------------------------------------------------------------------------
 
 void LinkMatcher::attach(Owner terminal)
 {
-    if (terminal > kAnyone && !mTerminals.contains(terminal))
+    if (isTerminal(terminal) && !mTerminals.contains(terminal))
         mTerminals.append(terminal);
 }
 
@@ -116,6 +148,9 @@ void LinkMatcher::detach(Owner terminal)
     if (mLastTerminalOut == terminal)
         mLastTerminalOut = kNobody;
     popDone();
+    // Its half command may now be one whose sender is gone.
+    checkLeftHalf();
+    dropKept(-1); // (no time passes here)
 }
 
 bool LinkMatcher::isAttached(Owner terminal) const
@@ -126,7 +161,7 @@ bool LinkMatcher::isAttached(Owner terminal) const
 bool LinkMatcher::onPort(Owner owner) const
 {
     // A sender that can still send the rest of what it began.
-    return owner == kWindow || owner == kAnyone || mTerminals.contains(owner);
+    return owner == kWindow || owner == kAnyone || owner == kWindowKept || mTerminals.contains(owner);
 }
 
 // --- the line ---------------------------------------------------------------------------
@@ -154,6 +189,8 @@ bool LinkMatcher::issue(const QByteArray &request, int replyLength, qint64 t)
         return false;
     mWin.active = true;
     mWin.expected = replyLength;
+    // Nothing can be taken for the answer of a request that has none.
+    mWin.replyless = replyLength == 0 && MrcWire::expectedReply(request) == 0;
     mWin.issuedAt = mWin.progressAt = t;
     mWin.status = Status::Waiting;
     checkLeftHalf();
@@ -163,6 +200,73 @@ bool LinkMatcher::issue(const QByteArray &request, int replyLength, qint64 t)
 void LinkMatcher::giveUp(Status status, qint64)
 {
     endExchange(status);
+}
+
+void LinkMatcher::supersede(qint64 t)
+{
+    if (!mWin.active)
+        return;
+    if (mWin.replyless && (unsentOf(kWindow) > 0 || (mPartial.active && mPartial.owner == kWindow))) {
+        keepWindow(t);
+        return;
+    }
+    endExchange(Status::NoReply);
+}
+
+void LinkMatcher::keepWindow(qint64)
+{
+    // The exchange ends for the window, but its request keeps its place in
+    // line: whole, in order, before what is clicked next. None of it gone,
+    // it is dropped once its hold from the click runs out.
+    const qint64 dropAt = mWin.started ? -1 : mWin.issuedAt + mT.holdMaxMs;
+    for (Segment &s : mQueue)
+        if (s.owner == kWindow) {
+            s.owner = kWindowKept;
+            s.dropAt = dropAt;
+        }
+    if (mPartial.owner == kWindow)
+        mPartial.owner = kWindowKept;
+    mWin.active = false;
+    mWin.status = Status::Held;
+}
+
+LinkMatcher::UnsentWhy LinkMatcher::heldBy() const
+{
+    // What keeps a window command from going.
+    if (mPartial.active && mPartial.owner != kWindow && mPartial.owner != kWindowKept)
+        return onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
+    return UnsentWhy::LineBusy;
+}
+
+void LinkMatcher::dropKept(qint64 t)
+{
+    // A kept command none of which went is dropped when its hold from the
+    // click runs out, and at once behind a half command whose sender is gone
+    // that nothing queued finishes (the controller would join the two).
+    const bool leftHalf = mPartial.active && !onPort(mPartial.owner) && unsentOf(mPartial.owner) == 0;
+    for (auto it = mQueue.begin(); it != mQueue.end();) {
+        if (it->owner != kWindowKept || it->dropAt < 0 || !(leftHalf || t >= it->dropAt)) {
+            ++it;
+            continue;
+        }
+        mDropped.push_back(heldBy());
+        mUnsent -= it->bytes.size();
+        it = mQueue.erase(it);
+    }
+}
+
+bool LinkMatcher::windowLeft() const
+{
+    // All of the exchange's request has left the driver.
+    return unsentOf(kWindow) == 0 && !(mPartial.active && mPartial.owner == kWindow) && mLeft >= mWin.handedEnd;
+}
+
+void LinkMatcher::recheck(qint64 t)
+{
+    // End conditions the link's own doing may have made true.
+    checkLeftHalf();
+    dropKept(t);
+    checkExchange(t);
 }
 
 qsizetype LinkMatcher::unsentOf(Owner owner) const
@@ -257,9 +361,12 @@ void LinkMatcher::dropHeld(qint64 t)
     // join them to that half. They are taken back instead.
     while (!mQueue.empty()) {
         const Segment &s = mQueue.front();
-        if (s.owner == kWindow || !mPartial.active || !onPort(mPartial.owner) || mPartial.owner == s.owner
-            || s.frontAt < 0 || t - s.frontAt < mT.holdMaxMs)
+        if (s.owner == kWindow || s.owner == kWindowKept || !mPartial.active || !onPort(mPartial.owner)
+            || mPartial.owner == s.owner || s.frontAt < 0 || t - s.frontAt < mT.holdMaxMs)
             return;
+        // The terminal whose bytes they were is told (it beeps).
+        if (isTerminal(s.owner) && mTerminals.contains(s.owner))
+            mTakenBack.emplace_back(s.owner, s.bytes.size());
         mUnsent -= s.bytes.size();
         mQueue.pop_front();
     }
@@ -275,10 +382,14 @@ void LinkMatcher::checkLeftHalf()
 
 bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
 {
-    if (s.owner == kWindow) {
+    if (s.owner == kWindow || s.owner == kWindowKept) {
         // The window's request never joins someone else's half command.
-        if (mPartial.active && mPartial.owner != kWindow)
+        if (mPartial.active && mPartial.owner != s.owner)
             return false;
+        // One without a reply waits for nothing else: nothing that comes
+        // can be taken for its answer.
+        if (s.owner == kWindowKept || mWin.replyless)
+            return true;
         return mWin.started || windowMayStart(t);
     }
     // The rest of the command the controller is in the middle of.
@@ -330,17 +441,21 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
         const qsizetype n = qMin(max - out.size(), s.bytes.size());
         const QByteArray chunk = s.bytes.left(n);
         s.bytes.remove(0, n);
+        s.dropAt = -1; // begun: it goes on
         mUnsent -= n;
         if (s.bytes.isEmpty())
             mQueue.pop_front();
         handOver(owner, chunk, t);
-        if (owner == kWindow)
+        if (owner == kWindow) {
             mWin.progressAt = t;
+            mWin.handedEnd = mHanded;
+        }
         if (owners)
             owners->insert(owners->end(), chunk.size(), owner);
         out += chunk;
     }
-    checkExchange(t);
+    // What was handed may have left a half command nothing finishes.
+    recheck(t);
     return out;
 }
 
@@ -374,7 +489,7 @@ void LinkMatcher::handOver(Owner owner, const QByteArray &bytes, qint64 t)
         }
         addEntry(owner, -1);
     }
-    if (owner > kAnyone && !bytes.isEmpty())
+    if (isTerminal(owner) && !bytes.isEmpty())
         mLastTerminalOut = owner;
 }
 
@@ -527,10 +642,17 @@ void LinkMatcher::tick(qint64 t)
     markFront(t);
     expire(t);
     checkLeftHalf();
+    dropKept(t);
     if (mWin.active && !mWin.started && t - mWin.issuedAt >= mT.holdMaxMs)
         endExchange(Status::Unsent); // the line never let it go
-    if (mWin.active && mWin.started && t - mWin.progressAt >= mT.replyTimeoutMs)
-        endExchange(Status::NoReply); // neither its request moves nor an answer comes
+    if (mWin.active && mWin.started && t - mWin.progressAt >= mT.replyTimeoutMs) {
+        // Neither its request moves nor an answer comes. One without a reply
+        // only waits for the line: what is left of it keeps its place.
+        if (mWin.replyless)
+            keepWindow(t);
+        else
+            endExchange(Status::NoReply);
+    }
     checkExchange(t);
 }
 
@@ -597,19 +719,23 @@ qint64 LinkMatcher::wakeAt(qint64 t) const
     if (mWin.active) {
         if (!mWin.started) {
             due(mWin.issuedAt + mT.holdMaxMs);
-            if (mLateFrom >= 0)
+            // (One without a reply waits for no quiet line.)
+            if (mLateFrom >= 0 && !mWin.replyless)
                 due(qMax(mLateFrom, mLastArrival) + mLateMs);
-            if (mReopenFrom >= 0)
+            if (mReopenFrom >= 0 && !mWin.replyless)
                 due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
-            if (mLastUnasked >= 0)
+            if (mLastUnasked >= 0 && !mWin.replyless)
                 due(mLastUnasked + mT.quietGapMs);
         } else {
             due(mWin.progressAt + mT.replyTimeoutMs);
         }
     }
+    for (const Segment &s : mQueue)
+        if (s.owner == kWindowKept && s.dropAt >= 0)
+            due(s.dropAt);
     if (!mQueue.empty()) {
         const Segment &s = mQueue.front();
-        if (s.owner != kWindow && !mayGo(s, t)) {
+        if (s.owner != kWindow && s.owner != kWindowKept && !mayGo(s, t)) {
             due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);
             if (mReopenFrom >= 0)
                 due(qMax(mReopenFrom, mLastArrival) + mT.replyTimeoutMs);
@@ -639,14 +765,23 @@ void LinkMatcher::endExchange(Status status)
 {
     if (!mWin.active)
         return;
+    const Status asked = status;
     if (status == Status::NoReply && !mWin.started)
         status = Status::Unsent; // given up before any of it went
+    // Its request, or a part of it, has not left the driver: no answer was
+    // waited for.
+    if (status == Status::NoReply && !windowLeft())
+        status = Status::Held;
     if (status == Status::Unsent) {
         // Say what held it.
-        if (mPartial.active && mPartial.owner != kWindow)
-            mWin.unsentWhy = onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
-        else
-            mWin.unsentWhy = UnsentWhy::LineBusy;
+        mWin.unsentWhy = heldBy();
+    }
+    if (mWin.replyless && !mWin.started && (status == Status::Unsent || status == Status::Lost)) {
+        // A command without a reply dropped: the window says so.
+        mWin.dropped = true;
+        mDropped.push_back(status == Status::Lost        ? UnsentWhy::PortFailed
+                           : asked == Status::NoReply ? UnsentWhy::PortClosed
+                                                      : mWin.unsentWhy);
     }
     mWin.active = false;
     mWin.status = status;

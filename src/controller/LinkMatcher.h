@@ -155,6 +155,7 @@ public:
     // opened again, is found as it was left. Only while the port is closed.
     struct Device {
         QByteArray half;
+        qint64 halfAt = 0;
         bool owedAtClose = false;
     };
     Device device() const;
@@ -209,6 +210,9 @@ private:
         QByteArray bytes;
         qint64 at;      // when it was queued
         qint64 frontAt; // since when it is first in line (-1: not yet)
+        // A kept window command none of which went: dropped at this time
+        // if it has not begun to go by then (-1: never).
+        qint64 dropAt = -1;
     };
     struct Entry {
         Owner owner;
@@ -237,6 +241,10 @@ private:
         QByteArray reply;
         Status status = Status::Idle;
         UnsentWhy unsentWhy = UnsentWhy::LineBusy;
+        bool replyless = false;
+        bool dropped = false;
+        // Its last byte's place in the handed stream, + 1.
+        qint64 handedEnd = 0;
     };
 
     bool mayGo(const Segment &s, qint64 t) const;
@@ -245,6 +253,11 @@ private:
     void restFirst(qint64 t);
     void dropHeld(qint64 t);
     void checkLeftHalf();
+    void dropKept(qint64 t);
+    void keepWindow(qint64 t);
+    bool windowLeft() const;
+    UnsentWhy heldBy() const;
+    void recheck(qint64 t);
     void handOver(Owner owner, const QByteArray &bytes, qint64 t);
     void addEntry(Owner owner, int reply);
     void settle(qint64 t);
@@ -294,4 +307,6 @@ private:
     QList<Owner> mTerminals;
     Owner mLastTerminalOut = kNobody;
     std::vector<Delivery> mDeliveries;
+    std::vector<UnsentWhy> mDropped;
+    std::vector<std::pair<Owner, qsizetype>> mTakenBack;
 };

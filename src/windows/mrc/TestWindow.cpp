@@ -68,6 +68,18 @@ QString TestWindow::kUnsentLeft()
     return kt::localized("TestWindow.kUnsentLeft",
                          "(nothing was sent: the controller holds a command left unfinished)");
 }
+QString TestWindow::kUnsentClosed()
+{
+    return kt::localized("TestWindow.kUnsentClosed", "(nothing was sent: the port to the controller was closed first)");
+}
+QString TestWindow::kUnsentFailed()
+{
+    return kt::localized("TestWindow.kUnsentFailed", "(nothing was sent: the controller's port failed and was closed)");
+}
+QString TestWindow::kHeld()
+{
+    return kt::localized("TestWindow.kHeld", "(the request has not left: the line to the controller is held)");
+}
 QString TestWindow::kPortLost()
 {
     return kt::localized("TestWindow.kPortLost", "(the controller's port failed and was closed)");
@@ -89,6 +101,10 @@ TestWindow::TestWindow()
 {
     Layout();
     CreateControls();
+    if (ControllerLink *l = link()) {
+        l->takeDropped(); // told to a window closed before: not this one's
+        connect(l, &ControllerLink::commandDropped, this, &TestWindow::Link_CommandDropped);
+    }
     finishCreation();
 }
 
@@ -386,7 +402,8 @@ void TestWindow::MyDataAvailable()
         if (status == Status::Refused)
             kt::beep(); // no port, or nothing the controller could be asked
         if (mCmd == kCmdHex) {
-            if (status != Status::Refused) {
+            // (A command without a reply dropped unsent was told already.)
+            if (status != Status::Refused && !l->mRcvDropped) {
                 SetResultHex(l->mRcvData, true);
                 noteUnfinished(int(status));
             }
@@ -425,15 +442,44 @@ void TestWindow::noteUnfinished(int status)
     using Status = ControllerLink::RcvStatus;
     if (status == int(Status::NoReply))
         c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kNoReply());
+    else if (status == int(Status::Held))
+        c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kHeld());
     else if (status == int(Status::Lost))
         c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kPortLost());
-    else if (status == int(Status::Unsent)) {
-        // Nothing of the request went out: what held it.
-        const ControllerLink::UnsentWhy why = link()->mRcvUnsentWhy;
-        const QString text = why == ControllerLink::UnsentWhy::TerminalUnfinished ? kUnsentUnfinished()
-                             : why == ControllerLink::UnsentWhy::LeftUnfinished ? kUnsentLeft()
-                                                                                : kUnsentBusy();
-        c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + text);
+    else if (status == int(Status::Unsent)) // nothing of the request went out: what held it
+        c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + unsentText(int(link()->mRcvUnsentWhy)));
+}
+
+QString TestWindow::unsentText(int why)
+{
+    using Why = ControllerLink::UnsentWhy;
+    switch (Why(why)) {
+    case Why::TerminalUnfinished:
+        return kUnsentUnfinished();
+    case Why::LeftUnfinished:
+        return kUnsentLeft();
+    case Why::PortClosed:
+        return kUnsentClosed();
+    case Why::PortFailed:
+        return kUnsentFailed();
+    case Why::LineBusy:
+        break;
+    }
+    return kUnsentBusy();
+}
+
+void TestWindow::Link_CommandDropped()
+{
+    try {
+        ControllerLink *l = link();
+        if (!l)
+            return;
+        for (const ControllerLink::UnsentWhy why : l->takeDropped()) {
+            kt::beep();
+            c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + unsentText(int(why)));
+        }
+    } catch (...) {
+        // Only an allocation can fail here: the text stays as it got.
     }
 }
 

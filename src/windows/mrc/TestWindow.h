@@ -50,6 +50,9 @@ public:
     static QString kUnsentBusy();
     static QString kUnsentUnfinished();
     static QString kUnsentLeft();
+    static QString kUnsentClosed();
+    static QString kUnsentFailed();
+    static QString kHeld();
 
     // --- control accessors (creation order) ---
     QGroupBox *GroupBox3() const { return c.GroupBox3; }
@@ -110,6 +113,9 @@ public:
     void DoReadMem();
     // Writes the port line.
     void DispPortInfo();
+    // A command without a reply could not be sent: a beep, and why under
+    // the result view's text.
+    void Link_CommandDropped();
 
 protected:
     void Event_Close() override;
@@ -122,6 +128,7 @@ private:
     void readMemory(qint32 start, qint32 length);
     void endExchange();
     void noteUnfinished(int status);
+    static QString unsentText(int why);
 
     struct Controls {
         QGroupBox *GroupBox3 = nullptr;

@@ -39,6 +39,7 @@ TerminalWindow::TerminalWindow()
     if (Module1::gTw) {
         connect(Module1::gTw, &ControllerLink::connectedChanged, this, &TerminalWindow::Link_ConnectedChanged);
         connect(Module1::gTw, &ControllerLink::terminalDataAvailable, this, &TerminalWindow::Link_DataAvailable);
+        connect(Module1::gTw, &ControllerLink::terminalSendDropped, this, &TerminalWindow::Link_SendDropped);
     }
     finishCreation();
 }
@@ -410,6 +411,14 @@ void TerminalWindow::Link_DataAvailable()
     // received data would.
     if (mController && mConnected)
         mReceive->dataArrived();
+}
+
+void TerminalWindow::Link_SendDropped(QObject *terminal)
+{
+    // Bytes it sent were dropped after waiting behind another sender's
+    // unfinished command: refused, as a send the queue cannot take is.
+    if (terminal == this)
+        kt::beep();
 }
 
 // --- receive and display ------------------------------------------------------------------

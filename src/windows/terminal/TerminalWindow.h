@@ -168,6 +168,7 @@ private:
     void MySerial_Lost();
     void Link_ConnectedChanged(bool connected);
     void Link_DataAvailable();
+    void Link_SendDropped(QObject *terminal);
     bool isControllerPort(const QString &portName) const;
     LineSettings lineSettings() const;
     void scheduleHexView();
