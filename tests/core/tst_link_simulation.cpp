@@ -379,6 +379,9 @@ private:
         qint64 leftUs = -1; // the last of its request left the driver
         int leftCount = 0;  // bytes of its request that left the driver
         bool givenUp = false; // by a new click, the user, a close
+        // What held the line as it was clicked (the exchange before given
+        // up): a click that ends at once is judged on that.
+        ControllerLink::UnsentWhy whyAtClick = ControllerLink::UnsentWhy::LineBusy;
     };
     struct Candidate { // the rest of a command its sender gave up
         int source;
@@ -643,11 +646,6 @@ World::World(const Config &c, const std::vector<Step> &steps)
         for (Exchange &e : mEx)
             if (e.kept && e.handed > 0)
                 e.mirror.clear();
-        // Answers owed at the close may still come once it opens again.
-        for (size_t k = mSessionCmds; k < mCmds.size() && !mReopenMaybe; ++k)
-            mReopenMaybe = mCmds[k].expect != 0 && (mCmds[k].expect < 0 || mCmds[k].read < mCmds[k].expect);
-        if (!mTx.empty() || !mSlot.empty())
-            mReopenMaybe = true;
         // A close hands over the rest of the command being sent first.
         if (!mTainted && mLineSource >= 0 && restOf(mLineSource) > 0) {
             const int who = mLineSource;
@@ -695,7 +693,6 @@ bool World::portOpen()
     mRx.clear();
     mOpenUs = mCanTakeUs = mNow;
     mSessionCmds = mCmds.size();
-    mRefLine.clear();
     mAttachOrder.clear();
     mLastOut = -1;
     if (kTrace)
@@ -710,6 +707,12 @@ void World::portClose(bool leaveDriver)
     // What the device sent is taken in before the port closes.
     if (!mRx.empty())
         fail(QStringLiteral("the port closed with %1 bytes the device sent unread").arg(mRx.size()));
+    // Answers owed at the close may still come once it opens again (what
+    // is still in the driver was handed over: owed too).
+    for (size_t k = mSessionCmds; k < mCmds.size() && !mReopenMaybe; ++k)
+        mReopenMaybe = mCmds[k].expect != 0 && (mCmds[k].expect < 0 || mCmds[k].read < mCmds[k].expect);
+    if (!mTx.empty() || !mSlot.empty())
+        mReopenMaybe = true;
     mPort->mOpen = false;
     mSlot.clear();
     mRx.clear();
@@ -1088,7 +1091,7 @@ bool World::halfOfConnected(int *source) const
     if (source)
         *source = mLineSource;
     if (mLineSource == 0 || mLineSource == 1)
-        return mAttached[mLineSource] && mLineEpoch == mEpoch[mLineSource];
+        return mAttached[mLineSource] && mLeaving != mLineSource && mLineEpoch == mEpoch[mLineSource];
     if (mLineSource == 2 && mLineExchange >= 0) {
         const Exchange &e = mEx[size_t(mLineExchange)];
         return e.running || (e.kept && !e.mirror.empty());
@@ -1171,11 +1174,12 @@ World::Due World::refDue() const
         return d;
     // Bytes of another sender still in the driver: where they end is not
     // known yet.
+    auto others = [&h](const TxByte &b) { return b.source != h.source || (h.source == 2 ? b.exchange : b.epoch) != h.tag; };
     for (const TxByte &b : mTx)
-        if (b.session == mSession && b.source != h.source)
+        if (b.session == mSession && others(b))
             return d;
     for (const TxByte &b : mSlot)
-        if (b.source != h.source)
+        if (others(b))
             return d;
     if (h.source == 2) {
         const Exchange &e = mEx[size_t(h.tag)];
@@ -1229,7 +1233,8 @@ World::Due World::refDue() const
 qint64 World::progressCheckpoint() const
 {
     const Due d = refDue();
-    if (d.us < 0)
+    // (Paced, the next piece waits while one is held for the driver.)
+    if (d.us < 0 || (mPort->mPiece > 0 && !mSlot.empty()))
         return -1;
     const qint64 ran = mStalls.empty() ? 0 : mStalls.back().second;
     return qMax(qMax(d.us, ran), mCanTakeUs) + kProgressSlackUs + 1;
@@ -1556,6 +1561,7 @@ void World::issue(const Step &s)
         endExchange(true);
     Exchange e;
     e.clickUs = mNow;
+    e.whyAtClick = expectedWhy();
     e.lostPort = mGone; // the device is gone, the port does not know yet
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
     e.replyless = MrcWire::expectedReply(s.bytes) == 0;
@@ -1566,8 +1572,7 @@ void World::issue(const Step &s)
     mEx.back().mirror.assign(request.begin(), request.end());
     // (Taken in line when clicked; the link may hand it over from within.)
     const auto line = mRefLine;
-    if (mPort->mOpen)
-        refQueue(2, int(mEx.size()) - 1, request.size());
+    refQueue(2, int(mEx.size()) - 1, request.size());
     mLink->SendBytes(request, e.waitReply);
     if (!mPort->mOpen)
         mRefLine.clear();
@@ -1583,6 +1588,7 @@ void World::doStep(const Step &s)
 {
     if (kTrace)
         trace(QStringLiteral("step %1").arg(describe(s)));
+    mUserClose = mInLost = false;
     switch (s.kind) {
     case Step::Send:
         if (mAttached[s.who]) {
@@ -1613,9 +1619,8 @@ void World::doStep(const Step &s)
             mEx.back().byDisconnect = true;
             mEx.back().disconnectUs = mNow;
         }
-        mUserClose = true;
+        mUserClose = true; // (for this step)
         mLink->PortClose(true);
-        mUserClose = false;
         break;
     case Step::Connect:
         if (!mAttached[s.who] && mLink->PortOpen()) {
@@ -1768,6 +1773,7 @@ void World::dispatch()
         due[n++] = Lost;
     if (n == 0)
         return;
+    mUserClose = mInLost = false;
     switch (due[pick(n)]) {
     case Wake:
         mClock.mArmed = -1;
@@ -1798,9 +1804,8 @@ void World::dispatch()
         // The link hears of it: the next device owes nothing.
         mCmdsFrom = mCmds.size();
         mReopenMaybe = false;
-        mInLost = true;
+        mInLost = true; // (for this turn)
         mPort->emitLost();
-        mInLost = false;
         if (!mRx.empty())
             fail(QStringLiteral("%1 bytes the device sent before it went away were never read").arg(mRx.size()));
         break;
@@ -1830,7 +1835,9 @@ void World::takeDrops()
             return;
         }
         using Why = ControllerLink::UnsentWhy;
-        const Why want = mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        Why want = mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        if (mNow == e.clickUs && why == e.whyAtClick)
+            want = why;
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
         if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
             fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
@@ -1980,7 +1987,9 @@ void World::observe()
         } else if (!mSoft && !mStuck && !cur->byDisconnect && !cur->lostPort) {
             // Why, exactly, and not before its 5 s unless nothing could
             // ever let it go.
-            const auto why = expectedWhy();
+            auto why = expectedWhy();
+            if (mNow == cur->clickUs && mLink->mRcvUnsentWhy == cur->whyAtClick)
+                why = cur->whyAtClick;
             if (mLink->mRcvUnsentWhy != why)
                 fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
                      + shown);
@@ -2010,7 +2019,13 @@ void World::observe()
             fail(QStringLiteral("an exchange whose request never went ended %1 ms after its click")
                      .arg(double(mNow - cur->clickUs) / 1000.0));
     }
-    endExchange();
+    if (st == RcvStatus::Held && cur->replyless && !cur->mirror.empty()) {
+        // Held by the line, a command without a reply keeps its place.
+        cur->running = false;
+        cur->kept = true;
+    } else {
+        endExchange();
+    }
     if (kTrace)
         trace(QStringLiteral("exchange %1 ends %2").arg(mEx.size() - 1).arg(int(st)));
     // The window ends each exchange so.
