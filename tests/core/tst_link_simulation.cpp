@@ -568,6 +568,9 @@ private:
     bool mUserClose = false;  // inside the user's Disconnect
     bool mInLost = false;     // inside the port's report of the device gone
     bool mHalfGone = false;   // the half at the line's end has no sender on the port
+    // A terminal's bytes queued before went on to finish a half whose
+    // sender is gone: the link may have judged a click at once on that half.
+    qint64 mGoneHalfJoinedUs = -1;
     int mTold[2] = {0, 0};    // terminalSendDropped() for each terminal
     int mExpectTold[2] = {0, 0};
     int mDroppedTold = 0;     // commandDropped()
@@ -849,6 +852,8 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             }
             t.queuedUs = mMirror[who].front().second;
             mMirror[who].pop_front();
+            if (restLength(mLineParse) != 0 && !(mLineSource == who && mLineEpoch == mEpoch[who]) && !halfOfConnected())
+                mGoneHalfJoinedUs = mNow;
             refRemove(who, mEpoch[who], 1);
             t.source = who;
             t.epoch = mEpoch[who];
@@ -882,6 +887,9 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             int k = 0;
             while (k < int(mEx.size()) && !(mEx[size_t(k)].kept && !mEx[size_t(k)].mirror.empty()))
                 ++k;
+            // (The link left the running one in line within this turn.)
+            if (k == int(mEx.size()) && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty())
+                k = int(mEx.size()) - 1;
             if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
                 fail(QStringLiteral("byte %1 handed over as a kept window command's is not the next byte of the oldest one")
                          .arg(quint8(b), 2, 16, QChar('0')));
@@ -1734,7 +1742,7 @@ void World::endExchange(bool byClick)
         return;
     e.running = false;
     e.givenUp = byClick;
-    if (byClick && e.replyless && !e.mirror.empty() && mPort->mOpen && !mGone) {
+    if (byClick && e.replyless && !e.mirror.empty() && mPort->mOpen) {
         // A command without a reply keeps its place and goes whole.
         e.kept = true;
         return;
@@ -1820,6 +1828,8 @@ void World::takeDrops()
     if (!whys.isEmpty())
         mDropSignalOwed = mDroppedTold == mDroppedSeen;
     mDroppedSeen = mDroppedTold;
+    if (kTrace && !whys.isEmpty())
+        trace(QStringLiteral("the link tells %1 window commands without a reply dropped").arg(whys.size()));
     for (const ControllerLink::UnsentWhy why : whys) {
         size_t k = 0;
         while (k < mEx.size()
@@ -1836,7 +1846,7 @@ void World::takeDrops()
         }
         using Why = ControllerLink::UnsentWhy;
         Why want = mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
-        if (mNow == e.clickUs && why == e.whyAtClick)
+        if ((mNow == e.clickUs && why == e.whyAtClick) || (mGoneHalfJoinedUs == mNow && why == Why::LeftUnfinished))
             want = why;
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
         if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
@@ -1974,7 +1984,7 @@ void World::observe()
     case RcvStatus::Held:
         // The device held the line: some of the request went to the driver
         // and not all of it left.
-        if (cur->handed == 0 || cur->leftCount == requestSize)
+        if (cur->handed == 0 || (cur->leftCount == requestSize && restLength(cur->request) == 0))
             fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
                      .arg(cur->handed)
                      .arg(cur->leftCount) + shown);
@@ -1990,6 +2000,8 @@ void World::observe()
             auto why = expectedWhy();
             if (mNow == cur->clickUs && mLink->mRcvUnsentWhy == cur->whyAtClick)
                 why = cur->whyAtClick;
+            if (mGoneHalfJoinedUs == mNow && mLink->mRcvUnsentWhy == ControllerLink::UnsentWhy::LeftUnfinished)
+                why = ControllerLink::UnsentWhy::LeftUnfinished;
             if (mLink->mRcvUnsentWhy != why)
                 fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
                      + shown);
