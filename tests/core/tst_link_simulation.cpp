@@ -433,6 +433,14 @@ private:
     void resync();
     bool controllerClean() const;
     int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
+    // The first moment from `t` on at which the program runs.
+    qint64 runningAt(qint64 t) const
+    {
+        for (const auto &[from, to] : mStalls)
+            if (t >= from && t < to)
+                t = to;
+        return t;
+    }
     // How long the program ran (was not stalled) since `t`.
     qint64 ranSince(qint64 t) const
     {
@@ -1004,6 +1012,13 @@ void World::takenBack(int who, qsizetype inFlight)
     const qsizetype dropped = qsizetype(m.size()) - held;
     const QChar name('A' + who);
     int half = -1;
+    if (mSoft || mStuck) {
+        // (The controller's reading and the link's may differ by now.)
+        m.erase(m.begin(), m.begin() + dropped);
+        refRemove(who, mEpoch[who], dropped);
+        ++mExpectTold[who];
+        return;
+    }
     if (mRefLine.empty() || mRefLine.front().source != who || mRefLine.front().tag != mEpoch[who]) {
         fail(QStringLiteral("terminal %1's bytes taken back while not first in line").arg(name));
         return;
@@ -1046,8 +1061,14 @@ void World::refQueue(int source, int tag, qsizetype n)
 {
     if (n <= 0)
         return;
-    if (!mRefLine.empty() && source != 2 && mRefLine.back().source == source && mRefLine.back().tag == tag)
-        mRefLine.back().count += n;
+    // (The rest of the half command at the line's end goes first: it does
+    // not part a sender's bytes that wait behind it.)
+    int hs = -1;
+    auto back = mRefLine.end();
+    if (!mRefLine.empty() && halfOfConnected(&hs) && mRefLine.back().source == hs && hs != source && mRefLine.size() > 1)
+        --back;
+    if (back != mRefLine.begin() && source != 2 && (back - 1)->source == source && (back - 1)->tag == tag)
+        (back - 1)->count += n;
     else
         mRefLine.push_back(RefItem{source, tag, n, mNow, -1});
     refFront();
@@ -1144,7 +1165,8 @@ qint64 World::owedUntil(int exceptSource, int exceptTag, bool *late) const
         if (c.expect > 0 && c.read >= c.expect) {
             cur = qMax(cur, c.readUs);
         } else {
-            cur = qMax(qMax(cur, c.leftUs) + kLeftLookUs, mLastReadUs) + (c.expect < 0 ? 100'000 : 1'000'000);
+            // (Ended by the link, which does nothing while the program stalls.)
+            cur = runningAt(qMax(runningAt(qMax(cur, c.leftUs)) + kLeftLookUs, mLastReadUs) + (c.expect < 0 ? 100'000 : 1'000'000));
             if (late && (c.expect > 0 || c.read == 0))
                 *late = true;
         }
@@ -1984,7 +2006,7 @@ void World::observe()
     case RcvStatus::Held:
         // The device held the line: some of the request went to the driver
         // and not all of it left.
-        if (cur->handed == 0 || (cur->leftCount == requestSize && restLength(cur->request) == 0))
+        if (cur->handed == 0 || cur->leftCount == requestSize)
             fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
                      .arg(cur->handed)
                      .arg(cur->leftCount) + shown);
