@@ -258,7 +258,7 @@ void LinkMatcher::dropKept(qint64 t)
 bool LinkMatcher::windowLeft() const
 {
     // All of the exchange's request has left the driver.
-    return unsentOf(kWindow) == 0 && !(mPartial.active && mPartial.owner == kWindow) && mLeft >= mWin.handedEnd;
+    return unsentOf(kWindow) == 0 && mLeft >= mWin.handedEnd;
 }
 
 void LinkMatcher::recheck(qint64 t)

@@ -43,6 +43,20 @@
 // controller would join them to the half); behind the half of an owner that
 // is gone until the line has been quiet for quietGapMs (they finish it).
 //
+// A window request with no reply by the table (replyless()) waits for none
+// of the window's quiet lines and nothing owed: only for what is queued
+// before it and, as above, another owner's half command (holdMaxMs from the
+// issue behind one still on the port; at once Unsent behind one whose
+// sender is gone). supersede() (a new click) leaves such a request, not all
+// handed over, in line as kWindowKept: it goes first, whole, and is dropped
+// only when none of it went holdMaxMs after its click, behind a gone
+// sender's half, or with the queue at a close; every such drop is reported
+// (takeDropped()). An exchange that ends while some of its handed request
+// has not left the driver ends Held, not NoReply. Bytes of an attached
+// terminal dropped after the hold are reported too (takeTakenBack()).
+// Whatever the link's own doing makes true (take(), detach(), a close) is
+// acted on at once, not at the next tick.
+//
 // Taking back (a given-up exchange, a terminal leaving) removes the owner's
 // bytes not handed over, but never the rest of a command partly handed over:
 // the controller would join its half to the next command. A close hands that

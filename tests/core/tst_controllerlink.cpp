@@ -74,6 +74,10 @@ private slots:
     void leavingTerminalKeepsWhatTheDriverHeld();
     void matcherKeepsCommandsWhole_data();
     void matcherKeepsCommandsWhole();
+    void matcherCommandsWithoutReply();
+    void matcherActsAtOnce();
+    void matcherHeldRequest();
+    void matcherDevicePerPort();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -1366,6 +1370,191 @@ void TestControllerLink::matcherKeepsCommandsWhole()
             QVERIFY2(m.queue(w.at(0) == u'A' ? a : b, arg, t), qPrintable(where));
         }
     }
+}
+
+
+// Commands without a reply: no quiet line before them, a new click keeps
+// them in line, dropped only with a sign.
+void TestControllerLink::matcherCommandsWithoutReply()
+{
+    using M = LinkMatcher;
+    const QByteArray move("\xEB\x00\x02\x0A\x14", 5);
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    {
+        // Just opened: the move goes at once, the read waits for 100 ms of
+        // quiet.
+        M m(1 << 16, M::Timing{});
+        m.opened(0);
+        QVERIFY(m.issue(move, 0, 0));
+        QCOMPARE(m.take(1 << 16, 0).toHex(), move.toHex());
+        QCOMPARE(int(m.status()), int(M::Status::Complete));
+        QVERIFY(m.issue(read, 1, 0));
+        QVERIFY(m.take(1 << 16, 0).isEmpty());
+        QCOMPARE(m.take(1 << 16, 100).toHex(), read.toHex());
+    }
+    {
+        // Behind a terminal's half: two moves and a read clicked; the
+        // terminal's rest, then both moves in order, then the read (once its
+        // answer came).
+        M m(1 << 16, M::Timing{});
+        const M::Owner a = 100;
+        m.opened(0);
+        m.attach(a);
+        QVERIFY(m.queue(a, QByteArray("\xF7\x00", 2), 0));
+        QCOMPARE(m.take(1 << 16, 200).size(), 2);
+        QVERIFY(m.issue(move, 0, 300));
+        QVERIFY(m.take(1 << 16, 300).isEmpty());
+        m.supersede(400);
+        const QByteArray move2("\xE6\x01\x80", 3);
+        QVERIFY(m.issue(move2, 0, 400));
+        m.supersede(500);
+        QVERIFY(m.issue(read, 1, 500));
+        QVERIFY(m.takeDropped().empty());
+        QVERIFY(m.queue(a, QByteArray("\x10\x00", 2), 600));
+        QCOMPARE(m.take(1 << 16, 600).toHex(), (QByteArray("\x10\x00", 2) + move + move2).toHex());
+        m.left(m.handedTotal(), 600);
+        m.received("\x55", 650);
+        QCOMPARE(m.take(1 << 16, 750).toHex(), read.toHex());
+        m.left(m.handedTotal(), 750);
+        m.received("\x66", 760);
+        QCOMPARE(int(m.status()), int(M::Status::Complete));
+        QCOMPARE(m.reply().toHex(), QByteArray("66"));
+    }
+    {
+        // Kept behind a connected terminal's half that never ends: dropped 5 s
+        // after its click, with why; the one clicked later at its own time.
+        M m(1 << 16, M::Timing{});
+        const M::Owner a = 100;
+        m.opened(0);
+        m.attach(a);
+        QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
+        m.take(1 << 16, 0);
+        QVERIFY(m.issue(move, 0, 1000));
+        m.supersede(2000);
+        QVERIFY(m.issue(move, 0, 2000));
+        QCOMPARE(m.wakeAt(2000), qint64(6000));
+        m.tick(5999);
+        QVERIFY(m.takeDropped().empty());
+        m.tick(6000);
+        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::TerminalUnfinished});
+        QVERIFY(m.exchangeRunning());
+        m.tick(7000);
+        QCOMPARE(int(m.status()), int(M::Status::Unsent));
+        QVERIFY(m.dropped());
+        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::TerminalUnfinished});
+        QCOMPARE(m.unsent(), qsizetype(0));
+    }
+    {
+        // Kept, then the terminal leaves its half: dropped at once; a close
+        // drops another kept one as closed.
+        M m(1 << 16, M::Timing{});
+        const M::Owner a = 100;
+        m.opened(0);
+        m.attach(a);
+        QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
+        m.take(1 << 16, 0);
+        QVERIFY(m.issue(move, 0, 10));
+        m.supersede(20);
+        m.detach(a);
+        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::LeftUnfinished});
+        M m2(1 << 16, M::Timing{});
+        m2.opened(0);
+        m2.attach(a);
+        QVERIFY(m2.queue(a, QByteArray("\xF7", 1), 0));
+        m2.take(1 << 16, 0);
+        QVERIFY(m2.issue(move, 0, 10));
+        m2.supersede(20);
+        m2.closed(30, false);
+        QCOMPARE(m2.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::PortClosed});
+    }
+}
+
+// What becomes true through the link's own doing is acted on then, not at
+// the next tick.
+void TestControllerLink::matcherActsAtOnce()
+{
+    using M = LinkMatcher;
+    M m(1 << 16, M::Timing{});
+    const M::Owner a = 100;
+    m.opened(0);
+    m.attach(a);
+    QVERIFY(m.queue(a, QByteArray("\xF7\x10", 2), 0));
+    QCOMPARE(m.take(1, 0).toHex(), QByteArray("f7"));
+    m.detach(a); // its 10 is nobody's and still goes first
+    QVERIFY(m.issue(QByteArray("\xF7\x40\x00\x00", 4), 1, 200));
+    QVERIFY(m.exchangeRunning());
+    QCOMPARE(m.take(1, 200).toHex(), QByteArray("10"));
+    QVERIFY(!m.exchangeRunning());
+    QCOMPARE(int(m.status()), int(M::Status::Unsent));
+    QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+    // A detach that leaves the half to nobody ends a waiting click too.
+    M n(1 << 16, M::Timing{});
+    n.opened(0);
+    n.attach(a);
+    QVERIFY(n.queue(a, QByteArray("\xF7", 1), 0));
+    n.take(1, 0);
+    QVERIFY(n.issue(QByteArray("\xF7\x40\x00\x00", 4), 1, 200));
+    n.detach(a);
+    QVERIFY(!n.exchangeRunning());
+    QCOMPARE(int(n.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+}
+
+// A request handed over that has not left the driver ends Held, and its
+// answer is nobody's.
+void TestControllerLink::matcherHeldRequest()
+{
+    using M = LinkMatcher;
+    M m(1 << 16, M::Timing{});
+    m.opened(0);
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    QVERIFY(m.issue(read, 1, 100));
+    QCOMPARE(m.take(1 << 16, 100).toHex(), read.toHex());
+    m.tick(1099);
+    QVERIFY(m.exchangeRunning());
+    m.tick(1100);
+    QCOMPARE(int(m.status()), int(M::Status::Held));
+    QVERIFY(m.issue(QByteArray("\xF7\x41\x00\x00", 4), 1, 1200));
+    QVERIFY(m.take(1 << 16, 3000).isEmpty()); // the first still owes its answer
+    m.left(m.handedTotal(), 3000);
+    m.received("\x11", 3050); // the held read's answer
+    QVERIFY(m.reply().isEmpty());
+    QCOMPARE(m.take(1 << 16, 3150).toHex(), QByteArray("f7410000"));
+    m.left(m.handedTotal(), 3150);
+    m.received("\x22", 3160);
+    QCOMPARE(int(m.status()), int(M::Status::Complete));
+    QCOMPARE(m.reply().toHex(), QByteArray("22"));
+    // All of it left: an answer that does not come is NoReply.
+    QVERIFY(m.issue(read, 1, 4000));
+    m.take(1 << 16, 4000);
+    m.left(m.handedTotal(), 4000);
+    m.tick(5000);
+    QCOMPARE(int(m.status()), int(M::Status::NoReply));
+}
+
+// The half command a controller holds goes with its port.
+void TestControllerLink::matcherDevicePerPort()
+{
+    using M = LinkMatcher;
+    M m(1 << 16, M::Timing{});
+    const M::Owner a = 100;
+    m.opened(0);
+    m.attach(a);
+    QVERIFY(m.queue(a, QByteArray("\xF7\x01", 2), 0));
+    m.take(1 << 16, 0);
+    m.left(m.handedTotal(), 0);
+    m.closed(10, false);
+    const M::Device x = m.device();
+    QCOMPARE(x.half.toHex(), QByteArray("f701"));
+    m.setDevice({}); // another port
+    m.opened(20);
+    QVERIFY(m.issue(QByteArray("\xF7\x80\x1C\x00", 4), 1, 20));
+    QCOMPARE(m.take(1 << 16, 120).size(), 4);
+    m.closed(200, false);
+    m.setDevice(x); // back
+    m.opened(300);
+    QVERIFY(m.issue(QByteArray("\xF7\x80\x1C\x00", 4), 1, 300));
+    QVERIFY(!m.exchangeRunning());
+    QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)

@@ -660,7 +660,10 @@ World::World(const Config &c, const std::vector<Step> &steps)
         // A close hands over the rest of the command being sent first.
         if (!mTainted && mLineSource >= 0 && restOf(mLineSource) > 0) {
             const int who = mLineSource;
-            const size_t queued = who == 2 ? (mEx.empty() || !mEx.back().running ? 0 : mEx.back().mirror.size())
+            // (The window's: the running exchange's, or a kept one's.)
+            const size_t queued = who == 2 ? (mLineExchange < 0 || !(mEx[size_t(mLineExchange)].running || mEx[size_t(mLineExchange)].kept)
+                                                  ? 0
+                                                  : mEx[size_t(mLineExchange)].mirror.size())
                                            : (mAttached[who] ? mMirror[who].size() : 0);
             if (queued >= size_t(restLength(mLineParse)))
                 fail(QStringLiteral("the port closed with the rest of a half-sent command of %1 still queued")

@@ -16,6 +16,7 @@
 
 #include "app/Module1.h"
 #include "controller/ControllerLink.h"
+#include "kit/Beep.h"
 #include "kit/Kit.h"
 #include "prefs/TerminalPreferClass.h"
 #include "serial/SerialConnection.h"
@@ -33,6 +34,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
@@ -286,6 +288,14 @@ private slots:
 
     void foundCases_data();
     void foundCases();
+    void commandsWithoutReplyReachTheController_data();
+    void commandsWithoutReplyReachTheController();
+    void halfCommandKeptPerPort();
+    void takenBackBytesBeepInTheirTerminal();
+    void requestHeldInTheDriver_data();
+    void requestHeldInTheDriver();
+    void clickBehindAGoneSendersHalf();
+    void windowSaysWhyACommandWasDropped();
     void randomInterleavings();
 
 private:
@@ -346,7 +356,8 @@ void TestLinkExchanges::foundCases_data()
     // 4. Given up before any of it was handed over.
     QTest::newRow("4 read behind 40 KB, cancelled") << "given up behind" << 0 << 0;
     QTest::newRow("4 read behind 40 KB, its bound over") << "given up behind" << 0 << 1;
-    QTest::newRow("4 MOVE behind 40 KB, replaced by a new MOVE") << "given up behind" << 0 << 2;
+    // (A command without a reply is never given up by the next: both go.)
+    QTest::newRow("4 MOVE behind 40 KB, then a new MOVE: both go, in order") << "given up behind" << 0 << 2;
     QTest::newRow("4 read behind a terminal's 40 KB, window closed") << "given up window" << 0 << 0;
     // 5. Late answers that outlast the second.
     QTest::newRow("5 trickled 1024-byte read replaced by a read of SRAM 5") << "trickled replaced" << 0 << 0;
@@ -393,6 +404,249 @@ void TestLinkExchanges::foundCases_data()
     QTest::newRow("15d a terminal's half command never finished, the window's read behind it") << "half command" << 0 << 1;
     // 16. A typing terminal does not hold the window's command back.
     QTest::newRow("16 a key every 60 ms while the window reads 1 byte") << "typing" << 0 << 0;
+}
+
+void TestLinkExchanges::commandsWithoutReplyReachTheController_data()
+{
+    // A command without a reply, then a read clicked at once, five times,
+    // with the port closed before each (it closes after every exchange).
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("wireless");
+    QTest::newRow("MOVE") << "move" << false;
+    QTest::newRow("MOVE, wireless 1 byte") << "move" << true;
+    QTest::newRow("SRAM write") << "sram write" << false;
+    QTest::newRow("servo on") << "servo" << false;
+    QTest::newRow("stop") << "stop" << false;
+    QTest::newRow("two MOVEs") << "two moves" << false;
+    QTest::newRow("two MOVEs, wireless 1 byte") << "two moves" << true;
+}
+
+void TestLinkExchanges::commandsWithoutReplyReachTheController()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, wireless);
+    Rig rig;
+    QVERIFY(rig.dev.isValid());
+    rig.make(wireless, 1, 115200);
+    QList<QByteArray> want; // what the controller must get, in order
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(loopUntil(10000, [&] { return !rig.link->mConnected; }));
+        const char n = char(i);
+        if (command == "move" || command == "two moves") {
+            rig.link->MoveMotors(0, 2, QByteArray::number(10 + i) + ",20");
+            want << QByteArray("\xEB\x00\x02", 3) + char(10 + i) + char(20);
+            if (command == "two moves") {
+                rig.link->MoveMotors(6, 1, QByteArray::number(30 + i));
+                want << QByteArray("\xEB\x06\x01", 3) + char(30 + i);
+            }
+        } else {
+            const QByteArray bytes = command == "sram write" ? QByteArray("\xF8\x00\x01", 3) + n
+                                     : command == "servo"    ? QByteArray("\xE7", 1) + n
+                                                             : QByteArray("\xFA", 1);
+            rig.link->SendBytes(bytes, true);
+            want << bytes;
+        }
+        rig.link->ReadSRAM(0x200 + i, 1);
+        want << readRequest(Memory::Sram, 0x200 + i, 1);
+        QVERIFY(rig.waitDone(10000));
+        QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+        QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x200 + i, 1)));
+        rig.end();
+    }
+    QVERIFY(rig.settle(15000));
+    QStringList got;
+    for (const ThreadController::Exchange &e : rig.dev.log())
+        if (!e.unasked)
+            got << hex(e.request);
+    QStringList wanted;
+    for (const QByteArray &w : want)
+        wanted << hex(w);
+    QCOMPARE(got, wanted);
+}
+
+void TestLinkExchanges::halfCommandKeptPerPort()
+{
+    // A terminal on X leaves half a read there; a read on Y; back on X a
+    // click ends at once, and X's controller gets nothing more.
+    ThreadController x(1), y(2);
+    QVERIFY(x.isValid() && y.isValid());
+    const SerialPortInfo portX = SerialPorts::testPort(QStringLiteral("x"), x.slavePath());
+    const SerialPortInfo portY = SerialPorts::testPort(QStringLiteral("y"), y.slavePath());
+    Module1::gPref->mPortInfo = portX;
+    ControllerLink link(Module1::preferences);
+    QObject a;
+    QVERIFY(link.PortOpen());
+    link.attachTerminal(&a);
+    QVERIFY(link.Send(QByteArray("\xF7\x01", 2), &a));
+    QVERIFY(x.waitReceived(2, 5000));
+    link.detachTerminal(&a);
+    link.PortClose(false);
+    QVERIFY(loopUntil(5000, [&] { return !link.mConnected; }));
+
+    Module1::gPref->mPortInfo = portY;
+    link.ReadSRAM(0x1C80, 1);
+    QVERIFY(loopUntil(10000, [&] { return link.mRcvDone; }));
+    QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
+    QCOMPARE(hex(link.mRcvData), hex(mem(Memory::Sram, 0x1C80, 1)));
+    link.mRcvDone = false;
+    link.PortClose(false);
+    QVERIFY(loopUntil(5000, [&] { return !link.mConnected; }));
+
+    Module1::gPref->mPortInfo = portX;
+    link.ReadSRAM(0x1C80, 1);
+    QVERIFY(link.mRcvDone); // at once
+    QCOMPARE(int(link.mRcvStatus), int(Status::Unsent));
+    QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::LeftUnfinished));
+    QVERIFY(link.mRcvData.isEmpty());
+    link.PortClose(true);
+    loopUntil(300, [] { return false; });
+    QCOMPARE(x.receivedCount(), qsizetype(2));
+}
+
+void TestLinkExchanges::takenBackBytesBeepInTheirTerminal()
+{
+    // A sends half a read; B's read 0.2 s later waits behind it and is taken
+    // back after 5 s: B beeps, and only B; A's rest 7 s after its half goes.
+    ThreadController dev;
+    QVERIFY(dev.isValid());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+    SerialPorts::setPortsForTesting({*Module1::gPref->mPortInfo});
+    auto windowsFirst = qScopeGuard([] {
+        kt::test::closeTerminals();
+        Module1::gTw->PortClose(true);
+    });
+    kt::test::LinkLine line(*Module1::gTw, dev, 0);
+    auto *a = new TerminalWindow;
+    auto *b = new TerminalWindow;
+    a->ConnectPB()->click();
+    b->ConnectPB()->click();
+    QVERIFY(a->mConnected && b->mController && b->mConnected);
+    QSignalSpy dropped(Module1::gTw, &ControllerLink::terminalSendDropped);
+    const int beeps = kt::beepCount();
+    a->SendData(QByteArray("\xF7\x40", 2));
+    loopUntil(200, [] { return false; });
+    b->SendData(readRequest(Memory::Sram, 0x10, 1));
+    QVERIFY(loopUntil(ControllerLink::kHoldMaxMs + 5000, [&] { return dropped.count() > 0; }));
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(0).value<QObject *>(), static_cast<QObject *>(b));
+    QCOMPARE(kt::beepCount() - beeps, 1);
+    QCOMPARE(Module1::gTw->pendingWriteOf(b), qsizetype(0));
+    loopUntil(1800, [] { return false; });
+    a->SendData(QByteArray("\x00\x00", 2));
+    QVERIFY(dev.waitReceived(4, 5000));
+    loopUntil(300, [] { return false; });
+    QStringList got;
+    for (const ThreadController::Exchange &e : dev.log())
+        if (!e.unasked)
+            got << hex(e.request);
+    QCOMPARE(got, QStringList{hex(readRequest(Memory::Sram, 0x40, 1))});
+    QCOMPARE(kt::beepCount() - beeps, 1);
+}
+
+void TestLinkExchanges::requestHeldInTheDriver_data()
+{
+    QTest::addColumn<bool>("wireless");
+    QTest::newRow("straight on") << false;
+    QTest::newRow("wireless 1 byte") << true;
+}
+
+void TestLinkExchanges::requestHeldInTheDriver()
+{
+    // The device holds the line as Start is clicked: the request sits in
+    // the driver. The exchange ends Held, not NoReply; the answer it gets
+    // once the line goes on lands in no later reply.
+    QFETCH(bool, wireless);
+    Rig rig;
+    QVERIFY(rig.dev.isValid());
+    rig.make(wireless, 1, 115200);
+    QVERIFY(ThreadController::memoryValue(Memory::Sram, 0x40) != ThreadController::memoryValue(Memory::Sram, 0x41));
+    rig.dev.setStalled(true);
+    rig.link->ReadSRAM(0x40, 1);
+    QVERIFY(rig.waitDone(10000));
+    QCOMPARE(int(rig.link->mRcvStatus), int(Status::Held));
+    QVERIFY(rig.link->mRcvData.isEmpty());
+    rig.link->mRcvData.clear();
+    rig.link->mRcvDone = false; // (the port stays open: the window's next click)
+    rig.link->ReadSRAM(0x41, 1);
+    loopUntil(300, [] { return false; });
+    rig.dev.setStalled(false);
+    QVERIFY(rig.waitDone(15000));
+    QCOMPARE(int(rig.link->mRcvStatus), int(Status::Complete));
+    QCOMPARE(hex(rig.link->mRcvData), hex(mem(Memory::Sram, 0x41, 1)));
+    rig.end();
+    QVERIFY(rig.settle(15000));
+}
+
+void TestLinkExchanges::clickBehindAGoneSendersHalf()
+{
+    // A terminal sends F7 10 and queues 00 (paced: one byte a piece, the
+    // connection holds the next) and leaves; the read clicked behind waits
+    // for the 00 to go and ends the moment it goes, with the half still
+    // unfinished: nothing of the read is sent.
+    Rig rig;
+    QVERIFY(rig.dev.isValid());
+    rig.make(true, 1, 300);
+    QObject a;
+    QVERIFY(rig.attach(&a));
+    QVERIFY(rig.link->Send(QByteArray("\xF7\x10\x00", 3), &a));
+    QCOMPARE(rig.link->pendingWriteOf(&a), qsizetype(1));
+    rig.link->detachTerminal(&a);
+    rig.link->ReadSRAM(0x60, 1);
+    QVERIFY(!rig.link->mRcvDone);
+    // Ends in the turn the 10 is handed over, before any later look.
+    QVERIFY(loopUntil(10000, [&] { return rig.link->pendingWrite() == 0 || rig.link->mRcvDone; }));
+    QVERIFY(rig.link->mRcvDone);
+    QCOMPARE(int(rig.link->mRcvStatus), int(Status::Unsent));
+    QCOMPARE(int(rig.link->mRcvUnsentWhy), int(ControllerLink::UnsentWhy::LeftUnfinished));
+    rig.end();
+    QVERIFY(rig.settle(15000));
+    QCOMPARE(rig.dev.receivedCount(), qsizetype(3));
+}
+
+void TestLinkExchanges::windowSaysWhyACommandWasDropped()
+{
+    // MOVE behind a half command a terminal left: a beep and why in the
+    // result view; Start with the line held: the held text.
+    ThreadController dev;
+    QVERIFY(dev.isValid());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+    auto windowsFirst = qScopeGuard([] {
+        kt::test::closeWindowsOf<TestWindow>();
+        Module1::gTw->PortClose(true);
+    });
+    kt::test::LinkLine line(*Module1::gTw, dev, 115200);
+    QObject a;
+    QVERIFY(Module1::gTw->PortOpen());
+    Module1::gTw->attachTerminal(&a);
+    QVERIFY(Module1::gTw->Send(QByteArray("\xF7", 1), &a));
+    QVERIFY(dev.waitReceived(1, 5000));
+    Module1::gTw->detachTerminal(&a);
+    auto *w = TestWindow::instance();
+    w->InputST()->setText("MOVE G6B,190,  10, 75, 100, 100, 100");
+    const int beeps = kt::beepCount();
+    w->PushButton2()->click();
+    QCOMPARE(kt::beepCount() - beeps, 1);
+    QVERIFY2(w->EditField1()->Text().endsWith(TestWindow::kUnsentLeft()), qPrintable(w->EditField1()->Text()));
+    // The half finished by another terminal; then the line held.
+    QObject b;
+    Module1::gTw->attachTerminal(&b);
+    QVERIFY(Module1::gTw->Send(QByteArray("\x00\x00\x00", 3), &b));
+    QVERIFY(dev.waitReceived(4, 5000));
+    loopUntil(1500, [&] {
+        Module1::gTw->takeTerminalData(&b);
+        return false;
+    });
+    dev.setStalled(true);
+    w->ReadMemPM()->setListIndex(2);
+    chooseBase(w->StartAddBB(), 3);
+    chooseBase(w->ReadLenBB(), 3);
+    w->ReadMemEF(0)->setText("40");
+    w->ReadMemEF(1)->setText("1");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w, 10000));
+    QVERIFY2(w->EditField1()->Text().endsWith(TestWindow::kHeld()), qPrintable(w->EditField1()->Text()));
+    QCOMPARE(kt::beepCount() - beeps, 1);
+    dev.setStalled(false);
 }
 
 void TestLinkExchanges::foundCases()
@@ -565,7 +819,6 @@ void TestLinkExchanges::foundCases()
         } else {
             rig.link->MoveMotors(0, 2, "10,20");
             rig.link->MoveMotors(0, 2, "30,40");
-            givenUp << QByteArray("\xEB\x00\x02\x0A\x14", 5);
         }
         loopUntil(50, [] { return false; });
         rig.stall(false);
@@ -577,8 +830,13 @@ void TestLinkExchanges::foundCases()
         QVERIFY(rig.settle(15000));
         for (const QByteArray &r : givenUp)
             QVERIFY2(!receivedCommand(dev, r), qPrintable("the controller got " + hex(r)));
-        if (scenario == "given up behind" && variant == 2)
-            QVERIFY(receivedCommand(dev, QByteArray("\xEB\x00\x02\x1E\x28", 5)));
+        if (scenario == "given up behind" && variant == 2) {
+            QStringList moves;
+            for (const ThreadController::Exchange &e : dev.log())
+                if (!e.unasked && e.request.startsWith('\xEB'))
+                    moves << hex(e.request);
+            QCOMPARE(moves, QStringList({hex(QByteArray("\xEB\x00\x02\x0A\x14", 5)), hex(QByteArray("\xEB\x00\x02\x1E\x28", 5))}));
+        }
         QCOMPARE(hex(rig.seen(&term)), hex(terminalAnswers(0x100, 10000)));
         return;
     }
