@@ -425,11 +425,20 @@ private:
     void endExchange(bool byClick = false);
     void takeDrops();
     void leave(int who, bool byClose);
+    int leftFollowed(int who) const;
+    // Terminals' attachments that left with their text's answer open and a
+    // command after it still owed: all that comes for them is nobody's.
+    std::vector<std::pair<int, int>> mFollowed;
+    bool followedLeft(const Cmd &c) const
+    {
+        return std::find(mFollowed.begin(), mFollowed.end(), std::make_pair(c.source, c.epoch)) != mFollowed.end();
+    }
     int route() const;
     int destination(int out) const;
     // `limit`: one of the two things the link cannot tell apart (a late
     // answer, a dropped one), where a reply shown complete is still right.
-    void taint(const char *why, bool limit = false);
+    // `own`: only where one sender's own answers part is not known.
+    void taint(const char *why, bool limit = false, bool own = false);
     void resync();
     bool controllerClean() const;
     int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
@@ -532,6 +541,7 @@ private:
     // until both sides are quiet.
     bool mTainted = false;
     bool mSoft = false; // tainted by more than the two limits
+    bool mMixed = false; // and by more than where one sender's own answers part
     qint64 mLateUntilUs = -1; // a late answer may still be on its way
     // The controller forgot a half command the link still counts: until the
     // device is unplugged.
@@ -1313,11 +1323,11 @@ void World::handParse(int source, char b)
         if (len == 0)
             mTextAt[source] = mNow;
         else if (starts && ranSince(mTextAt[source]) < 1'200'000)
-            taint("a command behind text of the same sender");
+            taint("a command behind text of the same sender", false, true);
         mHandParse[source].remove(0, qMax(1, len));
     }
     if (starts && !mHandParse[source].isEmpty() && ranSince(mTextAt[source]) < 1'200'000)
-        taint("a command behind text of the same sender");
+        taint("a command behind text of the same sender", false, true);
 }
 
 // --- the line and the controller ---------------------------------------------------------
@@ -1541,10 +1551,12 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
 
 // --- the users ---------------------------------------------------------------------------
 
-void World::taint(const char *why, bool limit)
+void World::taint(const char *why, bool limit, bool own)
 {
     if (!limit)
         mSoft = true;
+    if (!limit && !own)
+        mMixed = true;
     if (!mTainted)
         if (kTrace)
             trace(QStringLiteral("cannot be told apart from here: %1").arg(QLatin1String(why)));
@@ -1565,7 +1577,43 @@ void World::resync()
         return;
     if (kTrace)
         trace(QStringLiteral("both sides quiet: checked byte by byte again"));
-    mTainted = mSoft = false;
+    mTainted = mSoft = mMixed = false;
+}
+
+int World::leftFollowed(int who) const
+{
+    // 0: nothing of the terminal went after its last text; 1: a command of
+    // its after that text is surely still owed and was handed while the
+    // text's answer was surely open; -1: cannot tell.
+    for (const TxByte &b : mTx)
+        if (b.source == who && b.epoch == mEpoch[who])
+            return -1;
+    for (const TxByte &b : mSlot)
+        if (b.source == who)
+            return -1;
+    for (const TxByte &b : mPending)
+        if (b.source == who && b.epoch == mEpoch[who])
+            return -1;
+    int text = -1;
+    for (int k = int(mCmds.size()) - 1; k >= int(mSessionCmds) && text < 0; --k)
+        if (mCmds[size_t(k)].source == who && mCmds[size_t(k)].epoch == mEpoch[who] && mCmds[size_t(k)].unknown)
+            text = k;
+    if (text < 0)
+        return -1;
+    bool after = false;
+    for (size_t k = size_t(text) + 1; k < mCmds.size(); ++k) {
+        const Cmd &c = mCmds[k];
+        if (c.source != who || c.epoch != mEpoch[who])
+            return -1; // another sender's command between: cannot tell
+        if (c.expect == 0)
+            continue;
+        after = true;
+        const bool open = c.leftUs < mCmds[size_t(text)].leftUs + 99'000;
+        const bool owed = c.read < c.expect && mNow < qMax(c.leftUs, mLastArrivalUs) + 998'000;
+        if (open && owed)
+            return 1;
+    }
+    return after ? -1 : 0;
 }
 
 void World::leave(int who, bool byClose)
@@ -1666,10 +1714,7 @@ void World::doStep(const Step &s)
         break;
     case Step::Leave:
         if (mAttached[s.who]) {
-            // Its answer of unknown length ends here, and where it ends among
-            // the answers that follow is not known.
-            if (ranSince(mTextAt[s.who]) < 1'200'000)
-                taint("a terminal leaves while text of its own may still be answered");
+            const bool textOpen = ranSince(mTextAt[s.who]) < 1'200'000;
             // The rest of a command it left half sent may go from within the
             // detach, as nobody's.
             Candidate c{s.who, {}, mEpoch[s.who]};
@@ -1684,6 +1729,18 @@ void World::doStep(const Step &s)
             refGiveUp(s.who, mEpoch[s.who], qsizetype(c.bytes.size()));
             mLeaving = s.who;
             mLink->detachTerminal(&mTerm[s.who]);
+            // Its answer of unknown length may be open: with nothing of it
+            // after its text, what comes for that text is the device's own
+            // output, wherever its end falls; with a command after it still
+            // surely owed, everything owed to it is dropped; otherwise where
+            // it ends among the answers that follow is not known.
+            if (textOpen) {
+                const int f = leftFollowed(s.who);
+                if (f < 0)
+                    taint("a terminal leaves while text of its own may still be answered");
+                else if (f > 0 && !mMixed)
+                    mFollowed.push_back({s.who, mEpoch[s.who]});
+            }
             observe();
             mLeaving = -1;
             leave(s.who, true);
@@ -1918,6 +1975,25 @@ void World::observe()
     if (total > qsizetype(reads.size())) {
         fail(QStringLiteral("%1 bytes shown for %2 read").arg(total).arg(reads.size()));
         return;
+    }
+    if (!mFollowed.empty() && !mCfg.limits && !mStuck && !mMixed) {
+        // What comes for a terminal that left with its text's answer open
+        // and a command after it owed is nobody's: never shown, whatever
+        // else cannot be told apart.
+        qsizetype others = 0;
+        for (const ReadRec &r : reads) {
+            const int c = mOut[size_t(r.out)].cmd;
+            others += c < 0 || !followedLeft(mCmds[size_t(c)]) ? 1 : 0;
+        }
+        // (What the driver held as it left is placed in it first.)
+        const qsizetype elsewhere = total - (mLeaving >= 0 ? shownT[mLeaving].size() : 0);
+        if (elsewhere > others) {
+            fail(QStringLiteral("%1 bytes shown where %2 came that are not owed to nobody (the rest is owed to a terminal "
+                                "that left with its text's answer open and a command after it owed)")
+                     .arg(elsewhere)
+                     .arg(others));
+            return;
+        }
     }
     if (!mTainted) {
         QByteArray want[3];
