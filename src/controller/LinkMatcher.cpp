@@ -48,7 +48,10 @@ QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
             owners->insert(owners->end(), chunk.size(), owner);
         out += chunk;
     }
-    checkExchange(t);
+    // A request without a reply is complete once all of it went. (One with
+    // answers waits on: what came before the close is placed first.)
+    if (mWin.replyless)
+        checkExchange(t);
     return out;
 }
 
