@@ -17,11 +17,38 @@
 // parts of a command (the rest of a half-sent command goes first, whoever
 // gave it up); no byte within the late-answer quiet line taken for a newer
 // request; a leaving terminal's answers in no other terminal; the window's
-// exchange over by 5 s after its click when its request never went; the
-// status says what happened (Complete exactly right, NoReply only after some
-// of the request went, Unsent only when none did, Lost only when the port
-// failed); every byte an attached terminal queued goes out or is taken back
-// for a reason (it left, the port closed).
+// exchange over by 5 s after its click when its request never went; every
+// byte an attached terminal queued goes out or is taken back for a reason
+// (it left, the port closed).
+//
+// Beside the link, the world keeps its own reckoning of the line by the
+// rules (what waits, in order, since when each stretch is first in line,
+// what is owed and until when at the latest), and judges by it:
+//  - progress: once the rules let the head of the line go (the rest of a
+//    half command at once; a command without a reply as soon as it is first
+//    in line; the window's request once nothing is owed, the quiet lines are
+//    over and no half command holds it; a terminal's bytes once no other
+//    sender's answer of unknown length, reopening second or gone sender's
+//    half holds them, 5 s at most at the head), it is handed over within
+//    kProgressSlackUs (the port's pacing apart); a click behind a half
+//    command whose sender is gone ends at once; bytes behind a connected
+//    sender's half are taken back when their 5 s at the head run out;
+//  - take-backs: only then, only the stretch that waited, and the terminal
+//    is told;
+//  - a close hands over the rest of the command being sent, never a byte of
+//    the next, and only the user's Disconnect or a failing port closes the
+//    port under the window's exchange;
+//  - exact outcomes: Complete with exactly the answer; NoReply only a
+//    second after the request left and the last byte came, never with the
+//    whole answer shown, never for a command without a reply that went,
+//    never while the request had not all left the driver (that is Held);
+//    Unsent only with nothing sent, for exactly the reason that held it and
+//    not before its 5 s unless a gone sender's half held it; a command
+//    without a reply a newer click leaves in line goes whole and in order,
+//    or is told dropped, with why, with nothing of it sent;
+//  - a terminal that leaves within 1.2 s of its own text: with nothing of
+//    its after that text, byte by byte as ever; with a command after it
+//    surely still owed, nothing of what comes for it shows anywhere.
 //
 // KT_LINK_SIM_SEED picks the first scenario's seed (a fresh one when unset),
 // KT_LINK_SIM_SCENARIOS how many run; KT_LINK_SIM_EXTRA more run from a seed
