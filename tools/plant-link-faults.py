@@ -6,7 +6,7 @@ fault the simulation does not catch is a hole in its oracle.
     tools/plant-link-faults.py [--scenarios N] [--only NAME] [--jobs J]
 
 The source tree is never changed: each fault is planted in a scratch copy
-(under $TMPDIR/kt-link-faults) that is built in a build dir of its own with
+(under $TMPDIR/kt-link-faults-<tree>) that is built in a build dir of its own with
 ccache when there is one. Prints a table: the fault, whether it was caught, after how many
 scenarios, and the failure the oracle reported.
 """
@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 M = "src/controller/LinkMatcher.cpp"
@@ -133,11 +134,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--scenarios", type=int, default=100000)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--only")
+    ap.add_argument("--only", action="append",
+                    help="run the faults whose name holds this text (may be given again)")
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
 
-    work = os.path.join(tempfile.gettempdir(), "kt-link-faults")
+    # One scratch place per tree, so that two worktrees can run it at once.
+    work = os.path.join(tempfile.gettempdir(), "kt-link-faults-%08x" % (zlib.crc32(ROOT.encode()) & 0xFFFFFFFF))
     src = os.path.join(work, "src-tree")
     build = os.path.join(work, "build")
     os.makedirs(work, exist_ok=True)
@@ -153,7 +156,7 @@ def main():
 
     rows = []
     for name, rel, was, fault in FAULTS:
-        if args.only and args.only not in name:
+        if args.only and not any(o in name for o in args.only):
             continue
         path = os.path.join(src, rel)
         with open(path) as f:

@@ -616,6 +616,9 @@ private:
     // A terminal's bytes queued before went on to finish a half whose
     // sender is gone: the link may have judged a click at once on that half.
     qint64 mGoneHalfJoinedUs = -1;
+    // What held the line as this turn began: the link judges a request's end
+    // before what it hands over within the same turn.
+    ControllerLink::UnsentWhy mWhyAtTurn = ControllerLink::UnsentWhy::LineBusy;
     int mTold[2] = {0, 0};    // terminalSendDropped() for each terminal
     int mExpectTold[2] = {0, 0};
     int mDroppedTold = 0;     // commandDropped()
@@ -1697,6 +1700,7 @@ void World::doStep(const Step &s)
     if (kTrace)
         trace(QStringLiteral("step %1").arg(describe(s)));
     mUserClose = mInLost = false;
+    mWhyAtTurn = expectedWhy();
     switch (s.kind) {
     case Step::Send:
         if (mAttached[s.who]) {
@@ -1891,6 +1895,7 @@ void World::dispatch()
     if (n == 0)
         return;
     mUserClose = mInLost = false;
+    mWhyAtTurn = expectedWhy();
     switch (due[pick(n)]) {
     case Wake:
         mClock.mArmed = -1;
@@ -1955,7 +1960,8 @@ void World::takeDrops()
         }
         using Why = ControllerLink::UnsentWhy;
         Why want = mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
-        if ((mNow == e.clickUs && why == e.whyAtClick) || (mGoneHalfJoinedUs == mNow && why == Why::LeftUnfinished))
+        if ((mNow == e.clickUs && why == e.whyAtClick) || (mGoneHalfJoinedUs == mNow && why == Why::LeftUnfinished)
+            || why == mWhyAtTurn)
             want = why;
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
         if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
@@ -2130,6 +2136,8 @@ void World::observe()
                 why = cur->whyAtClick;
             if (mGoneHalfJoinedUs == mNow && mLink->mRcvUnsentWhy == ControllerLink::UnsentWhy::LeftUnfinished)
                 why = ControllerLink::UnsentWhy::LeftUnfinished;
+            if (mLink->mRcvUnsentWhy == mWhyAtTurn)
+                why = mWhyAtTurn;
             if (mLink->mRcvUnsentWhy != why)
                 fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
                      + shown);
