@@ -394,6 +394,7 @@ private:
         bool unknown = false; // an answer of unknown length (up to a quiet line)
         bool byDisconnect = false; // ended by the user's Disconnect
         qint64 disconnectUs = -1;  // when it was clicked
+        int leftAtDisconnect = 0;  // bytes of its request that had left the driver then
         bool lostPort = false;
         bool lostInStall = false; // while the program stalled: judged late first, maybe
         bool running = true;
@@ -1108,8 +1109,18 @@ void World::refQueue(int source, int tag, qsizetype n)
     // not part a sender's bytes that wait behind it.)
     int hs = -1;
     auto back = mRefLine.end();
-    if (!mRefLine.empty() && halfOfConnected(&hs) && mRefLine.back().source == hs && hs != source && mRefLine.size() > 1)
-        --back;
+    if (!mRefLine.empty() && halfOfConnected(&hs) && mRefLine.back().source == hs && hs != source && mRefLine.size() > 1) {
+        // Only when what the half's sender has queued is all its rest (what
+        // it queued beyond that keeps its place).
+        const int tag = hs == 2 ? mLineExchange : mLineEpoch;
+        const int need = restLength(mLineParse) < 0 ? 3 - int(mLineParse.size()) : restLength(mLineParse);
+        qsizetype queued = 0;
+        for (const RefItem &r : mRefLine)
+            if (r.source == hs && r.tag == tag)
+                queued += r.count;
+        if (queued <= need)
+            --back;
+    }
     if (back != mRefLine.begin() && source != 2 && (back - 1)->source == source && (back - 1)->tag == tag)
         (back - 1)->count += n;
     else
@@ -1208,8 +1219,9 @@ qint64 World::owedUntil(int exceptSource, int exceptTag, bool *late) const
         if (c.expect > 0 && c.read >= c.expect) {
             cur = qMax(cur, c.readUs);
         } else {
-            // (Ended by the link, which does nothing while the program stalls.)
-            cur = runningAt(qMax(runningAt(qMax(cur, c.leftUs)) + kLeftLookUs, mLastReadUs) + (c.expect < 0 ? 100'000 : 1'000'000));
+            // (Ended by the link, which does nothing while the program
+            // stalls: nor does it look at the driver then.)
+            cur = runningAt(qMax(runningAt(qMax(cur, c.leftUs) + kLeftLookUs), mLastReadUs) + (c.expect < 0 ? 100'000 : 1'000'000));
             if (late && (c.expect > 0 || c.read == 0))
                 *late = true;
         }
@@ -1730,6 +1742,7 @@ void World::doStep(const Step &s)
         if (!mEx.empty() && mEx.back().running) {
             mEx.back().byDisconnect = true;
             mEx.back().disconnectUs = mNow;
+            mEx.back().leftAtDisconnect = mEx.back().leftCount;
         }
         mUserClose = true; // (for this step)
         mLink->PortClose(true);
@@ -2117,8 +2130,9 @@ void World::observe()
     }
     case RcvStatus::Held:
         // The device held the line: some of the request went to the driver
-        // and not all of it left.
-        if (cur->handed == 0 || cur->leftCount == requestSize)
+        // and not all of it left (a Disconnect may end it as it begins,
+        // before the driver is given its time).
+        if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
             fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
                      .arg(cur->handed)
                      .arg(cur->leftCount) + shown);
