@@ -6,8 +6,8 @@ fault the simulation does not catch is a hole in its oracle.
     tools/plant-link-faults.py [--scenarios N] [--only NAME] [--jobs J]
 
 The source tree is never changed: each fault is planted in a scratch copy
-(under $TMPDIR/kt-link-faults) that is built in a build dir of its own with
-ccache. Prints a table: the fault, whether it was caught, after how many
+(under $TMPDIR/kt-link-faults-<tree>) that is built in a build dir of its own with
+ccache when there is one. Prints a table: the fault, whether it was caught, after how many
 scenarios, and the failure the oracle reported.
 """
 import argparse
@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 M = "src/controller/LinkMatcher.cpp"
@@ -78,6 +79,49 @@ FAULTS = [
     ("a close drops what waits in the driver before reading it", L,
      "        // reply). The command being handed over is never cut: its rest goes,",
      "        // reply). The command being handed over is never cut: its rest goes,\n        mPort->readNow();"),
+    # Progress, take-backs, a close's rest and exact outcomes.
+    ("bytes behind a connected half taken back 5 s after they were queued, not 5 s at the head", M,
+     "|| mPartial.owner == s.owner || s.frontAt < 0 || t - s.frontAt < mT.holdMaxMs)",
+     "|| mPartial.owner == s.owner || s.frontAt < 0 || t - s.at < mT.holdMaxMs)"),
+    ("bytes that would finish a gone sender's half taken back after 5 s instead of sent", M,
+     "        if (s.owner == kWindow || s.owner == kWindowKept || !mPartial.active || !onPort(mPartial.owner)\n",
+     "        if (s.owner == kWindow || s.owner == kWindowKept || !mPartial.active\n"),
+    ("a leaving terminal's text answer shown elsewhere while its later commands are owed", M,
+     "e.owner = e.owed < 0 && !followed ? kAnyone : kNobody;",
+     "e.owner = e.owed < 0 ? kAnyone : kNobody;"),
+    ("a close hands over a byte of the command queued behind the one being sent", M,
+     "const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes), s.bytes.size());",
+     "const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes) + 1, s.bytes.size());"),
+    ("a terminal's Disconnect closes the port under the window's exchange", L,
+     "    if (keepOpen() || mExchange)\n        return; // wanted again meanwhile",
+     "    if (keepOpen())\n        return; // wanted again meanwhile"),
+    ("a command without a reply that went ends NoReply", M,
+     "endExchange(mWin.expected < 0 && mWin.reply.isEmpty() ? Status::NoReply : Status::Complete);",
+     "endExchange(mWin.expected <= 0 && mWin.reply.isEmpty() ? Status::NoReply : Status::Complete);"),
+    ("a command without a reply waits for the quiet lines (the opening's 100 ms)", M,
+     "        if (s.owner == kWindowKept || mWin.replyless)\n            return true;",
+     "        if (s.owner == kWindowKept)\n            return true;"),
+    ("the next click takes back a command without a reply that has not gone", M,
+     "    if (mWin.replyless && (unsentOf(kWindow) > 0 || (mPartial.active && mPartial.owner == kWindow))) {",
+     "    if (false && mWin.replyless && (unsentOf(kWindow) > 0 || (mPartial.active && mPartial.owner == kWindow))) {"),
+    ("bytes taken back after the hold make no sign", M,
+     "            mTakenBack.emplace_back(s.owner, s.bytes.size());",
+     "            (void)0;"),
+    ("a request held in the driver ends NoReply", M,
+     "    if (status == Status::NoReply && !windowLeft())",
+     "    if (false && status == Status::NoReply && !windowLeft())"),
+    ("what a hand-over leaves to end is looked at only at the next tick", M,
+     "    // What was handed may have left a half command nothing finishes.\n    recheck(t);",
+     "    checkExchange(t);"),
+    ("a known answer's second half as long", M,
+     "        return from + mT.replyTimeoutMs;",
+     "        return from + mT.replyTimeoutMs / 2;"),
+    ("why a request was not sent: the two half commands swapped", M,
+     "return onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;",
+     "return onPort(mPartial.owner) ? UnsentWhy::LeftUnfinished : UnsentWhy::TerminalUnfinished;"),
+    ("the hold's wake-up a second late", M,
+     "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);",
+     "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs + 1000);"),
 ]
 
 
@@ -90,11 +134,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--scenarios", type=int, default=100000)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--only")
+    ap.add_argument("--only", action="append",
+                    help="run the faults whose name holds this text (may be given again)")
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
 
-    work = os.path.join(tempfile.gettempdir(), "kt-link-faults")
+    # One scratch place per tree, so that two worktrees can run it at once.
+    work = os.path.join(tempfile.gettempdir(), "kt-link-faults-%08x" % (zlib.crc32(ROOT.encode()) & 0xFFFFFFFF))
     src = os.path.join(work, "src-tree")
     build = os.path.join(work, "build")
     os.makedirs(work, exist_ok=True)
@@ -102,15 +148,15 @@ def main():
     if os.path.exists(src):
         shutil.rmtree(src)
     shutil.copytree(ROOT, src, ignore=shutil.ignore_patterns("build*", ".git"))
-    r = run(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-             "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"], cwd=work)
+    launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] if shutil.which("ccache") else []
+    r = run(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"] + launcher, cwd=work)
     if r.returncode:
         print(r.stdout)
         return 2
 
     rows = []
     for name, rel, was, fault in FAULTS:
-        if args.only and args.only not in name:
+        if args.only and not any(o in name for o in args.only):
             continue
         path = os.path.join(src, rel)
         with open(path) as f:

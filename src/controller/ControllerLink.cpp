@@ -297,7 +297,10 @@ void ControllerLink::pump()
         // the next few KB once the driver took the last.
         if (piece > 0 ? mPort->unsentOf(&mFeedTag) > 0 : mPort->queued() > 0)
             break;
+        // What came and what left are known before the matcher ticks: an
+        // exchange is not judged on a stale count of what left the driver.
         placeInput();
+        mMatch.left(mPort->leftTotal(), now());
         mPort->setPieceSize(piece);
         LinkPort::Owners owners;
         const QByteArray out = mMatch.take(piece > 0 ? piece : SerialConnection::kHandOver, now(), &owners);
@@ -372,11 +375,16 @@ void ControllerLink::schedule()
     if (mMatch.awaitingLeft() || (mPort->queued() == 0 && mPort->driverQueue() > 0 && mMatch.owesAnything())) {
         // The oldest owed bytes are still in the driver: their time starts
         // once they have left; a stalled driver is looked at less and less
-        // often.
-        due(t + mLeftPollMs);
-        mLeftPollMs = qMin(mLeftPollMs * 2, SerialConnection::kMaxDrainPollMs);
+        // often (the wait grows with each look, not with each call in one
+        // turn).
+        if (mLeftPollAt <= t) {
+            mLeftPollAt = t + mLeftPollMs;
+            mLeftPollMs = qMin(mLeftPollMs * 2, SerialConnection::kMaxDrainPollMs);
+        }
+        due(mLeftPollAt);
     } else {
         mLeftPollMs = 1;
+        mLeftPollAt = -1;
     }
     if (next < 0)
         return;
@@ -629,6 +637,8 @@ void ControllerLink::finishClose()
     mConnected = false;
     mCloseAt = -1;
     mLedgerAt = -1;
+    mLeftPollAt = -1;
+    mLeftPollMs = 1;
     rearm();
     mExchange = false;
     mOpenPath.clear();

@@ -297,7 +297,9 @@ private:
     LinkMatcher mMatch;
     // The window's exchange runs (its end is not stored in mRcv* yet).
     bool mExchange = false;
-    // Looks at a driver queue that holds the oldest owed entry's bytes.
+    // Looks at a driver queue that holds the oldest owed entry's bytes: the
+    // next look, and the wait after it.
+    qint64 mLeftPollAt = -1;
     int mLeftPollMs = 1;
     bool mPumping = false;
     bool mClosing = false;

@@ -180,6 +180,9 @@ bool LinkMatcher::queue(Owner owner, const QByteArray &bytes, qint64 t)
     else
         mQueue.push_back(Segment{owner, bytes, t, -1});
     mUnsent += bytes.size();
+    // (First in line now, also when a paced piece keeps the pump from
+    // taking: its 5 s at the head run from here.)
+    markFront(t);
     return true;
 }
 
@@ -459,6 +462,9 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
     }
     // What was handed may have left a half command nothing finishes.
     recheck(t);
+    // What is first in line now is so from here, also when nothing more is
+    // taken for a while (a paced piece held by the device).
+    markFront(t);
     return out;
 }
 
@@ -543,6 +549,10 @@ void LinkMatcher::left(qint64 total, qint64 t)
 
 bool LinkMatcher::awaitingLeft() const
 {
+    // The window's request counts too, also a half command that is owed
+    // nothing yet: whether it left decides how its exchange ends.
+    if (mWin.active && mWin.started && mLeft < mWin.handedEnd)
+        return true;
     for (const Entry &e : mLedger)
         if (e.owed != 0)
             return e.leftAt < 0;
@@ -657,6 +667,7 @@ void LinkMatcher::tick(qint64 t)
             endExchange(Status::NoReply);
     }
     checkExchange(t);
+    markFront(t);
 }
 
 void LinkMatcher::expire(qint64 t)

@@ -64,7 +64,8 @@
 // owes nothing.
 //
 // Contract with the caller: everything the driver has received is passed to
-// received() before take() and before tick(), so nothing is judged late, and
+// received(), and what has left it to left(), before take() and before
+// tick(), so nothing is judged late or held on a stale count, and
 // no byte is taken for the answer to bytes that went after it, while it
 // waits unread.
 
@@ -185,8 +186,9 @@ public:
     // Of the bytes handed over since the port opened, `total` have left the
     // driver.
     void left(qint64 total, qint64 t);
-    // The oldest owed entry waits for its bytes to leave the driver: report
-    // left() again later (nothing else will time it).
+    // The oldest owed entry, or the window's running request (a half
+    // command too), waits for its bytes to leave the driver: report left()
+    // again later (nothing else will time it).
     bool awaitingLeft() const;
 
     // --- what comes in ---

@@ -78,6 +78,8 @@ private slots:
     void matcherActsAtOnce();
     void matcherHeldRequest();
     void matcherDevicePerPort();
+    void matcherHoldRunsFromTheHeadOfTheLine();
+    void linkLooksAtWhatLeftTheDriver();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -1555,6 +1557,121 @@ void TestControllerLink::matcherDevicePerPort()
     QVERIFY(m.issue(QByteArray("\xF7\x80\x1C\x00", 4), 1, 300));
     QVERIFY(!m.exchangeRunning());
     QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+}
+
+// Bytes behind a connected sender's half wait 5 s from the moment they are
+// first in line, also when nothing more is taken meanwhile (a paced piece
+// the device holds keeps the link from taking).
+void TestControllerLink::matcherHoldRunsFromTheHeadOfTheLine()
+{
+    using M = LinkMatcher;
+    const M::Owner a = 100, b = 101;
+    // (first in line as they are queued; as the half before them is taken)
+    for (const bool queuedFirst : {true, false}) {
+        M m(1 << 16, M::Timing{});
+        m.opened(0);
+        m.attach(a);
+        m.attach(b);
+        if (queuedFirst) {
+            QVERIFY(m.queue(a, QByteArray("\xF7\x04", 2), 0));
+            QCOMPARE(m.take(2, 0).toHex(), QByteArray("f704"));
+            QVERIFY(m.queue(b, "aw", 200));
+        } else {
+            QVERIFY(m.queue(a, QByteArray("\xF7\x04", 2), 0));
+            QVERIFY(m.queue(b, "aw", 0));
+            QCOMPARE(m.take(2, 200).toHex(), QByteArray("f704"));
+        }
+        // (ticked as the link's wake-ups come)
+        for (qint64 w = m.wakeAt(200); w >= 0 && w < 5199; w = m.wakeAt(w))
+            m.tick(w);
+        m.tick(5199);
+        QVERIFY(m.takeTakenBack().empty());
+        m.tick(5200);
+        const auto back = m.takeTakenBack();
+        QCOMPARE(back.size(), size_t(1));
+        QCOMPARE(back.front().first, b);
+        QCOMPARE(back.front().second, qsizetype(2));
+        QCOMPARE(m.unsent(), qsizetype(0));
+    }
+}
+
+namespace {
+
+// A port whose driver the test empties, and a clock the test moves.
+class HandPort : public LinkPort {
+public:
+    bool open(const QString &, const LineSettings &) override { return mOpen = true; }
+    void close() override { mOpen = false; }
+    void closeSent() override { mOpen = false; }
+    bool isOpen() const override { return mOpen; }
+    void drainOut(int) override {}
+    QByteArray readAll() override { return {}; }
+    QByteArray readNow() override { return {}; }
+    void send(const QByteArray &data, Sender, const Owners *) override { mSent += data; }
+    qint64 queued() const override { return 0; }
+    qint64 unsentOf(Sender) const override { return 0; }
+    void dropUnsent(Sender) override {}
+    qint64 driverQueue() const override { return mSent.size() - mLeft; }
+    qint64 leftTotal() const override { return mLeft; }
+    void setPieceSize(qint64) override {}
+    bool mOpen = false;
+    QByteArray mSent;
+    qint64 mLeft = 0;
+};
+
+class HandClock : public LinkClock {
+public:
+    qint64 now() const override { return mNow; }
+    void wakeAt(qint64 at) override { mArmed = at; }
+    void disarm() override { mArmed = -1; }
+    // Fires the wake-ups due by `t`, in turn.
+    void runTo(qint64 t)
+    {
+        while (mArmed >= 0 && mArmed <= t) {
+            mNow = qMax(mNow, std::exchange(mArmed, -1));
+            onWake();
+        }
+        mNow = t;
+    }
+    qint64 mNow = 0;
+    qint64 mArmed = -1;
+};
+
+} // namespace
+
+// The link looks at the driver soon after it hands the window's request
+// over, also a request that is only half a command (owed nothing yet), and
+// judges its end on what it finds there: all of it left, no answer is
+// NoReply, not Held.
+void TestControllerLink::linkLooksAtWhatLeftTheDriver()
+{
+    TerminalPreferClass prefs(QStringLiteral("KestroLinkLook"), QString());
+    SerialPortInfo info;
+    info.mName = "ttyLOOK0";
+    info.mInputDriverName = info.mOutputDriverName = "/dev/ttyLOOK0";
+    prefs.mPortInfo = info;
+    prefs.mNotAutoDisconnect = true;
+    for (const QByteArray &request : {QByteArray("\xF7\x28", 2), QByteArray("\xF7\x28\x00\x00", 4)}) {
+        HandPort port;
+        HandClock clock;
+        ControllerLink link([&prefs] { return &prefs; }, &port, &clock);
+        link.SendBytes(request, true);
+        clock.runTo(100); // the opening's quiet 100 ms
+        QCOMPARE(port.mSent.toHex(), request.toHex());
+        // The turn goes on: the write reported, data come (none), all at
+        // the same instant; the bytes leave meanwhile.
+        emit port.bytesWritten(request.size());
+        clock.runTo(100);
+        emit port.dataAvailable();
+        emit port.handedOver();
+        clock.runTo(100);
+        port.mLeft = port.mSent.size();
+        QVERIFY2(clock.mArmed >= 0 && clock.mArmed <= 102,
+                 qPrintable(QStringLiteral("next look at %1 ms").arg(clock.mArmed)));
+        clock.runTo(1200);
+        QVERIFY(link.mRcvDone);
+        QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::NoReply));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)

@@ -17,11 +17,38 @@
 // parts of a command (the rest of a half-sent command goes first, whoever
 // gave it up); no byte within the late-answer quiet line taken for a newer
 // request; a leaving terminal's answers in no other terminal; the window's
-// exchange over by 5 s after its click when its request never went; the
-// status says what happened (Complete exactly right, NoReply only after some
-// of the request went, Unsent only when none did, Lost only when the port
-// failed); every byte an attached terminal queued goes out or is taken back
-// for a reason (it left, the port closed).
+// exchange over by 5 s after its click when its request never went; every
+// byte an attached terminal queued goes out or is taken back for a reason
+// (it left, the port closed).
+//
+// Beside the link, the world keeps its own reckoning of the line by the
+// rules (what waits, in order, since when each stretch is first in line,
+// what is owed and until when at the latest), and judges by it:
+//  - progress: once the rules let the head of the line go (the rest of a
+//    half command at once; a command without a reply as soon as it is first
+//    in line; the window's request once nothing is owed, the quiet lines are
+//    over and no half command holds it; a terminal's bytes once no other
+//    sender's answer of unknown length, reopening second or gone sender's
+//    half holds them, 5 s at most at the head), it is handed over within
+//    kProgressSlackUs (the port's pacing apart); a click behind a half
+//    command whose sender is gone ends at once; bytes behind a connected
+//    sender's half are taken back when their 5 s at the head run out;
+//  - take-backs: only then, only the stretch that waited, and the terminal
+//    is told;
+//  - a close hands over the rest of the command being sent, never a byte of
+//    the next, and only the user's Disconnect or a failing port closes the
+//    port under the window's exchange;
+//  - exact outcomes: Complete with exactly the answer; NoReply only a
+//    second after the request left and the last byte came, never with the
+//    whole answer shown, never for a command without a reply that went,
+//    never while the request had not all left the driver (that is Held);
+//    Unsent only with nothing sent, for exactly the reason that held it and
+//    not before its 5 s unless a gone sender's half held it; a command
+//    without a reply a newer click leaves in line goes whole and in order,
+//    or is told dropped, with why, with nothing of it sent;
+//  - a terminal that leaves within 1.2 s of its own text: with nothing of
+//    its after that text, byte by byte as ever; with a command after it
+//    surely still owed, nothing of what comes for it shows anywhere.
 //
 // KT_LINK_SIM_SEED picks the first scenario's seed (a fresh one when unset),
 // KT_LINK_SIM_SCENARIOS how many run; KT_LINK_SIM_EXTRA more run from a seed
@@ -49,6 +76,12 @@ using RcvStatus = ControllerLink::RcvStatus;
 constexpr qint64 kByteUs = 87; // ten bits at 115200 bit/s
 constexpr qint64 kHoldMs = ControllerLink::kHoldMaxMs;
 constexpr qint64 kSettleUs = 12'000'000; // after the last step, until all is over
+// Once the rules let a byte go (or a wait end), the link must have done it
+// within this much virtual time: the clock's whole milliseconds (the rule's
+// own time and the wake-up's), and the event loop's order at one instant.
+// The port's pacing is counted apart: the next piece goes once the one
+// before it has been handed to the driver (the link cannot hand it sooner).
+constexpr qint64 kProgressSlackUs = 3000;
 bool kTrace = false;
 // The preferences the link reads (one object, set for each scenario).
 TerminalPreferClass *gPrefs = nullptr;
@@ -273,7 +306,11 @@ public:
     void dropUnsent(Sender) override {}
     qint64 driverQueue() const override;
     qint64 leftTotal() const override { return mLeft; }
-    void setPieceSize(qint64 bytes) override { mPiece = bytes; }
+    void setPieceSize(qint64 bytes) override
+    {
+        mPiece = bytes;
+        mAsked = true;
+    }
 
     void emitData() { emit dataAvailable(); }
     void emitWritten(qint64 n) { emit bytesWritten(n); }
@@ -283,6 +320,9 @@ public:
     bool mOpen = false;
     qint64 mLeft = 0;
     qint64 mPiece = 0;
+    // The piece size was set since the last hand-over: the link's own pump
+    // hands over next (a close hands over the rest of a command without it).
+    bool mAsked = false;
 
 private:
     QByteArray read();
@@ -330,6 +370,10 @@ private:
         int session;
         bool unknown; // no command of the table: an answer of unknown length
         QByteArray answer;
+        int expect = 0;     // its answer's length by the table (-1: unknown)
+        qint64 leftUs = 0;  // its last byte left the driver (the controller has it)
+        int read = 0;       // bytes of its answer the program has read
+        qint64 readUs = -1; // when it read the last of them
     };
     struct Job {
         int cmd;
@@ -347,13 +391,25 @@ private:
         bool quiet = true;   // and nothing else came while it ran
         bool dropped = false; // the controller dropped one of its commands
         bool waitReply = true;
-        bool replyless = false; // no command of its request has a reply
         bool unknown = false; // an answer of unknown length (up to a quiet line)
         bool byDisconnect = false; // ended by the user's Disconnect
         qint64 disconnectUs = -1;  // when it was clicked
+        int leftAtDisconnect = 0;  // bytes of its request that had left the driver then
         bool lostPort = false;
         bool lostInStall = false; // while the program stalled: judged late first, maybe
         bool running = true;
+        // No command of it has a reply (by the table): it waits for none of
+        // the quiet lines, and a newer click leaves it in line (kept).
+        bool replyless = false;
+        bool kept = false;
+        bool told = false; // told as dropped unsent
+        QByteArray request;
+        qint64 leftUs = -1; // the last of its request left the driver
+        int leftCount = 0;  // bytes of its request that left the driver
+        bool givenUp = false; // by a new click, the user, a close
+        // What held the line as it was clicked (the exchange before given
+        // up): a click that ends at once is judged on that.
+        ControllerLink::UnsentWhy whyAtClick = ControllerLink::UnsentWhy::LineBusy;
     };
     struct Candidate { // the rest of a command its sender gave up
         int source;
@@ -366,6 +422,15 @@ private:
         int dest; // where it belongs: 0, 1 a terminal, 2 the window, -1 nowhere
     };
 
+    ControllerLink::UnsentWhy expectedWhy() const
+    {
+        // What holds the window's request now, by the rules.
+        int hs = -1;
+        if (mLineParse.isEmpty() || restLength(mLineParse) == 0)
+            return ControllerLink::UnsentWhy::LineBusy;
+        return halfOfConnected(&hs) ? ControllerLink::UnsentWhy::TerminalUnfinished
+                                    : ControllerLink::UnsentWhy::LeftUnfinished;
+    }
     QString fail(const QString &why)
     {
         if (mFault.isEmpty())
@@ -385,21 +450,34 @@ private:
     void newCommand(const QByteArray &request, const std::vector<TxByte> &bytes);
     void dispatch();
     void observe();
-    // `keep`: a command without a reply keeps its place in line.
-    void endExchange(bool keep = false);
-    bool replyless() const
-    {
-        return !mEx.empty() && mEx.back().replyless;
-    }
+    void endExchange(bool byClick = false);
+    void takeDrops();
     void leave(int who, bool byClose);
+    int leftFollowed(int who) const;
+    // Terminals' attachments that left with their text's answer open and a
+    // command after it still owed: all that comes for them is nobody's.
+    std::vector<std::pair<int, int>> mFollowed;
+    bool followedLeft(const Cmd &c) const
+    {
+        return std::find(mFollowed.begin(), mFollowed.end(), std::make_pair(c.source, c.epoch)) != mFollowed.end();
+    }
     int route() const;
     int destination(int out) const;
     // `limit`: one of the two things the link cannot tell apart (a late
     // answer, a dropped one), where a reply shown complete is still right.
-    void taint(const char *why, bool limit = false);
+    // `own`: only where one sender's own answers part is not known.
+    void taint(const char *why, bool limit = false, bool own = false);
     void resync();
     bool controllerClean() const;
     int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
+    // The first moment from `t` on at which the program runs.
+    qint64 runningAt(qint64 t) const
+    {
+        for (const auto &[from, to] : mStalls)
+            if (t >= from && t < to)
+                t = to;
+        return t;
+    }
     // How long the program ran (was not stalled) since `t`.
     qint64 ranSince(qint64 t) const
     {
@@ -472,15 +550,6 @@ private:
     void takenBack(int who, qsizetype inFlight = 0);
     std::vector<Candidate> mRests;
     std::vector<Exchange> mEx;
-    // Window commands without a reply that a newer click left in line: they
-    // go in order, whole, or are dropped whole before any of them went.
-    struct Kept {
-        std::deque<char> bytes;
-        int exchange;
-        qint64 clickUs;
-        bool begun = false;
-    };
-    std::deque<Kept> mKept;
     bool mWasConnected = false;
 
     // The controller.
@@ -500,10 +569,62 @@ private:
     // until both sides are quiet.
     bool mTainted = false;
     bool mSoft = false; // tainted by more than the two limits
+    bool mMixed = false; // and by more than where one sender's own answers part
     qint64 mLateUntilUs = -1; // a late answer may still be on its way
     // The controller forgot a half command the link still counts: until the
     // device is unplugged.
     bool mStuck = false;
+
+    // --- the rules' own reckoning of the line, for progress ---
+    // What waits to go, in the order it was queued, as the rules see it: a
+    // sender's bytes next to each other are one stretch (what waits 5 s at
+    // the head of the line and is then taken back together).
+    struct RefItem {
+        int source;      // 0, 1 a terminal; 2 the window; -1 the rest of a command its sender gave up
+        int tag;         // the terminal's attachment, or the window's exchange
+        qsizetype count; // its bytes still queued
+        qint64 queuedUs; // when it was queued (a rest: when it became nobody's)
+        qint64 frontUs;  // since when it is first in line (-1: not yet)
+    };
+    std::deque<RefItem> mRefLine;
+    void refQueue(int source, int tag, qsizetype n);
+    void refRemove(int source, int tag, qsizetype n);
+    void refGiveUp(int source, int tag, qsizetype rest);
+    void refFront();
+    struct Due {
+        qint64 us = -1; // -1: the rules decide nothing here now
+        QString what;
+    };
+    Due refDue() const;
+    qint64 owedUntil(int exceptSource, int exceptTag, bool *late) const;
+    bool halfOfConnected(int *source = nullptr) const;
+    void checkProgress();
+    qint64 progressCheckpoint() const;
+    int mLineExchange = -1;   // the window's exchange whose byte came last in the line's half
+    qint64 mLineLastUs = 0;   // when the half at the line's end got its last byte, or the port closed on it
+    qint64 mLineGoneUs = 0;   // when that half's sender went
+    qint64 mOpenUs = 0;
+    qint64 mLastReadUs = -1'000'000'000;      // the link read a byte
+    qint64 mLastOtherReadUs = -1'000'000'000; // a byte that was not the window's
+    qint64 mCanTakeUs = 0;    // the port can take the next piece since
+    size_t mCmdsFrom = 0;     // the first command the controller got since it was plugged in
+    size_t mSessionCmds = 0;  // the first of this opening
+    bool mReopenMaybe = false; // answers may have been owed at the last close
+    bool mPieceAsked = false; // the link set the piece size before this hand-over (its pump)
+    bool mUserClose = false;  // inside the user's Disconnect
+    bool mInLost = false;     // inside the port's report of the device gone
+    bool mHalfGone = false;   // the half at the line's end has no sender on the port
+    // A terminal's bytes queued before went on to finish a half whose
+    // sender is gone: the link may have judged a click at once on that half.
+    qint64 mGoneHalfJoinedUs = -1;
+    // What held the line as this turn began: the link judges a request's end
+    // before what it hands over within the same turn.
+    ControllerLink::UnsentWhy mWhyAtTurn = ControllerLink::UnsentWhy::LineBusy;
+    int mTold[2] = {0, 0};    // terminalSendDropped() for each terminal
+    int mExpectTold[2] = {0, 0};
+    int mDroppedTold = 0;     // commandDropped()
+    int mDroppedSeen = 0;
+    bool mDropSignalOwed = false; // drops taken with no commandDropped() yet
 };
 
 qint64 SimClock::now() const
@@ -559,15 +680,31 @@ World::World(const Config &c, const std::vector<Step> &steps)
     gPrefs->mWirelessWriteSize = c.writeSize;
     gPrefs->mNotAutoDisconnect = c.keepOpen;
     mLink = std::make_unique<ControllerLink>([] { return gPrefs; }, mPort, &mClock);
+    connect(mLink.get(), &ControllerLink::terminalSendDropped, this, [this](QObject *t) {
+        for (int i = 0; i < 2; ++i)
+            mTold[i] += t == &mTerm[i] ? 1 : 0;
+    });
+    connect(mLink.get(), &ControllerLink::commandDropped, this, [this] { ++mDroppedTold; });
     connect(mLink.get(), &ControllerLink::connectedChanged, this, [this](bool on) {
         if (on)
             return;
+        // Only the user's Disconnect and a failing port close it under the
+        // window's exchange; a terminal's Disconnect, the end of another
+        // exchange or the close timer never do.
+        if (!mUserClose && !mInLost && !mEx.empty() && mEx.back().running && !mLink->mRcvDone)
+            fail(QStringLiteral("the port closed under the window's running exchange"));
+        mRefLine.clear();
+        mLineLastUs = mLineGoneUs = mNow;
+        for (Exchange &e : mEx)
+            if (e.kept && e.handed > 0)
+                e.mirror.clear();
         // A close hands over the rest of the command being sent first.
         if (!mTainted && mLineSource >= 0 && restOf(mLineSource) > 0) {
             const int who = mLineSource;
-            const size_t queued = who == 2 ? (!mKept.empty() && mKept.front().begun ? mKept.front().bytes.size()
-                                              : mEx.empty() || !mEx.back().running ? 0
-                                                                                   : mEx.back().mirror.size())
+            // (The window's: the running exchange's, or a kept one's.)
+            const size_t queued = who == 2 ? (mLineExchange < 0 || !(mEx[size_t(mLineExchange)].running || mEx[size_t(mLineExchange)].kept)
+                                                  ? 0
+                                                  : mEx[size_t(mLineExchange)].mirror.size())
                                            : (mAttached[who] ? mMirror[who].size() : 0);
             if (queued >= size_t(restLength(mLineParse)))
                 fail(QStringLiteral("the port closed with the rest of a half-sent command of %1 still queued")
@@ -579,7 +716,6 @@ World::World(const Config &c, const std::vector<Step> &steps)
             if (mAttached[i])
                 leave(i, true);
         mRests.clear();
-        mKept.clear();
         // A late answer still to come after the port opens again is waited
         // for a second from the opening only.
         if (mTainted && !mJobs.empty())
@@ -610,6 +746,8 @@ bool World::portOpen()
     ++mSession;
     mSlot.clear();
     mRx.clear();
+    mOpenUs = mCanTakeUs = mNow;
+    mSessionCmds = mCmds.size();
     mAttachOrder.clear();
     mLastOut = -1;
     if (kTrace)
@@ -624,6 +762,12 @@ void World::portClose(bool leaveDriver)
     // What the device sent is taken in before the port closes.
     if (!mRx.empty())
         fail(QStringLiteral("the port closed with %1 bytes the device sent unread").arg(mRx.size()));
+    // Answers owed at the close may still come once it opens again (what
+    // is still in the driver was handed over: owed too).
+    for (size_t k = mSessionCmds; k < mCmds.size() && !mReopenMaybe; ++k)
+        mReopenMaybe = mCmds[k].expect != 0 && (mCmds[k].expect < 0 || mCmds[k].read < mCmds[k].expect);
+    if (!mTx.empty() || !mSlot.empty())
+        mReopenMaybe = true;
     mPort->mOpen = false;
     mSlot.clear();
     mRx.clear();
@@ -670,7 +814,15 @@ QByteArray World::portRead()
     QByteArray out;
     for (int o : mRx) {
         out += mOut[size_t(o)].value;
-        mReads.push_back(ReadRec{o, destination(o)});
+        const int dest = destination(o);
+        mReads.push_back(ReadRec{o, dest});
+        if (const int c = mOut[size_t(o)].cmd; c >= 0) {
+            ++mCmds[size_t(c)].read;
+            mCmds[size_t(c)].readUs = mNow;
+        }
+        mLastReadUs = mNow;
+        if (dest != 2)
+            mLastOtherReadUs = mNow;
     }
     mRx.clear();
     mDataDue = false;
@@ -718,6 +870,15 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         fail(QStringLiteral("bytes handed over without their owners"));
         return;
     }
+    if (!std::exchange(mPort->mAsked, false) && !mSoft) {
+        // A close hands over the rest of the command being sent, never a
+        // byte of the next.
+        const int rest = restLength(mLineParse);
+        if (rest >= 0 && data.size() > rest)
+            fail(QStringLiteral("a close handed over [%1] where the rest of the command being sent is %2 bytes")
+                     .arg(QString::fromLatin1(data.toHex(' ')))
+                     .arg(rest));
+    }
     for (qsizetype i = 0; i < data.size() && mFault.isEmpty(); ++i) {
         const char b = data.at(i);
         const Owner o = owners->at(size_t(i));
@@ -743,6 +904,9 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             }
             t.queuedUs = mMirror[who].front().second;
             mMirror[who].pop_front();
+            if (restLength(mLineParse) != 0 && !(mLineSource == who && mLineEpoch == mEpoch[who]) && !halfOfConnected())
+                mGoneHalfJoinedUs = mNow;
+            refRemove(who, mEpoch[who], 1);
             t.source = who;
             t.epoch = mEpoch[who];
             handParse(who, b);
@@ -762,6 +926,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             }
             mEx.back().mirror.pop_front();
             ++mEx.back().handed;
+            refRemove(2, int(mEx.size()) - 1, 1);
             if (mBurstOnUntil > mNow && !mBurstSeen)
                 taint("the device began printing as the window's request went");
             handParse(2, b);
@@ -769,39 +934,34 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             t.exchange = int(mEx.size()) - 1;
             t.queuedUs = mEx.back().clickUs;
         } else if (o == LinkMatcher::kWindowKept) {
-            // A kept command: the next byte of the oldest (those before it
-            // were dropped whole), or of the running one the link kept within
-            // this turn.
-            // (None of it gone 5 s after its click, it was dropped.)
-            while (!mKept.empty() && !mKept.front().begun
-                   && (mKept.front().bytes.front() != b || nowMs() >= mKept.front().clickUs / 1000 + kHoldMs))
-                mKept.pop_front();
-            if (!mKept.empty() && mKept.front().bytes.front() == b) {
-                Kept &k = mKept.front();
-                k.begun = true;
-                k.bytes.pop_front();
-                t.exchange = k.exchange;
-                t.queuedUs = k.clickUs;
-                if (k.bytes.empty())
-                    mKept.pop_front();
-            } else if (!mEx.empty() && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty()
-                       && mEx.back().mirror.front() == b) {
-                mEx.back().mirror.pop_front();
-                ++mEx.back().handed;
-                t.exchange = int(mEx.size()) - 1;
-                t.queuedUs = mEx.back().clickUs;
-            } else {
-                fail(QStringLiteral("byte %1 handed over as a kept window command's is not its next byte")
+            // An earlier command without a reply a newer click left in line:
+            // the oldest one still queued goes first.
+            int k = 0;
+            while (k < int(mEx.size()) && !(mEx[size_t(k)].kept && !mEx[size_t(k)].mirror.empty()))
+                ++k;
+            // (The link left the running one in line within this turn.)
+            if (k == int(mEx.size()) && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty())
+                k = int(mEx.size()) - 1;
+            if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
+                fail(QStringLiteral("byte %1 handed over as a kept window command's is not the next byte of the oldest one")
                          .arg(quint8(b), 2, 16, QChar('0')));
                 return;
             }
+            Exchange &e = mEx[size_t(k)];
+            e.mirror.pop_front();
+            ++e.handed;
+            refRemove(2, k, 1);
+            handParse(2, b);
             t.source = 2;
+            t.exchange = k;
+            t.queuedUs = e.clickUs;
         } else if (o == LinkMatcher::kNobody) {
             // The rest of a command its sender gave up or left half sent.
             bool found = false;
             for (Candidate &c : mRests) {
                 if (!c.bytes.empty() && c.bytes.front() == b) {
                     c.bytes.pop_front();
+                    refRemove(-1, 0, 1);
                     mLineGiver = c.source;
                     mLineEpoch = c.epoch;
                     found = true;
@@ -812,6 +972,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 && mEx.back().mirror.front() == b) {
                 // The link gave the exchange up within this turn.
                 mEx.back().mirror.pop_front();
+                refRemove(2, int(mEx.size()) - 1, 1);
                 mLineGiver = 2;
                 found = true;
             }
@@ -848,7 +1009,10 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             mLineGiver = t.source >= 0 ? t.source : mLineGiver;
         if (t.source >= 0)
             mLineEpoch = t.epoch;
+        if (t.source == 2)
+            mLineExchange = t.exchange;
         mLineSource = t.source;
+        mLineLastUs = mNow;
         while (!mLineParse.isEmpty()) {
             const int len = kt::test::pendingRequestLength(mLineParse);
             if (len < 0)
@@ -866,6 +1030,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         mWrittenDue += qint64(mSlot.size());
         mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
         mSlot.clear();
+        mCanTakeUs = mNow;
         mHandedDue = true;
     }
     if (!mTx.empty() && mTxNext < 0)
@@ -875,8 +1040,9 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
 void World::takenBack(int who, qsizetype inFlight)
 {
     // Bytes of an attached terminal the link no longer holds and never
-    // handed over were taken back: only after waiting out the hold behind
-    // another sender's half command (the oldest first).
+    // handed over were taken back: only the stretch that waited 5 s at the
+    // head of the line behind another sender's half command (a sender still
+    // on the port), all of it, and the terminal is told.
     if (!mAttached[who] || mLeaving == who)
         return;
     auto &m = mMirror[who];
@@ -887,16 +1053,303 @@ void World::takenBack(int who, qsizetype inFlight)
     }
     if (qsizetype(m.size()) == held)
         return;
-    if (mNow - m.front().second < (kHoldMs - 1) * 1000) {
-        fail(QStringLiteral("terminal %1's bytes taken back %2 ms after they were queued")
-                 .arg(QChar('A' + who))
+    const qsizetype dropped = qsizetype(m.size()) - held;
+    const QChar name('A' + who);
+    int half = -1;
+    if (mSoft || mStuck) {
+        // (The controller's reading and the link's may differ by now.)
+        m.erase(m.begin(), m.begin() + dropped);
+        refRemove(who, mEpoch[who], dropped);
+        ++mExpectTold[who];
+        return;
+    }
+    if (mRefLine.empty() || mRefLine.front().source != who || mRefLine.front().tag != mEpoch[who]) {
+        fail(QStringLiteral("terminal %1's bytes taken back while not first in line").arg(name));
+        return;
+    }
+    const RefItem &front = mRefLine.front();
+    if (mNow < front.frontUs + (kHoldMs - 1) * 1000) {
+        fail(QStringLiteral("terminal %1's bytes taken back %2 ms after they came first in line (queued %3 ms before)")
+                 .arg(name)
+                 .arg(double(mNow - front.frontUs) / 1000.0)
                  .arg(double(mNow - m.front().second) / 1000.0));
         return;
     }
+    if (!mSoft && !mStuck && (!halfOfConnected(&half) || half == who)) {
+        fail(QStringLiteral("terminal %1's bytes taken back with no half command of another sender on the port to wait for").arg(name));
+        return;
+    }
+    if (dropped != front.count) {
+        fail(QStringLiteral("terminal %1: %2 bytes taken back where the %3 that waited at the head of the line were due")
+                 .arg(name)
+                 .arg(dropped)
+                 .arg(front.count));
+        return;
+    }
     if (kTrace)
-        trace(QStringLiteral("%1 bytes of terminal %2 taken back after the hold").arg(qsizetype(m.size()) - held).arg(QChar('A' + who)));
-    while (qsizetype(m.size()) > held)
-        m.pop_front();
+        trace(QStringLiteral("%1 bytes of terminal %2 taken back after the hold").arg(dropped).arg(name));
+    ++mExpectTold[who];
+    m.erase(m.begin(), m.begin() + dropped);
+    refRemove(who, mEpoch[who], dropped);
+}
+
+// --- the rules' reckoning of the line ----------------------------------------------------
+
+void World::refFront()
+{
+    if (!mRefLine.empty() && mRefLine.front().frontUs < 0)
+        mRefLine.front().frontUs = mNow;
+}
+
+void World::refQueue(int source, int tag, qsizetype n)
+{
+    if (n <= 0)
+        return;
+    // (The rest of the half command at the line's end goes first: it does
+    // not part a sender's bytes that wait behind it.)
+    int hs = -1;
+    auto back = mRefLine.end();
+    if (!mRefLine.empty() && halfOfConnected(&hs) && mRefLine.back().source == hs && hs != source && mRefLine.size() > 1) {
+        // Only when what the half's sender has queued is all its rest (what
+        // it queued beyond that keeps its place).
+        const int tag = hs == 2 ? mLineExchange : mLineEpoch;
+        const int need = restLength(mLineParse) < 0 ? 3 - int(mLineParse.size()) : restLength(mLineParse);
+        qsizetype queued = 0;
+        for (const RefItem &r : mRefLine)
+            if (r.source == hs && r.tag == tag)
+                queued += r.count;
+        if (queued <= need)
+            --back;
+    }
+    if (back != mRefLine.begin() && source != 2 && (back - 1)->source == source && (back - 1)->tag == tag)
+        (back - 1)->count += n;
+    else
+        mRefLine.push_back(RefItem{source, tag, n, mNow, -1});
+    refFront();
+}
+
+void World::refRemove(int source, int tag, qsizetype n)
+{
+    for (auto it = mRefLine.begin(); it != mRefLine.end() && n > 0;) {
+        if (it->source != source || (source != -1 && it->tag != tag)) {
+            ++it;
+            continue;
+        }
+        const qsizetype k = qMin(n, it->count);
+        it->count -= k;
+        n -= k;
+        it = it->count == 0 ? mRefLine.erase(it) : it + 1;
+    }
+    refFront();
+}
+
+void World::refGiveUp(int source, int tag, qsizetype rest)
+{
+    // Its bytes are taken back, but for the rest of a command it left half
+    // sent: that stays where it was, nobody's.
+    for (auto it = mRefLine.begin(); it != mRefLine.end();) {
+        if (it->source != source || it->tag != tag) {
+            ++it;
+            continue;
+        }
+        if (rest > 0) {
+            it->source = -1;
+            it->tag = 0;
+            it->queuedUs = mNow;
+            it->count = qMin(it->count, rest);
+            rest -= it->count;
+            ++it;
+            continue;
+        }
+        it = mRefLine.erase(it);
+    }
+    refFront();
+}
+
+bool World::halfOfConnected(int *source) const
+{
+    // The line's end is a half command whose sender is still on the port.
+    if (mLineParse.isEmpty() || restLength(mLineParse) == 0)
+        return false;
+    if (source)
+        *source = mLineSource;
+    if (mLineSource == 0 || mLineSource == 1)
+        return mAttached[mLineSource] && mLeaving != mLineSource && mLineEpoch == mEpoch[mLineSource];
+    if (mLineSource == 2 && mLineExchange >= 0) {
+        const Exchange &e = mEx[size_t(mLineExchange)];
+        return e.running || (e.kept && !e.mirror.empty());
+    }
+    return false;
+}
+
+qint64 World::owedUntil(int exceptSource, int exceptTag, bool *late) const
+{
+    // By when nothing handed over in this opening is surely owed any more,
+    // on what the link has read so far (-1: an answer is still on its way):
+    // an answer ends when its last byte is read; one that does not come, a
+    // second after its request left the driver or after the last byte read,
+    // whichever is later (one of unknown length: 100 ms), counted once the
+    // answers before it ended. What left the driver is learned by looking
+    // at the driver, at most kLeftLookUs late. With exceptSource >= 0 only
+    // what holds that sender's bytes counts: another sender's answer of
+    // unknown length and what that sender handed after it.
+    constexpr qint64 kLeftLookUs = qint64(SerialConnection::kMaxDrainPollMs + 2) * 1000;
+    std::vector<bool> coming(mCmds.size(), false);
+    for (const Job &j : mJobs)
+        coming[size_t(j.cmd)] = true;
+    for (const auto &w : mWire)
+        if (const int c = mOut[size_t(w.first)].cmd; c >= 0)
+            coming[size_t(c)] = true;
+    for (int o : mRx)
+        if (const int c = mOut[size_t(o)].cmd; c >= 0)
+            coming[size_t(c)] = true;
+    qint64 cur = -1'000'000'000;
+    qint64 result = -1'000'000'000;
+    std::vector<bool> chained(4, false); // per source: after an answer of unknown length
+    for (size_t k = mCmdsFrom; k < mCmds.size(); ++k) {
+        const Cmd &c = mCmds[k];
+        if (c.expect == 0)
+            continue;
+        const bool current = c.session == mSession;
+        if (coming[k]) {
+            if (current)
+                return -1;
+            continue;
+        }
+        if (c.expect > 0 && c.read >= c.expect) {
+            cur = qMax(cur, c.readUs);
+        } else {
+            // (Ended by the link, which does nothing while the program
+            // stalls: nor does it look at the driver then.)
+            cur = runningAt(qMax(runningAt(qMax(cur, c.leftUs) + kLeftLookUs), mLastReadUs) + (c.expect < 0 ? 100'000 : 1'000'000));
+            if (late && (c.expect > 0 || c.read == 0))
+                *late = true;
+        }
+        const int src = c.source + 1; // -1 .. 2
+        const bool other = c.source != exceptSource || c.epoch != exceptTag;
+        if (c.expect < 0)
+            chained[size_t(src)] = true;
+        if (exceptSource < 0 || (other && chained[size_t(src)] && current))
+            result = qMax(result, cur);
+    }
+    return result;
+}
+
+World::Due World::refDue() const
+{
+    Due d;
+    if (mTainted || mStuck || mGone || mLostDue || !mPort->mOpen || mInDrain || mRefLine.empty())
+        return d;
+    int hs = -1;
+    const bool half = !mLineParse.isEmpty() && restLength(mLineParse) != 0;
+    const bool connected = halfOfConnected(&hs);
+    if (half) {
+        // The rest of the half command goes before anything else, at once.
+        for (const RefItem &r : mRefLine) {
+            const bool its = connected ? r.source == hs && r.tag == (hs == 2 ? mLineExchange : mLineEpoch) : r.source == -1;
+            if (its) {
+                d.us = qMax(mLineLastUs, r.queuedUs);
+                d.what = QStringLiteral("the rest of a half-sent command (queued) was not handed over");
+                return d;
+            }
+        }
+    }
+    const RefItem &h = mRefLine.front();
+    if (h.source == -1)
+        return d;
+    // Bytes of another sender still in the driver: where they end is not
+    // known yet.
+    auto others = [&h](const TxByte &b) { return b.source != h.source || (h.source == 2 ? b.exchange : b.epoch) != h.tag; };
+    for (const TxByte &b : mTx)
+        if (b.session == mSession && others(b))
+            return d;
+    for (const TxByte &b : mSlot)
+        if (others(b))
+            return d;
+    if (h.source == 2) {
+        const Exchange &e = mEx[size_t(h.tag)];
+        if (half && !connected) {
+            d.us = qMax(e.clickUs, mLineGoneUs);
+            d.what = QStringLiteral("a window command behind a half command whose sender is gone did not end at once");
+            return d;
+        }
+        if (half)
+            return d; // it waits; its end 5 s after the click is judged with its status
+        if (e.replyless) {
+            d.us = h.frontUs;
+            d.what = QStringLiteral("a window command without a reply did not go when first in line");
+            return d;
+        }
+        bool late = false;
+        const qint64 owed = owedUntil(-1, -1, &late);
+        if (owed == -1)
+            return d;
+        qint64 t = qMax(h.frontUs, owed);
+        t = qMax(t, qMax(mOpenUs, mLastOtherReadUs) + 100'000);
+        if (late)
+            t = qMax(t, qMax(owed, mLastReadUs) + 1'000'000);
+        if (mReopenMaybe)
+            t = qMax(t, qMax(mOpenUs, mLastReadUs) + 1'000'000);
+        if (t >= e.clickUs + kHoldMs * 1000)
+            return d; // it ends unsent: judged with its status
+        d.us = t;
+        d.what = QStringLiteral("the window's request did not go once the line was free");
+        return d;
+    }
+    // A terminal's bytes: 5 s at most at the head of the line.
+    const qint64 hold = h.frontUs + kHoldMs * 1000;
+    if (connected) {
+        d.us = hold;
+        d.what = QStringLiteral("bytes behind another sender's half command not taken back after 5 s at the head of the line");
+        return d;
+    }
+    qint64 t = h.frontUs;
+    if (half)
+        t = qMax(t, qMax(mLineLastUs, mLastReadUs) + 100'000);
+    if (mReopenMaybe)
+        t = qMax(t, qMax(mOpenUs, mLastReadUs) + 1'000'000);
+    const qint64 owed = owedUntil(h.source, h.tag, nullptr);
+    t = owed == -1 ? hold : qMin(hold, qMax(t, owed));
+    d.us = t;
+    d.what = QStringLiteral("a terminal's bytes did not go once the line let them");
+    return d;
+}
+
+qint64 World::progressCheckpoint() const
+{
+    const Due d = refDue();
+    // (Paced, the next piece waits while one is held for the driver.)
+    if (d.us < 0 || (mPort->mPiece > 0 && !mSlot.empty()))
+        return -1;
+    const qint64 ran = mStalls.empty() ? 0 : mStalls.back().second;
+    return qMax(qMax(d.us, ran), mCanTakeUs) + kProgressSlackUs + 1;
+}
+
+void World::checkProgress()
+{
+    // Runs when nothing is due at this instant: what the rules let go by now
+    // has gone.
+    const bool half = !mLineParse.isEmpty() && restLength(mLineParse) != 0;
+    const bool gone = half && !halfOfConnected();
+    if (gone && !mHalfGone)
+        mLineGoneUs = mNow;
+    mHalfGone = gone;
+    for (int i = 0; i < 2; ++i)
+        if (mTold[i] != mExpectTold[i] && !mSoft)
+            fail(QStringLiteral("terminal %1 was told of %2 sends taken back where %3 were taken back")
+                     .arg(QChar('A' + i))
+                     .arg(mTold[i])
+                     .arg(mExpectTold[i]));
+    if (mDropSignalOwed && mDroppedTold == mDroppedSeen)
+        fail(QStringLiteral("a window command without a reply dropped with no sign (commandDropped)"));
+    mDropSignalOwed = false;
+    if (!mPort->mOpen)
+        for (const Exchange &e : mEx)
+            if (e.kept && !e.told && !e.mirror.empty() && e.handed == 0)
+                fail(QStringLiteral("a window command without a reply lost in a close without a word"));
+    const qint64 at = progressCheckpoint();
+    if (at >= 0 && mNow >= at && mStallUntil <= mNow)
+        fail(refDue().what + QStringLiteral(" (due at %1 ms)").arg(double(refDue().us) / 1000.0, 0, 'f', 3));
 }
 
 void World::handParse(int source, char b)
@@ -912,11 +1365,11 @@ void World::handParse(int source, char b)
         if (len == 0)
             mTextAt[source] = mNow;
         else if (starts && ranSince(mTextAt[source]) < 1'200'000)
-            taint("a command behind text of the same sender");
+            taint("a command behind text of the same sender", false, true);
         mHandParse[source].remove(0, qMax(1, len));
     }
     if (starts && !mHandParse[source].isEmpty() && ranSince(mTextAt[source]) < 1'200'000)
-        taint("a command behind text of the same sender");
+        taint("a command behind text of the same sender", false, true);
 }
 
 // --- the line and the controller ---------------------------------------------------------
@@ -955,13 +1408,19 @@ void World::advanceLine(qint64 to)
             if (b.session == mSession && mPort->mOpen)
                 ++mPort->mLeft;
             mTxNext = mTx.empty() ? -1 : mTxNext + kByteUs;
-            if (!mGone)
+            if (!mGone) {
+                if (b.source == 2 && b.exchange >= 0 && b.session == mSession) {
+                    ++mEx[size_t(b.exchange)].leftCount;
+                    mEx[size_t(b.exchange)].leftUs = t;
+                }
                 controllerGets(b);
+            }
             if (mTx.empty() && !mSlot.empty() && mPort->mOpen && !mInDrain) {
                 // The connection hands over its next piece.
                 const qint64 n = qint64(mSlot.size());
                 mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
                 mSlot.clear();
+                mCanTakeUs = t;
                 mTxNext = t + kByteUs;
                 mWrittenDue += n;
                 mHandedDue = true;
@@ -1071,6 +1530,8 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     c.epoch = last.epoch;
     c.session = last.session;
     c.unknown = kt::test::pendingRequestLength(request) == 0;
+    c.expect = c.unknown ? -1 : answerLength(quint8(request.at(0)));
+    c.leftUs = mNow;
     mLastParsedUs = mNow;
     const int len = c.unknown ? 1 : answerLength(quint8(request.at(0)));
     for (int i = 0; i < len; ++i)
@@ -1132,10 +1593,12 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
 
 // --- the users ---------------------------------------------------------------------------
 
-void World::taint(const char *why, bool limit)
+void World::taint(const char *why, bool limit, bool own)
 {
     if (!limit)
         mSoft = true;
+    if (!limit && !own)
+        mMixed = true;
     if (!mTainted)
         if (kTrace)
             trace(QStringLiteral("cannot be told apart from here: %1").arg(QLatin1String(why)));
@@ -1156,7 +1619,43 @@ void World::resync()
         return;
     if (kTrace)
         trace(QStringLiteral("both sides quiet: checked byte by byte again"));
-    mTainted = mSoft = false;
+    mTainted = mSoft = mMixed = false;
+}
+
+int World::leftFollowed(int who) const
+{
+    // 0: nothing of the terminal went after its last text; 1: a command of
+    // its after that text is surely still owed and was handed while the
+    // text's answer was surely open; -1: cannot tell.
+    for (const TxByte &b : mTx)
+        if (b.source == who && b.epoch == mEpoch[who])
+            return -1;
+    for (const TxByte &b : mSlot)
+        if (b.source == who)
+            return -1;
+    for (const TxByte &b : mPending)
+        if (b.source == who && b.epoch == mEpoch[who])
+            return -1;
+    int text = -1;
+    for (int k = int(mCmds.size()) - 1; k >= int(mSessionCmds) && text < 0; --k)
+        if (mCmds[size_t(k)].source == who && mCmds[size_t(k)].epoch == mEpoch[who] && mCmds[size_t(k)].unknown)
+            text = k;
+    if (text < 0)
+        return -1;
+    bool after = false;
+    for (size_t k = size_t(text) + 1; k < mCmds.size(); ++k) {
+        const Cmd &c = mCmds[k];
+        if (c.source != who || c.epoch != mEpoch[who])
+            return -1; // another sender's command between: cannot tell
+        if (c.expect == 0)
+            continue;
+        after = true;
+        const bool open = c.leftUs < mCmds[size_t(text)].leftUs + 99'000;
+        const bool owed = c.read < c.expect && mNow < qMax(c.leftUs, mLastArrivalUs) + 998'000;
+        if (open && owed)
+            return 1;
+    }
+    return after ? -1 : 0;
 }
 
 void World::leave(int who, bool byClose)
@@ -1180,27 +1679,28 @@ void World::leave(int who, bool byClose)
 void World::issue(const Step &s)
 {
     // The window's click: the exchange before is given up (one without a
-    // reply keeps its place).
+    // reply that has not all gone keeps its place).
     if (!mEx.empty() && mEx.back().running)
-        endExchange(replyless());
+        endExchange(true);
     Exchange e;
     e.clickUs = mNow;
-    e.replyless = MrcWire::expectedReply(s.bytes) == 0;
+    e.whyAtClick = expectedWhy();
     e.lostPort = mGone; // the device is gone, the port does not know yet
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
-    QByteArray request;
-    if (s.kind == Step::Read) {
-        request = s.bytes;
-        mEx.push_back(e);
-        mEx.back().mirror.assign(request.begin(), request.end());
-        mLink->SendBytes(request, true);
-    } else {
-        request = s.bytes;
-        e.waitReply = s.arg == 0;
-        mEx.push_back(e);
-        mEx.back().mirror.assign(request.begin(), request.end());
-        mLink->SendBytes(request, e.waitReply);
-    }
+    e.replyless = MrcWire::expectedReply(s.bytes) == 0;
+    e.waitReply = s.kind == Step::Read || s.arg == 0;
+    const QByteArray request = s.bytes;
+    e.request = request;
+    mEx.push_back(e);
+    mEx.back().mirror.assign(request.begin(), request.end());
+    // (Taken in line when clicked; the link may hand it over from within.)
+    const auto line = mRefLine;
+    refQueue(2, int(mEx.size()) - 1, request.size());
+    mLink->SendBytes(request, e.waitReply);
+    if (!mPort->mOpen)
+        mRefLine.clear();
+    else if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused)
+        mRefLine = line;
     if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused) {
         fail(QStringLiteral("the window's request refused with the port there"));
         return;
@@ -1211,6 +1711,8 @@ void World::doStep(const Step &s)
 {
     if (kTrace)
         trace(QStringLiteral("step %1").arg(describe(s)));
+    mUserClose = mInLost = false;
+    mWhyAtTurn = expectedWhy();
     switch (s.kind) {
     case Step::Send:
         if (mAttached[s.who]) {
@@ -1218,8 +1720,12 @@ void World::doStep(const Step &s)
             const size_t before = mMirror[s.who].size();
             for (char b : s.bytes)
                 mMirror[s.who].emplace_back(b, mNow);
-            if (!mLink->Send(s.bytes, &mTerm[s.who]))
+            const auto line = mRefLine;
+            refQueue(s.who, mEpoch[s.who], s.bytes.size());
+            if (!mLink->Send(s.bytes, &mTerm[s.who])) {
                 mMirror[s.who].resize(before);
+                mRefLine = line;
+            }
         }
         break;
     case Step::Read:
@@ -1228,7 +1734,7 @@ void World::doStep(const Step &s)
         break;
     case Step::GiveUp:
         if (!mEx.empty() && mEx.back().running) {
-            endExchange(replyless());
+            endExchange(true);
             mLink->cancelCommand();
         }
         break;
@@ -1236,7 +1742,9 @@ void World::doStep(const Step &s)
         if (!mEx.empty() && mEx.back().running) {
             mEx.back().byDisconnect = true;
             mEx.back().disconnectUs = mNow;
+            mEx.back().leftAtDisconnect = mEx.back().leftCount;
         }
+        mUserClose = true; // (for this step)
         mLink->PortClose(true);
         break;
     case Step::Connect:
@@ -1250,10 +1758,7 @@ void World::doStep(const Step &s)
         break;
     case Step::Leave:
         if (mAttached[s.who]) {
-            // Its answer of unknown length ends here, and where it ends among
-            // the answers that follow is not known.
-            if (ranSince(mTextAt[s.who]) < 1'200'000)
-                taint("a terminal leaves while text of its own may still be answered");
+            const bool textOpen = ranSince(mTextAt[s.who]) < 1'200'000;
             // The rest of a command it left half sent may go from within the
             // detach, as nobody's.
             Candidate c{s.who, {}, mEpoch[s.who]};
@@ -1265,8 +1770,21 @@ void World::doStep(const Step &s)
             }
             if (!c.bytes.empty())
                 mRests.push_back(c);
+            refGiveUp(s.who, mEpoch[s.who], qsizetype(c.bytes.size()));
             mLeaving = s.who;
             mLink->detachTerminal(&mTerm[s.who]);
+            // Its answer of unknown length may be open: with nothing of it
+            // after its text, what comes for that text is the device's own
+            // output, wherever its end falls; with a command after it still
+            // surely owed, everything owed to it is dropped; otherwise where
+            // it ends among the answers that follow is not known.
+            if (textOpen) {
+                const int f = leftFollowed(s.who);
+                if (f < 0)
+                    taint("a terminal leaves while text of its own may still be answered");
+                else if (f > 0 && !mMixed)
+                    mFollowed.push_back({s.who, mEpoch[s.who]});
+            }
             observe();
             mLeaving = -1;
             leave(s.who, true);
@@ -1343,18 +1861,19 @@ void World::doStep(const Step &s)
     }
 }
 
-void World::endExchange(bool keep)
+void World::endExchange(bool byClick)
 {
     Exchange &e = mEx.back();
     if (!e.running)
         return;
     e.running = false;
-    if (keep && !e.mirror.empty() && mLink->mConnected) {
-        mKept.push_back(Kept{e.mirror, int(mEx.size()) - 1, e.clickUs, e.handed > 0});
-        mHandParse[2].clear();
-        e.mirror.clear();
+    e.givenUp = byClick;
+    if (byClick && e.replyless && !e.mirror.empty() && mPort->mOpen) {
+        // A command without a reply keeps its place and goes whole.
+        e.kept = true;
         return;
     }
+    const int idx = int(mEx.size()) - 1;
     // Its bytes not handed over are taken back; the rest of a command it
     // left half sent still goes, as nobody's.
     Candidate c{2, {}};
@@ -1365,6 +1884,7 @@ void World::endExchange(bool keep)
     }
     mHandParse[2].clear(); // its half is nobody's now
     e.mirror.clear();
+    refGiveUp(2, idx, qsizetype(c.bytes.size()));
     if (!c.bytes.empty() && mLink->mConnected) // (a close drops the line)
         mRests.push_back(c);
 }
@@ -1387,6 +1907,8 @@ void World::dispatch()
         due[n++] = Lost;
     if (n == 0)
         return;
+    mUserClose = mInLost = false;
+    mWhyAtTurn = expectedWhy();
     switch (due[pick(n)]) {
     case Wake:
         mClock.mArmed = -1;
@@ -1413,6 +1935,11 @@ void World::dispatch()
         mSlot.clear();
         mTx.clear();
         mTxNext = -1;
+        mCanTakeUs = mNow;
+        // The link hears of it: the next device owes nothing.
+        mCmdsFrom = mCmds.size();
+        mReopenMaybe = false;
+        mInLost = true; // (for this turn)
         mPort->emitLost();
         if (!mRx.empty())
             fail(QStringLiteral("%1 bytes the device sent before it went away were never read").arg(mRx.size()));
@@ -1420,10 +1947,56 @@ void World::dispatch()
     }
 }
 
+void World::takeDrops()
+{
+    // Window commands without a reply the link dropped unsent: the oldest
+    // waiting first, nothing of each gone, each with why.
+    const QList<ControllerLink::UnsentWhy> whys = mLink->takeDropped();
+    if (!whys.isEmpty())
+        mDropSignalOwed = mDroppedTold == mDroppedSeen;
+    mDroppedSeen = mDroppedTold;
+    if (kTrace && !whys.isEmpty())
+        trace(QStringLiteral("the link tells %1 window commands without a reply dropped").arg(whys.size()));
+    for (const ControllerLink::UnsentWhy why : whys) {
+        size_t k = 0;
+        while (k < mEx.size()
+               && !((mEx[k].kept || (mEx[k].running && mEx[k].replyless)) && !mEx[k].told && !mEx[k].mirror.empty()))
+            ++k;
+        if (k == mEx.size()) {
+            fail(QStringLiteral("a window command without a reply told dropped with none waiting"));
+            return;
+        }
+        Exchange &e = mEx[k];
+        if (e.handed > 0) {
+            fail(QStringLiteral("a window command without a reply told dropped unsent with %1 of its bytes sent").arg(e.handed));
+            return;
+        }
+        using Why = ControllerLink::UnsentWhy;
+        Why want = mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        if ((mNow == e.clickUs && why == e.whyAtClick) || (mGoneHalfJoinedUs == mNow && why == Why::LeftUnfinished)
+            || why == mWhyAtTurn)
+            want = why;
+        const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
+        if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
+            fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
+        else if ((why == Why::LineBusy || why == Why::TerminalUnfinished) && mNow < e.clickUs + (kHoldMs - 1) * 1000)
+            fail(QStringLiteral("a window command without a reply dropped %1 ms after its click")
+                     .arg(double(mNow - e.clickUs) / 1000.0));
+        e.told = true;
+        e.mirror.clear();
+        refGiveUp(2, int(k), 0);
+        if (kTrace)
+            trace(QStringLiteral("exchange %1 dropped unsent (%2)").arg(k).arg(int(why)));
+    }
+}
+
 void World::observe()
 {
     for (int i = 0; i < 2; ++i)
         takenBack(i);
+    takeDrops();
+    if (!mFault.isEmpty())
+        return;
     // Where each byte the link read landed.
     const std::vector<ReadRec> reads = std::exchange(mReads, {});
     QByteArray shownW;
@@ -1448,6 +2021,25 @@ void World::observe()
     if (total > qsizetype(reads.size())) {
         fail(QStringLiteral("%1 bytes shown for %2 read").arg(total).arg(reads.size()));
         return;
+    }
+    if (!mFollowed.empty() && !mCfg.limits && !mStuck && !mMixed) {
+        // What comes for a terminal that left with its text's answer open
+        // and a command after it owed is nobody's: never shown, whatever
+        // else cannot be told apart.
+        qsizetype others = 0;
+        for (const ReadRec &r : reads) {
+            const int c = mOut[size_t(r.out)].cmd;
+            others += c < 0 || !followedLeft(mCmds[size_t(c)]) ? 1 : 0;
+        }
+        // (What the driver held as it left is placed in it first.)
+        const qsizetype elsewhere = total - (mLeaving >= 0 ? shownT[mLeaving].size() : 0);
+        if (elsewhere > others) {
+            fail(QStringLiteral("%1 bytes shown where %2 came that are not owed to nobody (the rest is owed to a terminal "
+                                "that left with its text's answer open and a command after it owed)")
+                     .arg(elsewhere)
+                     .arg(others));
+            return;
+        }
     }
     if (!mTainted) {
         QByteArray want[3];
@@ -1496,7 +2088,7 @@ void World::observe()
                               .arg(QString::fromLatin1(cur->shown.toHex(' ')))
                               .arg(QString::fromLatin1(answer.toHex(' ')))
                               .arg(cur->handed);
-    const qsizetype requestSize = qsizetype(cur->mirror.size()) + cur->handed;
+    const qsizetype requestSize = cur->request.size();
     switch (st) {
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
@@ -1507,16 +2099,65 @@ void World::observe()
                          : !answer.startsWith(cur->shown)))
             fail(QStringLiteral("Complete with the wrong bytes: ") + shown);
         break;
-    case RcvStatus::NoReply:
-    case RcvStatus::Held: // (its request had not all left the driver)
+    case RcvStatus::NoReply: {
+        // Only where an answer did not come in its second after its request
+        // left the driver and after the last byte that came.
+        qint64 from = cur->leftUs;
+        bool whole = answer.size() == MrcWire::expectedReply(QByteArray(cur->request));
+        for (int c : cur->cmds)
+            if (mCmds[size_t(c)].read < mCmds[size_t(c)].expect) {
+                from = mCmds[size_t(c)].leftUs;
+                whole = false;
+                break;
+            }
+        from = qMax(from, mLastArrivalUs);
         if (cur->handed == 0 && !cur->byDisconnect)
             fail(QStringLiteral("NoReply with nothing of the request sent: ") + shown);
         else if (cur->lostPort && !cur->lostInStall && !mLostDue) // (judged before the failure was reported)
             fail(QStringLiteral("NoReply after the port failed: ") + shown);
+        else if (cur->lostPort || cur->byDisconnect)
+            break;
+        else if (cur->replyless && cur->handed == requestSize)
+            fail(QStringLiteral("NoReply for a command without a reply that went whole: ") + shown);
+        else if (cur->leftCount < requestSize)
+            fail(QStringLiteral("NoReply for a request that had not all left the driver (the line was held): ") + shown);
+        else if (cur->waitReply && !cur->unknown && mNow < from + 1'000'000 - 2000)
+            fail(QStringLiteral("NoReply %1 ms after its request left and the last byte came: ")
+                     .arg(double(mNow - from) / 1000.0) + shown);
+        else if (!mTainted && cur->waitReply && !cur->unknown && whole && cur->shown == answer)
+            fail(QStringLiteral("NoReply with the whole reply shown: ") + shown);
+        break;
+    }
+    case RcvStatus::Held:
+        // The device held the line: some of the request went to the driver
+        // and not all of it left (a Disconnect may end it as it begins,
+        // before the driver is given its time).
+        if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
+            fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
+                     .arg(cur->handed)
+                     .arg(cur->leftCount) + shown);
         break;
     case RcvStatus::Unsent:
-        if (cur->handed > 0)
+        if (cur->handed > 0) {
             fail(QStringLiteral("Unsent with some of the request sent: ") + shown);
+        } else if (cur->replyless && !mLink->mRcvDropped) {
+            fail(QStringLiteral("a command without a reply ended unsent without a word: ") + shown);
+        } else if (!mSoft && !mStuck && !cur->byDisconnect && !cur->lostPort) {
+            // Why, exactly, and not before its 5 s unless nothing could
+            // ever let it go.
+            auto why = expectedWhy();
+            if (mNow == cur->clickUs && mLink->mRcvUnsentWhy == cur->whyAtClick)
+                why = cur->whyAtClick;
+            if (mGoneHalfJoinedUs == mNow && mLink->mRcvUnsentWhy == ControllerLink::UnsentWhy::LeftUnfinished)
+                why = ControllerLink::UnsentWhy::LeftUnfinished;
+            if (mLink->mRcvUnsentWhy == mWhyAtTurn)
+                why = mWhyAtTurn;
+            if (mLink->mRcvUnsentWhy != why)
+                fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
+                     + shown);
+            else if (why != ControllerLink::UnsentWhy::LeftUnfinished && mNow < cur->clickUs + (kHoldMs - 1) * 1000)
+                fail(QStringLiteral("Unsent %1 ms after its click: ").arg(double(mNow - cur->clickUs) / 1000.0) + shown);
+        }
         break;
     case RcvStatus::Lost:
         if (!cur->lostPort)
@@ -1540,7 +2181,13 @@ void World::observe()
             fail(QStringLiteral("an exchange whose request never went ended %1 ms after its click")
                      .arg(double(mNow - cur->clickUs) / 1000.0));
     }
-    endExchange(st == RcvStatus::Held && cur->replyless);
+    if (st == RcvStatus::Held && cur->replyless && !cur->mirror.empty()) {
+        // Held by the line, a command without a reply keeps its place.
+        cur->running = false;
+        cur->kept = true;
+    } else {
+        endExchange();
+    }
     if (kTrace)
         trace(QStringLiteral("exchange %1 ends %2").arg(mEx.size() - 1).arg(int(st)));
     // The window ends each exchange so.
@@ -1590,6 +2237,12 @@ QString World::run()
             doStep(mSteps[device]);
             continue;
         }
+        // Nothing is due now: what the rules let go by now has gone.
+        if (!stalled) {
+            checkProgress();
+            if (!mFault.isEmpty())
+                break;
+        }
         // The next thing that happens.
         qint64 t = -1;
         auto at = [&t](qint64 v) {
@@ -1597,6 +2250,7 @@ QString World::run()
                 t = v;
         };
         at(nextLineEvent());
+        at(progressCheckpoint());
         if (stalled) {
             at(mStallUntil);
             if (device < mSteps.size())
