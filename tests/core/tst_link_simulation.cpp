@@ -591,6 +591,18 @@ private:
     void refRemove(int source, int tag, qsizetype n);
     void refGiveUp(int source, int tag, qsizetype rest);
     void refFront();
+    // Bytes of others wait before the window's exchange `idx` in line: they
+    // go first (into a half whose sender is gone: they finish it).
+    bool othersBefore(int idx) const
+    {
+        bool others = false;
+        for (const RefItem &r : mRefLine) {
+            if (r.source == 2 && r.tag == idx)
+                return others;
+            others = others || (r.source != 2 && r.count > 0);
+        }
+        return false;
+    }
     struct Due {
         qint64 us = -1; // -1: the rules decide nothing here now
         QString what;
@@ -1979,6 +1991,8 @@ void World::takeDrops()
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
         if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
             fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
+        else if (why == Why::LeftUnfinished && !mSoft && !mStuck && othersBefore(int(k)))
+            fail(QStringLiteral("a window command without a reply dropped as left unfinished while bytes queued before it go first into the half"));
         else if ((why == Why::LineBusy || why == Why::TerminalUnfinished) && mNow < e.clickUs + (kHoldMs - 1) * 1000)
             fail(QStringLiteral("a window command without a reply dropped %1 ms after its click")
                      .arg(double(mNow - e.clickUs) / 1000.0));
@@ -2154,6 +2168,9 @@ void World::observe()
                 why = mWhyAtTurn;
             if (mLink->mRcvUnsentWhy != why)
                 fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
+                     + shown);
+            else if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBefore(int(mEx.size()) - 1))
+                fail(QStringLiteral("Unsent as left unfinished while bytes queued before it go first into the half: ")
                      + shown);
             else if (why != ControllerLink::UnsentWhy::LeftUnfinished && mNow < cur->clickUs + (kHoldMs - 1) * 1000)
                 fail(QStringLiteral("Unsent %1 ms after its click: ").arg(double(mNow - cur->clickUs) / 1000.0) + shown);
