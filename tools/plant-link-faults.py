@@ -122,6 +122,25 @@ FAULTS = [
     ("the hold's wake-up a second late", M,
      "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);",
      "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs + 1000);"),
+    # What left the driver, the head of the line, a click behind a gone half.
+    ("the window's request that is half a command not looked at in the driver", M,
+     "    if (mWin.active && mWin.started && mLeft < mWin.handedEnd)\n        return true;\n",
+     ""),
+    ("what left the driver not looked at before a hand-over", L,
+     "        placeInput();\n        mMatch.left(mPort->leftTotal(), now());\n        mPort->setPieceSize(piece);",
+     "        placeInput();\n        mPort->setPieceSize(piece);"),
+    ("the driver looked at less often with each call in one turn, not each look", L,
+     "        if (mLeftPollAt <= t) {",
+     "        if (true) {"),
+    ("bytes first in line once a hand-over ends start their 5 s only when more is taken", M,
+     "    // taken for a while (a paced piece held by the device).\n    markFront(t);",
+     "    // taken for a while (a paced piece held by the device)."),
+    ("a click behind a gone sender's half ends at once though bytes queued before it finish the half", M,
+     "    if (!othersAhead(request))",
+     "    if (true)"),
+    ("a kept command behind a gone sender's half dropped though bytes queued before it finish the half", M,
+     "!((leftHalf && !othersAhead(it)) || t >= it->dropAt)",
+     "!(leftHalf || t >= it->dropAt)"),
 ]
 
 

@@ -19,7 +19,8 @@
 // request; a leaving terminal's answers in no other terminal; the window's
 // exchange over by 5 s after its click when its request never went; every
 // byte an attached terminal queued goes out or is taken back for a reason
-// (it left, the port closed).
+// (it left, the port closed). One scenario in fifty is drawn from a family
+// of moments the plain draw seldom reaches (see generateFamily()).
 //
 // Beside the link, the world keeps its own reckoning of the line by the
 // rules (what waits, in order, since when each stretch is first in line,
@@ -32,7 +33,9 @@
 //    half holds them, 5 s at most at the head), it is handed over within
 //    kProgressSlackUs (the port's pacing apart); a click behind a half
 //    command whose sender is gone ends at once; bytes behind a connected
-//    sender's half are taken back when their 5 s at the head run out;
+//    sender's half are taken back when their 5 s at the head run out, and
+//    a click there waits for the bytes queued before it (they join the
+//    half) and ends at once only if the half is still there when they went;
 //  - take-backs: only then, only the stretch that waited, and the terminal
 //    is told;
 //  - a close hands over the rest of the command being sent, never a byte of
@@ -260,6 +263,72 @@ std::vector<Step> generate(std::mt19937 &rng)
     return steps;
 }
 
+// Moments the plain draw seldom reaches, each a family of scenarios drawn
+// now and then in its place:
+//  - a terminal leaves half a command in the controller while the device
+//    prints on for seconds, and another terminal's bytes wait behind it: the
+//    line never falls quiet, so they go when their 5 s at the head run out
+//    (they finish the half; taking them back would be wrong);
+//  - on a paced line the device holds, a terminal sends most of a command
+//    and leaves, and a click comes: the rest goes first once the line goes
+//    on, the command is still half, and the click ends at that moment.
+enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf };
+
+std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
+{
+    auto pick = [&rng](int n) { return int(rng() % quint32(n)); };
+    std::vector<Step> steps;
+    auto add = [&steps](Step::Kind kind, qint64 at, int who = 0, const QByteArray &bytes = {}, int arg = 0,
+                        int arg2 = 0) {
+        Step s;
+        s.kind = kind;
+        s.atMs = at;
+        s.who = who;
+        s.bytes = bytes;
+        s.arg = arg;
+        s.arg2 = arg2;
+        steps.push_back(s);
+    };
+    add(Step::Connect, 0, 0);
+    add(Step::Connect, pick(50), 1);
+    qint64 t = 100 + pick(300);
+    if (family == Family::PrintBehindGoneHalf) {
+        static const QByteArray halves[] = {QByteArray("\xF7", 1), QByteArray("\xF2\x10", 2),
+                                            QByteArray("\xB3\x20\x00", 3), QByteArray("\xE6", 1),
+                                            QByteArray("\xEB\x01\x02\x40", 4)};
+        add(Step::Send, t, 0, halves[pick(5)]);
+        t += 5 + pick(400);
+        add(Step::Leave, t, 0);
+        // (Once no answer can be on its way: the print is no answer's.)
+        const qint64 burst = t + 1200 + pick(200);
+        // Lines of eight bytes, less than 100 ms apart, for about 6 s.
+        const int gap = 60 + pick(35);
+        add(Step::Burst, burst, 0, {}, 8 * (6000 / gap) + pick(40), gap);
+        t = burst + pick(300);
+        add(Step::Send, t, 1, command(rng, true));
+        if (pick(2) == 0)
+            add(Step::Read, t + pick(2000), 0, command(rng, false));
+        if (pick(2) == 0)
+            add(Step::Send, t + pick(6000), 1, command(rng, true));
+    } else {
+        // Most of a command: paced one byte a piece, its last bytes stay in
+        // line while the device holds the line.
+        static const QByteArray halves[] = {QByteArray("\xF7\x10\x00", 3), QByteArray("\xF2\x33\x01", 3),
+                                            QByteArray("\xB3\x00\x00", 3), QByteArray("\xEB\x00\x03\x11\x22", 5)};
+        add(Step::Xoff, t, 0, {}, 100 + pick(700));
+        t += pick(50);
+        add(Step::Send, t, 0, halves[pick(4)]);
+        t += pick(20);
+        add(Step::Leave, t, 0);
+        t += pick(50);
+        add(Step::Read, t, 0, command(rng, false));
+        if (pick(2) == 0)
+            add(Step::Send, t + pick(1500), 1, command(rng, true));
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atMs < b.atMs; });
+    return steps;
+}
+
 // How many bytes the half command `partial` still needs by the table (0:
 // none; -1: not known yet).
 int restLength(const QByteArray &partial)
@@ -468,7 +537,9 @@ private:
     // `own`: only where one sender's own answers part is not known.
     void taint(const char *why, bool limit = false, bool own = false);
     void resync();
-    bool controllerClean() const;
+    // No answer is on its way, nor can one start but by what is sent next
+    // (halfToo: and the controller holds no half command).
+    bool controllerClean(bool halfToo = true) const;
     int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
     // The first moment from `t` on at which the program runs.
     qint64 runningAt(qint64 t) const
@@ -1478,9 +1549,9 @@ void World::advanceLine(qint64 to)
     }
 }
 
-bool World::controllerClean() const
+bool World::controllerClean(bool halfToo) const
 {
-    return mJobs.empty() && mPending.empty() && mTx.empty() && mSlot.empty() && mWire.empty()
+    return mJobs.empty() && (mPending.empty() || !halfToo) && mTx.empty() && mSlot.empty() && mWire.empty()
         && ranSince(mLastParsedUs) > 1'100'000 && ranSince(mLastHandedUs) > 150'000;
 }
 
@@ -1810,7 +1881,8 @@ void World::doStep(const Step &s)
     case Step::Burst: {
         // The device prints on its own: lines of a few bytes. Begun while
         // an answer is on its way it cannot be told from the answer.
-        if (!controllerClean())
+        // (A half command the controller holds has no answer on its way.)
+        if (!controllerClean(false))
             taint("the device prints while it answers");
         // While the program stalls it cannot tell when bytes came: an answer
         // of unknown length still open takes them.
@@ -2325,6 +2397,19 @@ Scenario scenario(quint32 seed)
     s.cfg.keepOpen = rng() % 4 == 0;
     s.cfg.limits = rng() % 4 == 0;
     s.steps = generate(rng);
+    // One scenario in fifty is of a family (drawn apart, so that the plain
+    // scenarios stay as they were).
+    std::mt19937 fam(seed ^ 0x2545F491U);
+    const quint32 k = fam() % 100;
+    if (k < 2) {
+        const Family f = k == 0 ? Family::PrintBehindGoneHalf : Family::PacedRestOfGoneHalf;
+        s.steps = generateFamily(fam, f);
+        s.cfg.limits = false;
+        if (f == Family::PacedRestOfGoneHalf) {
+            s.cfg.connectType = 1;
+            s.cfg.writeSize = 1;
+        }
+    }
     return s;
 }
 
