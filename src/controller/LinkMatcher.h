@@ -49,11 +49,11 @@
 // of the window's quiet lines and nothing owed: only for what is queued
 // before it and, as above, another owner's half command (holdMaxMs from the
 // issue behind one still on the port; at once Unsent behind one whose
-// sender is gone, when its turn comes). supersede() (a new click) leaves such a request, not all
-// handed over, in line as kWindowKept: it goes first, whole, and is dropped
-// only when none of it went holdMaxMs after its click, behind a gone
-// sender's half, or with the queue at a close; every such drop is reported
-// (takeDropped()). An exchange that ends while some of its handed request
+// sender is gone, when its turn comes). supersede() (a new click) leaves
+// such a request, not all handed over, in line as kWindowKept: it goes
+// first, whole, and is dropped only when none of it went holdMaxMs after
+// its click, behind a gone sender's half, or with the queue at a close;
+// every such drop is reported (takeDropped()). An exchange that ends while some of its handed request
 // has not left the driver ends Held, not NoReply. Bytes of an attached
 // terminal dropped after the hold are reported too (takeTakenBack()).
 // Whatever the link's own doing makes true (take(), detach(), a close) is

@@ -1713,7 +1713,8 @@ void TestControllerLink::linkLooksAtWhatLeftTheDriver()
     info.mInputDriverName = info.mOutputDriverName = "/dev/ttyLOOK0";
     prefs.mPortInfo = info;
     prefs.mNotAutoDisconnect = true;
-    for (const QByteArray &request : {QByteArray("\xF7\x28", 2), QByteArray("\xF7\x28\x00\x00", 4)}) {
+    for (const QByteArray &request : {QByteArray("\xF7\x28", 2), QByteArray("\xF7\x28\x00\x00", 4)})
+    for (const bool stall : {false, true}) {
         HandPort port;
         HandClock clock;
         ControllerLink link([&prefs] { return &prefs; }, &port, &clock);
@@ -1730,7 +1731,16 @@ void TestControllerLink::linkLooksAtWhatLeftTheDriver()
         port.mLeft = port.mSent.size();
         QVERIFY2(clock.mArmed >= 0 && clock.mArmed <= 102,
                  qPrintable(QStringLiteral("next look at %1 ms").arg(clock.mArmed)));
-        clock.runTo(1200);
+        if (stall) {
+            // The program stalls past the second; what ends the stall is a
+            // send, whose hand-over ticks the matcher first.
+            clock.mNow = 1200;
+            QVERIFY(link.Send("x", nullptr));
+            QVERIFY(!link.mRcvDone || link.mRcvStatus != ControllerLink::RcvStatus::Held);
+            clock.runTo(2300);
+        } else {
+            clock.runTo(1200);
+        }
         QVERIFY(link.mRcvDone);
         QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::NoReply));
     }

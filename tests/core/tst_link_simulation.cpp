@@ -19,8 +19,9 @@
 // request; a leaving terminal's answers in no other terminal; the window's
 // exchange over by 5 s after its click when its request never went; every
 // byte an attached terminal queued goes out or is taken back for a reason
-// (it left, the port closed). One scenario in fifty is drawn from a family
-// of moments the plain draw seldom reaches (see generateFamily()).
+// (it left, the port closed). About one seed in thirty also runs, besides
+// its plain scenario, one drawn from a family of moments the plain draw
+// seldom reaches (see generateFamily()).
 //
 // Beside the link, the world keeps its own reckoning of the line by the
 // rules (what waits, in order, since when each stretch is first in line,
@@ -269,10 +270,16 @@ std::vector<Step> generate(std::mt19937 &rng)
 //    prints on for seconds, and another terminal's bytes wait behind it: the
 //    line never falls quiet, so they go when their 5 s at the head run out
 //    (they finish the half; taking them back would be wrong);
+//    (a click there, or a command without a reply a newer click left in
+//    line, waits for them);
 //  - on a paced line the device holds, a terminal sends most of a command
 //    and leaves, and a click comes: the rest goes first once the line goes
-//    on, the command is still half, and the click ends at that moment.
-enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf };
+//    on, the command is still half, and the click ends at that moment;
+//  - on a paced line the device holds, a terminal's commands end in half a
+//    command, and another terminal's bytes queue behind: they are first in
+//    line once the half is handed over, with nothing more taken, and are
+//    taken back 5 s later.
+enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf, PacedBehindConnectedHalf };
 
 std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
 {
@@ -306,10 +313,29 @@ std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
         add(Step::Burst, burst, 0, {}, 8 * (6000 / gap) + pick(40), gap);
         t = burst + pick(300);
         add(Step::Send, t, 1, command(rng, true));
-        if (pick(2) == 0)
-            add(Step::Read, t + pick(2000), 0, command(rng, false));
+        if (pick(2) == 0) {
+            const qint64 at = t + pick(2000);
+            add(Step::Read, at, 0, command(rng, false));
+        } else if (pick(2) == 0) {
+            // A command without a reply, then a click at once: it stays in
+            // line behind the bytes queued before it.
+            const qint64 at = t + pick(80);
+            add(Step::Read, at, 0, bytesOf({0xE6, pick(32), pick(256)}));
+            add(Step::Read, at + pick(20), 0, command(rng, false));
+        }
         if (pick(2) == 0)
             add(Step::Send, t + pick(6000), 1, command(rng, true));
+    } else if (family == Family::PacedBehindConnectedHalf) {
+        add(Step::Xoff, t, 0, {}, 100 + pick(700));
+        t += pick(50);
+        QByteArray b;
+        for (int i = 0, n = 1 + pick(2); i < n; ++i)
+            b += bytesOf({0xF7, pick(256), pick(2), 0});
+        b += bytesOf({0xF2, pick(256)});
+        add(Step::Send, t, 1, b);
+        add(Step::Send, t + pick(100), 0, command(rng, true));
+        if (pick(2) == 0)
+            add(Step::Read, t + pick(3000), 0, command(rng, false));
     } else {
         // Most of a command: paced one byte a piece, its last bytes stay in
         // line while the device holds the line.
@@ -1064,6 +1090,9 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                          .arg(quint8(b), 2, 16, QChar('0')));
                 return;
             }
+            // (The command it finishes is answered into the device's output.)
+            if (mBurstOnUntil > mNow)
+                taint("the rest of a given-up command goes while the device prints");
         } else {
             fail(QStringLiteral("byte handed over with an unknown owner %1").arg(o));
             return;
@@ -2387,7 +2416,10 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-Scenario scenario(quint32 seed)
+// The seed's plain scenario, or (family) the scenario of a family it also
+// runs, one seed in about thirty (none: no steps). The family is drawn
+// apart, so that the plain scenarios stay as they were.
+Scenario scenario(quint32 seed, bool family = false)
 {
     std::mt19937 rng(seed);
     Scenario s;
@@ -2396,19 +2428,22 @@ Scenario scenario(quint32 seed)
     s.cfg.writeSize = 1 + int(rng() % 16);
     s.cfg.keepOpen = rng() % 4 == 0;
     s.cfg.limits = rng() % 4 == 0;
-    s.steps = generate(rng);
-    // One scenario in fifty is of a family (drawn apart, so that the plain
-    // scenarios stay as they were).
+    if (!family) {
+        s.steps = generate(rng);
+        return s;
+    }
     std::mt19937 fam(seed ^ 0x2545F491U);
     const quint32 k = fam() % 100;
-    if (k < 2) {
-        const Family f = k == 0 ? Family::PrintBehindGoneHalf : Family::PacedRestOfGoneHalf;
-        s.steps = generateFamily(fam, f);
-        s.cfg.limits = false;
-        if (f == Family::PacedRestOfGoneHalf) {
-            s.cfg.connectType = 1;
-            s.cfg.writeSize = 1;
-        }
+    if (k >= 3)
+        return s;
+    const Family f = k == 0 ? Family::PrintBehindGoneHalf
+        : k == 1            ? Family::PacedRestOfGoneHalf
+                            : Family::PacedBehindConnectedHalf;
+    s.steps = generateFamily(fam, f);
+    s.cfg.limits = false;
+    if (f != Family::PrintBehindGoneHalf) {
+        s.cfg.connectType = 1;
+        s.cfg.writeSize = f == Family::PacedRestOfGoneHalf ? 1 : 1 + int(fam() % 3);
     }
     return s;
 }
@@ -2455,34 +2490,40 @@ QString runScenarios(quint32 seed, quint32 count)
     QElapsedTimer clock;
     clock.start();
     for (quint32 i = 0; i < count; ++i) {
-        const Scenario s = scenario(seed + i);
-        const QString fault = runOnce(s.cfg, s.steps);
-        if (fault.isEmpty())
-            continue;
-        if (qEnvironmentVariableIntValue("KT_LINK_SIM_LIST")) {
-            // Triage: one line a failing scenario, and on.
-            qInfo("seed %u: %s", s.cfg.seed, qPrintable(fault));
-            continue;
+        for (const bool family : {false, true}) {
+            const Scenario s = scenario(seed + i, family);
+            if (s.steps.empty())
+                continue;
+            const QString fault = runOnce(s.cfg, s.steps);
+            if (fault.isEmpty())
+                continue;
+            const char *which = family ? " (its family scenario)" : "";
+            if (qEnvironmentVariableIntValue("KT_LINK_SIM_LIST")) {
+                // Triage: one line a failing scenario, and on.
+                qInfo("seed %u%s: %s", s.cfg.seed, which, qPrintable(fault));
+                continue;
+            }
+            // (KT_LINK_SIM_NOSHRINK=1: the steps as drawn.)
+            const std::vector<Step> shortest =
+                qEnvironmentVariableIntValue("KT_LINK_SIM_NOSHRINK") ? s.steps : shrink(s.cfg, s.steps);
+            QString text = QStringLiteral("scenario %1 of %2: seed %3%9 (KT_LINK_SIM_SEED=%3 KT_LINK_SIM_SCENARIOS=1), "
+                                          "connection type %4, write size %5%6%7\n%8\nshortest failing steps:\n")
+                               .arg(i + 1)
+                               .arg(count)
+                               .arg(s.cfg.seed)
+                               .arg(s.cfg.connectType)
+                               .arg(s.cfg.writeSize)
+                               .arg(s.cfg.keepOpen ? ", kept open" : "")
+                               .arg(s.cfg.limits ? ", with the two limits" : "")
+                               .arg(fault)
+                               .arg(QLatin1String(which));
+            for (const Step &st : shortest)
+                text += QStringLiteral("  ") + describe(st) + QLatin1Char('\n');
+            kTrace = qEnvironmentVariableIntValue("KT_LINK_SIM_TRACE") != 0;
+            text += QStringLiteral("that run: ") + runOnce(s.cfg, shortest);
+            kTrace = false;
+            return text;
         }
-        // (KT_LINK_SIM_NOSHRINK=1: the steps as drawn.)
-        const std::vector<Step> shortest =
-            qEnvironmentVariableIntValue("KT_LINK_SIM_NOSHRINK") ? s.steps : shrink(s.cfg, s.steps);
-        QString text = QStringLiteral("scenario %1 of %2: seed %3 (KT_LINK_SIM_SEED=%3 KT_LINK_SIM_SCENARIOS=1), "
-                                      "connection type %4, write size %5%6%7\n%8\nshortest failing steps:\n")
-                           .arg(i + 1)
-                           .arg(count)
-                           .arg(s.cfg.seed)
-                           .arg(s.cfg.connectType)
-                           .arg(s.cfg.writeSize)
-                           .arg(s.cfg.keepOpen ? ", kept open" : "")
-                           .arg(s.cfg.limits ? ", with the two limits" : "")
-                           .arg(fault);
-        for (const Step &st : shortest)
-            text += QStringLiteral("  ") + describe(st) + QLatin1Char('\n');
-        kTrace = qEnvironmentVariableIntValue("KT_LINK_SIM_TRACE") != 0;
-        text += QStringLiteral("that run: ") + runOnce(s.cfg, shortest);
-        kTrace = false;
-        return text;
     }
     qInfo("%u scenarios from seed %u in %.1f s (%.0f a second)", count, seed, double(clock.elapsed()) / 1000.0,
           count * 1000.0 / double(qMax<qint64>(1, clock.elapsed())));
