@@ -120,9 +120,9 @@ FAULTS = [
      "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);",
      "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs + 1000);"),
     # What left the driver, the head of the line, a click behind a gone half.
-    ("bytes first in line once a hand-over ends start their 5 s only when more is taken", M,
-     "    // taken for a while (a paced piece held by the device).\n    markFront(t);",
-     "    // taken for a while (a paced piece held by the device)."),
+    ("bytes queued while a paced piece waits start their 5 s at the head only at a later look", M,
+     "    // taking: its 5 s at the head run from here.)\n    markFront(t);",
+     "    // taking: its 5 s at the head run from here.)"),
     ("a click behind a gone sender's half ends at once though bytes queued before it finish the half", M,
      "    if (!othersAhead(request))",
      "    if (true)"),
@@ -153,6 +153,12 @@ HIDDEN = [
     ("the driver looked at less often with each call in one turn, not each look", L,
      "        if (mLeftPollAt <= t) {",
      "        if (true) {"),
+    # The piece that ends a take goes to the driver, or waits for it only as
+    # long as the one before takes to leave: the link's next tick, on the
+    # port's report of the write, marks what is first in line.
+    ("bytes first in line once a hand-over ends start their 5 s only when more is taken", M,
+     "    // taken for a while (a paced piece held by the device).\n    markFront(t);",
+     "    // taken for a while (a paced piece held by the device)."),
 ]
 
 

@@ -275,10 +275,10 @@ std::vector<Step> generate(std::mt19937 &rng)
 //  - on a paced line the device holds, a terminal sends most of a command
 //    and leaves, and a click comes: the rest goes first once the line goes
 //    on, the command is still half, and the click ends at that moment;
-//  - on a paced line the device holds, a terminal's commands end in half a
-//    command, and another terminal's bytes queue behind: they are first in
-//    line once the half is handed over, with nothing more taken, and are
-//    taken back 5 s later.
+//  - on a paced line the device holds, a terminal's read and half a read
+//    fill the driver and the piece held for it, and another terminal's
+//    bytes queue behind: first in line as they come, with nothing taken
+//    meanwhile, they are taken back 5 s later.
 enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf, PacedBehindConnectedHalf };
 
 std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
@@ -328,11 +328,9 @@ std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
     } else if (family == Family::PacedBehindConnectedHalf) {
         add(Step::Xoff, t, 0, {}, 100 + pick(700));
         t += pick(50);
-        QByteArray b;
-        for (int i = 0, n = 1 + pick(2); i < n; ++i)
-            b += bytesOf({0xF7, pick(256), pick(2), 0});
-        b += bytesOf({0xF2, pick(256)});
-        add(Step::Send, t, 1, b);
+        // A read, then half a read: the half ends up in the piece held
+        // for the driver, and the line behind it is empty.
+        add(Step::Send, t, 1, bytesOf({0xF7, pick(256), pick(2), 0, 0xF2, pick(256)}));
         add(Step::Send, t + pick(100), 0, command(rng, true));
         if (pick(2) == 0)
             add(Step::Read, t + pick(3000), 0, command(rng, false));
@@ -2247,7 +2245,9 @@ void World::observe()
         // The device held the line: some of the request went to the driver
         // and not all of it left (a Disconnect may end it as it begins,
         // before the driver is given its time).
-        if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
+        if (cur->replyless && cur->handed == requestSize)
+            fail(QStringLiteral("Held for a command without a reply that went whole: ") + shown);
+        else if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
             fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
                      .arg(cur->handed)
                      .arg(cur->leftCount) + shown);
@@ -2443,7 +2443,7 @@ Scenario scenario(quint32 seed, bool family = false)
     s.cfg.limits = false;
     if (f != Family::PrintBehindGoneHalf) {
         s.cfg.connectType = 1;
-        s.cfg.writeSize = f == Family::PacedRestOfGoneHalf ? 1 : 1 + int(fam() % 3);
+        s.cfg.writeSize = f == Family::PacedRestOfGoneHalf ? 1 : 3 + int(fam() % 3);
     }
     return s;
 }
