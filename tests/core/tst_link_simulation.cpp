@@ -1043,12 +1043,28 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         } else if (o == LinkMatcher::kWindowKept) {
             // An earlier command without a reply a newer click left in line:
             // the oldest one still queued goes first.
-            int k = 0;
-            while (k < int(mEx.size()) && !(mEx[size_t(k)].kept && !mEx[size_t(k)].mirror.empty()))
-                ++k;
-            // (The link left the running one in line within this turn.)
-            if (k == int(mEx.size()) && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty())
-                k = int(mEx.size()) - 1;
+            // (Older ones whose 5 s ran out with nothing of them sent are
+            // dropped before anything is handed over; the link tells it
+            // afterwards.)
+            auto oldest = [this] {
+                int k = 0;
+                auto skip = [this](const Exchange &e) {
+                    return !(e.kept && !e.mirror.empty()) || (e.handed == 0 && nowMs() >= e.clickUs / 1000 + kHoldMs);
+                };
+                while (k < int(mEx.size()) && skip(mEx[size_t(k)]))
+                    ++k;
+                // (The link left the running one in line within this turn.)
+                if (k == int(mEx.size()) && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty())
+                    k = int(mEx.size()) - 1;
+                return k;
+            };
+            int k = oldest();
+            if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
+                // (Older ones the link dropped within this turn, before it
+                // handed this one over.)
+                takeDrops();
+                k = oldest();
+            }
             if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
                 fail(QStringLiteral("byte %1 handed over as a kept window command's is not the next byte of the oldest one")
                          .arg(quint8(b), 2, 16, QChar('0')));
@@ -1228,7 +1244,7 @@ void World::refQueue(int source, int tag, qsizetype n)
         for (const RefItem &r : mRefLine)
             if (r.source == hs && r.tag == tag)
                 queued += r.count;
-        if (queued <= need)
+        if (mRefLine.back().tag == tag && queued <= need)
             --back;
     }
     if (back != mRefLine.begin() && source != 2 && (back - 1)->source == source && (back - 1)->tag == tag)
