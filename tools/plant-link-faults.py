@@ -3,7 +3,7 @@
 tree, and runs the link simulation (CI's fixed scenarios) against each: a
 fault the simulation does not catch is a hole in its oracle.
 
-    tools/plant-link-faults.py [--scenarios N] [--only NAME] [--jobs J]
+    tools/plant-link-faults.py [--scenarios N] [--only NAME] [--jobs J] [--hidden]
 
 The source tree is never changed: each fault is planted in a scratch copy
 (under $TMPDIR/kt-link-faults-<tree>) that is built in a build dir of its own with
@@ -110,9 +110,6 @@ FAULTS = [
     ("a request held in the driver ends NoReply", M,
      "    if (status == Status::NoReply && !windowLeft())",
      "    if (false && status == Status::NoReply && !windowLeft())"),
-    ("what a hand-over leaves to end is looked at only at the next tick", M,
-     "    // What was handed may have left a half command nothing finishes.\n    recheck(t);",
-     "    checkExchange(t);"),
     ("a known answer's second half as long", M,
      "        return from + mT.replyTimeoutMs;",
      "        return from + mT.replyTimeoutMs / 2;"),
@@ -122,6 +119,46 @@ FAULTS = [
     ("the hold's wake-up a second late", M,
      "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs);",
      "            due((s.frontAt >= 0 ? s.frontAt : t) + mT.holdMaxMs + 1000);"),
+    # What left the driver, the head of the line, a click behind a gone half.
+    ("bytes queued while a paced piece waits start their 5 s at the head only at a later look", M,
+     "    // taking: its 5 s at the head run from here.)\n    markFront(t);",
+     "    // taking: its 5 s at the head run from here.)"),
+    ("a click behind a gone sender's half ends at once though bytes queued before it finish the half", M,
+     "    if (!othersAhead(request))",
+     "    if (true)"),
+    ("a kept command behind a gone sender's half dropped though bytes queued before it finish the half", M,
+     "!((leftHalf && !othersAhead(it)) || t >= it->dropAt)",
+     "!(leftHalf || t >= it->dropAt)"),
+]
+
+# Faults the simulation cannot see, with why; tst_controllerlink catches each
+# (run with --hidden to plant them and see them pass the simulation).
+HIDDEN = [
+    # The port reports every write in the same instant, and the link then
+    # ticks the matcher, which ends what the hand-over left to end.
+    ("what a hand-over leaves to end is looked at only at the next tick", M,
+     "    // What was handed may have left a half command nothing finishes.\n    recheck(t);",
+     "    checkExchange(t);"),
+    # Each alone leaves the link's count of what left the driver at most one
+    # look late (the oracle allows a look up to the connection's longest
+    # poll late), or a request that is only half a command ending a second
+    # after the link saw it leave rather than after it left (the oracle sets
+    # no upper bound on a NoReply).
+    ("the window's request that is half a command not looked at in the driver", M,
+     "    if (mWin.active && mWin.started && mLeft < mWin.handedEnd)\n        return true;\n",
+     ""),
+    ("what left the driver not looked at before a hand-over", L,
+     "        placeInput();\n        mMatch.left(mPort->leftTotal(), now());\n        mPort->setPieceSize(piece);",
+     "        placeInput();\n        mPort->setPieceSize(piece);"),
+    ("the driver looked at less often with each call in one turn, not each look", L,
+     "        if (mLeftPollAt <= t) {",
+     "        if (true) {"),
+    # The piece that ends a take goes to the driver, or waits for it only as
+    # long as the one before takes to leave: the link's next tick, on the
+    # port's report of the write, marks what is first in line.
+    ("bytes first in line once a hand-over ends start their 5 s only when more is taken", M,
+     "    // taken for a while (a paced piece held by the device).\n    markFront(t);",
+     "    // taken for a while (a paced piece held by the device)."),
 ]
 
 
@@ -137,6 +174,8 @@ def main():
     ap.add_argument("--only", action="append",
                     help="run the faults whose name holds this text (may be given again)")
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--hidden", action="store_true",
+                    help="plant the faults the simulation cannot see instead")
     args = ap.parse_args()
 
     # One scratch place per tree, so that two worktrees can run it at once.
@@ -155,7 +194,7 @@ def main():
         return 2
 
     rows = []
-    for name, rel, was, fault in FAULTS:
+    for name, rel, was, fault in (HIDDEN if args.hidden else FAULTS):
         if args.only and not any(o in name for o in args.only):
             continue
         path = os.path.join(src, rel)

@@ -47,10 +47,10 @@
 // command, a late answer's quiet second, the quiet second after an opening
 // that followed a close with answers owed, or the device's own output that
 // does not pause for kQuietGapMs), it was given up first, or at once when
-// the controller holds half a command whose sender is gone (mRcvUnsentWhy
-// says which). Before its request goes the line must have been heard quiet
-// for kQuietGapMs since the opening and since the last byte that was not
-// the exchange's own. An exchange that ends without its whole reply keeps
+// the controller holds half a command whose sender is gone that nothing
+// queued before the request finishes (mRcvUnsentWhy says which). Before its
+// request goes the line must have been heard quiet for kQuietGapMs since
+// the opening and since the last byte that was not the exchange's own. An exchange that ends without its whole reply keeps
 // what came (maybe nothing). A command that cannot be carried (no saved
 // port, a port that will not open, arguments with nothing to send, a full
 // queue) ends at once with mRcvStatus Refused. mRcvData is stored before

@@ -249,9 +249,11 @@ void LinkMatcher::dropKept(qint64 t)
     // A kept command none of which went is dropped when its hold from the
     // click runs out, and at once behind a half command whose sender is gone
     // that nothing queued finishes (the controller would join the two).
+    // (Bytes of others queued before it go first and join the half: it is
+    // judged once its turn comes.)
     const bool leftHalf = mPartial.active && !onPort(mPartial.owner) && unsentOf(mPartial.owner) == 0;
     for (auto it = mQueue.begin(); it != mQueue.end();) {
-        if (it->owner != kWindowKept || it->dropAt < 0 || !(leftHalf || t >= it->dropAt)) {
+        if (it->owner != kWindowKept || it->dropAt < 0 || !((leftHalf && !othersAhead(it)) || t >= it->dropAt)) {
             ++it;
             continue;
         }
@@ -381,9 +383,20 @@ void LinkMatcher::dropHeld(qint64 t)
 void LinkMatcher::checkLeftHalf()
 {
     // The controller holds half a command whose sender is gone and nothing
-    // queued finishes it: the window's request would be joined to it.
-    if (mWin.active && !mWin.started && mPartial.active && !onPort(mPartial.owner) && unsentOf(mPartial.owner) == 0)
+    // queued finishes it: the window's request would be joined to it. Bytes
+    // of others queued before the request go first and join the half (that
+    // is how a terminal finishes it): the request is judged once they went.
+    if (!mWin.active || mWin.started || !mPartial.active || onPort(mPartial.owner) || unsentOf(mPartial.owner) > 0)
+        return;
+    const auto request = std::find_if(mQueue.cbegin(), mQueue.cend(), [](const Segment &s) { return s.owner == kWindow; });
+    if (!othersAhead(request))
         endExchange(Status::Unsent);
+}
+
+bool LinkMatcher::othersAhead(std::deque<Segment>::const_iterator at) const
+{
+    // Bytes queued before `at` that are not the window's.
+    return std::any_of(mQueue.cbegin(), at, [](const Segment &s) { return s.owner != kWindow && s.owner != kWindowKept; });
 }
 
 bool LinkMatcher::mayGo(const Segment &s, qint64 t) const

@@ -35,7 +35,9 @@
 // replyTimeoutMs of quiet from the opening). It ends Unsent (nothing of it
 // handed over) when that takes holdMaxMs from the issue or it is given up
 // first, and at once when the controller holds half a command whose sender is
-// gone and nothing queued finishes it (unsentWhy() says which). Other owners'
+// gone and nothing queued finishes it: neither its rest nor others' bytes
+// queued before the request, which go first and join the half; the request
+// is judged again once they went (unsentWhy() says which). Other owners'
 // bytes wait behind an open entry of unknown length of someone else until it
 // ends (holdMaxMs at most at the head of the line); behind a half command of
 // an owner still on the port (the window, kAnyone, an attached terminal) for
@@ -47,11 +49,11 @@
 // of the window's quiet lines and nothing owed: only for what is queued
 // before it and, as above, another owner's half command (holdMaxMs from the
 // issue behind one still on the port; at once Unsent behind one whose
-// sender is gone). supersede() (a new click) leaves such a request, not all
-// handed over, in line as kWindowKept: it goes first, whole, and is dropped
-// only when none of it went holdMaxMs after its click, behind a gone
-// sender's half, or with the queue at a close; every such drop is reported
-// (takeDropped()). An exchange that ends while some of its handed request
+// sender is gone, when its turn comes). supersede() (a new click) leaves
+// such a request, not all handed over, in line as kWindowKept: it goes
+// first, whole, and is dropped only when none of it went holdMaxMs after
+// its click, behind a gone sender's half, or with the queue at a close;
+// every such drop is reported (takeDropped()). An exchange that ends while some of its handed request
 // has not left the driver ends Held, not NoReply. Bytes of an attached
 // terminal dropped after the hold are reported too (takeTakenBack()).
 // Whatever the link's own doing makes true (take(), detach(), a close) is
@@ -269,6 +271,7 @@ private:
     void restFirst(qint64 t);
     void dropHeld(qint64 t);
     void checkLeftHalf();
+    bool othersAhead(std::deque<Segment>::const_iterator at) const;
     void dropKept(qint64 t);
     void keepWindow(qint64 t);
     bool windowLeft() const;

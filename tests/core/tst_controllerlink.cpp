@@ -79,6 +79,7 @@ private slots:
     void matcherHeldRequest();
     void matcherDevicePerPort();
     void matcherHoldRunsFromTheHeadOfTheLine();
+    void matcherClickBehindBytesThatFinishAHalf();
     void linkLooksAtWhatLeftTheDriver();
 
 private:
@@ -1595,6 +1596,67 @@ void TestControllerLink::matcherHoldRunsFromTheHeadOfTheLine()
     }
 }
 
+// A click behind a gone sender's half waits for what a terminal queued
+// before it: those bytes go first and join the half. It ends as left
+// unfinished only if the half is still there, and sender-less, once they
+// went.
+void TestControllerLink::matcherClickBehindBytesThatFinishAHalf()
+{
+    using M = LinkMatcher;
+    const M::Owner a = 100, b = 101;
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    const QByteArray move("\xE6\x01\x20", 3);
+    auto halfLeftBehind = [&](M &m) {
+        m.opened(0);
+        m.attach(a);
+        m.attach(b);
+        QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
+        QCOMPARE(m.take(1, 0).toHex(), QByteArray("f7"));
+        m.left(m.handedTotal(), 0);
+        m.detach(a); // the controller holds F7, nobody's
+    };
+    // B's rest finishes the half: the read goes once B's answer came.
+    {
+        M m(1 << 16, M::Timing{});
+        halfLeftBehind(m);
+        QVERIFY(m.queue(b, QByteArray("\x10\x00\x00", 3), 10));
+        QVERIFY(m.issue(read, 1, 20));
+        QVERIFY(m.exchangeRunning());
+        QCOMPARE(m.take(1 << 16, 100).toHex(), QByteArray("100000"));
+        QVERIFY(m.exchangeRunning());
+        m.left(m.handedTotal(), 100);
+        m.received("\x55", 110);
+        QCOMPARE(m.take(1 << 16, 210).toHex(), read.toHex());
+    }
+    // B's byte does not finish it: the click waits behind B's half (still
+    // on the port), and ends at once when B leaves it unfinished.
+    {
+        M m(1 << 16, M::Timing{});
+        halfLeftBehind(m);
+        QVERIFY(m.queue(b, QByteArray("\x10", 1), 10));
+        QVERIFY(m.issue(read, 1, 20));
+        QCOMPARE(m.take(1 << 16, 100).toHex(), QByteArray("10"));
+        QVERIFY(m.exchangeRunning());
+        m.detach(b);
+        QVERIFY(!m.exchangeRunning());
+        QCOMPARE(int(m.status()), int(M::Status::Unsent));
+        QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+    }
+    // A command without a reply, kept in line by a newer click, waits too.
+    {
+        M m(1 << 16, M::Timing{});
+        halfLeftBehind(m);
+        QVERIFY(m.queue(b, QByteArray("\x10\x00\x00", 3), 10));
+        QVERIFY(m.issue(move, 0, 20));
+        m.supersede(30);
+        QVERIFY(m.issue(read, 1, 30));
+        QVERIFY(m.takeDropped().empty());
+        QVERIFY(m.exchangeRunning());
+        QCOMPARE(m.take(1 << 16, 100).toHex(), QByteArray("100000") + move.toHex());
+        QVERIFY(m.takeDropped().empty());
+    }
+}
+
 namespace {
 
 // A port whose driver the test empties, and a clock the test moves.
@@ -1651,7 +1713,8 @@ void TestControllerLink::linkLooksAtWhatLeftTheDriver()
     info.mInputDriverName = info.mOutputDriverName = "/dev/ttyLOOK0";
     prefs.mPortInfo = info;
     prefs.mNotAutoDisconnect = true;
-    for (const QByteArray &request : {QByteArray("\xF7\x28", 2), QByteArray("\xF7\x28\x00\x00", 4)}) {
+    for (const QByteArray &request : {QByteArray("\xF7\x28", 2), QByteArray("\xF7\x28\x00\x00", 4)})
+    for (const bool stall : {false, true}) {
         HandPort port;
         HandClock clock;
         ControllerLink link([&prefs] { return &prefs; }, &port, &clock);
@@ -1668,7 +1731,16 @@ void TestControllerLink::linkLooksAtWhatLeftTheDriver()
         port.mLeft = port.mSent.size();
         QVERIFY2(clock.mArmed >= 0 && clock.mArmed <= 102,
                  qPrintable(QStringLiteral("next look at %1 ms").arg(clock.mArmed)));
-        clock.runTo(1200);
+        if (stall) {
+            // The program stalls past the second; what ends the stall is a
+            // send, whose hand-over ticks the matcher first.
+            clock.mNow = 1200;
+            QVERIFY(link.Send("x", nullptr));
+            QVERIFY(!link.mRcvDone || link.mRcvStatus != ControllerLink::RcvStatus::Held);
+            clock.runTo(2300);
+        } else {
+            clock.runTo(1200);
+        }
         QVERIFY(link.mRcvDone);
         QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::NoReply));
     }

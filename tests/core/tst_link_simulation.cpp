@@ -19,7 +19,9 @@
 // request; a leaving terminal's answers in no other terminal; the window's
 // exchange over by 5 s after its click when its request never went; every
 // byte an attached terminal queued goes out or is taken back for a reason
-// (it left, the port closed).
+// (it left, the port closed). About one seed in thirty also runs, besides
+// its plain scenario, one drawn from a family of moments the plain draw
+// seldom reaches (see generateFamily()).
 //
 // Beside the link, the world keeps its own reckoning of the line by the
 // rules (what waits, in order, since when each stretch is first in line,
@@ -32,7 +34,9 @@
 //    half holds them, 5 s at most at the head), it is handed over within
 //    kProgressSlackUs (the port's pacing apart); a click behind a half
 //    command whose sender is gone ends at once; bytes behind a connected
-//    sender's half are taken back when their 5 s at the head run out;
+//    sender's half are taken back when their 5 s at the head run out, and
+//    a click there waits for the bytes queued before it (they join the
+//    half) and ends at once only if the half is still there when they went;
 //  - take-backs: only then, only the stretch that waited, and the terminal
 //    is told;
 //  - a close hands over the rest of the command being sent, never a byte of
@@ -260,6 +264,95 @@ std::vector<Step> generate(std::mt19937 &rng)
     return steps;
 }
 
+// Moments the plain draw seldom reaches, each a family of scenarios drawn
+// now and then in its place:
+//  - a terminal leaves half a command in the controller while the device
+//    prints on for seconds, and another terminal's bytes wait behind it: the
+//    line never falls quiet, so they go when their 5 s at the head run out
+//    (they finish the half; taking them back would be wrong);
+//    (a click there, or a command without a reply a newer click left in
+//    line, waits for them);
+//  - on a paced line the device holds, a terminal sends most of a command
+//    and leaves, and a click comes: the rest goes first once the line goes
+//    on, the command is still half, and the click ends at that moment;
+//  - on a paced line the device holds, a terminal's read and half a read
+//    fill the driver and the piece held for it, and another terminal's
+//    bytes queue behind: first in line as they come, with nothing taken
+//    meanwhile, they are taken back 5 s later.
+enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf, PacedBehindConnectedHalf };
+
+std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
+{
+    auto pick = [&rng](int n) { return int(rng() % quint32(n)); };
+    std::vector<Step> steps;
+    auto add = [&steps](Step::Kind kind, qint64 at, int who = 0, const QByteArray &bytes = {}, int arg = 0,
+                        int arg2 = 0) {
+        Step s;
+        s.kind = kind;
+        s.atMs = at;
+        s.who = who;
+        s.bytes = bytes;
+        s.arg = arg;
+        s.arg2 = arg2;
+        steps.push_back(s);
+    };
+    add(Step::Connect, 0, 0);
+    add(Step::Connect, pick(50), 1);
+    qint64 t = 100 + pick(300);
+    if (family == Family::PrintBehindGoneHalf) {
+        static const QByteArray halves[] = {QByteArray("\xF7", 1), QByteArray("\xF2\x10", 2),
+                                            QByteArray("\xB3\x20\x00", 3), QByteArray("\xE6", 1),
+                                            QByteArray("\xEB\x01\x02\x40", 4)};
+        add(Step::Send, t, 0, halves[pick(5)]);
+        t += 5 + pick(400);
+        add(Step::Leave, t, 0);
+        // (Once no answer can be on its way: the print is no answer's.)
+        const qint64 burst = t + 1200 + pick(200);
+        // Lines of eight bytes, less than 100 ms apart, for about 6 s.
+        const int gap = 60 + pick(35);
+        add(Step::Burst, burst, 0, {}, 8 * (6000 / gap) + pick(40), gap);
+        t = burst + pick(300);
+        add(Step::Send, t, 1, command(rng, true));
+        if (pick(2) == 0) {
+            const qint64 at = t + pick(2000);
+            add(Step::Read, at, 0, command(rng, false));
+        } else if (pick(2) == 0) {
+            // A command without a reply, then a click at once: it stays in
+            // line behind the bytes queued before it.
+            const qint64 at = t + pick(80);
+            add(Step::Read, at, 0, bytesOf({0xE6, pick(32), pick(256)}));
+            add(Step::Read, at + pick(20), 0, command(rng, false));
+        }
+        if (pick(2) == 0)
+            add(Step::Send, t + pick(6000), 1, command(rng, true));
+    } else if (family == Family::PacedBehindConnectedHalf) {
+        add(Step::Xoff, t, 0, {}, 100 + pick(700));
+        t += pick(50);
+        // A read, then half a read: the half ends up in the piece held
+        // for the driver, and the line behind it is empty.
+        add(Step::Send, t, 1, bytesOf({0xF7, pick(256), pick(2), 0, 0xF2, pick(256)}));
+        add(Step::Send, t + pick(100), 0, command(rng, true));
+        if (pick(2) == 0)
+            add(Step::Read, t + pick(3000), 0, command(rng, false));
+    } else {
+        // Most of a command: paced one byte a piece, its last bytes stay in
+        // line while the device holds the line.
+        static const QByteArray halves[] = {QByteArray("\xF7\x10\x00", 3), QByteArray("\xF2\x33\x01", 3),
+                                            QByteArray("\xB3\x00\x00", 3), QByteArray("\xEB\x00\x03\x11\x22", 5)};
+        add(Step::Xoff, t, 0, {}, 100 + pick(700));
+        t += pick(50);
+        add(Step::Send, t, 0, halves[pick(4)]);
+        t += pick(20);
+        add(Step::Leave, t, 0);
+        t += pick(50);
+        add(Step::Read, t, 0, command(rng, false));
+        if (pick(2) == 0)
+            add(Step::Send, t + pick(1500), 1, command(rng, true));
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atMs < b.atMs; });
+    return steps;
+}
+
 // How many bytes the half command `partial` still needs by the table (0:
 // none; -1: not known yet).
 int restLength(const QByteArray &partial)
@@ -468,7 +561,9 @@ private:
     // `own`: only where one sender's own answers part is not known.
     void taint(const char *why, bool limit = false, bool own = false);
     void resync();
-    bool controllerClean() const;
+    // No answer is on its way, nor can one start but by what is sent next
+    // (halfToo: and the controller holds no half command).
+    bool controllerClean(bool halfToo = true) const;
     int pick(int n) { return int(mRng() % quint32(qMax(1, n))); }
     // The first moment from `t` on at which the program runs.
     qint64 runningAt(qint64 t) const
@@ -591,6 +686,18 @@ private:
     void refRemove(int source, int tag, qsizetype n);
     void refGiveUp(int source, int tag, qsizetype rest);
     void refFront();
+    // Bytes of others wait before the window's exchange `idx` in line: they
+    // go first (into a half whose sender is gone: they finish it).
+    bool othersBefore(int idx) const
+    {
+        bool others = false;
+        for (const RefItem &r : mRefLine) {
+            if (r.source == 2 && r.tag == idx)
+                return others;
+            others = others || (r.source != 2 && r.count > 0);
+        }
+        return false;
+    }
     struct Due {
         qint64 us = -1; // -1: the rules decide nothing here now
         QString what;
@@ -936,12 +1043,28 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         } else if (o == LinkMatcher::kWindowKept) {
             // An earlier command without a reply a newer click left in line:
             // the oldest one still queued goes first.
-            int k = 0;
-            while (k < int(mEx.size()) && !(mEx[size_t(k)].kept && !mEx[size_t(k)].mirror.empty()))
-                ++k;
-            // (The link left the running one in line within this turn.)
-            if (k == int(mEx.size()) && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty())
-                k = int(mEx.size()) - 1;
+            // (Older ones whose 5 s ran out with nothing of them sent are
+            // dropped before anything is handed over; the link tells it
+            // afterwards.)
+            auto oldest = [this] {
+                int k = 0;
+                auto skip = [this](const Exchange &e) {
+                    return !(e.kept && !e.mirror.empty()) || (e.handed == 0 && nowMs() >= e.clickUs / 1000 + kHoldMs);
+                };
+                while (k < int(mEx.size()) && skip(mEx[size_t(k)]))
+                    ++k;
+                // (The link left the running one in line within this turn.)
+                if (k == int(mEx.size()) && mEx.back().running && mEx.back().replyless && !mEx.back().mirror.empty())
+                    k = int(mEx.size()) - 1;
+                return k;
+            };
+            int k = oldest();
+            if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
+                // (Older ones the link dropped within this turn, before it
+                // handed this one over.)
+                takeDrops();
+                k = oldest();
+            }
             if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
                 fail(QStringLiteral("byte %1 handed over as a kept window command's is not the next byte of the oldest one")
                          .arg(quint8(b), 2, 16, QChar('0')));
@@ -981,6 +1104,9 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                          .arg(quint8(b), 2, 16, QChar('0')));
                 return;
             }
+            // (The command it finishes is answered into the device's output.)
+            if (mBurstOnUntil > mNow)
+                taint("the rest of a given-up command goes while the device prints");
         } else {
             fail(QStringLiteral("byte handed over with an unknown owner %1").arg(o));
             return;
@@ -1118,7 +1244,7 @@ void World::refQueue(int source, int tag, qsizetype n)
         for (const RefItem &r : mRefLine)
             if (r.source == hs && r.tag == tag)
                 queued += r.count;
-        if (queued <= need)
+        if (mRefLine.back().tag == tag && queued <= need)
             --back;
     }
     if (back != mRefLine.begin() && source != 2 && (back - 1)->source == source && (back - 1)->tag == tag)
@@ -1466,9 +1592,9 @@ void World::advanceLine(qint64 to)
     }
 }
 
-bool World::controllerClean() const
+bool World::controllerClean(bool halfToo) const
 {
-    return mJobs.empty() && mPending.empty() && mTx.empty() && mSlot.empty() && mWire.empty()
+    return mJobs.empty() && (mPending.empty() || !halfToo) && mTx.empty() && mSlot.empty() && mWire.empty()
         && ranSince(mLastParsedUs) > 1'100'000 && ranSince(mLastHandedUs) > 150'000;
 }
 
@@ -1798,7 +1924,8 @@ void World::doStep(const Step &s)
     case Step::Burst: {
         // The device prints on its own: lines of a few bytes. Begun while
         // an answer is on its way it cannot be told from the answer.
-        if (!controllerClean())
+        // (A half command the controller holds has no answer on its way.)
+        if (!controllerClean(false))
             taint("the device prints while it answers");
         // While the program stalls it cannot tell when bytes came: an answer
         // of unknown length still open takes them.
@@ -1979,6 +2106,8 @@ void World::takeDrops()
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
         if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
             fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
+        else if (why == Why::LeftUnfinished && !mSoft && !mStuck && othersBefore(int(k)))
+            fail(QStringLiteral("a window command without a reply dropped as left unfinished while bytes queued before it go first into the half"));
         else if ((why == Why::LineBusy || why == Why::TerminalUnfinished) && mNow < e.clickUs + (kHoldMs - 1) * 1000)
             fail(QStringLiteral("a window command without a reply dropped %1 ms after its click")
                      .arg(double(mNow - e.clickUs) / 1000.0));
@@ -2132,7 +2261,9 @@ void World::observe()
         // The device held the line: some of the request went to the driver
         // and not all of it left (a Disconnect may end it as it begins,
         // before the driver is given its time).
-        if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
+        if (cur->replyless && cur->handed == requestSize)
+            fail(QStringLiteral("Held for a command without a reply that went whole: ") + shown);
+        else if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
             fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
                      .arg(cur->handed)
                      .arg(cur->leftCount) + shown);
@@ -2154,6 +2285,9 @@ void World::observe()
                 why = mWhyAtTurn;
             if (mLink->mRcvUnsentWhy != why)
                 fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
+                     + shown);
+            else if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBefore(int(mEx.size()) - 1))
+                fail(QStringLiteral("Unsent as left unfinished while bytes queued before it go first into the half: ")
                      + shown);
             else if (why != ControllerLink::UnsentWhy::LeftUnfinished && mNow < cur->clickUs + (kHoldMs - 1) * 1000)
                 fail(QStringLiteral("Unsent %1 ms after its click: ").arg(double(mNow - cur->clickUs) / 1000.0) + shown);
@@ -2298,7 +2432,10 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-Scenario scenario(quint32 seed)
+// The seed's plain scenario, or (family) the scenario of a family it also
+// runs, one seed in about thirty (none: no steps). The family is drawn
+// apart, so that the plain scenarios stay as they were.
+Scenario scenario(quint32 seed, bool family = false)
 {
     std::mt19937 rng(seed);
     Scenario s;
@@ -2307,7 +2444,23 @@ Scenario scenario(quint32 seed)
     s.cfg.writeSize = 1 + int(rng() % 16);
     s.cfg.keepOpen = rng() % 4 == 0;
     s.cfg.limits = rng() % 4 == 0;
-    s.steps = generate(rng);
+    if (!family) {
+        s.steps = generate(rng);
+        return s;
+    }
+    std::mt19937 fam(seed ^ 0x2545F491U);
+    const quint32 k = fam() % 100;
+    if (k >= 3)
+        return s;
+    const Family f = k == 0 ? Family::PrintBehindGoneHalf
+        : k == 1            ? Family::PacedRestOfGoneHalf
+                            : Family::PacedBehindConnectedHalf;
+    s.steps = generateFamily(fam, f);
+    s.cfg.limits = false;
+    if (f != Family::PrintBehindGoneHalf) {
+        s.cfg.connectType = 1;
+        s.cfg.writeSize = f == Family::PacedRestOfGoneHalf ? 1 : 3 + int(fam() % 3);
+    }
     return s;
 }
 
@@ -2353,34 +2506,40 @@ QString runScenarios(quint32 seed, quint32 count)
     QElapsedTimer clock;
     clock.start();
     for (quint32 i = 0; i < count; ++i) {
-        const Scenario s = scenario(seed + i);
-        const QString fault = runOnce(s.cfg, s.steps);
-        if (fault.isEmpty())
-            continue;
-        if (qEnvironmentVariableIntValue("KT_LINK_SIM_LIST")) {
-            // Triage: one line a failing scenario, and on.
-            qInfo("seed %u: %s", s.cfg.seed, qPrintable(fault));
-            continue;
+        for (const bool family : {false, true}) {
+            const Scenario s = scenario(seed + i, family);
+            if (s.steps.empty())
+                continue;
+            const QString fault = runOnce(s.cfg, s.steps);
+            if (fault.isEmpty())
+                continue;
+            const char *which = family ? " (its family scenario)" : "";
+            if (qEnvironmentVariableIntValue("KT_LINK_SIM_LIST")) {
+                // Triage: one line a failing scenario, and on.
+                qInfo("seed %u%s: %s", s.cfg.seed, which, qPrintable(fault));
+                continue;
+            }
+            // (KT_LINK_SIM_NOSHRINK=1: the steps as drawn.)
+            const std::vector<Step> shortest =
+                qEnvironmentVariableIntValue("KT_LINK_SIM_NOSHRINK") ? s.steps : shrink(s.cfg, s.steps);
+            QString text = QStringLiteral("scenario %1 of %2: seed %3%9 (KT_LINK_SIM_SEED=%3 KT_LINK_SIM_SCENARIOS=1), "
+                                          "connection type %4, write size %5%6%7\n%8\nshortest failing steps:\n")
+                               .arg(i + 1)
+                               .arg(count)
+                               .arg(s.cfg.seed)
+                               .arg(s.cfg.connectType)
+                               .arg(s.cfg.writeSize)
+                               .arg(s.cfg.keepOpen ? ", kept open" : "")
+                               .arg(s.cfg.limits ? ", with the two limits" : "")
+                               .arg(fault)
+                               .arg(QLatin1String(which));
+            for (const Step &st : shortest)
+                text += QStringLiteral("  ") + describe(st) + QLatin1Char('\n');
+            kTrace = qEnvironmentVariableIntValue("KT_LINK_SIM_TRACE") != 0;
+            text += QStringLiteral("that run: ") + runOnce(s.cfg, shortest);
+            kTrace = false;
+            return text;
         }
-        // (KT_LINK_SIM_NOSHRINK=1: the steps as drawn.)
-        const std::vector<Step> shortest =
-            qEnvironmentVariableIntValue("KT_LINK_SIM_NOSHRINK") ? s.steps : shrink(s.cfg, s.steps);
-        QString text = QStringLiteral("scenario %1 of %2: seed %3 (KT_LINK_SIM_SEED=%3 KT_LINK_SIM_SCENARIOS=1), "
-                                      "connection type %4, write size %5%6%7\n%8\nshortest failing steps:\n")
-                           .arg(i + 1)
-                           .arg(count)
-                           .arg(s.cfg.seed)
-                           .arg(s.cfg.connectType)
-                           .arg(s.cfg.writeSize)
-                           .arg(s.cfg.keepOpen ? ", kept open" : "")
-                           .arg(s.cfg.limits ? ", with the two limits" : "")
-                           .arg(fault);
-        for (const Step &st : shortest)
-            text += QStringLiteral("  ") + describe(st) + QLatin1Char('\n');
-        kTrace = qEnvironmentVariableIntValue("KT_LINK_SIM_TRACE") != 0;
-        text += QStringLiteral("that run: ") + runOnce(s.cfg, shortest);
-        kTrace = false;
-        return text;
     }
     qInfo("%u scenarios from seed %u in %.1f s (%.0f a second)", count, seed, double(clock.elapsed()) / 1000.0,
           count * 1000.0 / double(qMax<qint64>(1, clock.elapsed())));
