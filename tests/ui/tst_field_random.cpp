@@ -691,12 +691,8 @@ public:
     const T &pick(const std::vector<T> &v) { return v[size_t(below(int(v.size())))]; }
 
     bool hex() const { return kind != Kind::Request; }
-    // Refused edits followed by undos and redos: the terminal's hex send
-    // field. (Not followed yet in the data field: where a plain text edit
-    // joined the refused character to the typing before it, its undo of
-    // that typing, made again, leaves the caret shifted where it stood; the
-    // data field puts it where the typing began.)
-    bool refusals() const { return kind == Kind::HexSend && drawn("refusal"); }
+    // Refused edits followed by undos and redos: the hex fields.
+    bool refusals() const { return hex() && drawn("refusal"); }
 
     // One character to type or paste: mostly what the field takes, at times
     // what it refuses, a mark, a character beyond 16 bits.

@@ -15,6 +15,8 @@
 #include <QValidator>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kt::test {
 
@@ -187,11 +189,13 @@ public:
     explicit ReferencePlain(QWidget *parent)
         : QPlainTextEdit(parent)
     {
+        connect(document(), &QTextDocument::contentsChange, this,
+                [this](int at, int removed, int added) { mChange = {at, removed, added}; });
         connect(this, &QPlainTextEdit::textChanged, this, [this] {
             const QString text = toPlainText();
             const InputText::HexFieldPass pass = InputText::filterHexField(text, mTaken);
             if (pass.accepted) {
-                mTaken = text;
+                taken(text);
                 return;
             }
             const int caret = textCursor().selectionStart();
@@ -209,29 +213,87 @@ public:
 protected:
     bool event(QEvent *e) override
     {
-        before();
+        before(e);
         return after(QPlainTextEdit::event(e));
     }
     bool viewportEvent(QEvent *e) override
     {
-        before();
+        before(e);
         return after(QPlainTextEdit::viewportEvent(e));
     }
 
-    // The undo steps as a user's event begins.
-    void before()
+    // The undo steps, the selection and the key as a user's event begins.
+    void before(const QEvent *e)
     {
-        if (mEvents++ == 0)
-            mSteps = document()->availableUndoSteps();
+        if (mEvents++ > 0)
+            return;
+        mSteps = document()->availableUndoSteps();
+        mEventAnchor = textCursor().anchor();
+        mEventCaret = textCursor().position();
+        mEventKey.reset();
+        mEventKeyUsed = false;
+        if (e->type() == QEvent::KeyPress) {
+            const auto *k = static_cast<const QKeyEvent *>(e);
+            mEventKey = Key{k->key(), k->modifiers(), k->text()};
+        }
     }
 
-
 private:
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    // One change the document took: [at, at + removed.size()) became
+    // `added`, made by `key` (if a key made it alone) from the selection
+    // anchor..caret.
+    struct Change {
+        int at;
+        QString removed;
+        QString added;
+        std::optional<Key> key;
+        int anchor;
+        int caret;
+    };
+
     bool after(bool done)
     {
         if (--mEvents == 0 && mRefusal.pending)
             applyRefusal();
         return done;
+    }
+
+    // A text the filter took: the changes that make the document's last
+    // undo step are kept, to make it again as it was made when a refused
+    // edit joined it.
+    void taken(const QString &text)
+    {
+        const int steps = document()->availableUndoSteps();
+        const bool joined = steps > 0 && steps == mTakenSteps && !mStep.empty();
+        Change c{mChange.at, mTaken.mid(mChange.at, mChange.removed), text.mid(mChange.at, mChange.added),
+                 std::nullopt, mEventAnchor, mEventCaret};
+        // Only typing and removals by keys are made again by their key
+        // (their run joins as the first did); the rest (pastes, whose
+        // clipboard may have changed since, drops, cuts) is pasted.
+        if (mEvents > 0 && mEventKey && !mEventKeyUsed) {
+            const Key &k = *mEventKey;
+            const bool typing = !k.text.isEmpty() && k.text.at(0).isPrint() && !(k.modifiers & Qt::ControlModifier);
+            if (typing || k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete)
+                c.key = k;
+            mEventKeyUsed = true;
+        }
+        if (!joined)
+            mStep.clear();
+        mStep.push_back(std::move(c));
+        mTaken = text;
+        mTakenSteps = steps;
+        if (mUnclean && !mInRefusal) {
+            // No state of the history is the unmodified one any more: a
+            // return to the step after the refusal joins edits to it again.
+            mUnclean = false;
+            document()->setModified(false);
+            document()->setModified(true);
+        }
     }
 
     void setSelectionRange(int anchor, int position)
@@ -242,12 +304,20 @@ private:
         setTextCursor(c);
     }
 
-    void key(Qt::Key k, const QString &text)
+    void key(int k, Qt::KeyboardModifiers modifiers, const QString &text)
     {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
         QCoreApplication::sendEvent(this, &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, k, modifiers, text);
         QCoreApplication::sendEvent(this, &release);
+    }
+
+    // `text` over the selection as a paste puts it in.
+    void pasteText(const QString &text)
+    {
+        QMimeData data;
+        data.setText(text);
+        insertFromMimeData(&data);
     }
 
     void setCaret(int caret)
@@ -263,27 +333,27 @@ private:
         const QString before = mTaken;
         const int stepsBefore = mSteps;
         QTextDocument *doc = document();
+        mInRefusal = true;
         // The edit's own step goes; where the document joined the edit to the
-        // step before it (typing, Backspaces), that step goes with it and is
-        // made again.
+        // step before it (typing, Backspaces, typing after a paste), that step
+        // goes with it and is made again, change by change, as it was made.
         // (A line break is two of the document's steps, one undo each.)
         const bool joined = doc->availableUndoSteps() == stepsBefore;
+        const std::vector<Change> step = joined ? mStep : std::vector<Change>();
         undo();
         while (!joined && doc->availableUndoSteps() > stepsBefore)
             undo();
-        if (joined) {
-            const QString older = toPlainText();
-            const Difference d = differenceOf(older, before);
-            // Made again as it was made: by keys.
-            if (d.removed > 0) {
-                setSelectionRange(d.at, d.at + d.removed);
-                if (d.inserted == 0)
-                    key(Qt::Key_Backspace, QString());
+        for (const Change &c : step) {
+            if (c.key) {
+                setSelectionRange(c.anchor, c.caret);
+                key(c.key->key, c.key->modifiers, c.key->text);
             } else {
-                setCaret(d.at);
+                setSelectionRange(c.at, c.at + int(c.removed.size()));
+                if (!c.added.isEmpty())
+                    pasteText(c.added);
+                else
+                    key(Qt::Key_Backspace, Qt::NoModifier, QString());
             }
-            for (char32_t ch : before.mid(d.at, d.inserted).toUcs4())
-                key(Qt::Key_unknown, QString::fromUcs4(&ch, 1));
         }
         doc->clearUndoRedoStacks(QTextDocument::RedoStack);
         const Difference k = differenceOf(before, r.kept);
@@ -296,15 +366,32 @@ private:
             c.endEditBlock();
             setTextCursor(c);
         }
-        // What is typed or deleted next is not joined to the steps before.
+        // What is typed or deleted next is not joined to the steps before;
+        // only until the text changes again (an undo back to here and a redo
+        // join as ever).
         doc->setModified(false);
+        mUnclean = true;
+        mInRefusal = false;
         setCaret(r.caret);
         kt::beep();
     }
 
+    struct {
+        int at = 0;
+        int removed = 0;
+        int added = 0;
+    } mChange; // the document's last change
     QString mTaken;
+    int mTakenSteps = 0;
+    std::vector<Change> mStep; // the changes of the document's last undo step
     int mSteps = 0;
     int mEvents = 0;
+    int mEventAnchor = 0;
+    int mEventCaret = 0;
+    std::optional<Key> mEventKey;
+    bool mEventKeyUsed = false;
+    bool mUnclean = false; // set unmodified after a refusal, until the next change
+    bool mInRefusal = false;
     Refusal mRefusal;
 };
 
