@@ -549,10 +549,13 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret)
         mStepOpen = w.stepOpen;
         mParted = w.parted;
     }
-    // (The characters it put in are not put in again: a text document's
-    // run of typing does not go on over them.)
-    if (tracksOrigins())
+    // (The characters it put in were never taken: a text document's run
+    // of typing goes on from the last character taken, once an undo has
+    // gone back past the refusal.)
+    if (tracksOrigins()) {
         replaceOrigins(w.at, w.inserted, w.removedOrigins);
+        mNextOrigin = w.nextOrigin;
+    }
     // What was kept of the edit, from the text before it: a step of its own.
     const Difference k = differenceOf(before, kept);
     if (k.removed > 0 || k.inserted > 0) {

@@ -691,7 +691,8 @@ public:
     const T &pick(const std::vector<T> &v) { return v[size_t(below(int(v.size())))]; }
 
     bool hex() const { return kind != Kind::Request; }
-    // Refused edits followed by undos and redos: the hex fields.
+    // Refused edits followed by undos and redos: the hex fields (the data
+    // field without the redos, below).
     bool refusals() const { return hex() && drawn("refusal"); }
 
     // One character to type or paste: mostly what the field takes, at times
@@ -744,7 +745,9 @@ public:
         const int undos = 1 + below(3);
         for (int i = 0; i < undos; ++i)
             pending << QStringLiteral("C+z");
-        if (chance(60))
+        // (Not in the data field yet: a step remade after a refusal and then
+        // undone and redone is not yet followed there, see the README.)
+        if (chance(60) && kind != Kind::PacketData)
             pending << (chance(50) ? QStringLiteral("C+S+z") : QStringLiteral("C+y"));
         if (chance(30))
             pending << QStringLiteral("C+z");

@@ -268,8 +268,8 @@ private:
     // edit joined it.
     void taken(const QString &text)
     {
-        const int steps = document()->availableUndoSteps();
-        const bool joined = steps > 0 && steps == mTakenSteps && !mStep.empty();
+        QTextDocument *doc = document();
+        const int steps = doc->availableUndoSteps();
         Change c{mChange.at, mTaken.mid(mChange.at, mChange.removed), text.mid(mChange.at, mChange.added),
                  std::nullopt, mEventAnchor, mEventCaret};
         // Only typing and removals by keys are made again by their key
@@ -282,9 +282,18 @@ private:
                 c.key = k;
             mEventKeyUsed = true;
         }
-        if (!joined)
-            mStep.clear();
-        mStep.push_back(std::move(c));
+        // An undo or a redo leaves the steps' changes as they are; a new
+        // step drops those that could have been redone; a change joined to
+        // the last step is one more of its changes.
+        const bool undo = steps < mTakenSteps;
+        const bool redo = steps > mTakenSteps && mEvents > 0 && mEventKey
+            && QKeyEvent(QEvent::KeyPress, mEventKey->key, mEventKey->modifiers).matches(QKeySequence::Redo);
+        if (!undo && !redo) {
+            mStepChanges.resize(size_t(qMin(steps, mTakenSteps)));
+            mStepChanges.resize(size_t(steps));
+            if (steps > 0)
+                mStepChanges.back().push_back(std::move(c));
+        }
         mTaken = text;
         mTakenSteps = steps;
         if (mUnclean && !mInRefusal) {
@@ -339,7 +348,10 @@ private:
         // goes with it and is made again, change by change, as it was made.
         // (A line break is two of the document's steps, one undo each.)
         const bool joined = doc->availableUndoSteps() == stepsBefore;
-        const std::vector<Change> step = joined ? mStep : std::vector<Change>();
+        const std::vector<Change> step
+            = joined && stepsBefore > 0 && size_t(stepsBefore) <= mStepChanges.size()
+            ? mStepChanges[size_t(stepsBefore) - 1]
+            : std::vector<Change>();
         undo();
         while (!joined && doc->availableUndoSteps() > stepsBefore)
             undo();
@@ -383,7 +395,8 @@ private:
     } mChange; // the document's last change
     QString mTaken;
     int mTakenSteps = 0;
-    std::vector<Change> mStep; // the changes of the document's last undo step
+    // The changes of each of the document's undo steps, by its number.
+    std::vector<std::vector<Change>> mStepChanges;
     int mSteps = 0;
     int mEvents = 0;
     int mEventAnchor = 0;
