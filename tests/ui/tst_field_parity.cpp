@@ -641,9 +641,11 @@ const Row kTable[] = {
     {"a long paste brings its end in sight", "P", "longpaste:1600", "P", InView | Drawn, "", kPasteView},
     {"a double-click and drag begun on a row shown in part", "P", "long:2063|ddrag:82,79", "P",
      Caret | Selection | Primary | InView | Drawn, "ddrag:82,79", kDragView},
+    // Its long paste is a filtered one too: with some fonts the plain text
+    // edit's caret ends a row below its view there (as in the row above).
     {"a double-click and drag after a paste in a scrolled long text", "P",
      "longpaste:4850|C+Home|11*Down|t:f|t:F1f4|clip:7|t:8|C+v|Down|+ddrag:446,453", "P",
-     Caret | Selection | Primary | InView | Drawn, "+ddrag:446,453", kDragView},
+     Caret | Selection | Primary | InView | Drawn, "longpaste:4850|+ddrag:446,453", kDragView},
     {"a drop into a scrolled long text", "P", "long:3728|5*Down|BS|Home|C+Left|S+Ret|t:DC|drop:162,A", "P",
      InView | Drawn, "drop:162,A", kDropView},
     {"leaving by Tab and coming back", "HRP", "t:12 34|S+Left|tabout|back|t:5|tabout|S+Left|back|C+z"},
