@@ -261,6 +261,28 @@ void LinkMatcher::dropKept(qint64 t)
         mUnsent -= it->bytes.size();
         it = mQueue.erase(it);
     }
+    joinNeighbours();
+}
+
+void LinkMatcher::joinNeighbours()
+{
+    // A sender's bytes that came to stand side by side (what stood between
+    // them went or was taken back) are one stretch again, as if queued so:
+    // they wait, go and are taken back together, never a command's head
+    // without its tail. (Window commands stay apart: each has its own end.)
+    for (size_t i = 1; i < mQueue.size();) {
+        Segment &a = mQueue[i - 1];
+        const Segment &b = mQueue[i];
+        if (a.owner != b.owner || a.owner == kWindow || a.owner == kWindowKept) {
+            ++i;
+            continue;
+        }
+        a.bytes += b.bytes;
+        a.at = qMin(a.at, b.at);
+        if (a.frontAt < 0 || (b.frontAt >= 0 && b.frontAt < a.frontAt))
+            a.frontAt = b.frontAt;
+        mQueue.erase(mQueue.begin() + qsizetype(i));
+    }
 }
 
 bool LinkMatcher::windowLeft() const
@@ -358,6 +380,7 @@ void LinkMatcher::restFirst(qint64 t)
         it->bytes.remove(0, n);
         it = it->bytes.isEmpty() ? mQueue.erase(it) : it + 1;
     }
+    joinNeighbours();
     if (!rest.isEmpty())
         mQueue.push_front(Segment{owner, rest, at, t});
 }
@@ -843,4 +866,5 @@ void LinkMatcher::takeBack(Owner owner)
         it->owner = kNobody;
         ++it;
     }
+    joinNeighbours();
 }

@@ -273,6 +273,7 @@ private:
     void checkLeftHalf();
     bool othersAhead(std::deque<Segment>::const_iterator at) const;
     void dropKept(qint64 t);
+    void joinNeighbours();
     void keepWindow(qint64 t);
     bool windowLeft() const;
     UnsentWhy heldBy() const;

@@ -79,6 +79,8 @@ private slots:
     void matcherHeldRequest();
     void matcherDevicePerPort();
     void matcherHoldRunsFromTheHeadOfTheLine();
+    void matcherTakesBackAStretchWhole_data();
+    void matcherTakesBackAStretchWhole();
     void matcherClickBehindBytesThatFinishAHalf();
     void linkLooksAtWhatLeftTheDriver();
 
@@ -1594,6 +1596,48 @@ void TestControllerLink::matcherHoldRunsFromTheHeadOfTheLine()
         QCOMPARE(back.front().second, qsizetype(2));
         QCOMPARE(m.unsent(), qsizetype(0));
     }
+}
+
+// A terminal's bytes that something else stood between (the rest of the
+// half they wait behind, another terminal that left) are one stretch once
+// side by side: taken back together when their 5 s at the head run out,
+// never a command's head without its tail.
+void TestControllerLink::matcherTakesBackAStretchWhole_data()
+{
+    QTest::addColumn<bool>("parter");
+    QTest::newRow("the half's rest queued between") << true;
+    QTest::newRow("a terminal between that leaves") << false;
+}
+
+void TestControllerLink::matcherTakesBackAStretchWhole()
+{
+    QFETCH(bool, parter);
+    using M = LinkMatcher;
+    const M::Owner a = 100, b = 101, c = 102;
+    M m(1 << 16, M::Timing{});
+    m.opened(0);
+    for (const M::Owner o : {a, b, c})
+        m.attach(o);
+    QVERIFY(m.queue(a, QByteArray("\xF7\x04", 2), 0));
+    QCOMPARE(m.take(2, 0).toHex(), QByteArray("f704"));
+    QVERIFY(m.queue(b, "7", 100));
+    // (a's one byte more leaves its command half)
+    QVERIFY(parter ? m.queue(a, "\x10", 200) : m.queue(c, "q", 200));
+    QVERIFY(m.queue(b, "2f", 300));
+    if (!parter)
+        m.detach(c);
+    QCOMPARE(m.take(16, 300).toHex(), QByteArray(parter ? "10" : ""));
+    for (qint64 w = m.wakeAt(300); w >= 0 && w < 5099; w = m.wakeAt(w))
+        m.tick(w);
+    m.tick(5099);
+    QVERIFY(m.takeTakenBack().empty());
+    m.tick(5100);
+    const auto back = m.takeTakenBack();
+    QCOMPARE(back.size(), size_t(1));
+    QCOMPARE(back.front().first, b);
+    QCOMPARE(back.front().second, qsizetype(3));
+    QCOMPARE(m.unsentOf(b), qsizetype(0));
+    QCOMPARE(m.take(16, 5100), QByteArray());
 }
 
 // A click behind a gone sender's half waits for what a terminal queued

@@ -467,6 +467,10 @@ private:
         qint64 leftUs = 0;  // its last byte left the driver (the controller has it)
         int read = 0;       // bytes of its answer the program has read
         qint64 readUs = -1; // when it read the last of them
+        // Sent by its sender while that sender's answer of unknown length
+        // was open: that answer takes what comes while it is open, so where
+        // this one's starts is not known, and it may end without it.
+        bool afterUnknown = false;
     };
     struct Job {
         int cmd;
@@ -521,8 +525,11 @@ private:
         int hs = -1;
         if (mLineParse.isEmpty() || restLength(mLineParse) == 0)
             return ControllerLink::UnsentWhy::LineBusy;
-        return halfOfConnected(&hs) ? ControllerLink::UnsentWhy::TerminalUnfinished
-                                    : ControllerLink::UnsentWhy::LeftUnfinished;
+        if (!halfOfConnected(&hs))
+            return ControllerLink::UnsentWhy::LeftUnfinished;
+        // (The window's own half, a kept command still going, is no
+        // terminal's: the line did not come free.)
+        return hs == 2 ? ControllerLink::UnsentWhy::LineBusy : ControllerLink::UnsentWhy::TerminalUnfinished;
     }
     QString fail(const QString &why)
     {
@@ -684,6 +691,7 @@ private:
     std::deque<RefItem> mRefLine;
     void refQueue(int source, int tag, qsizetype n);
     void refRemove(int source, int tag, qsizetype n);
+    void refJoin();
     void refGiveUp(int source, int tag, qsizetype rest);
     void refFront();
     // Bytes of others wait before the window's exchange `idx` in line: they
@@ -923,6 +931,7 @@ QByteArray World::portRead()
         out += mOut[size_t(o)].value;
         const int dest = destination(o);
         mReads.push_back(ReadRec{o, dest});
+        trace(QStringLiteral("read %1 (cmd %2) for %3").arg(quint8(mOut[size_t(o)].value),2,16,QChar('0')).arg(mOut[size_t(o)].cmd).arg(dest));
         if (const int c = mOut[size_t(o)].cmd; c >= 0) {
             ++mCmds[size_t(c)].read;
             mCmds[size_t(c)].readUs = mNow;
@@ -1266,7 +1275,27 @@ void World::refRemove(int source, int tag, qsizetype n)
         n -= k;
         it = it->count == 0 ? mRefLine.erase(it) : it + 1;
     }
+    refJoin();
     refFront();
+}
+
+void World::refJoin()
+{
+    // A terminal's bytes that come to stand side by side are one stretch:
+    // they wait, go and are taken back together.
+    for (size_t i = 1; i < mRefLine.size();) {
+        RefItem &a = mRefLine[i - 1];
+        const RefItem &b = mRefLine[i];
+        if (a.source != b.source || a.tag != b.tag || (a.source != 0 && a.source != 1 && a.source != -1)) {
+            ++i;
+            continue;
+        }
+        a.count += b.count;
+        a.queuedUs = qMin(a.queuedUs, b.queuedUs);
+        if (a.frontUs < 0 || (b.frontUs >= 0 && b.frontUs < a.frontUs))
+            a.frontUs = b.frontUs;
+        mRefLine.erase(mRefLine.begin() + qsizetype(i));
+    }
 }
 
 void World::refGiveUp(int source, int tag, qsizetype rest)
@@ -1289,6 +1318,7 @@ void World::refGiveUp(int source, int tag, qsizetype rest)
         }
         it = mRefLine.erase(it);
     }
+    refJoin();
     refFront();
 }
 
@@ -1342,13 +1372,13 @@ qint64 World::owedUntil(int exceptSource, int exceptTag, bool *late) const
                 return -1;
             continue;
         }
-        if (c.expect > 0 && c.read >= c.expect) {
+        if (c.expect > 0 && c.read >= c.expect && !c.afterUnknown) {
             cur = qMax(cur, c.readUs);
         } else {
             // (Ended by the link, which does nothing while the program
             // stalls: nor does it look at the driver then.)
             cur = runningAt(qMax(runningAt(qMax(cur, c.leftUs) + kLeftLookUs), mLastReadUs) + (c.expect < 0 ? 100'000 : 1'000'000));
-            if (late && (c.expect > 0 || c.read == 0))
+            if (late && (c.expect > 0 || c.read == 0 || c.afterUnknown))
                 *late = true;
         }
         const int src = c.source + 1; // -1 .. 2
@@ -1658,6 +1688,20 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     c.unknown = kt::test::pendingRequestLength(request) == 0;
     c.expect = c.unknown ? -1 : answerLength(quint8(request.at(0)));
     c.leftUs = mNow;
+    // (The last command owed an answer, when it is its sender's: an answer
+    // of unknown length or one after it, still open by the rules;
+    // owedUntil() says until when. Commands without a reply owe nothing.)
+    for (size_t k = mCmds.size(); k > mCmdsFrom; --k) {
+        const Cmd &p = mCmds[k - 1];
+        if (p.expect == 0)
+            continue;
+        const bool same = p.session == c.session && p.source == c.source && (c.source == 2 || p.epoch == c.epoch);
+        if (same && (p.unknown || p.afterUnknown)) {
+            const qint64 until = owedUntil(-1, -1, nullptr);
+            c.afterUnknown = until == -1 || until >= last.handedUs;
+        }
+        break;
+    }
     mLastParsedUs = mNow;
     const int len = c.unknown ? 1 : answerLength(quint8(request.at(0)));
     for (int i = 0; i < len; ++i)
