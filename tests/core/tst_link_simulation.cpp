@@ -1067,6 +1067,10 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                     k = int(mEx.size()) - 1;
                 return k;
             };
+            // (What the link dropped within this turn went before this
+            // byte: a kept command dropped at once behind a gone sender's
+            // half may begin as the next one does.)
+            takeDrops();
             int k = oldest();
             if (k == int(mEx.size()) || mEx[size_t(k)].mirror.front() != b) {
                 // (Older ones the link dropped within this turn, before it
