@@ -999,6 +999,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         const char b = data.at(i);
         const Owner o = owners->at(size_t(i));
         TxByte t;
+        Candidate *restFrom = nullptr; // the rest this byte is of
         t.b = b;
         t.owner = o;
         t.session = mSession;
@@ -1097,6 +1098,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             for (Candidate &c : mRests) {
                 if (!c.bytes.empty() && c.bytes.front() == b) {
                     c.bytes.pop_front();
+                    restFrom = &c;
                     refRemove(-1, 0, 1);
                     mLineGiver = c.source;
                     mLineEpoch = c.epoch;
@@ -1157,6 +1159,13 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             if (len < 0)
                 break;
             mLineParse.remove(0, qMax(1, len));
+        }
+        if (restFrom && mLineParse.isEmpty() && !restFrom->whole) {
+            // The rest finished the command: what its sender queued beyond
+            // it (kept while the rest's length was not known yet) was taken
+            // back.
+            refRemove(-1, 0, qsizetype(restFrom->bytes.size()));
+            restFrom->bytes.clear();
         }
         if (kTrace)
             trace(QStringLiteral("handed %1 of %2").arg(quint8(b), 2, 16, QChar('0')).arg(t.source));
