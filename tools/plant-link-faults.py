@@ -3,7 +3,7 @@
 tree, and runs the link simulation (CI's fixed scenarios) against each: a
 fault the simulation does not catch is a hole in its oracle.
 
-    tools/plant-link-faults.py [--blind | --hidden]
+    tools/plant-link-faults.py [--blind | --hidden | --list-file PATH]
                                [--realtime] [--workers K]
                                [--scenarios N] [--seed S] [--extra N]
                                [--only TEXT] [--names A,B] [--jobs J]
@@ -12,7 +12,9 @@ FAULTS, planted by default, are the faults written beside the simulation.
 BLIND_FAULTS (--blind) were written from the link's code and the README
 alone, by someone who had not read the link's tests. HIDDEN (--hidden) are
 the faults the simulation cannot see, each with why; tst_controllerlink
-catches them.
+catches them. --list-file PATH plants instead the FAULTS list of the Python
+file at PATH, in the same form (name, file path in the tree, text as it
+stands, text with the fault).
 
 --realtime also builds and runs the link's real-time tests (pseudo-terminals,
 the Qt event loop) in the scratch build and records which of them failed; a
@@ -31,6 +33,7 @@ oracle's message), which real-time tests failed.
 """
 import argparse
 import concurrent.futures
+import importlib.util
 import json
 import os
 import queue
@@ -599,6 +602,41 @@ def rt_text(row, baseline):
     return "; ".join(out)
 
 
+def load_list_file(path):
+    """The FAULTS list of the Python file at `path`, checked: each fault a
+    (name, file, text as it stands, text with the fault) of strings, its file
+    one of the tree's, given relative to the tree. Raises ValueError."""
+    if not os.path.isfile(path):
+        raise ValueError("%s: no such file" % path)
+    sys.dont_write_bytecode = True  # no __pycache__ beside the list
+    spec = importlib.util.spec_from_file_location("kt_link_fault_list", path)
+    module = importlib.util.module_from_spec(spec)
+    try:
+        spec.loader.exec_module(module)
+    except Exception as e:
+        raise ValueError("%s: %s: %s" % (path, type(e).__name__, e))
+    faults = getattr(module, "FAULTS", None)
+    if not isinstance(faults, (list, tuple)):
+        raise ValueError("%s defines no FAULTS list" % path)
+    seen = set()
+    for i, f in enumerate(faults):
+        where = "%s: FAULTS[%d]" % (path, i)
+        if not isinstance(f, (list, tuple)) or len(f) != 4 or not all(isinstance(x, str) for x in f):
+            raise ValueError(where + " is not (name, file, text as it stands, text with the fault), all strings")
+        name, rel = f[0], f[1]
+        norm = os.path.normpath(rel)
+        # The file is planted in the scratch copy: a path that leaves the
+        # tree would change a file outside it.
+        if os.path.isabs(rel) or norm == ".." or norm.startswith(".." + os.sep):
+            raise ValueError("%s (%s): %s is not a path inside the tree" % (where, name, rel))
+        if not os.path.isfile(os.path.join(ROOT, norm)):
+            raise ValueError("%s (%s): the tree has no file %s" % (where, name, rel))
+        if name in seen:
+            raise ValueError("%s: the name %r is given twice" % (where, name))
+        seen.add(name)
+    return [tuple(f) for f in faults]
+
+
 def pick_names(values, known):
     """The names in --names values, comma-separated; a name that holds commas
     itself is taken whole (the longest run of pieces that is a name wins).
@@ -635,6 +673,8 @@ def main():
     which.add_argument("--blind", action="store_true", help="the faults of BLIND_FAULTS")
     which.add_argument("--hidden", action="store_true",
                        help="plant the faults the simulation cannot see (HIDDEN) instead")
+    which.add_argument("--list-file", metavar="PATH",
+                       help="plant the FAULTS list of this Python file instead of the lists here")
     ap.add_argument("--realtime", action="store_true", help="also run the link's real-time tests")
     ap.add_argument("--workers", type=int, default=1, help="scratch copies running faults side by side")
     ap.add_argument("--rt-jobs", type=int, default=len(REALTIME_TESTS),
@@ -645,7 +685,14 @@ def main():
     ap.add_argument("--json", help="also write the rows here")
     args = ap.parse_args()
 
-    faults = BLIND_FAULTS if args.blind else HIDDEN if args.hidden else FAULTS
+    if args.list_file:
+        try:
+            faults = load_list_file(args.list_file)
+        except ValueError as e:
+            print(e)
+            return 2
+    else:
+        faults = BLIND_FAULTS if args.blind else HIDDEN if args.hidden else FAULTS
     names, unknown = pick_names(args.names, [f[0] for f in faults]) if args.names else (None, [])
     if unknown:
         print("no fault of that list is named:", " / ".join(unknown))
