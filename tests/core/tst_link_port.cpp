@@ -19,23 +19,14 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 using kt::test::PtyPair;
 using kt::test::UartLine;
 using kt::test::idleLoop;
+using kt::test::pattern;
 
 namespace {
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 7 + seed) % 251);
-    return b;
-}
 
 // The link's settings for the port as far as a pseudo-terminal takes them.
 LineSettings lineSettings()
@@ -44,19 +35,6 @@ LineSettings lineSettings()
     s.baud = 115200;
     s.keepDtr = true;
     return s;
-}
-
-// Waits, without running the event loop (so the port's notifier cannot take
-// them), until the tty holds `count` bytes of input; false after 10 s.
-bool driverHolds(const PtyPair &pty, int count)
-{
-    for (int i = 0; i < 10000; ++i) {
-        int n = 0;
-        if (::ioctl(pty.slaveFd(), FIONREAD, &n) == 0 && n >= count)
-            return n == count;
-        ::usleep(1000);
-    }
-    return false;
 }
 
 // Everything one port tells, in the order it tells it.
@@ -336,10 +314,10 @@ void TestLinkPort::readsWhatTheDriverHolds()
     const int available = sig.dataAvailable;
     if (!inDriver.isEmpty()) {
         QVERIFY(pty.write(inDriver));
-        QVERIFY(driverHolds(pty, int(inDriver.size())));
+        QCOMPARE(pty.waitInputHeld(int(inDriver.size())), int(inDriver.size()));
     }
     QCOMPARE(port.readNow(), takenIn + inDriver);
-    QVERIFY(driverHolds(pty, 0));
+    QCOMPARE(pty.inputHeld(), 0);
     QCOMPARE(sig.dataAvailable, available); // read in place, no event
     QVERIFY(port.readAll().isEmpty());
     QVERIFY(port.readNow().isEmpty());

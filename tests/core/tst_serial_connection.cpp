@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <termios.h>
 
 using kt::test::PtyPair;
 using kt::test::cpuSeconds;
 using kt::test::idleLoop;
+using kt::test::pattern;
 using Result = SerialConnection::SendResult;
 
 class TestSerialConnection : public QObject {
@@ -149,16 +149,6 @@ void TestSerialConnection::missingDeviceAndSecondOpen()
     QCOMPARE(pty.read(1), QByteArray("A"));
 }
 
-namespace {
-QByteArray pattern(int size, int seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 7 + seed) % 251);
-    return b;
-}
-} // namespace
-
 void TestSerialConnection::sendsQueueInOrderWithoutWaiting()
 {
     PtyPair pty;
@@ -270,13 +260,6 @@ void TestSerialConnection::destroyedWithAFullDriverDropsItsOutput()
 namespace {
 const char kXoff = '\x13';
 const char kXon = '\x11';
-
-// The tty holds its output (an XOFF has been taken in): it takes no write.
-bool lineHeld(const PtyPair &pty)
-{
-    pollfd p{pty.slaveFd(), POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 0;
-}
 } // namespace
 
 void TestSerialConnection::writeThatMustTryAgainKeepsThePort()
@@ -296,7 +279,7 @@ void TestSerialConnection::writeThatMustTryAgainKeepsThePort()
     // The device pauses the line; a send waits. (The tty takes the XOFF in
     // on a kernel worker of its own: wait until it has, not a fixed time.)
     QVERIFY(pty.write(QByteArray(1, kXoff)));
-    QTRY_VERIFY_WITH_TIMEOUT(lineHeld(pty), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pty.outputHeld(), 10000);
     QCOMPARE(c.send("paused"), Result::Queued);
     // The port writes now anyway: the driver answers "try again" (EAGAIN),
     // which Qt reports as a resource error.
@@ -333,7 +316,7 @@ void TestSerialConnection::deviceTogglingXoffGetsEveryByteOnce()
     LineSettings s;
     s.xon = true;
     QVERIFY(c.open(pty.slavePath(), s));
-    auto held = [&] { return lineHeld(pty); };
+    auto held = [&] { return pty.outputHeld(); };
     const int rounds = 20;
     const qsizetype chunk = 32 * 1024;
     const QByteArray data = pattern(int(rounds * chunk), 9);
@@ -401,7 +384,7 @@ void TestSerialConnection::onlyXonResumesAPausedLine()
         QVERIFY(got.size() >= 16 * 1024);
     }
     QVERIFY(pty.write(QByteArray(1, kXoff)));
-    QTRY_VERIFY_WITH_TIMEOUT(lineHeld(pty), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pty.outputHeld(), 10000);
     if (!midStream)
         QCOMPARE(c.send(data), Result::Queued);
     kt::test::spin(20);
@@ -418,7 +401,7 @@ void TestSerialConnection::onlyXonResumesAPausedLine()
     got += pty.readFor(300);
     QCOMPARE(got.size(), taken);
     QCOMPARE(c.takenTotal(), taken);
-    QVERIFY(lineHeld(pty));
+    QVERIFY(pty.outputHeld());
     QVERIFY(c.isOpen());
 
     QVERIFY(pty.write(QByteArray(1, kXon)));

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -58,6 +59,14 @@ bool portLockExists(const char *path)
     return false;
 }
 } // namespace
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + seed) % 251);
+    return b;
+}
 
 bool makeUnreadable(const QString &path, const QString &kind, const QByteArray &head)
 {
@@ -212,6 +221,29 @@ QByteArray PtyPair::read(int count, int timeoutMs)
 QByteArray PtyPair::readFor(int timeoutMs)
 {
     return read(INT_MAX, timeoutMs);
+}
+
+int PtyPair::inputHeld() const
+{
+    int n = 0;
+    return ::ioctl(mSlaveKeeper, FIONREAD, &n) == 0 ? n : -1;
+}
+
+int PtyPair::waitInputHeld(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    int held = inputHeld();
+    while (held < count && !deadline.hasExpired()) {
+        ::usleep(200);
+        held = inputHeld();
+    }
+    return held;
+}
+
+bool PtyPair::outputHeld() const
+{
+    pollfd p{mSlaveKeeper, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 0;
 }
 
 void PtyPair::closeMaster()

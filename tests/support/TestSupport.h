@@ -50,6 +50,16 @@ public:
     QByteArray read(int count, int timeoutMs = 10000);
     // Reads whatever arrives within timeoutMs (event loop running).
     QByteArray readFor(int timeoutMs);
+    // Bytes of the device's that wait in the program's tty, not yet taken
+    // by its port (-1 when the tty does not tell).
+    int inputHeld() const;
+    // Waits, without running the event loop (so the program's port cannot
+    // take them), until the program's tty holds at least `count` bytes of
+    // input or `timeoutMs` passed; returns what it holds then.
+    int waitInputHeld(int count, int timeoutMs = 10000) const;
+    // The program's tty holds its output (it has taken in an XOFF): it
+    // takes no write.
+    bool outputHeld() const;
     // Closes the master: for the program's side this is an unplugged device.
     void closeMaster();
     // Closes the slave descriptor the pair holds to keep the line up.
@@ -60,6 +70,9 @@ private:
     int mSlaveKeeper = -1;
     QString mSlavePath;
 };
+
+// `size` bytes of a pattern that repeats every 251 bytes, from `seed` on.
+QByteArray pattern(int size, int seed);
 
 // Puts at `path` something that is no readable file of ours (its folder is
 // made first): "fifo", "device link" (a link to /dev/zero), "folder",

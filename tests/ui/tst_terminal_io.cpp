@@ -17,9 +17,7 @@
 #include "windows/terminal/TerminalWindow.h"
 
 #include <QScrollBar>
-#include <QThread>
 #include <memory>
-#include <sys/ioctl.h>
 
 using kt::test::PtyPair;
 using kt::test::closeWindow;
@@ -239,8 +237,7 @@ void TestTerminalIo::continuousStreamIsShownWithinTheBound()
     // A device that never pauses for 20 ms: 10 bytes every 5 ms for 800 ms.
     qint64 sent = 0;
     while (clock.ownMs() < 800) {
-        int n = 0;
-        if (::ioctl(pty.slaveFd(), FIONREAD, &n) == 0 && n > 0)
+        if (pty.inputHeld() > 0)
             waiting << clock.ownMs();
         QVERIFY(pty.write("0123456789"));
         sent += 10;
@@ -481,10 +478,6 @@ void TestTerminalIo::whatArrivedShowsOnDisconnect()
         t->SendData(QByteArray(256 * 1024, 'q'));
         QVERIFY(t->MySerial()->queued() > 0);
     }
-    auto inDriver = [&] {
-        int n = 0;
-        return ::ioctl(pty.slaveFd(), FIONREAD, &n) == 0 ? n : -1;
-    };
     QByteArray expected;
     if (readPending) {
         expected = "first burst\r\n";
@@ -493,13 +486,10 @@ void TestTerminalIo::whatArrivedShowsOnDisconnect()
     }
     // From here on the event loop does not run: the bytes stay where they are.
     const QByteArray last = QByteArray("last words\r\n") + allBytes();
-    const int before = inDriver();
+    const int before = pty.inputHeld();
     QVERIFY(pty.write(last));
     expected += last;
-    QDeadlineTimer bound(5000);
-    while (inDriver() < before + last.size() && !bound.hasExpired())
-        QThread::usleep(200);
-    QCOMPARE(inDriver(), before + int(last.size()));
+    QCOMPARE(pty.waitInputHeld(before + int(last.size()), 5000), before + int(last.size()));
 
     if (closeTheWindow)
         t->close();
