@@ -80,6 +80,8 @@ private slots:
     void matcherDevicePerPort();
     void matcherHoldRunsFromTheHeadOfTheLine();
     void matcherClickBehindBytesThatFinishAHalf();
+    void matcherEachWaitsItsOwnHoldAtTheHead_data();
+    void matcherEachWaitsItsOwnHoldAtTheHead();
     void linkLooksAtWhatLeftTheDriver();
 
 private:
@@ -1376,6 +1378,53 @@ void TestControllerLink::matcherKeepsCommandsWhole()
 }
 
 
+namespace {
+
+// The matcher alone on a clock of the test's own (ms): the port opened at
+// `openedAt`, the terminals attached in the order given.
+struct MatcherRig {
+    using M = LinkMatcher;
+    static constexpr M::Owner a = 100, b = 101, c = 102;
+    M m{1 << 16, M::Timing{}};
+
+    explicit MatcherRig(std::initializer_list<M::Owner> terminals = {}, qint64 openedAt = 0)
+    {
+        m.opened(openedAt);
+        for (const M::Owner t : terminals)
+            m.attach(t);
+    }
+    // `owner` queues `bytes` at `t` and what may go is handed over then, up
+    // to `max` bytes; true when exactly `handed` (all: -1) of them went. The
+    // driver is not emptied: see drained().
+    bool sends(M::Owner owner, const QByteArray &bytes, qint64 t, qsizetype handed = -1, qsizetype max = 1 << 16)
+    {
+        if (!m.queue(owner, bytes, t))
+            return false;
+        const QByteArray out = m.take(max, t);
+        return out == bytes.left(handed < 0 ? bytes.size() : handed);
+    }
+    // Everything handed over has left the driver by `t`.
+    void drained(qint64 t) { m.left(m.handedTotal(), t); }
+    // The controller holds `half`, which terminal A sent before it left.
+    bool leftHalf(const QByteArray &half, qint64 t)
+    {
+        if (!sends(a, half, t))
+            return false;
+        drained(t);
+        m.detach(a);
+        return true;
+    }
+    void ticksTo(qint64 t)
+    {
+        for (qint64 w = m.wakeAt(now); w >= 0 && w < t; w = m.wakeAt(w))
+            m.tick(w);
+        m.tick(now = t);
+    }
+    qint64 now = 0;
+};
+
+} // namespace
+
 // Commands without a reply: no quiet line before them, a new click keeps
 // them in line, dropped only with a sign.
 void TestControllerLink::matcherCommandsWithoutReply()
@@ -1655,6 +1704,56 @@ void TestControllerLink::matcherClickBehindBytesThatFinishAHalf()
         QCOMPARE(m.take(1 << 16, 100).toHex(), QByteArray("100000") + move.toHex());
         QVERIFY(m.takeDropped().empty());
     }
+}
+
+void TestControllerLink::matcherEachWaitsItsOwnHoldAtTheHead_data()
+{
+    // What keeps the line from being quiet while the device prints on.
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("an open answer of unknown length (the line held)") << false;
+    QTest::newRow("the quiet second after a close with answers owed") << true;
+}
+
+// Terminals B and C queue at the same moment behind a line that is never
+// quiet (the device prints every 50 ms): B goes when its 5 s at the head of
+// the line run out, and only then is C first in line: C waits its own 5 s
+// from there, not from when it queued.
+void TestControllerLink::matcherEachWaitsItsOwnHoldAtTheHead()
+{
+    QFETCH(bool, reopened);
+    using M = LinkMatcher;
+    const M::Owner a = MatcherRig::a, b = MatcherRig::b, c = MatcherRig::c;
+    MatcherRig r({a, b, c});
+    qint64 from = 0;
+    if (reopened) {
+        // A read whose answer has not come when the port closes.
+        QVERIFY(r.sends(a, QByteArray("\xF7\x00\x00\x00", 4), 0));
+        r.drained(0);
+        r.m.closed(50, false);
+        from = 100;
+        r.m.opened(from);
+        for (const M::Owner t : {a, b, c})
+            r.m.attach(t);
+    } else {
+        // A's typed text sits in the driver (the device holds the line):
+        // its answer of unknown length stays open.
+        QVERIFY(r.sends(a, "x", 0));
+    }
+    QVERIFY(r.m.queue(b, "bb", from));
+    QVERIFY(r.m.queue(c, "cc", from));
+    QMap<M::Owner, qint64> wentAt;
+    for (qint64 t = from; t <= from + 12000; t += 50) {
+        r.m.received(".", t);
+        r.m.tick(t);
+        std::vector<M::Owner> owners;
+        r.m.take(1 << 16, t, &owners);
+        for (const M::Owner o : owners)
+            if (!wentAt.contains(o))
+                wentAt.insert(o, t - from);
+    }
+    QCOMPARE(wentAt.value(b, -1), qint64(5000));
+    QCOMPARE(wentAt.value(c, -1), qint64(10000));
+    QVERIFY(r.m.takeTakenBack().empty());
 }
 
 namespace {
