@@ -82,6 +82,7 @@ private slots:
     void matcherClickBehindBytesThatFinishAHalf();
     void matcherEachWaitsItsOwnHoldAtTheHead_data();
     void matcherEachWaitsItsOwnHoldAtTheHead();
+    void matcherOthersWaitBehindCommandsAfterAnOpenAnswer();
     void linkLooksAtWhatLeftTheDriver();
 
 private:
@@ -1754,6 +1755,46 @@ void TestControllerLink::matcherEachWaitsItsOwnHoldAtTheHead()
     QCOMPARE(wentAt.value(b, -1), qint64(5000));
     QCOMPARE(wentAt.value(c, -1), qint64(10000));
     QVERIFY(r.m.takeTakenBack().empty());
+}
+
+// A terminal types text and then a read: the device prints its answer to
+// the text for 300 ms and answers the read at once after it, so the text's
+// answer, still open, takes the read's answer too. Another terminal's read
+// waits until the first one's read ends (without its answer): sent before,
+// its answer would be taken for the first terminal's read and shown there.
+void TestControllerLink::matcherOthersWaitBehindCommandsAfterAnOpenAnswer()
+{
+    using M = LinkMatcher;
+    const M::Owner a = MatcherRig::a, b = MatcherRig::b;
+    MatcherRig r({a, b});
+    QVERIFY(r.sends(a, QByteArray("x\xF7\x00\x00\x00", 5), 0));
+    r.drained(0);
+    QVERIFY(r.m.queue(b, QByteArray("\xF7\x05\x00\x00", 4), 50));
+    QByteArray printed;
+    QMap<M::Owner, QByteArray> seen;
+    qint64 bWent = -1;
+    for (qint64 t = 10; t <= 3000; t += 10) {
+        if (t <= 300) {
+            r.m.received(".", t);
+            printed += '.';
+        } else if (t == 310) {
+            r.m.received("\x26", t); // the answer to A's read
+        } else if (bWent >= 0 && t == bWent + 10) {
+            r.m.received("\x33", t); // the answer to B's read
+        }
+        r.m.tick(t);
+        std::vector<M::Owner> owners;
+        r.m.take(1 << 16, t, &owners);
+        r.drained(t);
+        if (bWent < 0 && std::find(owners.cbegin(), owners.cend(), b) != owners.cend())
+            bWent = t;
+        for (const M::Delivery &d : r.m.takeDeliveries())
+            seen[d.terminal] += d.bytes;
+    }
+    QCOMPARE(seen.value(a).toHex(), (printed + "\x26").toHex());
+    QCOMPARE(seen.value(b).toHex(), QByteArray("33"));
+    // (A's read ends a second after the last byte came.)
+    QCOMPARE(bWent, qint64(1310));
 }
 
 namespace {
