@@ -83,7 +83,9 @@ private slots:
     void matcherEachWaitsItsOwnHoldAtTheHead_data();
     void matcherEachWaitsItsOwnHoldAtTheHead();
     void matcherOthersWaitBehindCommandsAfterAnOpenAnswer();
+    void matcherOwedAtCloseGoesWithItsPort();
     void linkLooksAtWhatLeftTheDriver();
+    void answersOwedAtACloseStayWithTheirPort();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -1797,6 +1799,41 @@ void TestControllerLink::matcherOthersWaitBehindCommandsAfterAnOpenAnswer()
     QCOMPARE(bWent, qint64(1310));
 }
 
+// A port closed while an answer was owed is opened again: nothing goes
+// until the line has been quiet for a second. Another port opened meanwhile
+// is another device, which owes nothing (only the opening's 100 ms), and
+// going back finds the first one as it was left.
+void TestControllerLink::matcherOwedAtCloseGoesWithItsPort()
+{
+    using M = LinkMatcher;
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    MatcherRig r;
+    QVERIFY(r.m.issue(read, 1, 0));
+    QCOMPARE(r.m.take(1 << 16, 100).toHex(), read.toHex());
+    r.drained(100);
+    r.m.closed(200, false); // its answer still owed
+    const M::Device first = r.m.device();
+    QVERIFY(first.owedAtClose);
+
+    r.m.setDevice({});
+    r.m.opened(300);
+    QVERIFY(r.m.issue(read, 1, 300));
+    QVERIFY(r.m.take(1 << 16, 399).isEmpty());
+    QCOMPARE(r.m.take(1 << 16, 400).toHex(), read.toHex());
+    r.drained(400);
+    r.m.received("\x11", 410);
+    QCOMPARE(int(r.m.status()), int(M::Status::Complete));
+    r.m.closed(500, false); // nothing owed
+    QVERIFY(!r.m.device().owedAtClose);
+
+    r.m.setDevice(first);
+    r.m.opened(600);
+    QVERIFY(r.m.issue(read, 1, 600));
+    QVERIFY(r.m.take(1 << 16, 700).isEmpty());
+    QVERIFY(r.m.take(1 << 16, 1599).isEmpty());
+    QCOMPARE(r.m.take(1 << 16, 1600).toHex(), read.toHex());
+}
+
 namespace {
 
 // A port whose driver the test empties, and a clock the test moves.
@@ -1807,8 +1844,8 @@ public:
     void closeSent() override { mOpen = false; }
     bool isOpen() const override { return mOpen; }
     void drainOut(int) override {}
-    QByteArray readAll() override { return {}; }
-    QByteArray readNow() override { return {}; }
+    QByteArray readAll() override { return std::exchange(mIn, {}); }
+    QByteArray readNow() override { return std::exchange(mIn, {}); }
     void send(const QByteArray &data, Sender, const Owners *) override { mSent += data; }
     qint64 queued() const override { return 0; }
     qint64 unsentOf(Sender) const override { return 0; }
@@ -1819,6 +1856,8 @@ public:
     bool mOpen = false;
     QByteArray mSent;
     qint64 mLeft = 0;
+    // What the device sent, in the driver until read.
+    QByteArray mIn;
 };
 
 class HandClock : public LinkClock {
@@ -1884,6 +1923,61 @@ void TestControllerLink::linkLooksAtWhatLeftTheDriver()
         QVERIFY(link.mRcvDone);
         QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::NoReply));
     }
+}
+
+// Through the link, with "Port Set" going to another port and back: the
+// answer owed when the first port closed is remembered with that port.
+void TestControllerLink::answersOwedAtACloseStayWithTheirPort()
+{
+    TerminalPreferClass prefs(QStringLiteral("KestroLinkOwed"), QString());
+    auto portNamed = [](const QByteArray &name) {
+        SerialPortInfo info;
+        info.mName = name;
+        info.mInputDriverName = info.mOutputDriverName = "/dev/" + name;
+        return info;
+    };
+    prefs.mPortInfo = portNamed("ttyOWED0");
+    prefs.mNotAutoDisconnect = true;
+    HandPort port;
+    HandClock clock;
+    ControllerLink link([&prefs] { return &prefs; }, &port, &clock);
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    // Waits for the request to go, with the clock's wake-ups; when it went.
+    auto sentAt = [&](qint64 from, qint64 until) -> qint64 {
+        const qsizetype before = port.mSent.size();
+        for (qint64 t = from; t <= until; ++t) {
+            clock.runTo(t);
+            if (port.mSent.size() > before) {
+                port.mLeft = port.mSent.size();
+                emit port.bytesWritten(port.mSent.size() - before);
+                return t;
+            }
+        }
+        return -1;
+    };
+    link.ReadSRAM(0x40, 1);
+    QCOMPARE(sentAt(0, 500), qint64(100)); // the opening's quiet 100 ms
+    clock.runTo(200);
+    link.PortClose(true); // "Disconnect" before the answer came
+    QVERIFY(!link.mConnected);
+
+    prefs.mPortInfo = portNamed("ttyOWED1");
+    clock.runTo(300);
+    link.mRcvDone = false;
+    link.ReadSRAM(0x40, 1);
+    QCOMPARE(sentAt(300, 2000), qint64(400));
+    clock.runTo(410);
+    port.mIn = "\x11";
+    emit port.dataAvailable();
+    QVERIFY(link.mRcvDone);
+    QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::Complete));
+    clock.runTo(500);
+    link.PortClose(true);
+
+    prefs.mPortInfo = portNamed("ttyOWED0");
+    clock.runTo(600);
+    link.ReadSRAM(0x40, 1);
+    QCOMPARE(sentAt(600, 3000), qint64(1600));
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)
