@@ -592,7 +592,6 @@ void TestMrcWindow::droppedSendDataKeepsTheResult()
     w->InputST()->setText("FA");
     w->PushButton7()->click();
     QVERIFY(w->Timer1()->isActive());
-    kt::test::spin(200);
     w->PortPB1()->click();
     QVERIFY(!l->mConnected);
     QVERIFY(pollEnds(w));
