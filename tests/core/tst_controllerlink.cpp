@@ -82,7 +82,11 @@ private slots:
     void matcherTakesBackAStretchWhole_data();
     void matcherTakesBackAStretchWhole();
     void matcherClickBehindBytesThatFinishAHalf();
+    void matcherEachWaitsItsOwnHoldAtTheHead_data();
+    void matcherEachWaitsItsOwnHoldAtTheHead();
+    void matcherOthersWaitBehindCommandsAfterAnOpenAnswer();
     void linkLooksAtWhatLeftTheDriver();
+    void answersOwedAtACloseStayWithTheirPort();
 
 private:
     std::unique_ptr<kt::test::FreshHome> mHome;
@@ -1324,15 +1328,41 @@ void TestControllerLink::matcherKeepsCommandsWhole_data()
            "@110 W:F7000000 > @199 > @200 >F7000000 <03 =Complete";
 }
 
+namespace {
+
+// Terminals on the matcher.
+constexpr LinkMatcher::Owner tA = 100, tB = 101, tC = 102;
+
+// The matcher alone, on a clock of the test's own (ms): the port opened at
+// `openedAt`, the terminals attached in the order given.
+struct MatcherRig : LinkMatcher {
+    explicit MatcherRig(std::initializer_list<Owner> terminals = {}, qint64 openedAt = 0)
+        : LinkMatcher(1 << 16, Timing{})
+    {
+        opened(openedAt);
+        for (const Owner t : terminals)
+            attach(t);
+    }
+    // `owner` queues `bytes` at `t` and what may go is handed over at once,
+    // `handed` bytes at most (all: -1); true when exactly those of them
+    // went. They stay in the driver: see drained().
+    bool sends(Owner owner, const QByteArray &bytes, qint64 t, qsizetype handed = -1)
+    {
+        const qsizetype n = handed < 0 ? bytes.size() : handed;
+        return queue(owner, bytes, t) && take(n, t) == bytes.left(n);
+    }
+    // Everything handed over has left the driver by `t`.
+    void drained(qint64 t) { left(handedTotal(), t); }
+};
+
+} // namespace
+
 void TestControllerLink::matcherKeepsCommandsWhole()
 {
     QFETCH(QString, steps);
     using M = LinkMatcher;
-    M m(1 << 16, M::Timing{});
-    const M::Owner a = 100, b = 200;
-    m.opened(0);
-    m.attach(a);
-    m.attach(b);
+    const M::Owner a = tA, b = tB;
+    MatcherRig m({a, b});
     qint64 t = 0;
     QMap<M::Owner, QByteArray> seen;
     auto collect = [&] {
@@ -1377,7 +1407,6 @@ void TestControllerLink::matcherKeepsCommandsWhole()
     }
 }
 
-
 // Commands without a reply: no quiet line before them, a new click keeps
 // them in line, dropped only with a sign.
 void TestControllerLink::matcherCommandsWithoutReply()
@@ -1388,8 +1417,7 @@ void TestControllerLink::matcherCommandsWithoutReply()
     {
         // Just opened: the move goes at once, the read waits for 100 ms of
         // quiet.
-        M m(1 << 16, M::Timing{});
-        m.opened(0);
+        MatcherRig m;
         QVERIFY(m.issue(move, 0, 0));
         QCOMPARE(m.take(1 << 16, 0).toHex(), move.toHex());
         QCOMPARE(int(m.status()), int(M::Status::Complete));
@@ -1401,11 +1429,8 @@ void TestControllerLink::matcherCommandsWithoutReply()
         // Behind a terminal's half: two moves and a read clicked; the
         // terminal's rest, then both moves in order, then the read (once its
         // answer came).
-        M m(1 << 16, M::Timing{});
-        const M::Owner a = 100;
-        m.opened(0);
-        m.attach(a);
-        QVERIFY(m.queue(a, QByteArray("\xF7\x00", 2), 0));
+        MatcherRig m({tA});
+        QVERIFY(m.queue(tA, QByteArray("\xF7\x00", 2), 0));
         QCOMPARE(m.take(1 << 16, 200).size(), 2);
         QVERIFY(m.issue(move, 0, 300));
         QVERIFY(m.take(1 << 16, 300).isEmpty());
@@ -1415,12 +1440,12 @@ void TestControllerLink::matcherCommandsWithoutReply()
         m.supersede(500);
         QVERIFY(m.issue(read, 1, 500));
         QVERIFY(m.takeDropped().empty());
-        QVERIFY(m.queue(a, QByteArray("\x10\x00", 2), 600));
+        QVERIFY(m.queue(tA, QByteArray("\x10\x00", 2), 600));
         QCOMPARE(m.take(1 << 16, 600).toHex(), (QByteArray("\x10\x00", 2) + move + move2).toHex());
-        m.left(m.handedTotal(), 600);
+        m.drained(600);
         m.received("\x55", 650);
         QCOMPARE(m.take(1 << 16, 750).toHex(), read.toHex());
-        m.left(m.handedTotal(), 750);
+        m.drained(750);
         m.received("\x66", 760);
         QCOMPARE(int(m.status()), int(M::Status::Complete));
         QCOMPARE(m.reply().toHex(), QByteArray("66"));
@@ -1428,12 +1453,8 @@ void TestControllerLink::matcherCommandsWithoutReply()
     {
         // Kept behind a connected terminal's half that never ends: dropped 5 s
         // after its click, with why; the one clicked later at its own time.
-        M m(1 << 16, M::Timing{});
-        const M::Owner a = 100;
-        m.opened(0);
-        m.attach(a);
-        QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
-        m.take(1 << 16, 0);
+        MatcherRig m({tA});
+        QVERIFY(m.sends(tA, "\xF7", 0));
         QVERIFY(m.issue(move, 0, 1000));
         m.supersede(2000);
         QVERIFY(m.issue(move, 0, 2000));
@@ -1449,28 +1470,18 @@ void TestControllerLink::matcherCommandsWithoutReply()
         QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::TerminalUnfinished});
         QCOMPARE(m.unsent(), qsizetype(0));
     }
-    {
-        // Kept, then the terminal leaves its half: dropped at once; a close
-        // drops another kept one as closed.
-        M m(1 << 16, M::Timing{});
-        const M::Owner a = 100;
-        m.opened(0);
-        m.attach(a);
-        QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
-        m.take(1 << 16, 0);
+    // Kept, then the terminal leaves its half: dropped at once; a close
+    // drops another kept one as closed.
+    for (const bool leaves : {true, false}) {
+        MatcherRig m({tA});
+        QVERIFY(m.sends(tA, "\xF7", 0));
         QVERIFY(m.issue(move, 0, 10));
         m.supersede(20);
-        m.detach(a);
-        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::LeftUnfinished});
-        M m2(1 << 16, M::Timing{});
-        m2.opened(0);
-        m2.attach(a);
-        QVERIFY(m2.queue(a, QByteArray("\xF7", 1), 0));
-        m2.take(1 << 16, 0);
-        QVERIFY(m2.issue(move, 0, 10));
-        m2.supersede(20);
-        m2.closed(30, false);
-        QCOMPARE(m2.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::PortClosed});
+        if (leaves)
+            m.detach(tA);
+        else
+            m.closed(30, false);
+        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{leaves ? M::UnsentWhy::LeftUnfinished : M::UnsentWhy::PortClosed});
     }
 }
 
@@ -1479,29 +1490,27 @@ void TestControllerLink::matcherCommandsWithoutReply()
 void TestControllerLink::matcherActsAtOnce()
 {
     using M = LinkMatcher;
-    M m(1 << 16, M::Timing{});
-    const M::Owner a = 100;
-    m.opened(0);
-    m.attach(a);
-    QVERIFY(m.queue(a, QByteArray("\xF7\x10", 2), 0));
-    QCOMPARE(m.take(1, 0).toHex(), QByteArray("f7"));
-    m.detach(a); // its 10 is nobody's and still goes first
-    QVERIFY(m.issue(QByteArray("\xF7\x40\x00\x00", 4), 1, 200));
-    QVERIFY(m.exchangeRunning());
-    QCOMPARE(m.take(1, 200).toHex(), QByteArray("10"));
-    QVERIFY(!m.exchangeRunning());
-    QCOMPARE(int(m.status()), int(M::Status::Unsent));
-    QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
-    // A detach that leaves the half to nobody ends a waiting click too.
-    M n(1 << 16, M::Timing{});
-    n.opened(0);
-    n.attach(a);
-    QVERIFY(n.queue(a, QByteArray("\xF7", 1), 0));
-    n.take(1, 0);
-    QVERIFY(n.issue(QByteArray("\xF7\x40\x00\x00", 4), 1, 200));
-    n.detach(a);
-    QVERIFY(!n.exchangeRunning());
-    QCOMPARE(int(n.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    {
+        MatcherRig m({tA});
+        QVERIFY(m.sends(tA, "\xF7\x10", 0, 1));
+        m.detach(tA); // its 10 is nobody's and still goes first
+        QVERIFY(m.issue(read, 1, 200));
+        QVERIFY(m.exchangeRunning());
+        QCOMPARE(m.take(1, 200).toHex(), QByteArray("10"));
+        QVERIFY(!m.exchangeRunning());
+        QCOMPARE(int(m.status()), int(M::Status::Unsent));
+        QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+    }
+    {
+        // A detach that leaves the half to nobody ends a waiting click too.
+        MatcherRig m({tA});
+        QVERIFY(m.sends(tA, "\xF7", 0));
+        QVERIFY(m.issue(read, 1, 200));
+        m.detach(tA);
+        QVERIFY(!m.exchangeRunning());
+        QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+    }
 }
 
 // A request handed over that has not left the driver ends Held, and its
@@ -1509,8 +1518,7 @@ void TestControllerLink::matcherActsAtOnce()
 void TestControllerLink::matcherHeldRequest()
 {
     using M = LinkMatcher;
-    M m(1 << 16, M::Timing{});
-    m.opened(0);
+    MatcherRig m;
     const QByteArray read("\xF7\x40\x00\x00", 4);
     QVERIFY(m.issue(read, 1, 100));
     QCOMPARE(m.take(1 << 16, 100).toHex(), read.toHex());
@@ -1520,46 +1528,76 @@ void TestControllerLink::matcherHeldRequest()
     QCOMPARE(int(m.status()), int(M::Status::Held));
     QVERIFY(m.issue(QByteArray("\xF7\x41\x00\x00", 4), 1, 1200));
     QVERIFY(m.take(1 << 16, 3000).isEmpty()); // the first still owes its answer
-    m.left(m.handedTotal(), 3000);
+    m.drained(3000);
     m.received("\x11", 3050); // the held read's answer
     QVERIFY(m.reply().isEmpty());
     QCOMPARE(m.take(1 << 16, 3150).toHex(), QByteArray("f7410000"));
-    m.left(m.handedTotal(), 3150);
+    m.drained(3150);
     m.received("\x22", 3160);
     QCOMPARE(int(m.status()), int(M::Status::Complete));
     QCOMPARE(m.reply().toHex(), QByteArray("22"));
     // All of it left: an answer that does not come is NoReply.
     QVERIFY(m.issue(read, 1, 4000));
     m.take(1 << 16, 4000);
-    m.left(m.handedTotal(), 4000);
+    m.drained(4000);
     m.tick(5000);
     QCOMPARE(int(m.status()), int(M::Status::NoReply));
 }
 
-// The half command a controller holds goes with its port.
+// What the controller on a port holds goes with its port: the half command
+// a gone sender left, and answers owed at the close (after which nothing
+// goes until the line has been quiet for a second). Another port opened
+// meanwhile is another device, which holds and owes nothing (only the
+// opening's 100 ms), and going back finds the first one as it was left.
 void TestControllerLink::matcherDevicePerPort()
 {
     using M = LinkMatcher;
-    M m(1 << 16, M::Timing{});
-    const M::Owner a = 100;
-    m.opened(0);
-    m.attach(a);
-    QVERIFY(m.queue(a, QByteArray("\xF7\x01", 2), 0));
-    m.take(1 << 16, 0);
-    m.left(m.handedTotal(), 0);
-    m.closed(10, false);
-    const M::Device x = m.device();
-    QCOMPARE(x.half.toHex(), QByteArray("f701"));
-    m.setDevice({}); // another port
-    m.opened(20);
-    QVERIFY(m.issue(QByteArray("\xF7\x80\x1C\x00", 4), 1, 20));
-    QCOMPARE(m.take(1 << 16, 120).size(), 4);
-    m.closed(200, false);
-    m.setDevice(x); // back
-    m.opened(300);
-    QVERIFY(m.issue(QByteArray("\xF7\x80\x1C\x00", 4), 1, 300));
-    QVERIFY(!m.exchangeRunning());
-    QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+    const QByteArray read("\xF7\x80\x1C\x00", 4);
+    {
+        MatcherRig m({tA});
+        QVERIFY(m.sends(tA, "\xF7\x01", 0));
+        m.drained(0);
+        m.closed(10, false);
+        const M::Device x = m.device();
+        QCOMPARE(x.half.toHex(), QByteArray("f701"));
+        m.setDevice({}); // another port
+        m.opened(20);
+        QVERIFY(m.issue(read, 1, 20));
+        QCOMPARE(m.take(1 << 16, 120).size(), 4);
+        m.closed(200, false);
+        m.setDevice(x); // back
+        m.opened(300);
+        QVERIFY(m.issue(read, 1, 300));
+        QVERIFY(!m.exchangeRunning());
+        QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
+    }
+    {
+        MatcherRig m;
+        QVERIFY(m.issue(read, 1, 0));
+        QCOMPARE(m.take(1 << 16, 100).toHex(), read.toHex());
+        m.drained(100);
+        m.closed(200, false); // its answer still owed
+        const M::Device first = m.device();
+        QVERIFY(first.owedAtClose);
+
+        m.setDevice({});
+        m.opened(300);
+        QVERIFY(m.issue(read, 1, 300));
+        QVERIFY(m.take(1 << 16, 399).isEmpty());
+        QCOMPARE(m.take(1 << 16, 400).toHex(), read.toHex());
+        m.drained(400);
+        m.received("\x11", 410);
+        QCOMPARE(int(m.status()), int(M::Status::Complete));
+        m.closed(500, false); // nothing owed
+        QVERIFY(!m.device().owedAtClose);
+
+        m.setDevice(first);
+        m.opened(600);
+        QVERIFY(m.issue(read, 1, 600));
+        QVERIFY(m.take(1 << 16, 700).isEmpty());
+        QVERIFY(m.take(1 << 16, 1599).isEmpty());
+        QCOMPARE(m.take(1 << 16, 1600).toHex(), read.toHex());
+    }
 }
 
 // Bytes behind a connected sender's half wait 5 s from the moment they are
@@ -1567,21 +1605,15 @@ void TestControllerLink::matcherDevicePerPort()
 // the device holds keeps the link from taking).
 void TestControllerLink::matcherHoldRunsFromTheHeadOfTheLine()
 {
-    using M = LinkMatcher;
-    const M::Owner a = 100, b = 101;
     // (first in line as they are queued; as the half before them is taken)
     for (const bool queuedFirst : {true, false}) {
-        M m(1 << 16, M::Timing{});
-        m.opened(0);
-        m.attach(a);
-        m.attach(b);
+        MatcherRig m({tA, tB});
         if (queuedFirst) {
-            QVERIFY(m.queue(a, QByteArray("\xF7\x04", 2), 0));
-            QCOMPARE(m.take(2, 0).toHex(), QByteArray("f704"));
-            QVERIFY(m.queue(b, "aw", 200));
+            QVERIFY(m.sends(tA, "\xF7\x04", 0));
+            QVERIFY(m.queue(tB, "aw", 200));
         } else {
-            QVERIFY(m.queue(a, QByteArray("\xF7\x04", 2), 0));
-            QVERIFY(m.queue(b, "aw", 0));
+            QVERIFY(m.queue(tA, QByteArray("\xF7\x04", 2), 0));
+            QVERIFY(m.queue(tB, "aw", 0));
             QCOMPARE(m.take(2, 200).toHex(), QByteArray("f704"));
         }
         // (ticked as the link's wake-ups come)
@@ -1592,7 +1624,7 @@ void TestControllerLink::matcherHoldRunsFromTheHeadOfTheLine()
         m.tick(5200);
         const auto back = m.takeTakenBack();
         QCOMPARE(back.size(), size_t(1));
-        QCOMPARE(back.front().first, b);
+        QCOMPARE(back.front().first, tB);
         QCOMPARE(back.front().second, qsizetype(2));
         QCOMPARE(m.unsent(), qsizetype(0));
     }
@@ -1647,50 +1679,46 @@ void TestControllerLink::matcherTakesBackAStretchWhole()
 void TestControllerLink::matcherClickBehindBytesThatFinishAHalf()
 {
     using M = LinkMatcher;
-    const M::Owner a = 100, b = 101;
     const QByteArray read("\xF7\x40\x00\x00", 4);
     const QByteArray move("\xE6\x01\x20", 3);
-    auto halfLeftBehind = [&](M &m) {
-        m.opened(0);
-        m.attach(a);
-        m.attach(b);
-        QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
-        QCOMPARE(m.take(1, 0).toHex(), QByteArray("f7"));
-        m.left(m.handedTotal(), 0);
-        m.detach(a); // the controller holds F7, nobody's
+    // The controller holds F7, nobody's: A sent it and left.
+    auto halfLeftBehind = [](MatcherRig &m) {
+        QVERIFY(m.sends(tA, "\xF7", 0));
+        m.drained(0);
+        m.detach(tA);
     };
     // B's rest finishes the half: the read goes once B's answer came.
     {
-        M m(1 << 16, M::Timing{});
+        MatcherRig m({tA, tB});
         halfLeftBehind(m);
-        QVERIFY(m.queue(b, QByteArray("\x10\x00\x00", 3), 10));
+        QVERIFY(m.queue(tB, QByteArray("\x10\x00\x00", 3), 10));
         QVERIFY(m.issue(read, 1, 20));
         QVERIFY(m.exchangeRunning());
         QCOMPARE(m.take(1 << 16, 100).toHex(), QByteArray("100000"));
         QVERIFY(m.exchangeRunning());
-        m.left(m.handedTotal(), 100);
+        m.drained(100);
         m.received("\x55", 110);
         QCOMPARE(m.take(1 << 16, 210).toHex(), read.toHex());
     }
     // B's byte does not finish it: the click waits behind B's half (still
     // on the port), and ends at once when B leaves it unfinished.
     {
-        M m(1 << 16, M::Timing{});
+        MatcherRig m({tA, tB});
         halfLeftBehind(m);
-        QVERIFY(m.queue(b, QByteArray("\x10", 1), 10));
+        QVERIFY(m.queue(tB, QByteArray("\x10", 1), 10));
         QVERIFY(m.issue(read, 1, 20));
         QCOMPARE(m.take(1 << 16, 100).toHex(), QByteArray("10"));
         QVERIFY(m.exchangeRunning());
-        m.detach(b);
+        m.detach(tB);
         QVERIFY(!m.exchangeRunning());
         QCOMPARE(int(m.status()), int(M::Status::Unsent));
         QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LeftUnfinished));
     }
     // A command without a reply, kept in line by a newer click, waits too.
     {
-        M m(1 << 16, M::Timing{});
+        MatcherRig m({tA, tB});
         halfLeftBehind(m);
-        QVERIFY(m.queue(b, QByteArray("\x10\x00\x00", 3), 10));
+        QVERIFY(m.queue(tB, QByteArray("\x10\x00\x00", 3), 10));
         QVERIFY(m.issue(move, 0, 20));
         m.supersede(30);
         QVERIFY(m.issue(read, 1, 30));
@@ -1699,6 +1727,94 @@ void TestControllerLink::matcherClickBehindBytesThatFinishAHalf()
         QCOMPARE(m.take(1 << 16, 100).toHex(), QByteArray("100000") + move.toHex());
         QVERIFY(m.takeDropped().empty());
     }
+}
+
+void TestControllerLink::matcherEachWaitsItsOwnHoldAtTheHead_data()
+{
+    // What keeps the line from being quiet while the device prints on.
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("an open answer of unknown length (the line held)") << false;
+    QTest::newRow("the quiet second after a close with answers owed") << true;
+}
+
+// Terminals B and C queue at the same moment behind a line that is never
+// quiet (the device prints every 50 ms): B goes when its 5 s at the head of
+// the line run out, and only then is C first in line: C waits its own 5 s
+// from there, not from when it queued.
+void TestControllerLink::matcherEachWaitsItsOwnHoldAtTheHead()
+{
+    QFETCH(bool, reopened);
+    using M = LinkMatcher;
+    MatcherRig m({tA, tB, tC});
+    qint64 from = 0;
+    if (reopened) {
+        // A read whose answer has not come when the port closes.
+        QVERIFY(m.sends(tA, QByteArray("\xF7\x00\x00\x00", 4), 0));
+        m.drained(0);
+        m.closed(50, false);
+        from = 100;
+        m.opened(from);
+        for (const M::Owner t : {tA, tB, tC})
+            m.attach(t);
+    } else {
+        // A's typed text sits in the driver (the device holds the line):
+        // its answer of unknown length stays open.
+        QVERIFY(m.sends(tA, "x", 0));
+    }
+    QVERIFY(m.queue(tB, "bb", from));
+    QVERIFY(m.queue(tC, "cc", from));
+    QMap<M::Owner, qint64> wentAt;
+    for (qint64 t = from; t <= from + 12000; t += 50) {
+        m.received(".", t);
+        m.tick(t);
+        std::vector<M::Owner> owners;
+        m.take(1 << 16, t, &owners);
+        for (const M::Owner o : owners)
+            if (!wentAt.contains(o))
+                wentAt.insert(o, t - from);
+    }
+    QCOMPARE(wentAt.value(tB, -1), qint64(5000));
+    QCOMPARE(wentAt.value(tC, -1), qint64(10000));
+    QVERIFY(m.takeTakenBack().empty());
+}
+
+// A terminal types text and then a read: the device prints its answer to
+// the text for 300 ms and answers the read at once after it, so the text's
+// answer, still open, takes the read's answer too. Another terminal's read
+// waits until the first one's read ends (without its answer): sent before,
+// its answer would be taken for the first terminal's read and shown there.
+void TestControllerLink::matcherOthersWaitBehindCommandsAfterAnOpenAnswer()
+{
+    using M = LinkMatcher;
+    MatcherRig m({tA, tB});
+    QVERIFY(m.sends(tA, QByteArray("x\xF7\x00\x00\x00", 5), 0));
+    m.drained(0);
+    QVERIFY(m.queue(tB, QByteArray("\xF7\x05\x00\x00", 4), 50));
+    QByteArray printed;
+    QMap<M::Owner, QByteArray> seen;
+    qint64 bWent = -1;
+    for (qint64 t = 10; t <= 3000; t += 10) {
+        if (t <= 300) {
+            m.received(".", t);
+            printed += '.';
+        } else if (t == 310) {
+            m.received("\x26", t); // the answer to A's read
+        } else if (bWent >= 0 && t == bWent + 10) {
+            m.received("\x33", t); // the answer to B's read
+        }
+        m.tick(t);
+        std::vector<M::Owner> owners;
+        m.take(1 << 16, t, &owners);
+        m.drained(t);
+        if (bWent < 0 && std::find(owners.cbegin(), owners.cend(), tB) != owners.cend())
+            bWent = t;
+        for (const M::Delivery &d : m.takeDeliveries())
+            seen[d.terminal] += d.bytes;
+    }
+    QCOMPARE(seen.value(tA).toHex(), (printed + "\x26").toHex());
+    QCOMPARE(seen.value(tB).toHex(), QByteArray("33"));
+    // (A's read ends a second after the last byte came.)
+    QCOMPARE(bWent, qint64(1310));
 }
 
 namespace {
@@ -1711,8 +1827,8 @@ public:
     void closeSent() override { mOpen = false; }
     bool isOpen() const override { return mOpen; }
     void drainOut(int) override {}
-    QByteArray readAll() override { return {}; }
-    QByteArray readNow() override { return {}; }
+    QByteArray readAll() override { return std::exchange(mIn, {}); }
+    QByteArray readNow() override { return std::exchange(mIn, {}); }
     void send(const QByteArray &data, Sender, const Owners *) override { mSent += data; }
     qint64 queued() const override { return 0; }
     qint64 unsentOf(Sender) const override { return 0; }
@@ -1723,6 +1839,8 @@ public:
     bool mOpen = false;
     QByteArray mSent;
     qint64 mLeft = 0;
+    // What the device sent, in the driver until read.
+    QByteArray mIn;
 };
 
 class HandClock : public LinkClock {
@@ -1788,6 +1906,61 @@ void TestControllerLink::linkLooksAtWhatLeftTheDriver()
         QVERIFY(link.mRcvDone);
         QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::NoReply));
     }
+}
+
+// Through the link, with "Port Set" going to another port and back: the
+// answer owed when the first port closed is remembered with that port.
+void TestControllerLink::answersOwedAtACloseStayWithTheirPort()
+{
+    TerminalPreferClass prefs(QStringLiteral("KestroLinkOwed"), QString());
+    auto portNamed = [](const QByteArray &name) {
+        SerialPortInfo info;
+        info.mName = name;
+        info.mInputDriverName = info.mOutputDriverName = "/dev/" + name;
+        return info;
+    };
+    prefs.mPortInfo = portNamed("ttyOWED0");
+    prefs.mNotAutoDisconnect = true;
+    HandPort port;
+    HandClock clock;
+    ControllerLink link([&prefs] { return &prefs; }, &port, &clock);
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    // Waits for the request to go, with the clock's wake-ups; when it went.
+    auto sentAt = [&](qint64 from, qint64 until) -> qint64 {
+        const qsizetype before = port.mSent.size();
+        for (qint64 t = from; t <= until; ++t) {
+            clock.runTo(t);
+            if (port.mSent.size() > before) {
+                port.mLeft = port.mSent.size();
+                emit port.bytesWritten(port.mSent.size() - before);
+                return t;
+            }
+        }
+        return -1;
+    };
+    link.ReadSRAM(0x40, 1);
+    QCOMPARE(sentAt(0, 500), qint64(100)); // the opening's quiet 100 ms
+    clock.runTo(200);
+    link.PortClose(true); // "Disconnect" before the answer came
+    QVERIFY(!link.mConnected);
+
+    prefs.mPortInfo = portNamed("ttyOWED1");
+    clock.runTo(300);
+    link.mRcvDone = false;
+    link.ReadSRAM(0x40, 1);
+    QCOMPARE(sentAt(300, 2000), qint64(400));
+    clock.runTo(410);
+    port.mIn = "\x11";
+    emit port.dataAvailable();
+    QVERIFY(link.mRcvDone);
+    QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::Complete));
+    clock.runTo(500);
+    link.PortClose(true);
+
+    prefs.mPortInfo = portNamed("ttyOWED0");
+    clock.runTo(600);
+    link.ReadSRAM(0x40, 1);
+    QCOMPARE(sentAt(600, 3000), qint64(1600));
 }
 
 QTEST_GUILESS_MAIN(TestControllerLink)

@@ -83,6 +83,8 @@ private slots:
     void replyAsTheUserSeesIt();
     void unsentSaysWhatHeldIt_data();
     void unsentSaysWhatHeldIt();
+    void repeatStopsBehindALeftHalf();
+    void droppedSendDataKeepsTheResult();
     void lateReplyNotShownForTheNextCommand();
     void slowControllerShowsTheWholeRead();
     void wirelessLongReadCompletes();
@@ -532,6 +534,76 @@ void TestMrcWindow::unsentSaysWhatHeldIt()
     QVERIFY(l->Send(QByteArray(2, '\0'), finisher));
     QTRY_COMPARE(mSim->received, half + QByteArray(2, '\0'));
     l->detachTerminal(finisher);
+}
+
+void TestMrcWindow::repeatStopsBehindALeftHalf()
+{
+    // A terminal sent half an SRAM read and disconnected: "Repeat" reads
+    // once, says why nothing was sent, and does not read again.
+    TestWindow *w = open();
+    ControllerLink *l = link();
+    QVERIFY(l->PortOpen());
+    QObject terminal;
+    l->attachTerminal(&terminal);
+    const QByteArray half("\xF7\x05", 2);
+    QVERIFY(l->Send(half, &terminal));
+    QTRY_COMPARE(mSim->received, half);
+    l->detachTerminal(&terminal);
+    w->ReadMemPM()->setListIndex(2);
+    w->ReadMemEF(1)->setText("1");
+    QSignalSpy opened(l, &ControllerLink::connectedChanged);
+    w->PushButton8()->click();
+    QVERIFY(pollEnds(w, 20000));
+    QCOMPARE(w->EditField1()->Text(), "\r\r" + TestWindow::kUnsentLeft());
+    const int changes = opened.count();
+    kt::test::spin(300);
+    QVERIFY(!w->Timer1()->isActive());
+    QCOMPARE(opened.count(), changes); // the port is not opened again
+    QCOMPARE(mSim->received, half);
+    QCOMPARE(kt::beepCount(), 0);
+    // A terminal finishes the command: the controller holds no half.
+    QVERIFY(l->PortOpen());
+    l->attachTerminal(&terminal);
+    QVERIFY(l->Send(QByteArray(2, '\0'), &terminal));
+    QTRY_COMPARE(mSim->received, half + QByteArray(2, '\0'));
+    l->detachTerminal(&terminal);
+}
+
+void TestMrcWindow::droppedSendDataKeepsTheResult()
+{
+    // A "Send Data" line without a reply waits behind a connected
+    // terminal's half command; "Disconnect" drops it: one beep, and why
+    // under what the result view held.
+    TestWindow *w = open();
+    w->ReadMemPM()->setListIndex(2);
+    w->ReadMemEF(1)->setText("2");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    const QString before = dump(mSim->sram.mid(0, 2));
+    QCOMPARE(w->EditField1()->Text(), before);
+    ControllerLink *l = link();
+    QVERIFY(l->PortOpen());
+    QObject terminal;
+    l->attachTerminal(&terminal);
+    mSim->received.clear();
+    const QByteArray half("\xF7\x05", 2);
+    QVERIFY(l->Send(half, &terminal));
+    QTRY_COMPARE(mSim->received, half);
+    w->InputST()->setText("FA");
+    w->PushButton7()->click();
+    QVERIFY(w->Timer1()->isActive());
+    w->PortPB1()->click();
+    QVERIFY(!l->mConnected);
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), before + "\r" + TestWindow::kUnsentClosed());
+    QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(mSim->received, half);
+    // A terminal finishes the command: the controller holds no half.
+    QVERIFY(l->PortOpen());
+    l->attachTerminal(&terminal);
+    QVERIFY(l->Send(QByteArray(2, '\0'), &terminal));
+    QTRY_COMPARE(mSim->received, half + QByteArray(2, '\0'));
+    l->detachTerminal(&terminal);
 }
 
 void TestMrcWindow::lateReplyNotShownForTheNextCommand()

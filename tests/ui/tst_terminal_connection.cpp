@@ -16,7 +16,9 @@
 
 #include <memory>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 using kt::test::PtyPair;
 using kt::test::cpuSeconds;
@@ -111,6 +113,7 @@ private slots:
     void controllerPortWhileConnectedOnOwnPort();
     void linkClosedElsewhere();
     void twoTerminalsOnTheControllerPort();
+    void disconnectShowsWhatTheDriverHeld();
 
 private:
     void saveControllerPort(const PtyPair &p);
@@ -866,6 +869,37 @@ void TestTerminalConnection::twoTerminalsOnTheControllerPort()
     kt::test::spin(100);
     QCOMPARE(a->mData, QByteArray("ready\ra!a2"));
     QCOMPARE(b->mData, QByteArray("b!"));
+    closeWindow(a);
+    closeWindow(b);
+}
+
+void TestTerminalConnection::disconnectShowsWhatTheDriverHeld()
+{
+    // Terminal A disconnects while the controller's answer to it waits in
+    // the serial driver, unread; B keeps the port open. The answer shows
+    // in A, and nowhere else.
+    PtyPair ctrl;
+    auto [a, b] = twoTerminalsOnTheLink(ctrl);
+    QVERIFY(a->mConnected && b->mConnected);
+    a->SendData("A?");
+    QCOMPARE(ctrl.read(2), QByteArray("A?"));
+    QVERIFY(ctrl.write("a!"));
+    // In the driver, not read yet: the event loop does not run meanwhile.
+    bool held = false;
+    for (int i = 0; i < 10000 && !held; ++i) {
+        int n = 0;
+        held = ::ioctl(ctrl.slaveFd(), FIONREAD, &n) == 0 && n >= 2;
+        if (!held)
+            ::usleep(1000);
+    }
+    QVERIFY(held);
+    a->ConnectPB()->click();
+    QVERIFY(!a->mConnected);
+    QVERIFY(Module1::gTw->mConnected && b->mConnected);
+    QCOMPARE(a->mData, QByteArray("a!"));
+    kt::test::spin(100);
+    QCOMPARE(a->mData, QByteArray("a!"));
+    QCOMPARE(b->mData, QByteArray());
     closeWindow(a);
     closeWindow(b);
 }
