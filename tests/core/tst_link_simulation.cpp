@@ -37,6 +37,8 @@
 //    sender's half are taken back when their 5 s at the head run out, and
 //    a click there waits for the bytes queued before it (they join the
 //    half) and ends at once only if the half is still there when they went;
+//    and a request with an answer never goes into a line not heard quiet
+//    for 100 ms (since the opening, since a byte that was not the window's);
 //  - take-backs: only then, only the stretch that waited, and the terminal
 //    is told;
 //  - a close hands over the rest of the command being sent, never a byte of
@@ -1040,6 +1042,17 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 fail(QStringLiteral("byte %1 handed over as the window's is not the next byte of a running exchange")
                          .arg(quint8(b), 2, 16, QChar('0')));
                 return;
+            }
+            // A request with an answer goes only into a line heard quiet
+            // for 100 ms since the opening and since the last byte that was
+            // not the window's (the device may be printing on its own).
+            if (mEx.back().handed == 0 && !mEx.back().replyless && !mTainted && !mSoft) {
+                const qint64 quietFrom = qMax(mOpenUs, mLastOtherReadUs);
+                if (mNow < quietFrom + 99'000) {
+                    fail(QStringLiteral("the window's request went %1 ms after the line was last heard (a byte not the window's, or the opening)")
+                             .arg(double(mNow - quietFrom) / 1000.0));
+                    return;
+                }
             }
             mEx.back().mirror.pop_front();
             ++mEx.back().handed;
