@@ -3,7 +3,7 @@ alone by someone who had not read the link's tests. Each is a small slip a
 developer could make: (name, file, the text as it stands, the text with the
 fault). Run them with
 
-    python3 tools/plant-link-faults-blind.py --list-file tools/link_faults_round3.py --realtime
+    python3 tools/plant-link-faults.py --list-file tools/link_faults_round3.py --realtime
 
 Each comment says what the fault breaks for the user.
 """
