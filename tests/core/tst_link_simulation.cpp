@@ -810,6 +810,17 @@ World::World(const Config &c, const std::vector<Step> &steps)
         // exchange or the close timer never do.
         if (!mUserClose && !mInLost && !mEx.empty() && mEx.back().running && !mLink->mRcvDone)
             fail(QStringLiteral("the port closed under the window's running exchange"));
+        // Bytes whose 5 s at the head ran out as the close came (the link
+        // ran again only now, after a stall) may be taken back, and their
+        // terminal told, before the close drops the rest of the line.
+        int half = -1;
+        if (!mRefLine.empty() && halfOfConnected(&half)) {
+            const RefItem &front = mRefLine.front();
+            for (int i = 0; i < 2; ++i)
+                if (front.source == i && half != i && front.tag == mEpoch[i] && mTold[i] == mExpectTold[i] + 1
+                    && mNow >= front.frontUs + (kHoldMs - 1) * 1000)
+                    ++mExpectTold[i];
+        }
         mRefLine.clear();
         mLineLastUs = mLineGoneUs = mNow;
         for (Exchange &e : mEx)
