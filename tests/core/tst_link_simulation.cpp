@@ -492,6 +492,7 @@ private:
         bool waitReply = true;
         bool unknown = false; // an answer of unknown length (up to a quiet line)
         bool byDisconnect = false; // ended by the user's Disconnect
+        int handedAtDisconnect = 0;
         qint64 disconnectUs = -1;  // when it was clicked
         int leftAtDisconnect = 0;  // bytes of its request that had left the driver then
         bool lostPort = false;
@@ -1950,6 +1951,7 @@ void World::doStep(const Step &s)
             mEx.back().byDisconnect = true;
             mEx.back().disconnectUs = mNow;
             mEx.back().leftAtDisconnect = mEx.back().leftCount;
+            mEx.back().handedAtDisconnect = mEx.back().handed;
         }
         mUserClose = true; // (for this step)
         mLink->PortClose(true);
@@ -2342,7 +2344,9 @@ void World::observe()
         // The device held the line: some of the request went to the driver
         // and not all of it left (a Disconnect may end it as it begins,
         // before the driver is given its time).
-        if (cur->replyless && cur->handed == requestSize)
+        // (A Disconnect ends it first, a command the line held for its
+        // second, then sends its rest before the port closes.)
+        if (cur->replyless && cur->handed == requestSize && !(cur->byDisconnect && cur->handedAtDisconnect < requestSize))
             fail(QStringLiteral("Held for a command without a reply that went whole: ") + shown);
         else if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
             fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
