@@ -500,6 +500,7 @@ void ControllerLink::scheduleClose(int ms)
     // it within kCloseDrainMs has it dropped. ms < 0: at once when nothing
     // waits.
     mCloseBy = now() + kCloseDrainMs;
+    mCloseMoved = mPort->isOpen() ? mMatch.handedTotal() + mPort->leftTotal() : -1;
     mCloseIntervalMs = qMax(0, ms);
     if (ms >= 0) {
         mCloseAt = now() + ms;
@@ -515,8 +516,20 @@ void ControllerLink::onCloseTimer()
         return;
     if (keepOpen() || mExchange)
         return; // wanted again meanwhile
-    if (!mPort->isOpen() || now() >= mCloseBy) {
-        closePort(RcvStatus::NoReply); // the device does not take it
+    if (!mPort->isOpen()) {
+        closePort(RcvStatus::NoReply);
+        return;
+    }
+    // The bound runs from the last time the line moved: a program that
+    // was busy meanwhile has not given the device its time.
+    mMatch.left(mPort->leftTotal(), now());
+    const qint64 moved = mMatch.handedTotal() + mPort->leftTotal();
+    if (moved != mCloseMoved) {
+        mCloseMoved = moved;
+        mCloseBy = qMax(mCloseBy, now() + kCloseDrainMs);
+    }
+    if (now() >= mCloseBy) {
+        closePort(RcvStatus::NoReply, true); // the device does not take it
         return;
     }
     if (mMatch.unsent() > 0 || mPort->queued() > 0 || mPort->driverQueue() > 0) {
@@ -591,7 +604,7 @@ void ControllerLink::rearm()
         mClock->wakeAt(at);
 }
 
-void ControllerLink::closePort(RcvStatus waiting)
+void ControllerLink::closePort(RcvStatus waiting, bool lineStuck)
 {
     if (mClosing)
         return;
@@ -626,7 +639,7 @@ void ControllerLink::closePort(RcvStatus waiting)
     mClosing = false;
     // What the driver still held is gone with the close.
     mMatch.left(mPort->leftTotal(), now());
-    mMatch.closed(now(), false);
+    mMatch.closed(now(), false, lineStuck);
     apply();
     finishClose();
 }

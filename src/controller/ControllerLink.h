@@ -255,7 +255,7 @@ private:
     void placeInput();
     void apply();
     void schedule();
-    void closePort(RcvStatus waiting);
+    void closePort(RcvStatus waiting, bool lineStuck = false);
     void finishClose();
     bool keepOpen();
     void startCommand(const QByteArray &bytes, int replyLength);
@@ -315,6 +315,9 @@ private:
     qint64 mCloseAt = -1;
     int mCloseIntervalMs = 0;
     qint64 mCloseBy = 0;
+    // What had moved (handed over and left the driver) at the last look:
+    // the close's bound runs from the last time the line moved.
+    qint64 mCloseMoved = -1;
     bool mPumpDue = false;
     qint64 mArmedAt = -1;
 

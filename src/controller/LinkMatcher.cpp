@@ -55,7 +55,7 @@ QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
     return out;
 }
 
-void LinkMatcher::closed(qint64 t, bool deviceGone)
+void LinkMatcher::closed(qint64 t, bool deviceGone, bool lineStuck)
 {
     if (!mOpen) {
         // Closed already (a second Disconnect): the controller still holds
@@ -74,7 +74,7 @@ void LinkMatcher::closed(qint64 t, bool deviceGone)
     // Kept window commands none of which went are dropped with the queue.
     for (const Segment &s : mQueue)
         if (s.owner == kWindowKept && s.dropAt >= 0)
-            mDropped.push_back(deviceGone ? UnsentWhy::PortFailed : UnsentWhy::PortClosed);
+            mDropped.push_back(deviceGone ? UnsentWhy::PortFailed : lineStuck ? heldBy() : UnsentWhy::PortClosed);
     // What had not left the driver is gone: the controller holds the half
     // command of what did.
     mPartial = mLeftPartial;
@@ -365,6 +365,9 @@ void LinkMatcher::restFirst(qint64 t)
     // controller joins whatever comes next to its half.
     if (!mPartial.active || mQueue.empty() || mQueue.front().owner == mPartial.owner)
         return;
+    // What stands first now has come to the head of the line: its 5 s run
+    // from here, also when the rest is put before it.
+    markFront(t);
     const Owner owner = mPartial.owner;
     QByteArray rest;
     qint64 at = t;

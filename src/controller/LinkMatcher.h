@@ -128,8 +128,10 @@ public:
     // The port closed (deviceGone: the device went away, a new one owes
     // nothing and holds nothing). Every entry ends; the queue is dropped; an
     // exchange ends NoReply (Lost when the device went away); every terminal
-    // is off the port.
-    void closed(qint64 t, bool deviceGone);
+    // is off the port. lineStuck: closed because the line did not move (the
+    // close after an exchange gave up waiting): a kept window command is
+    // dropped for what held it, not for the close.
+    void closed(qint64 t, bool deviceGone, bool lineStuck = false);
 
     // --- terminals, in the order they attach ---
     void attach(Owner terminal);

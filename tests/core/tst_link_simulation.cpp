@@ -479,7 +479,19 @@ private:
         qint64 dueUs;
         qint64 gapUs;
         int sent = 0;
+        bool late = false; // drawn to come after its second
     };
+    // An answer is still to come that is late or will be: one drawn so, or
+    // one whose command left over a second ago (queued behind a late one).
+    bool lateAnswerPending() const
+    {
+        if (mLateUntilUs > mNow)
+            return true;
+        for (const Job &j : mJobs)
+            if (j.late || mNow >= mCmds[size_t(j.cmd)].leftUs + 900'000)
+                return true;
+        return false;
+    }
     struct Exchange {
         qint64 clickUs = 0;
         std::deque<char> mirror; // its request bytes not handed over yet
@@ -1046,7 +1058,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 taint("a terminal sends while the device prints");
             // A late answer may be taken for this one's, whose own answer
             // then comes when nobody waits for it.
-            if (mLateUntilUs > mNow && mTainted)
+            if (mTainted && lateAnswerPending())
                 taint("a terminal sends while a late answer may still come");
         } else if (o == LinkMatcher::kWindow) {
             if (mEx.empty() || !mEx.back().running || mEx.back().mirror.empty()
@@ -1781,6 +1793,7 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
             j.dueUs = mNow + (1050 + pick(900)) * 1000;
             j.gapUs = pick(900) * 1000;
             mLateUntilUs = qMax(mLateUntilUs, j.dueUs + (len - 1) * (j.gapUs + kByteUs) + 1'000'000);
+            j.late = true;
             taint("an answer after the second", true);
         } else {
             j.dueUs = after;
