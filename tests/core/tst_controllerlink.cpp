@@ -1823,9 +1823,9 @@ void TestControllerLink::matcherOthersWaitBehindCommandsAfterAnOpenAnswer()
 }
 
 // A MOVE kept in line by a newer click, behind a terminal's half whose rest
-// the terminal queued before it disconnected: the rest still goes and
-// finishes the half, so the MOVE is not dropped; it goes whole behind the
-// rest.
+// the terminal queued before it disconnected (paced pieces on a held line:
+// nothing was taken meanwhile): the rest still goes and finishes the half,
+// so the MOVE is not dropped; it goes whole behind the rest.
 void TestControllerLink::matcherKeptCommandWaitsForAGoneSendersQueuedRest()
 {
     const QByteArray move("\xE6\x01\x20", 3);
@@ -1851,8 +1851,8 @@ void TestControllerLink::matcherKeptCommandWaitsForAGoneSendersQueuedRest()
 }
 
 // A close within the quiet second that follows an opening after answers
-// were owed: those answers may still come, so the next opening waits its
-// quiet second as well, and a late answer is never taken for the new read.
+// were owed: those answers may still come, so the next opening waits a
+// quiet second of its own, and a late answer is never taken for the new read.
 void TestControllerLink::matcherQuietSecondOutlastsAnotherClose()
 {
     using M = LinkMatcher;
@@ -1864,15 +1864,16 @@ void TestControllerLink::matcherQuietSecondOutlastsAnotherClose()
     m.closed(200, false); // its answer still owed
     m.opened(300);
     m.closed(500, false); // nothing sent since: still within the quiet second
-    QVERIFY(m.device().owedAtClose);
     m.opened(600);
     QVERIFY(m.issue(read, 1, 600));
+    // (a second from this opening, not from the one before)
     QVERIFY(m.take(1 << 16, 700).isEmpty());
-    m.received("\x11", 800); // the late answer: nobody's
-    QVERIFY(m.take(1 << 16, 1799).isEmpty());
-    QCOMPARE(m.take(1 << 16, 1800).toHex(), read.toHex());
-    m.drained(1800);
-    m.received("\x22", 1810);
+    QVERIFY(m.take(1 << 16, 1300).isEmpty());
+    m.received("\x11", 1350); // the late answer: nobody's
+    QVERIFY(m.take(1 << 16, 2349).isEmpty());
+    QCOMPARE(m.take(1 << 16, 2350).toHex(), read.toHex());
+    m.drained(2350);
+    m.received("\x22", 2360);
     QCOMPARE(int(m.status()), int(M::Status::Complete));
     QCOMPARE(m.reply().toHex(), QByteArray("22"));
 }
