@@ -86,6 +86,11 @@ private slots:
     void matcherEachWaitsItsOwnHoldAtTheHead_data();
     void matcherEachWaitsItsOwnHoldAtTheHead();
     void matcherOthersWaitBehindCommandsAfterAnOpenAnswer();
+    void matcherKeptCommandWaitsForAGoneSendersQueuedRest();
+    void matcherQuietSecondOutlastsAnotherClose();
+    void matcherHeldBehindTheWindowsOwnKeptCommand();
+    void matcherOutputFollowsTheLastTerminalPastAGivenUpRest();
+    void matcherOwnRestWaitsOutAHeldLine();
     void linkLooksAtWhatLeftTheDriver();
     void answersOwedAtACloseStayWithTheirPort();
 
@@ -1846,6 +1851,132 @@ void TestControllerLink::matcherOthersWaitBehindCommandsAfterAnOpenAnswer()
     QCOMPARE(seen.value(tB).toHex(), QByteArray("33"));
     // (A's read ends a second after the last byte came.)
     QCOMPARE(bWent, qint64(1310));
+}
+
+// A MOVE kept in line by a newer click, behind a terminal's half whose rest
+// the terminal queued before it disconnected (paced pieces on a held line:
+// nothing was taken meanwhile): the rest still goes and finishes the half,
+// so the MOVE is not dropped; it goes whole behind the rest.
+void TestControllerLink::matcherKeptCommandWaitsForAGoneSendersQueuedRest()
+{
+    const QByteArray move("\xE6\x01\x20", 3);
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    MatcherRig m({tA});
+    QVERIFY(m.sends(tA, "\xF7", 0));
+    m.drained(0);
+    QVERIFY(m.issue(move, 0, 10));
+    QVERIFY(m.take(1 << 16, 10).isEmpty()); // behind A's half
+    m.supersede(20);
+    QVERIFY(m.issue(read, 1, 20));
+    // A's rest, queued behind both clicks; A leaves before any of it went.
+    QVERIFY(m.queue(tA, QByteArray("\x10\x00\x00", 3), 30));
+    m.detach(tA);
+    QVERIFY(m.takeDropped().empty());
+    QVERIFY(m.exchangeRunning());
+    QCOMPARE(m.take(1 << 16, 40).toHex(), QByteArray("100000") + move.toHex());
+    QVERIFY(m.takeDropped().empty());
+    // The read goes once the finished half's answer came.
+    m.drained(40);
+    m.received("\x55", 50);
+    QCOMPARE(m.take(1 << 16, 150).toHex(), read.toHex());
+}
+
+// A close within the quiet second that follows an opening after answers
+// were owed: those answers may still come, so the next opening waits a
+// quiet second of its own, and a late answer is never taken for the new read.
+void TestControllerLink::matcherQuietSecondOutlastsAnotherClose()
+{
+    using M = LinkMatcher;
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    MatcherRig m;
+    QVERIFY(m.issue(read, 1, 0));
+    QCOMPARE(m.take(1 << 16, 100).toHex(), read.toHex());
+    m.drained(100);
+    m.closed(200, false); // its answer still owed
+    m.opened(300);
+    m.closed(500, false); // nothing sent since: still within the quiet second
+    m.opened(600);
+    QVERIFY(m.issue(read, 1, 600));
+    // (a second from this opening, not from the one before)
+    QVERIFY(m.take(1 << 16, 700).isEmpty());
+    QVERIFY(m.take(1 << 16, 1300).isEmpty());
+    m.received("\x11", 1350); // the late answer: nobody's
+    QVERIFY(m.take(1 << 16, 2349).isEmpty());
+    QCOMPARE(m.take(1 << 16, 2350).toHex(), read.toHex());
+    m.drained(2350);
+    m.received("\x22", 2360);
+    QCOMPARE(int(m.status()), int(M::Status::Complete));
+    QCOMPARE(m.reply().toHex(), QByteArray("22"));
+}
+
+// A MOVE cut in pieces, its first piece held in the driver (the device
+// holds the line), kept in line by a read clicked behind it: the read ends
+// after its 5 s saying the line did not come free. No terminal holds a half
+// command: it is the window's own.
+void TestControllerLink::matcherHeldBehindTheWindowsOwnKeptCommand()
+{
+    using M = LinkMatcher;
+    const QByteArray move("\xEB\x00\x02\x0A\x14", 5);
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    MatcherRig m({tA});
+    QVERIFY(m.issue(move, 0, 0));
+    QCOMPARE(m.take(1, 0).toHex(), QByteArray("eb")); // nothing more leaves
+    m.supersede(100);
+    QVERIFY(m.issue(read, 1, 100));
+    for (qint64 w = m.wakeAt(100); w >= 0 && w < 5100; w = m.wakeAt(w))
+        m.tick(w);
+    m.tick(5100);
+    QVERIFY(!m.exchangeRunning());
+    QCOMPARE(int(m.status()), int(M::Status::Unsent));
+    QCOMPARE(int(m.unsentWhy()), int(M::UnsentWhy::LineBusy));
+    // The MOVE itself keeps its place and goes on once the line does.
+    QVERIFY(m.takeDropped().empty());
+    QCOMPARE(m.take(1 << 16, 5200).toHex(), move.mid(1).toHex());
+}
+
+// The device's own output goes to the terminal whose bytes went out last,
+// also after the rest of a read the window gave up has gone (that rest is
+// nobody's, and no terminal's bytes).
+void TestControllerLink::matcherOutputFollowsTheLastTerminalPastAGivenUpRest()
+{
+    const QByteArray read("\xF7\x40\x00\x00", 4);
+    MatcherRig m({tA, tB});
+    QVERIFY(m.sends(tB, "\xFA", 0)); // stop: no answer
+    m.drained(0);
+    QVERIFY(m.issue(read, 1, 0));
+    QCOMPARE(m.take(2, 100).toHex(), QByteArray("f740"));
+    m.giveUp(LinkMatcher::Status::NoReply, 150);
+    QCOMPARE(m.take(1 << 16, 150).toHex(), QByteArray("0000"));
+    m.drained(150);
+    m.received("\x11", 160); // the given-up read's answer: dropped
+    m.received("!!", 400);
+    QMap<LinkMatcher::Owner, QByteArray> seen;
+    for (const LinkMatcher::Delivery &d : m.takeDeliveries())
+        seen[d.terminal] += d.bytes;
+    QCOMPARE(seen.value(tA).toHex(), QByteArray());
+    QCOMPARE(seen.value(tB).toHex(), QByteArray("2121"));
+}
+
+// A terminal's read cut in pieces, its first piece held in the driver (the
+// device holds the line): its own rest waits at the head of the line as
+// long as the line is held, is never taken back (no beep), and goes once the
+// line goes on; the answer shows in that terminal.
+void TestControllerLink::matcherOwnRestWaitsOutAHeldLine()
+{
+    MatcherRig m({tA, tB});
+    QVERIFY(m.queue(tA, QByteArray("\xF7\x40\x00\x00", 4), 0));
+    QCOMPARE(m.take(1, 0).toHex(), QByteArray("f7"));
+    for (const qint64 t : {1000, 5000, 5001, 8000})
+        m.tick(t);
+    QVERIFY(m.takeTakenBack().empty());
+    QCOMPARE(m.unsentOf(tA), qsizetype(3));
+    QCOMPARE(m.take(1 << 16, 8000).toHex(), QByteArray("400000"));
+    m.drained(8000);
+    m.received("\x26", 8010);
+    const auto got = m.takeDeliveries();
+    QCOMPARE(got.size(), size_t(1));
+    QCOMPARE(got.front().terminal, tA);
+    QCOMPARE(got.front().bytes.toHex(), QByteArray("26"));
 }
 
 namespace {
