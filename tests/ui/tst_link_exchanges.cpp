@@ -466,8 +466,9 @@ void TestLinkExchanges::commandsWithoutReplyReachTheController()
 
 void TestLinkExchanges::halfCommandKeptPerPort()
 {
-    // A terminal on X leaves half a read there; a read on Y; back on X a
-    // click ends at once, and X's controller gets nothing more.
+    // A terminal on X leaves half a read there; Y opened and closed with
+    // nothing sent (a terminal's Connect and Disconnect), then a read on Y;
+    // back on X a click ends at once, and X's controller gets nothing more.
     ThreadController x(1), y(2);
     QVERIFY(x.isValid() && y.isValid());
     const SerialPortInfo portX = SerialPorts::testPort(QStringLiteral("x"), x.slavePath());
@@ -484,6 +485,9 @@ void TestLinkExchanges::halfCommandKeptPerPort()
     QVERIFY(loopUntil(5000, [&] { return !link.mConnected; }));
 
     Module1::gPref->mPortInfo = portY;
+    QVERIFY(link.PortOpen());
+    link.PortClose(true);
+    QVERIFY(!link.mConnected);
     link.ReadSRAM(0x1C80, 1);
     QVERIFY(loopUntil(10000, [&] { return link.mRcvDone; }));
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
