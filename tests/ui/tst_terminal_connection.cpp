@@ -114,6 +114,7 @@ private slots:
     void linkClosedElsewhere();
     void twoTerminalsOnTheControllerPort();
     void disconnectShowsWhatTheDriverHeld();
+    void windowDisconnectShowsWhatTheDriverHeld();
     void linkRefusesASendWithABeep();
 
 private:
@@ -905,6 +906,30 @@ void TestTerminalConnection::disconnectShowsWhatTheDriverHeld()
     closeWindow(b);
 }
 
+void TestTerminalConnection::windowDisconnectShowsWhatTheDriverHeld()
+{
+    // The controller's answer to terminal A waits in the serial driver,
+    // unread, when the MR-C3024 window's Disconnect closes the port: it
+    // still shows in A, once, and nothing of it in B.
+    PtyPair ctrl;
+    auto [a, b] = twoTerminalsOnTheLink(ctrl);
+    QVERIFY(a->mConnected && b->mConnected);
+    a->SendData("A?");
+    QCOMPARE(ctrl.read(2), QByteArray("A?"));
+    QVERIFY(ctrl.write("a!"));
+    QCOMPARE(ctrl.waitInputHeld(2), 2); // the event loop does not run meanwhile
+    Module1::gTw->PortClose(true);
+    QVERIFY(!Module1::gTw->mConnected);
+    QVERIFY(!a->mConnected && !b->mConnected);
+    QCOMPARE(a->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QCOMPARE(a->mData, QByteArray("a!"));
+    idleLoop(200);
+    QCOMPARE(a->mData, QByteArray("a!"));
+    QCOMPARE(b->mData, QByteArray());
+    closeWindow(a);
+    closeWindow(b);
+}
+
 void TestTerminalConnection::linkRefusesASendWithABeep()
 {
     // The controller reads nothing while a terminal sends 12 times 16 KB:
@@ -923,7 +948,10 @@ void TestTerminalConnection::linkRefusesASendWithABeep()
         t->SendData(QByteArray(kSize, char('a' + i)));
         idleLoop(20);
     }
-    QByteArray got;
+    // At least the link's whole queue comes (after a quiet second, when the
+    // port's last close left an answer owed), then whatever more.
+    QByteArray got = ctrl.read(int(ControllerLink::kMaxQueued), 20000);
+    QCOMPARE(got.size(), ControllerLink::kMaxQueued);
     for (QByteArray more = ctrl.readFor(500); !more.isEmpty(); more = ctrl.readFor(500))
         got += more;
     QByteArray arrived; // one letter a send
@@ -936,7 +964,6 @@ void TestTerminalConnection::linkRefusesASendWithABeep()
     for (qsizetype i = 1; i < arrived.size(); ++i)
         QVERIFY2(arrived.at(i - 1) < arrived.at(i), arrived.constData()); // in order, each once
     QVERIFY2(arrived.size() < kSends, "no send was refused");
-    QVERIFY(arrived.size() * kSize >= ControllerLink::kMaxQueued);
     QCOMPARE(kt::beepCount(), kSends - int(arrived.size()));
     QVERIFY(t->mConnected);
     closeWindow(t);
