@@ -378,6 +378,9 @@ void TestLinkExchanges::foundCases_data()
     // the controller gets all of that command and nothing of the next.
     QTest::newRow("11 Disconnect mid-request at write size 1, then a window read") << "close mid-request" << 0 << 0;
     QTest::newRow("11 Disconnect mid-request at write size 1, then a terminal read") << "close mid-request" << 0 << 1;
+    // The driver holds 4 KB of the request (the line held, then let go as
+    // Disconnect is clicked): all of it reaches the controller.
+    QTest::newRow("11 Disconnect with 4 KB of a request in the driver, then a window read") << "close mid-request" << 0 << 2;
     // 12. A closed port owes nothing: the answer that came while it was
     // closed is gone, the next answers are the terminal's (variant: how late
     // the answer is and how long the port stays closed).
@@ -466,8 +469,9 @@ void TestLinkExchanges::commandsWithoutReplyReachTheController()
 
 void TestLinkExchanges::halfCommandKeptPerPort()
 {
-    // A terminal on X leaves half a read there; a read on Y; back on X a
-    // click ends at once, and X's controller gets nothing more.
+    // A terminal on X leaves half a read there; Y opened and closed with
+    // nothing sent (a terminal's Connect and Disconnect), then a read on Y;
+    // back on X a click ends at once, and X's controller gets nothing more.
     ThreadController x(1), y(2);
     QVERIFY(x.isValid() && y.isValid());
     const SerialPortInfo portX = SerialPorts::testPort(QStringLiteral("x"), x.slavePath());
@@ -484,6 +488,9 @@ void TestLinkExchanges::halfCommandKeptPerPort()
     QVERIFY(loopUntil(5000, [&] { return !link.mConnected; }));
 
     Module1::gPref->mPortInfo = portY;
+    QVERIFY(link.PortOpen());
+    link.PortClose(true);
+    QVERIFY(!link.mConnected);
     link.ReadSRAM(0x1C80, 1);
     QVERIFY(loopUntil(10000, [&] { return link.mRcvDone; }));
     QCOMPARE(int(link.mRcvStatus), int(Status::Complete));
@@ -1018,19 +1025,42 @@ void TestLinkExchanges::foundCases()
         return;
     }
     if (scenario == "close mid-request") {
-        // 256 request bytes handed over one at a time; the loop runs a turn
-        // at a time until the controller holds part of a command and the
-        // byte in flight has arrived, then the window's Disconnect.
-        rig.make(true, 1, 115200);
-        const QByteArray first = readRequest(Memory::External, 0x40, 64);
-        rig.link->ReadExternalEEPROM(0x40, 64);
-        QVERIFY(loopUntil(10000, [&] {
-            QThread::msleep(1);
-            return dev.receivedCount() > 8 && !dev.partial().isEmpty();
-        }));
-        rig.link->PortClose(true);
-        QList<QByteArray> meant = commandsIn(first, 4);
-        if (variant == 0) {
+        QList<QByteArray> meant;
+        if (variant < 2) {
+            // 256 request bytes handed over one at a time; the loop runs a
+            // turn at a time until the controller holds part of a command
+            // and the byte in flight has arrived, then the window's
+            // Disconnect.
+            rig.make(true, 1, 115200);
+            const QByteArray first = readRequest(Memory::External, 0x40, 64);
+            rig.link->ReadExternalEEPROM(0x40, 64);
+            QVERIFY(loopUntil(10000, [&] {
+                QThread::msleep(1);
+                return dev.receivedCount() > 8 && !dev.partial().isEmpty();
+            }));
+            rig.link->PortClose(true);
+            meant = commandsIn(first, 4);
+        } else {
+            // Straight on, with the line held until the driver has taken
+            // all 4096 request bytes; the controller lets go and Disconnect
+            // is clicked at once. The close gives the driver the time those
+            // bytes take at the controller's rate (the line here runs at
+            // twice that), so every one of them, whole commands, gets there.
+            rig.make(false, 1, 2 * ControllerLink::kBaudRate);
+            const QByteArray first = readRequest(Memory::External, 0x40, 1024);
+            dev.setStalled(true);
+            rig.link->ReadExternalEEPROM(0x40, 1024);
+            QVERIFY(loopUntil(10000, [&] { return rig.link->MySerial->takenTotal() == first.size(); }));
+            QCOMPARE(rig.link->MySerial->driverQueue(), qint64(first.size()));
+            dev.setStalled(false);
+            rig.link->PortClose(true);
+            QVERIFY(!rig.link->mConnected);
+            QVERIFY(rig.settle(8000));
+            QCOMPARE(dev.receivedCount(), first.size());
+            QVERIFY2(dev.partial().isEmpty(), qPrintable("the controller holds " + hex(dev.partial())));
+            meant = commandsIn(first, 4);
+        }
+        if (variant != 1) {
             rig.link->ReadSRAM(0x300, 4);
             QVERIFY(rig.waitDone(8000));
             meant << commandsIn(readRequest(Memory::Sram, 0x300, 4), 4);

@@ -114,6 +114,8 @@ private slots:
     void linkClosedElsewhere();
     void twoTerminalsOnTheControllerPort();
     void disconnectShowsWhatTheDriverHeld();
+    void windowDisconnectShowsWhatTheDriverHeld();
+    void linkRefusesASendWithABeep();
 
 private:
     void saveControllerPort(const PtyPair &p);
@@ -902,6 +904,69 @@ void TestTerminalConnection::disconnectShowsWhatTheDriverHeld()
     QCOMPARE(b->mData, QByteArray());
     closeWindow(a);
     closeWindow(b);
+}
+
+void TestTerminalConnection::windowDisconnectShowsWhatTheDriverHeld()
+{
+    // The controller's answer to terminal A waits in the serial driver,
+    // unread, when the MR-C3024 window's Disconnect closes the port: it
+    // still shows in A, once, and nothing of it in B.
+    PtyPair ctrl;
+    auto [a, b] = twoTerminalsOnTheLink(ctrl);
+    QVERIFY(a->mConnected && b->mConnected);
+    a->SendData("A?");
+    QCOMPARE(ctrl.read(2), QByteArray("A?"));
+    QVERIFY(ctrl.write("a!"));
+    QCOMPARE(ctrl.waitInputHeld(2), 2); // the event loop does not run meanwhile
+    Module1::gTw->PortClose(true);
+    QVERIFY(!Module1::gTw->mConnected);
+    QVERIFY(!a->mConnected && !b->mConnected);
+    QCOMPARE(a->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QCOMPARE(a->mData, QByteArray("a!"));
+    idleLoop(200);
+    QCOMPARE(a->mData, QByteArray("a!"));
+    QCOMPARE(b->mData, QByteArray());
+    closeWindow(a);
+    closeWindow(b);
+}
+
+void TestTerminalConnection::linkRefusesASendWithABeep()
+{
+    // The controller reads nothing while a terminal sends 12 times 16 KB:
+    // what the driver cannot take waits in the link, 64 KB at most, so some
+    // sends are refused. Once the controller reads, each send arrived whole
+    // or not at all, in order, and each one that did not beeped once.
+    PtyPair ctrl;
+    givePorts({&ctrl});
+    saveControllerPort(ctrl);
+    auto *t = new TerminalWindow;
+    t->ConnectPB()->click();
+    QVERIFY(t->mController && t->mConnected);
+    constexpr int kSends = 12;
+    constexpr int kSize = 16 * 1024;
+    for (int i = 0; i < kSends; ++i) {
+        t->SendData(QByteArray(kSize, char('a' + i)));
+        idleLoop(20);
+    }
+    // At least the link's whole queue comes (after a quiet second, when the
+    // port's last close left an answer owed), then whatever more.
+    QByteArray got = ctrl.read(int(ControllerLink::kMaxQueued), 20000);
+    QCOMPARE(got.size(), ControllerLink::kMaxQueued);
+    for (QByteArray more = ctrl.readFor(500); !more.isEmpty(); more = ctrl.readFor(500))
+        got += more;
+    QByteArray arrived; // one letter a send
+    for (qsizetype at = 0; at < got.size(); at += kSize) {
+        const QByteArray piece = got.mid(at, kSize);
+        QVERIFY2(piece == QByteArray(kSize, piece.at(0)),
+                 qPrintable(QStringLiteral("a send cut at byte %1").arg(at)));
+        arrived += piece.at(0);
+    }
+    for (qsizetype i = 1; i < arrived.size(); ++i)
+        QVERIFY2(arrived.at(i - 1) < arrived.at(i), arrived.constData()); // in order, each once
+    QVERIFY2(arrived.size() < kSends, "no send was refused");
+    QCOMPARE(kt::beepCount(), kSends - int(arrived.size()));
+    QVERIFY(t->mConnected);
+    closeWindow(t);
 }
 
 QTEST_MAIN(TestTerminalConnection)
