@@ -82,6 +82,7 @@ private slots:
     void matcherTakesBackAStretchWhole_data();
     void matcherTakesBackAStretchWhole();
     void matcherHoldStartsWhenFirstBeforeARest();
+    void matcherJoinedTextWithoutAnswerIsLate();
     void matcherClickBehindBytesThatFinishAHalf();
     void matcherEachWaitsItsOwnHoldAtTheHead_data();
     void matcherEachWaitsItsOwnHoldAtTheHead();
@@ -1706,6 +1707,34 @@ void TestControllerLink::matcherHoldStartsWhenFirstBeforeARest()
     QCOMPARE(back.size(), size_t(1));
     QCOMPARE(back.front().first, b);
     QCOMPARE(back.front().second, qsizetype(5));
+}
+
+// Typed text that joins an open answer of unknown length is timed from its
+// own bytes: when nothing comes for it, that counts as an answer that did
+// not come, and the window's request waits the quiet second after it, also
+// when bytes came before the join.
+void TestControllerLink::matcherJoinedTextWithoutAnswerIsLate()
+{
+    using M = LinkMatcher;
+    const M::Owner a = 100;
+    M m(1 << 16, M::Timing{});
+    m.opened(0);
+    m.attach(a);
+    QVERIFY(m.queue(a, "ab", 0));
+    QCOMPARE(m.take(16, 0), QByteArray("ab"));
+    m.left(2, 0);
+    m.received("x", 10); // the text's answer begins
+    QVERIFY(m.queue(a, "cd", 50)); // more text while it is open: it joins
+    QCOMPARE(m.take(16, 50), QByteArray("cd"));
+    m.left(4, 50);
+    QVERIFY(m.issue(QByteArray("\xD2\x1D\x00", 3), 1, 60));
+    qint64 went = -1;
+    for (qint64 t = 60; t <= 2000 && went < 0; ++t)
+        if (!m.take(16, t).isEmpty())
+            went = t;
+    // The joined text ends after 100 ms of quiet (at 150) without an answer
+    // of its own: the read waits a quiet second from there.
+    QCOMPARE(went, qint64(1150));
 }
 
 // A click behind a gone sender's half waits for what a terminal queued
