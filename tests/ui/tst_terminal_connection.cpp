@@ -16,7 +16,6 @@
 
 #include <memory>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -113,8 +112,8 @@ private slots:
     void controllerPortWhileConnectedOnOwnPort();
     void linkClosedElsewhere();
     void twoTerminalsOnTheControllerPort();
+    void disconnectShowsWhatTheDriverHeld_data();
     void disconnectShowsWhatTheDriverHeld();
-    void windowDisconnectShowsWhatTheDriverHeld();
     void linkRefusesASendWithABeep();
 
 private:
@@ -875,42 +874,19 @@ void TestTerminalConnection::twoTerminalsOnTheControllerPort()
     closeWindow(b);
 }
 
-void TestTerminalConnection::disconnectShowsWhatTheDriverHeld()
+void TestTerminalConnection::disconnectShowsWhatTheDriverHeld_data()
 {
-    // Terminal A disconnects while the controller's answer to it waits in
-    // the serial driver, unread; B keeps the port open. The answer shows
-    // in A, and nowhere else.
-    PtyPair ctrl;
-    auto [a, b] = twoTerminalsOnTheLink(ctrl);
-    QVERIFY(a->mConnected && b->mConnected);
-    a->SendData("A?");
-    QCOMPARE(ctrl.read(2), QByteArray("A?"));
-    QVERIFY(ctrl.write("a!"));
-    // In the driver, not read yet: the event loop does not run meanwhile.
-    bool held = false;
-    for (int i = 0; i < 10000 && !held; ++i) {
-        int n = 0;
-        held = ::ioctl(ctrl.slaveFd(), FIONREAD, &n) == 0 && n >= 2;
-        if (!held)
-            ::usleep(1000);
-    }
-    QVERIFY(held);
-    a->ConnectPB()->click();
-    QVERIFY(!a->mConnected);
-    QVERIFY(Module1::gTw->mConnected && b->mConnected);
-    QCOMPARE(a->mData, QByteArray("a!"));
-    kt::test::spin(100);
-    QCOMPARE(a->mData, QByteArray("a!"));
-    QCOMPARE(b->mData, QByteArray());
-    closeWindow(a);
-    closeWindow(b);
+    QTest::addColumn<bool>("byWindow");
+    QTest::newRow("terminal A's Disconnect, B keeps the port") << false;
+    QTest::newRow("the MR-C3024 window's Disconnect") << true;
 }
 
-void TestTerminalConnection::windowDisconnectShowsWhatTheDriverHeld()
+void TestTerminalConnection::disconnectShowsWhatTheDriverHeld()
 {
     // The controller's answer to terminal A waits in the serial driver,
-    // unread, when the MR-C3024 window's Disconnect closes the port: it
-    // still shows in A, once, and nothing of it in B.
+    // unread, when A disconnects (B keeps the port open) or the window's
+    // Disconnect closes the port: it shows in A, once, and nowhere else.
+    QFETCH(bool, byWindow);
     PtyPair ctrl;
     auto [a, b] = twoTerminalsOnTheLink(ctrl);
     QVERIFY(a->mConnected && b->mConnected);
@@ -918,10 +894,16 @@ void TestTerminalConnection::windowDisconnectShowsWhatTheDriverHeld()
     QCOMPARE(ctrl.read(2), QByteArray("A?"));
     QVERIFY(ctrl.write("a!"));
     QCOMPARE(ctrl.waitInputHeld(2), 2); // the event loop does not run meanwhile
-    Module1::gTw->PortClose(true);
-    QVERIFY(!Module1::gTw->mConnected);
-    QVERIFY(!a->mConnected && !b->mConnected);
-    QCOMPARE(a->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    if (byWindow) {
+        Module1::gTw->PortClose(true);
+        QVERIFY(!Module1::gTw->mConnected);
+        QVERIFY(!a->mConnected && !b->mConnected);
+        QCOMPARE(a->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    } else {
+        a->ConnectPB()->click();
+        QVERIFY(!a->mConnected);
+        QVERIFY(Module1::gTw->mConnected && b->mConnected);
+    }
     QCOMPARE(a->mData, QByteArray("a!"));
     idleLoop(200);
     QCOMPARE(a->mData, QByteArray("a!"));
