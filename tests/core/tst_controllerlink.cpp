@@ -1469,26 +1469,34 @@ void TestControllerLink::matcherCommandsWithoutReply()
         m.tick(5999);
         QVERIFY(m.takeDropped().empty());
         m.tick(6000);
-        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::TerminalUnfinished});
+        QCOMPARE(m.takeDropped(), std::vector<M::Drop>{{M::UnsentWhy::TerminalUnfinished}});
         QVERIFY(m.exchangeRunning());
         m.tick(7000);
         QCOMPARE(int(m.status()), int(M::Status::Unsent));
         QVERIFY(m.dropped());
-        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::TerminalUnfinished});
+        QCOMPARE(m.takeDropped(), std::vector<M::Drop>{{M::UnsentWhy::TerminalUnfinished}});
         QCOMPARE(m.unsent(), qsizetype(0));
     }
-    // Kept, then the terminal leaves its half: dropped at once; a close
-    // drops another kept one as closed.
-    for (const bool leaves : {true, false}) {
+    // Kept, then the terminal leaves its half: dropped at once. A close
+    // drops another kept one as closed first when the line had emptied, and
+    // for what held the line when the driver still held bytes it dropped.
+    enum Way { Leaves, ClosesEmptied, ClosesHeld };
+    for (const Way way : {Leaves, ClosesEmptied, ClosesHeld}) {
         MatcherRig m({tA});
         QVERIFY(m.sends(tA, "\xF7", 0));
         QVERIFY(m.issue(move, 0, 10));
         m.supersede(20);
-        if (leaves)
+        if (way == Leaves) {
             m.detach(tA);
-        else
+        } else {
+            if (way == ClosesEmptied)
+                m.drained(25);
             m.closed(30, false);
-        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{leaves ? M::UnsentWhy::LeftUnfinished : M::UnsentWhy::PortClosed});
+        }
+        const M::UnsentWhy want = way == Leaves          ? M::UnsentWhy::LeftUnfinished
+                                  : way == ClosesEmptied ? M::UnsentWhy::PortClosed
+                                                         : M::UnsentWhy::TerminalUnfinished;
+        QCOMPARE(m.takeDropped(), std::vector<M::Drop>{{want}});
     }
 }
 

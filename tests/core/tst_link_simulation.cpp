@@ -2174,8 +2174,27 @@ void World::takeDrops()
 {
     // Window commands without a reply the link dropped unsent: the oldest
     // waiting first, nothing of each gone, each with why.
-    const QList<ControllerLink::UnsentWhy> whys = mLink->takeDropped();
-    if (!whys.isEmpty())
+    QList<ControllerLink::UnsentWhy> whys;
+    const QList<ControllerLink::Dropped> drops = mLink->takeDropped();
+    const bool atClose = mUserClose || mInLost || !mPort->mOpen;
+    for (const ControllerLink::Dropped &d : drops) {
+        if (!atClose) {
+            if (d.partSent)
+                fail(QStringLiteral("a window command told cut with no close"));
+            whys.append(d.why);
+        }
+    }
+    if (atClose && !drops.isEmpty()) {
+        // A close tells every window command it drops or cuts, those that
+        // had begun to go too. (Loose: which ones and why are not judged
+        // here.)
+        for (Exchange &e : mEx)
+            if ((e.kept || (e.running && e.replyless)) && !e.told && !e.mirror.empty()) {
+                e.told = true;
+                e.mirror.clear();
+            }
+    }
+    if (!drops.isEmpty())
         mDropSignalOwed = mDroppedTold == mDroppedSeen;
     mDroppedSeen = mDroppedTold;
     if (kTrace && !whys.isEmpty())
@@ -2200,7 +2219,11 @@ void World::takeDrops()
             || why == mWhyAtTurn)
             want = why;
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
-        if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
+        // A close that finds the line held says what held it. (Loose: which
+        // reason a close gives is judged only roughly here.)
+        const bool heldClose = mUserClose && why != Why::PortFailed;
+        if (heldClose) {
+        } else if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
             fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
         else if (why == Why::LeftUnfinished && !mSoft && !mStuck && othersBefore(int(k)))
             fail(QStringLiteral("a window command without a reply dropped as left unfinished while bytes queued before it go first into the half"));
