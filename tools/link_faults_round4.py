@@ -231,13 +231,18 @@ FAULTS = [
     # --- the beep with the window closed --------------------------------------------------
     # The beeps for dropped commands come while the window is open (twice each) and never
     # while it is closed.
-    ("app_beep_inverted", APP,
-     "        if (TestWindow::current() || !Module1::gTw)",
-     "        if (!TestWindow::current() || !Module1::gTw)"),
+    ("closed_beep_inverted", TW,
+     "        if (current())\n            return; // the window tells it",
+     "        if (!current())\n            return; // the window tells it"),
     # With the window closed, one beep fewer than commands dropped (none for one).
-    ("app_beep_one_less", APP,
-     "        for (qsizetype n = Module1::gTw->takeDropped().size(); n > 0; --n)",
-     "        for (qsizetype n = Module1::gTw->takeDropped().size(); n > 1; --n)"),
+    ("closed_beep_one_less", TW,
+     "        for (qsizetype n = link->takeDropped().size(); n > 0; --n)",
+     "        for (qsizetype n = link->takeDropped().size(); n > 1; --n)"),
+    # The program never listens for drops while the window is closed: they beep nowhere,
+    # and the window opened next takes them silently.
+    ("closed_beep_not_connected", APP,
+     "    TestWindow::tellDropsWhileClosed(Module1::gTw, this);\n",
+     ""),
 
     # --- terminals joining and leaving the link -------------------------------------------
     # A terminal's Disconnect asks the link to close while it is still attached: the port
