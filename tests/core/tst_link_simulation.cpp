@@ -1115,7 +1115,6 @@ void World::switchDevice(int to)
         x(w.mCmdsFrom, d.cmdsFrom);
     };
     move(mAway[mCur], *this, true);
-    mAway[mCur].tx.clear(); // (moved out)
     move(mAway[to], *this, false);
     mAway[to] = Device();
     if (kTrace)
@@ -1971,11 +1970,15 @@ void World::advanceLine(qint64 to)
             mTxNext = mTx.empty() ? -1 : mTxNext + mCfg.byteUs;
             if (!mCfg.pty)
                 leftDriver(b, t);
-            else if (b.session == mSession && t > b.driverUs + 200'000 && !mGone) {
+            else if (b.session == mSession && t > b.driverUs + 50'000 && !mGone) {
                 // The reader took it long after the link counted it gone:
                 // its answer may come after the second the link gives it.
+                // (Taken much later, or with an answer drawn to come after
+                // its second, it may come after the quiet second too: no
+                // longer one of the limits.)
                 mLateUntilUs = qMax(mLateUntilUs, t + 2'000'000);
-                taint("a slow reader behind a driver that reports no queue", true);
+                taint("a slow reader behind a driver that reports no queue",
+                      !mCfg.limits && t <= b.driverUs + 250'000);
             }
             if (!mGone)
                 controllerGets(b);
@@ -2597,7 +2600,7 @@ void World::takeDrops()
         auto waiting = [](const Exchange &e) {
             // (One of which some went is dropped only by a close.)
             return !e.told
-                && (e.mustTell || e.cut
+                && (e.mustTell || (e.cut && e.replyless)
                     || ((e.kept || (e.running && e.replyless)) && !e.mirror.empty() && e.handed == 0));
         };
         while (k < mEx.size() && !waiting(mEx[k]))
@@ -2772,7 +2775,7 @@ void World::observe()
             fail(QStringLiteral("NoReply for a command without a reply that went whole: ") + shown);
         else if (cur->leftCount < requestSize)
             fail(QStringLiteral("NoReply for a request that had not all left the driver (the line was held): ") + shown);
-        else if (cur->waitReply && !cur->unknown && mNow < from + 1'000'000 - 2000)
+        else if (cur->waitReply && !cur->unknown && !mStuck && mNow < from + 1'000'000 - 2000)
             fail(QStringLiteral("NoReply %1 ms after its request left and the last byte came: ")
                      .arg(double(mNow - from) / 1000.0) + shown);
         else if (!mTainted && cur->waitReply && !cur->unknown && whole && cur->shown == answer)
