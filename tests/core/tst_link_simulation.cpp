@@ -1970,7 +1970,7 @@ void World::advanceLine(qint64 to)
             mTxNext = mTx.empty() ? -1 : mTxNext + mCfg.byteUs;
             if (!mCfg.pty)
                 leftDriver(b, t);
-            else if (b.session == mSession && t > b.driverUs + 50'000 && !mGone) {
+            else if (t > b.driverUs + 50'000 && !mGone) {
                 // The reader took it long after the link counted it gone:
                 // its answer may come after the second the link gives it.
                 // (Taken much later, or with an answer drawn to come after
@@ -2165,7 +2165,10 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
             j.gapUs = pick(900) * 1000;
             mLateUntilUs = qMax(mLateUntilUs, j.dueUs + (len - 1) * (j.gapUs + kByteUs) + 1'000'000);
             j.late = true;
-            taint("an answer after the second", true);
+            // (With commands behind it still in the driver, as on a slow
+            // line, each late answer may be taken for the next one's, and
+            // the last for a newer request's.)
+            taint("an answer after the second", mTx.empty() && mSlot.empty());
         } else {
             j.dueUs = after;
         }
@@ -2428,6 +2431,10 @@ void World::doStep(const Step &s)
         // (A half command the controller holds has no answer on its way.)
         if (!controllerClean(false))
             taint("the device prints while it answers");
+        // (Or while the window's request goes out: on a slow line that
+        // takes long.)
+        if (!mEx.empty() && mEx.back().running && mEx.back().handed > 0 && !mEx.back().replyless)
+            taint("the device began printing as the window's request went");
         // While the program stalls it cannot tell when bytes came: an answer
         // of unknown length still open takes them.
         if (mStallUntil > mNow && ranSince(qMax(mTextAt[0], qMax(mTextAt[1], mTextAt[2]))) < 1'200'000)
@@ -2629,7 +2636,12 @@ void World::takeDrops()
             want = why;
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
         if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
-            fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
+            fail(QStringLiteral("window command %1 [%2] (the oldest one waiting or cut by a close) told dropped for reason %3 "
+                                "where %4 held it")
+                     .arg(k)
+                     .arg(QString::fromLatin1(e.request.left(16).toHex(' ')))
+                     .arg(int(why))
+                     .arg(int(want)));
         else if (why == Why::LeftUnfinished && !mSoft && !mStuck && othersBefore(int(k)))
             fail(QStringLiteral("a window command without a reply dropped as left unfinished while bytes queued before it go first into the half"));
         else if (!e.mustTell && (why == Why::LineBusy || why == Why::TerminalUnfinished)
