@@ -324,10 +324,14 @@ void ControllerLink::apply()
             mSendDropped.append(in->terminal);
         }
     }
-    for (const UnsentWhy why : mMatch.takeDropped()) {
-        mDroppedWhy.append(why);
+    for (const Dropped &d : mMatch.takeDropped()) {
+        qCInfo(lcSerial) << "controller link: a command of the MR-C3024 window"
+                         << (d.partSent ? "was cut: only part of it was sent" : "was dropped: nothing of it was sent")
+                         << "(reason" << int(d.why) << ")";
+        mDroppedWhy.append(d);
         mDropSignalDue = true;
     }
+
     if (mDropSignalDue || !mSendDropped.isEmpty())
         tell();
     if (!mExchange)
@@ -445,6 +449,8 @@ void ControllerLink::onLost()
     const QByteArray in = mPort->readAll();
     if (!in.isEmpty())
         mMatch.received(in, now());
+    // What had left the driver before the loss reached the device.
+    mMatch.left(mPort->leftTotal(), now());
     // A device that went away owes nothing: the one plugged in next starts
     // afresh.
     mMatch.closed(now(), true);
@@ -500,7 +506,7 @@ void ControllerLink::scheduleClose(int ms)
     // it within kCloseDrainMs has it dropped. ms < 0: at once when nothing
     // waits.
     mCloseBy = now() + kCloseDrainMs;
-    mCloseMoved = mPort->isOpen() ? mMatch.handedTotal() + mPort->leftTotal() : -1;
+    mCloseMoved = mPort->isOpen() ? mPort->leftTotal() : -1;
     mCloseIntervalMs = qMax(0, ms);
     if (ms >= 0) {
         mCloseAt = now() + ms;
@@ -520,10 +526,12 @@ void ControllerLink::onCloseTimer()
         closePort(RcvStatus::NoReply);
         return;
     }
-    // The bound runs from the last time the line moved: a program that
-    // was busy meanwhile has not given the device its time.
+    // The bound runs from the last time the line moved, that is, bytes
+    // left the driver (a hand-over to the port is no sign the device takes
+    // anything): a program that was busy meanwhile has not given the device
+    // its time.
     mMatch.left(mPort->leftTotal(), now());
-    const qint64 moved = mMatch.handedTotal() + mPort->leftTotal();
+    const qint64 moved = mPort->leftTotal();
     if (moved != mCloseMoved) {
         mCloseMoved = moved;
         mCloseBy = qMax(mCloseBy, now() + kCloseDrainMs);
@@ -541,7 +549,7 @@ void ControllerLink::onCloseTimer()
     closePort(RcvStatus::NoReply);
 }
 
-QList<ControllerLink::UnsentWhy> ControllerLink::takeDropped()
+QList<ControllerLink::Dropped> ControllerLink::takeDropped()
 {
     return std::exchange(mDroppedWhy, {});
 }
@@ -627,12 +635,16 @@ void ControllerLink::closePort(RcvStatus waiting, bool lineStuck)
         placeInput();
         mMatch.left(mPort->leftTotal(), now());
     }
-    mMatch.giveUp(waiting == RcvStatus::Lost ? LinkMatcher::Status::Lost : LinkMatcher::Status::NoReply, now());
-    apply();
+    if (!mPort->isOpen())
+        mMatch.giveUp(waiting == RcvStatus::Lost ? LinkMatcher::Status::Lost : LinkMatcher::Status::NoReply, now());
     mClosing = true;
     // What has all gone to the driver stays for the device to read; what
-    // the device held back is dropped.
-    if (mPort->isOpen() && mPort->queued() == 0 && mPort->driverQueue() == 0)
+    // the device held back is dropped. A driver that cannot tell what it
+    // holds (a pseudo-terminal) is never flushed: what the link counted as
+    // gone must reach the device, or the controller would be left with a
+    // command cut where the link cannot see it.
+    if (mPort->isOpen()
+        && (!mPort->knowsDriverQueue() || (mPort->queued() == 0 && mPort->driverQueue() == 0)))
         mPort->closeSent();
     else
         mPort->close();

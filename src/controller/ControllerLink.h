@@ -147,6 +147,7 @@ public:
 
     enum class RcvStatus { Idle, Waiting, Complete, NoReply, Refused, Lost, Unsent, Held };
     using UnsentWhy = LinkMatcher::UnsentWhy;
+    using Dropped = LinkMatcher::Drop;
 
     // The preferences the link works by; nullptr while there are none.
     using Preferences = std::function<const TerminalPreferClass *()>;
@@ -220,10 +221,14 @@ public:
     // The command had no reply and was dropped with nothing of it sent: it
     // was told through commandDropped() (the window says it there).
     bool mRcvDropped = false;
-    // Window commands without a reply dropped unsent since the last call
-    // (the running exchange's or earlier ones a newer click left in line),
-    // each with why; commandDropped() tells when.
-    QList<UnsentWhy> takeDropped();
+    // Window commands that will not reach the controller whole, since the
+    // last call, in click order, each with why and whether part of it went:
+    // commands without a reply dropped unsent (the running exchange's or
+    // earlier ones a newer click left in line), and any window command a
+    // close dropped or cut before all of it left the driver, but the last
+    // exchange's when it has a reply (its status tells). commandDropped()
+    // tells when; each is also in the serial log.
+    QList<Dropped> takeDropped();
     // Set by the MR-C3024 window before each move.
     bool mMoveMotor = false;
 
@@ -231,7 +236,7 @@ signals:
     void connectedChanged(bool connected);
     void connectedSTChanged(bool visible);
     void terminalDataAvailable();
-    // A window command without a reply was dropped unsent (takeDropped()).
+    // A window command was dropped or cut (takeDropped()).
     void commandDropped();
     // Bytes `terminal` sent were taken back after waiting out the hold
     // behind another sender's half command: refused, as a send beyond the
@@ -283,7 +288,7 @@ private:
     QHash<QString, LinkMatcher::Device> mDevices;
     // Not told yet: window commands dropped unsent (why), terminals whose
     // bytes were taken back.
-    QList<UnsentWhy> mDroppedWhy;
+    QList<Dropped> mDroppedWhy;
     bool mDropSignalDue = false;
     QList<QPointer<QObject>> mSendDropped;
     bool mTellDue = false;

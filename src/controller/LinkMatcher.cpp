@@ -39,9 +39,10 @@ QByteArray LinkMatcher::restOfCommand(qint64 t, std::vector<Owner> *owners)
         s.bytes.remove(0, n);
         mUnsent -= n;
         const Owner owner = s.owner;
+        const quint64 cmd = s.cmd;
         if (s.bytes.isEmpty())
             mQueue.pop_front();
-        handOver(owner, chunk, t);
+        handOver(owner, chunk, t, cmd);
         if (owner == kWindow)
             mWin.handedEnd = mHanded;
         if (owners)
@@ -71,10 +72,13 @@ void LinkMatcher::closed(qint64 t, bool deviceGone, bool lineStuck)
     // Owed now, or owed at the close before and maybe still coming.
     settle(t);
     mOwedAtClose = !deviceGone && (owesAnything() || mReopenFrom >= 0);
-    // Kept window commands none of which went are dropped with the queue.
-    for (const Segment &s : mQueue)
-        if (s.owner == kWindowKept && s.dropAt >= 0)
-            mDropped.push_back(deviceGone ? UnsentWhy::PortFailed : lineStuck ? heldBy() : UnsentWhy::PortClosed);
+    // Window commands the close drops or cuts are told, each with how much
+    // of it went. Handed bytes that had not left are gone with the driver's
+    // queue: the line was held.
+    reportCut(deviceGone, lineStuck || !mUnleft.empty());
+    // The exchange ends with the port, judged on the line as the close
+    // found it (what held its request, whether all of it had left).
+    endExchange(deviceGone ? Status::Lost : Status::NoReply);
     // What had not left the driver is gone: the controller holds the half
     // command of what did.
     mPartial = mLeftPartial;
@@ -171,14 +175,19 @@ bool LinkMatcher::onPort(Owner owner) const
 
 bool LinkMatcher::queue(Owner owner, const QByteArray &bytes, qint64 t)
 {
+    return enqueue(owner, bytes, t, 0);
+}
+
+bool LinkMatcher::enqueue(Owner owner, const QByteArray &bytes, qint64 t, quint64 cmd)
+{
     if (!mOpen || mUnsent + bytes.size() > mQueueLimit)
         return false;
     if (bytes.isEmpty())
         return true;
-    if (!mQueue.empty() && mQueue.back().owner == owner && owner != kWindow)
+    if (!mQueue.empty() && mQueue.back().owner == owner && owner != kWindow && mQueue.back().cmd == cmd)
         mQueue.back().bytes += bytes;
     else
-        mQueue.push_back(Segment{owner, bytes, t, -1});
+        mQueue.push_back(Segment{owner, bytes, t, -1, -1, cmd});
     mUnsent += bytes.size();
     // (First in line now, also when a paced piece keeps the pump from
     // taking: its 5 s at the head run from here.)
@@ -191,8 +200,12 @@ bool LinkMatcher::issue(const QByteArray &request, int replyLength, qint64 t)
     endExchange(Status::NoReply);
     mWin = Exchange{};
     mWin.status = Status::Refused;
-    if (request.isEmpty() || !queue(kWindow, request, t))
+    const quint64 cmd = mCmdSeq + 1;
+    if (request.isEmpty() || !enqueue(kWindow, request, t, cmd))
         return false;
+    mCmdSeq = cmd;
+    mWinCmds.push_back(WinCmd{cmd, request.size()});
+    mWin.cmd = cmd;
     mWin.active = true;
     mWin.expected = replyLength;
     // Nothing can be taken for the answer of a request that has none.
@@ -257,8 +270,9 @@ void LinkMatcher::dropKept(qint64 t)
             ++it;
             continue;
         }
-        mDropped.push_back(heldBy());
+        mDropped.push_back(Drop{heldBy(), false});
         mUnsent -= it->bytes.size();
+        unqueued(it->cmd, it->bytes.size());
         it = mQueue.erase(it);
     }
     joinNeighbours();
@@ -273,7 +287,7 @@ void LinkMatcher::joinNeighbours()
     for (size_t i = 1; i < mQueue.size();) {
         Segment &a = mQueue[i - 1];
         const Segment &b = mQueue[i];
-        if (a.owner != b.owner || a.owner == kWindow || a.owner == kWindowKept) {
+        if (a.owner != b.owner || a.owner == kWindow || a.owner == kWindowKept || a.cmd != b.cmd) {
             ++i;
             continue;
         }
@@ -369,23 +383,26 @@ void LinkMatcher::restFirst(qint64 t)
     // from here, also when the rest is put before it.
     markFront(t);
     const Owner owner = mPartial.owner;
-    QByteArray rest;
-    qint64 at = t;
-    for (auto it = mQueue.begin(); it != mQueue.end() && rest.size() < partialNeed(mPartial.bytes);) {
+    // (Each piece stays with the window command it is of.)
+    std::vector<Segment> rest;
+    qsizetype got = 0;
+    for (auto it = mQueue.begin(); it != mQueue.end() && got < partialNeed(mPartial.bytes);) {
         if (it->owner != owner) {
             ++it;
             continue;
         }
-        if (rest.isEmpty())
-            at = it->at;
-        const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes) - rest.size(), it->bytes.size());
-        rest += it->bytes.left(n);
+        const qsizetype n = qMin<qsizetype>(partialNeed(mPartial.bytes) - got, it->bytes.size());
+        if (!rest.empty() && rest.back().cmd == it->cmd)
+            rest.back().bytes += it->bytes.left(n);
+        else
+            rest.push_back(Segment{owner, it->bytes.left(n), it->at, t, -1, it->cmd});
+        got += n;
         it->bytes.remove(0, n);
         it = it->bytes.isEmpty() ? mQueue.erase(it) : it + 1;
     }
     joinNeighbours();
-    if (!rest.isEmpty())
-        mQueue.push_front(Segment{owner, rest, at, t});
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+        mQueue.push_front(*it);
 }
 
 void LinkMatcher::dropHeld(qint64 t)
@@ -402,6 +419,7 @@ void LinkMatcher::dropHeld(qint64 t)
         if (isTerminal(s.owner) && mTerminals.contains(s.owner))
             mTakenBack.emplace_back(s.owner, s.bytes.size());
         mUnsent -= s.bytes.size();
+        unqueued(s.cmd, s.bytes.size());
         mQueue.pop_front();
     }
 }
@@ -481,6 +499,7 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
         if (!mayGo(s, t))
             break;
         const Owner owner = s.owner;
+        const quint64 cmd = s.cmd;
         if (owner == kWindow && !mWin.started)
             mWin.started = true;
         const qsizetype n = qMin(max - out.size(), s.bytes.size());
@@ -490,7 +509,7 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
         mUnsent -= n;
         if (s.bytes.isEmpty())
             mQueue.pop_front();
-        handOver(owner, chunk, t);
+        handOver(owner, chunk, t, cmd);
         if (owner == kWindow) {
             mWin.progressAt = t;
             mWin.handedEnd = mHanded;
@@ -507,12 +526,16 @@ QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners
     return out;
 }
 
-void LinkMatcher::handOver(Owner owner, const QByteArray &bytes, qint64 t)
+void LinkMatcher::handOver(Owner owner, const QByteArray &bytes, qint64 t, quint64 cmd)
 {
+    if (WinCmd *w = winCmd(cmd)) {
+        w->queued -= bytes.size();
+        w->unleft += bytes.size();
+    }
     // Cut as the controller cuts what it reads.
     for (const char x : bytes) {
         ++mHanded;
-        mUnleft.emplace_back(x, owner);
+        mUnleft.push_back(Unleft{x, owner, cmd});
         if (mPartial.active) {
             mPartial.bytes += x;
             mPartial.owner = owner;
@@ -567,8 +590,12 @@ void LinkMatcher::left(qint64 total, qint64 t)
     mLeft = qMin(total, mHanded);
     for (qint64 i = was; i < mLeft && !mUnleft.empty(); ++i) {
         // As the controller reads them.
-        const auto [x, owner] = mUnleft.front();
+        const auto [x, owner, cmd] = mUnleft.front();
         mUnleft.pop_front();
+        if (WinCmd *w = winCmd(cmd)) {
+            --w->unleft;
+            ++w->left;
+        }
         Partial &p = mLeftPartial;
         if (!p.active && !MrcWire::find(quint8(x)))
             continue;
@@ -579,11 +606,58 @@ void LinkMatcher::left(qint64 total, qint64 t)
         if (partialNeed(p.bytes) == 0)
             p = {};
     }
+    pruneWinCmds();
     for (Entry &e : mLedger)
         if (e.leftAt < 0 && e.end <= mLeft)
             e.leftAt = t;
     if (mWin.active && mWin.started)
         mWin.progressAt = t;
+}
+
+LinkMatcher::WinCmd *LinkMatcher::winCmd(quint64 id)
+{
+    if (id == 0)
+        return nullptr;
+    for (WinCmd &w : mWinCmds)
+        if (w.id == id)
+            return &w;
+    return nullptr;
+}
+
+void LinkMatcher::unqueued(quint64 cmd, qsizetype n)
+{
+    // Bytes of a window command taken out of the line (not handed over).
+    if (WinCmd *w = winCmd(cmd)) {
+        w->queued -= n;
+        pruneWinCmds();
+    }
+}
+
+void LinkMatcher::pruneWinCmds()
+{
+    // Commands all of which left (or none of which is on its way any more).
+    std::erase_if(mWinCmds, [](const WinCmd &w) { return w.queued <= 0 && w.unleft <= 0; });
+}
+
+void LinkMatcher::reportCut(bool deviceGone, bool held)
+{
+    // Every window command a close drops or cuts before all of it left the
+    // driver is told, in the order clicked, with whether part of it went:
+    // also one without a reply that counted as done once handed over. The
+    // running exchange with a reply tells its fate by its own status.
+    const UnsentWhy why = deviceGone ? UnsentWhy::PortFailed : held ? heldBy() : UnsentWhy::PortClosed;
+    for (const WinCmd &w : mWinCmds) {
+        if (w.queued <= 0 && w.unleft <= 0)
+            continue;
+        if (w.id == mWin.cmd) {
+            if (!mWin.replyless)
+                continue;
+            if (mWin.active)
+                mWin.dropped = true;
+        }
+        mDropped.push_back(Drop{why, w.left > 0});
+    }
+    mWinCmds.clear();
 }
 
 bool LinkMatcher::awaitingLeft() const
@@ -829,15 +903,21 @@ void LinkMatcher::endExchange(Status status)
         // Say what held it.
         mWin.unsentWhy = heldBy();
     }
-    if (mWin.replyless && !mWin.started && (status == Status::Unsent || status == Status::Lost)) {
+    if (mWin.replyless && !mWin.started && (status == Status::Unsent || status == Status::Lost) && !mWin.dropped) {
         // A command without a reply dropped: the window says so.
         mWin.dropped = true;
-        mDropped.push_back(status == Status::Lost        ? UnsentWhy::PortFailed
-                           : asked == Status::NoReply ? UnsentWhy::PortClosed
-                                                      : mWin.unsentWhy);
+        mDropped.push_back(Drop{status == Status::Lost        ? UnsentWhy::PortFailed
+                                : asked == Status::NoReply ? UnsentWhy::PortClosed
+                                                           : mWin.unsentWhy});
     }
     mWin.active = false;
     mWin.status = status;
+    // A command without a reply that has begun to go is never taken back:
+    // the rest keeps its place and goes, whole (a close drops it and tells).
+    if (mWin.replyless && mWin.started)
+        for (Segment &seg : mQueue)
+            if (seg.owner == kWindow)
+                seg.owner = kWindowKept;
     // What did not go is taken back; what went is owed to nobody.
     takeBack(kWindow);
     for (Entry &e : mLedger)
@@ -861,6 +941,7 @@ void LinkMatcher::takeBack(Owner owner)
         while (keep < it->bytes.size() && !partial.isEmpty() && partialNeed(partial) > 0)
             partial += it->bytes.at(keep++);
         mUnsent -= it->bytes.size() - keep;
+        unqueued(it->cmd, it->bytes.size() - keep);
         if (keep == 0) {
             it = mQueue.erase(it);
             continue;

@@ -111,6 +111,13 @@ public:
     // controller holds half a command whose sender is gone; the port closed
     // first; the port failed (the device went away).
     enum class UnsentWhy { LineBusy, TerminalUnfinished, LeftUnfinished, PortClosed, PortFailed };
+    // A window command that did not reach the controller whole: why, and
+    // whether part of it had left the driver (a close cut it).
+    struct Drop {
+        UnsentWhy why = UnsentWhy::LineBusy;
+        bool partSent = false;
+        friend bool operator==(const Drop &, const Drop &) = default;
+    };
     // Bytes that came for a terminal.
     struct Delivery {
         Owner terminal;
@@ -128,9 +135,12 @@ public:
     // The port closed (deviceGone: the device went away, a new one owes
     // nothing and holds nothing). Every entry ends; the queue is dropped; an
     // exchange ends NoReply (Lost when the device went away); every terminal
-    // is off the port. lineStuck: closed because the line did not move (the
-    // close after an exchange gave up waiting): a kept window command is
-    // dropped for what held it, not for the close.
+    // is off the port. What left() had not counted as left is gone (the
+    // caller reports what the close let go first). Window commands not all
+    // of which had left are reported dropped (takeDropped()): for what held
+    // the line when the close found it held (lineStuck: the close after an
+    // exchange gave up waiting; or handed bytes had not left), else because
+    // the port closed first.
     void closed(qint64 t, bool deviceGone, bool lineStuck = false);
 
     // --- terminals, in the order they attach ---
@@ -160,10 +170,13 @@ public:
     // place in line as kWindowKept (it goes first, whole; the exchange ends
     // for the window); any other is given up (NoReply).
     void supersede(qint64 t);
-    // Window commands without a reply (the exchange's own, or kept ones)
-    // that were dropped with nothing of them handed over, since the last
-    // call, with why; the window says so.
-    std::vector<UnsentWhy> takeDropped() { return std::exchange(mDropped, {}); }
+    // Window commands that will not reach the controller whole, since the
+    // last call, in the order they were issued, with why; the window says
+    // so. Those are commands without a reply (the exchange's own, or kept
+    // ones) dropped with nothing of them handed over, and every command of
+    // the window that a close cut or dropped before all of it had left the
+    // driver (but the running exchange with a reply: its status tells).
+    std::vector<Drop> takeDropped() { return std::exchange(mDropped, {}); }
     // Terminals whose bytes were taken back after waiting out the hold
     // behind another sender's half command, since the last call, with the
     // count of bytes dropped.
@@ -233,6 +246,8 @@ private:
         // A kept window command none of which went: dropped at this time
         // if it has not begun to go by then (-1: never).
         qint64 dropAt = -1;
+        // The window command its bytes are (0: none).
+        quint64 cmd = 0;
     };
     struct Entry {
         Owner owner;
@@ -265,6 +280,21 @@ private:
         bool dropped = false;
         // Its last byte's place in the handed stream, + 1.
         qint64 handedEnd = 0;
+        quint64 cmd = 0;
+    };
+    // A window command on its way: its bytes still queued, handed over and
+    // not left the driver, and left. Gone from the list once all left (or
+    // none is queued or on its way any more).
+    struct WinCmd {
+        quint64 id;
+        qsizetype queued;
+        qsizetype unleft = 0;
+        qsizetype left = 0;
+    };
+    struct Unleft {
+        char byte;
+        Owner owner;
+        quint64 cmd;
     };
 
     bool mayGo(const Segment &s, qint64 t) const;
@@ -280,7 +310,12 @@ private:
     bool windowLeft() const;
     UnsentWhy heldBy() const;
     void recheck(qint64 t);
-    void handOver(Owner owner, const QByteArray &bytes, qint64 t);
+    void handOver(Owner owner, const QByteArray &bytes, qint64 t, quint64 cmd = 0);
+    bool enqueue(Owner owner, const QByteArray &bytes, qint64 t, quint64 cmd);
+    WinCmd *winCmd(quint64 id);
+    void unqueued(quint64 cmd, qsizetype n);
+    void pruneWinCmds();
+    void reportCut(bool deviceGone, bool held);
     void addEntry(Owner owner, int reply);
     void settle(qint64 t);
     void expire(qint64 t);
@@ -309,7 +344,9 @@ private:
     // Bytes handed over that have not left the driver, with their owners,
     // and the command the controller is in the middle of by what has left:
     // a close drops the former and leaves the controller with the latter.
-    std::deque<std::pair<char, Owner>> mUnleft;
+    std::deque<Unleft> mUnleft;
+    std::deque<WinCmd> mWinCmds;
+    quint64 mCmdSeq = 0;
     Partial mLeftPartial;
     qint64 mLastArrival = -1;
     // When bytes that were not the window's came last (the device's own
@@ -329,6 +366,6 @@ private:
     QList<Owner> mTerminals;
     Owner mLastTerminalOut = kNobody;
     std::vector<Delivery> mDeliveries;
-    std::vector<UnsentWhy> mDropped;
+    std::vector<Drop> mDropped;
     std::vector<std::pair<Owner, qsizetype>> mTakenBack;
 };

@@ -76,6 +76,11 @@ qint64 SerialLinkPort::driverQueue() const
     return mConn->driverQueue();
 }
 
+bool SerialLinkPort::knowsDriverQueue() const
+{
+    return mConn->knowsDriverQueue();
+}
+
 qint64 SerialLinkPort::leftTotal() const
 {
     return mConn->leftTotal();

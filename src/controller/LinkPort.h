@@ -50,6 +50,9 @@ public:
     virtual qint64 unsentOf(Sender sender) const = 0;
     virtual void dropUnsent(Sender sender) = 0;
     virtual qint64 driverQueue() const = 0;
+    // The driver tells what it holds; false where it reports nothing (a
+    // pseudo-terminal): what it took counts as left, and it is never flushed.
+    virtual bool knowsDriverQueue() const { return true; }
     virtual qint64 leftTotal() const = 0;
     virtual void setPieceSize(qint64 bytes) = 0;
 
@@ -89,6 +92,7 @@ public:
     qint64 unsentOf(Sender sender) const override;
     void dropUnsent(Sender sender) override;
     qint64 driverQueue() const override;
+    bool knowsDriverQueue() const override;
     qint64 leftTotal() const override;
     void setPieceSize(qint64 bytes) override;
 

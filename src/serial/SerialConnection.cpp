@@ -8,8 +8,15 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+// The device numbers of the program's side of pseudo-terminals (Unix 98).
+constexpr unsigned int kPtySlaveMajorFirst = 136;
+constexpr unsigned int kPtySlaveMajorLast = 143;
+} // namespace
 
 SerialConnection::SerialConnection(QObject *parent)
     : SerialConnection(kSendQueueMax, parent)
@@ -127,7 +134,7 @@ void SerialConnection::close()
 
 void SerialConnection::closeSent()
 {
-    if (!mPort.isOpen() || queued() > 0) {
+    if (!mPort.isOpen() || (queued() > 0 && knowsDriverQueue())) {
         close();
         return;
     }
@@ -377,6 +384,20 @@ qint64 SerialConnection::takenTotal() const
 qint64 SerialConnection::leftTotal() const
 {
     return mPort.isOpen() ? qMax<qint64>(0, takenTotal() - driverQueue()) : mLeftAtClose;
+}
+
+bool SerialConnection::knowsDriverQueue() const
+{
+    if (mProbe)
+        return true;
+    // A pseudo-terminal's side the program opens reports an empty queue
+    // whatever its reader has not taken yet.
+    struct stat st{};
+    const int fd = int(mPort.handle());
+    if (!mPort.isOpen() || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return true;
+    const unsigned int dev = major(st.st_rdev);
+    return !(dev >= kPtySlaveMajorFirst && dev <= kPtySlaveMajorLast);
 }
 
 qint64 SerialConnection::driverQueue() const

@@ -107,8 +107,15 @@ public:
     // what the driver holds; emits nothing.
     void close();
     // Closes the port, leaving what the driver holds to go out; for a port
-    // whose queue is empty (what is still queued is discarded).
+    // whose queue is empty (what is still queued is discarded). With bytes
+    // still queued it discards the driver's too (a tty's close would wait
+    // for them), but on a driver that cannot tell what it holds (a
+    // pseudo-terminal, whose close never waits): there what the driver took
+    // stays for the reader.
     void closeSent();
+    // The driver reports what it holds (driverQueue()): false on a device
+    // that cannot tell, such as a pseudo-terminal, unless a probe stands in.
+    bool knowsDriverQueue() const;
     bool isOpen() const;
     // Hands everything queued to the driver at once (no pieces, no hold) and
     // waits, `boundMs` at most, until it has left the driver; for a close

@@ -82,6 +82,7 @@ private slots:
     void matcherTakesBackAStretchWhole_data();
     void matcherTakesBackAStretchWhole();
     void matcherHoldStartsWhenFirstBeforeARest();
+    void matcherDroppedKeptCommandPartsNoStretch();
     void matcherJoinedTextWithoutAnswerIsLate();
     void matcherClickBehindBytesThatFinishAHalf();
     void matcherEachWaitsItsOwnHoldAtTheHead_data();
@@ -1469,26 +1470,34 @@ void TestControllerLink::matcherCommandsWithoutReply()
         m.tick(5999);
         QVERIFY(m.takeDropped().empty());
         m.tick(6000);
-        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::TerminalUnfinished});
+        QCOMPARE(m.takeDropped(), std::vector<M::Drop>{{M::UnsentWhy::TerminalUnfinished}});
         QVERIFY(m.exchangeRunning());
         m.tick(7000);
         QCOMPARE(int(m.status()), int(M::Status::Unsent));
         QVERIFY(m.dropped());
-        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{M::UnsentWhy::TerminalUnfinished});
+        QCOMPARE(m.takeDropped(), std::vector<M::Drop>{{M::UnsentWhy::TerminalUnfinished}});
         QCOMPARE(m.unsent(), qsizetype(0));
     }
-    // Kept, then the terminal leaves its half: dropped at once; a close
-    // drops another kept one as closed.
-    for (const bool leaves : {true, false}) {
+    // Kept, then the terminal leaves its half: dropped at once. A close
+    // drops another kept one as closed first when the line had emptied, and
+    // for what held the line when the driver still held bytes it dropped.
+    enum Way { Leaves, ClosesEmptied, ClosesHeld };
+    for (const Way way : {Leaves, ClosesEmptied, ClosesHeld}) {
         MatcherRig m({tA});
         QVERIFY(m.sends(tA, "\xF7", 0));
         QVERIFY(m.issue(move, 0, 10));
         m.supersede(20);
-        if (leaves)
+        if (way == Leaves) {
             m.detach(tA);
-        else
+        } else {
+            if (way == ClosesEmptied)
+                m.drained(25);
             m.closed(30, false);
-        QCOMPARE(m.takeDropped(), std::vector<M::UnsentWhy>{leaves ? M::UnsentWhy::LeftUnfinished : M::UnsentWhy::PortClosed});
+        }
+        const M::UnsentWhy want = way == Leaves          ? M::UnsentWhy::LeftUnfinished
+                                  : way == ClosesEmptied ? M::UnsentWhy::PortClosed
+                                                         : M::UnsentWhy::TerminalUnfinished;
+        QCOMPARE(m.takeDropped(), std::vector<M::Drop>{{want}});
     }
 }
 
@@ -1677,6 +1686,37 @@ void TestControllerLink::matcherTakesBackAStretchWhole()
     QCOMPARE(back.front().second, qsizetype(3));
     QCOMPARE(m.unsentOf(b), qsizetype(0));
     QCOMPARE(m.take(16, 5100), QByteArray());
+}
+
+// A terminal's two stretches parted by a kept window command are one
+// stretch again once that command is dropped: they wait out one hold at the
+// head of the line together and are taken back together.
+void TestControllerLink::matcherDroppedKeptCommandPartsNoStretch()
+{
+    using M = LinkMatcher;
+    const M::Owner a = 100, b = 101;
+    const QByteArray move("\xE6\x01\x80", 3);
+    MatcherRig m({a, b});
+    QVERIFY(m.sends(a, "\xF7\x04", 0)); // a's half holds the line
+    QVERIFY(m.issue(move, 0, 0));
+    m.supersede(10); // kept, dropped at 5000
+    QVERIFY(m.queue(b, "7", 100));
+    QVERIFY(m.issue(move, 0, 200));
+    m.supersede(210); // kept, dropped at 5200
+    QVERIFY(m.queue(b, "2f", 300));
+    qint64 w = m.wakeAt(300);
+    for (; w >= 0 && w < 10000; w = m.wakeAt(w)) {
+        m.tick(w);
+        QVERIFY2(m.takeTakenBack().empty(), qPrintable(QStringLiteral("taken back at %1").arg(w)));
+    }
+    QCOMPARE(w, qint64(10000)); // 5 s from when b's bytes came first
+    QCOMPARE(m.takeDropped(), (std::vector<M::Drop>{{M::UnsentWhy::TerminalUnfinished}, {M::UnsentWhy::TerminalUnfinished}}));
+    m.tick(w);
+    const auto back = m.takeTakenBack();
+    QCOMPARE(back.size(), size_t(1));
+    QCOMPARE(back.front().first, b);
+    QCOMPARE(back.front().second, qsizetype(3));
+    QCOMPARE(m.unsent(), qsizetype(0));
 }
 
 // Bytes that come to the head of the line as what stood before them goes

@@ -80,6 +80,31 @@ QString TestWindow::kHeld()
 {
     return kt::localized("TestWindow.kHeld", "(the request has not left: the line to the controller is held)");
 }
+QString TestWindow::kPartBusy()
+{
+    return kt::localized("TestWindow.kPartBusy",
+                         "(only part of it was sent: the line to the controller did not come free)");
+}
+QString TestWindow::kPartUnfinished()
+{
+    return kt::localized("TestWindow.kPartUnfinished",
+                         "(only part of it was sent: a terminal's command to the controller is unfinished)");
+}
+QString TestWindow::kPartLeft()
+{
+    return kt::localized("TestWindow.kPartLeft",
+                         "(only part of it was sent: the controller holds a command left unfinished)");
+}
+QString TestWindow::kPartClosed()
+{
+    return kt::localized("TestWindow.kPartClosed",
+                         "(only part of it was sent: the port to the controller was closed first)");
+}
+QString TestWindow::kPartFailed()
+{
+    return kt::localized("TestWindow.kPartFailed",
+                         "(only part of it was sent: the controller's port failed and was closed)");
+}
 QString TestWindow::kPortLost()
 {
     return kt::localized("TestWindow.kPortLost", "(the controller's port failed and was closed)");
@@ -267,6 +292,7 @@ kt::TextField *TestWindow::ReadMemEF(int index) const
 
 void TestWindow::PushButton2_Action()
 {
+    beginCommand();
     mCmd = kCmdMove;
     ControllerLink *l = link();
     if (!l)
@@ -282,6 +308,7 @@ void TestWindow::PushButton2_Action()
 
 void TestWindow::PushButton4_Action()
 {
+    beginCommand();
     mCmd = kCmdMotor;
     mStep = firstMotorGroup(c.G8Cb->Value());
     if (ControllerLink *l = link()) {
@@ -292,6 +319,7 @@ void TestWindow::PushButton4_Action()
 
 void TestWindow::readMemory(qint32 start, qint32 length)
 {
+    beginCommand();
     ControllerLink *l = link();
     if (!l)
         return;
@@ -339,6 +367,7 @@ void TestWindow::PushButton7_Action()
     }
     if (bytes->isEmpty())
         return;
+    beginCommand();
     mCmd = kCmdHex;
     if (ControllerLink *l = link()) {
         l->SendBytes(*bytes, true);
@@ -406,6 +435,10 @@ void TestWindow::MyDataAvailable()
             if (status != Status::Refused && !l->mRcvDropped) {
                 SetResultHex(l->mRcvData, true);
                 noteUnfinished(int(status));
+                // The reply replaces the view, not what was told meanwhile
+                // of the commands clicked before it.
+                for (const QString &note : std::as_const(mDropNotes))
+                    c.EditField1->AppendText(note);
             }
             endExchange();
             // Not again at once behind a half command nobody will finish.
@@ -468,15 +501,42 @@ QString TestWindow::unsentText(int why)
     return kUnsentBusy();
 }
 
+QString TestWindow::partSentText(int why)
+{
+    using Why = ControllerLink::UnsentWhy;
+    switch (Why(why)) {
+    case Why::TerminalUnfinished:
+        return kPartUnfinished();
+    case Why::LeftUnfinished:
+        return kPartLeft();
+    case Why::PortClosed:
+        return kPartClosed();
+    case Why::PortFailed:
+        return kPartFailed();
+    case Why::LineBusy:
+        break;
+    }
+    return kPartBusy();
+}
+
+void TestWindow::beginCommand()
+{
+    mDropNotes.clear();
+}
+
 void TestWindow::Link_CommandDropped()
 {
     try {
         ControllerLink *l = link();
         if (!l)
             return;
-        for (const ControllerLink::UnsentWhy why : l->takeDropped()) {
+        // One beep and one line for each command, in the order clicked.
+        for (const ControllerLink::Dropped &d : l->takeDropped()) {
             kt::beep();
-            c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + unsentText(int(why)));
+            const QString note = QString::fromLatin1(Module1::gEOM)
+                                 + (d.partSent ? partSentText(int(d.why)) : unsentText(int(d.why)));
+            mDropNotes.append(note);
+            c.EditField1->AppendText(note);
         }
     } catch (...) {
         // Only an allocation can fail here: the text stays as it got.

@@ -38,6 +38,8 @@ public:
     qint32 mStep = 0;
     // Repeat the memory read after each reply (the hidden Repeat button).
     bool mRepeat = false;
+    // What the link told of dropped or cut commands since the last click.
+    QStringList mDropNotes;
 
     // --- localized texts ---
     static QString kStart();
@@ -53,6 +55,11 @@ public:
     static QString kUnsentClosed();
     static QString kUnsentFailed();
     static QString kHeld();
+    static QString kPartBusy();
+    static QString kPartUnfinished();
+    static QString kPartLeft();
+    static QString kPartClosed();
+    static QString kPartFailed();
 
     // --- control accessors (creation order) ---
     QGroupBox *GroupBox3() const { return c.GroupBox3; }
@@ -129,6 +136,10 @@ private:
     void endExchange();
     void noteUnfinished(int status);
     static QString unsentText(int why);
+    static QString partSentText(int why);
+    // A command is clicked: what the link tells of dropped commands from
+    // here on stays under the reply that replaces the view.
+    void beginCommand();
 
     struct Controls {
         QGroupBox *GroupBox3 = nullptr;
