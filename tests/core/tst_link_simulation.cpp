@@ -631,6 +631,11 @@ private:
         // with closeWhy, and whether some of it had left.
         bool cut = false;
         bool mustTell = false;
+        // Its status tells what a close did to it: the last click's, when
+        // it has a reply (and the one a click that opens another port gave
+        // up, which was still the link's exchange as the old port closed).
+        bool statusTells = false;
+        bool held = false; // it ended Held (the request had not all left)
         ControllerLink::UnsentWhy closeWhy = ControllerLink::UnsentWhy::PortClosed;
     };
     struct Candidate { // the rest of a command its sender gave up
@@ -638,6 +643,7 @@ private:
         std::deque<char> bytes;
         int epoch = 0; // the terminal's attachment that gave it up
         bool whole = false; // exactly the rest: it goes before anything else
+        int exchange = -1;  // the window's exchange it is the rest of
     };
     struct ReadRec {
         int out;
@@ -1005,7 +1011,7 @@ World::World(const Config &c, const std::vector<Step> &steps)
         for (Exchange &e : mEx) {
             if (&e == &mEx[size_t(qMax(0, mIssuing))] && mIssuing >= 0)
                 continue;
-            const bool waits = (e.kept || (e.running && e.replyless && e.handed == 0)) && !e.mirror.empty();
+            const bool waits = (e.kept || (e.running && e.replyless)) && !e.mirror.empty();
             if (waits && !e.told && !e.mustTell) {
                 e.mustTell = true;
                 e.closeWhy = mCloseWhy;
@@ -1404,6 +1410,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                     refRemove(-1, 0, 1);
                     mLineGiver = c.source;
                     mLineEpoch = c.epoch;
+                    t.exchange = c.exchange; // (still that click's command)
                     found = true;
                     break;
                 }
@@ -1414,6 +1421,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 mEx.back().mirror.pop_front();
                 refRemove(2, int(mEx.size()) - 1, 1);
                 mLineGiver = 2;
+                t.exchange = int(mEx.size()) - 1;
                 found = true;
             }
             if (!found) {
@@ -1510,7 +1518,7 @@ void World::leftDriver(const TxByte &b, qint64 t)
         return;
     ++mPort->mLeft;
     mLastLeftUs = t;
-    if (b.source == 2 && b.exchange >= 0) {
+    if ((b.source == 2 || b.source == -1) && b.exchange >= 0) {
         ++mEx[size_t(b.exchange)].leftCount;
         mEx[size_t(b.exchange)].leftUs = t;
     }
@@ -1518,17 +1526,22 @@ void World::leftDriver(const TxByte &b, qint64 t)
 
 void World::cutAtClose(const std::deque<TxByte> &discarded)
 {
-    // Window commands a close cuts before they had all left the driver:
-    // one without a reply that ended (all of it handed over) or was kept
-    // in line is told dropped (the running one with a reply tells it by
-    // its status).
+    // Window commands a close cuts before they had all left the driver are
+    // told dropped, but for an exchange with a reply whose status tells it:
+    // one the close ends, or the last click's that ended Held (not one given
+    // up, nor one whose reply came while a command without a reply behind
+    // the read was still in the driver).
     for (const TxByte &b : discarded) {
-        if (b.source != 2 || b.exchange < 0 || b.session != mSession)
+        if ((b.source != 2 && b.source != -1) || b.exchange < 0 || b.session != mSession)
             continue;
         Exchange &e = mEx[size_t(b.exchange)];
         if (std::exchange(e.cut, true))
             continue;
-        if (e.replyless && !e.told && !e.mustTell && (e.mirror.empty() || e.kept)) {
+        // (The click that opens the other port is not in the link's line yet.)
+        const bool last = b.exchange == int(mEx.size()) - (mIssuing >= 0 ? 2 : 1);
+        if (!e.replyless && (e.running || (e.held && last) || e.statusTells))
+            e.statusTells = true;
+        else if (!e.told && !e.mustTell) {
             e.mustTell = true;
             e.closeWhy = mCloseWhy;
         }
@@ -1901,10 +1914,11 @@ void World::checkProgress()
     mDropSignalOwed = false;
     for (size_t k = 0; k < mEx.size() && mFault.isEmpty(); ++k)
         if (mEx[k].mustTell && !mEx[k].told)
-            fail(QStringLiteral("window command %1 [%2] (%3 of it left the driver) dropped by a close without a word")
+            fail(QStringLiteral("window command %1 [%2] (%3 of it left the driver%4) dropped or cut by a close without a word")
                      .arg(k)
-                     .arg(QString::fromLatin1(mEx[k].request.toHex(' ')))
-                     .arg(mEx[k].leftCount));
+                     .arg(QString::fromLatin1(mEx[k].request.left(16).toHex(' ')))
+                     .arg(mEx[k].leftCount)
+                     .arg(mEx[k].replyless ? QString() : QStringLiteral("; its exchange had ended")));
     if (const qint64 at = closeCheckpoint(); at >= 0 && mNow >= at && mStallUntil <= mNow)
         fail(QStringLiteral("the port did not close after the exchange (asked at %1 ms; a byte last left the driver at %2 ms)")
                  .arg(double(mCloseWantedUs) / 1000.0, 0, 'f', 3)
@@ -2100,7 +2114,7 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     }
     Cmd c;
     c.source = last.source;
-    c.exchange = last.exchange;
+    c.exchange = last.source == 2 ? last.exchange : -1;
     c.epoch = last.epoch;
     c.session = last.session;
     c.unknown = kt::test::pendingRequestLength(request) == 0;
@@ -2275,8 +2289,11 @@ void World::issue(const Step &s)
 {
     // The window's click: the exchange before is given up (one without a
     // reply that has not all gone keeps its place).
-    if (!mEx.empty() && mEx.back().running)
+    if (!mEx.empty() && mEx.back().running) {
         endExchange(true);
+        if (switchDue())
+            mEx.back().statusTells = true;
+    }
     Exchange e;
     e.clickUs = mNow;
     e.whyAtClick = expectedWhy();
@@ -2516,6 +2533,7 @@ void World::endExchange(bool byClick)
     // Its bytes not handed over are taken back; the rest of a command it
     // left half sent still goes, as nobody's.
     Candidate c{2, {}};
+    c.exchange = idx;
     c.bytes = e.mirror;
     if (const int rest = e.handed > 0 ? restOf(2) : 0; rest >= 0) {
         c.whole = size_t(rest) <= c.bytes.size();
@@ -2571,8 +2589,11 @@ void World::dispatch()
         mLineParse.clear(); // the next device holds no half command
         mLineSource = mLineGiver = -1;
         mCloseWhy = ControllerLink::UnsentWhy::PortFailed;
-        if (mPort->mOpen)
+        if (mPort->mOpen) {
             cutAtClose(mSlot);
+            if (!mCfg.pty) // (what was handed after the device went)
+                cutAtClose(mTx);
+        }
         mCloseWantedUs = -1;
         mPort->mOpen = false;
         mSlot.clear();
@@ -2602,12 +2623,14 @@ void World::takeDrops()
         trace(QStringLiteral("the link tells %1 window commands dropped").arg(drops.size()));
     for (const DropReport &d : drops) {
         const ControllerLink::UnsentWhy why = d.why;
+        if (kTrace)
+            trace(QStringLiteral("told: dropped (%1)%2").arg(int(why)).arg(d.partSent ? ", part of it sent" : ""));
         // In click order: the oldest one waiting in line, or cut by a close.
         size_t k = 0;
-        auto waiting = [](const Exchange &e) {
+        auto waiting = [this](const Exchange &e) {
             // (One of which some went is dropped only by a close.)
             return !e.told
-                && (e.mustTell || (e.cut && e.replyless)
+                && (e.mustTell || (e.cut && !e.statusTells)
                     || ((e.kept || (e.running && e.replyless)) && !e.mirror.empty() && e.handed == 0));
         };
         while (k < mEx.size() && !waiting(mEx[k]))
@@ -2755,6 +2778,7 @@ void World::observe()
                               .arg(QString::fromLatin1(answer.toHex(' ')))
                               .arg(cur->handed);
     const qsizetype requestSize = cur->request.size();
+    cur->held = st == RcvStatus::Held;
     switch (st) {
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
