@@ -127,7 +127,7 @@ QString describe(const Step &s)
     if (s.kind == Step::Send || s.kind == Step::Connect || s.kind == Step::Leave)
         out += QStringLiteral(" terminal %1").arg(QChar('A' + s.who));
     if (s.kind == Step::PortSet)
-        out += QStringLiteral(" to port %1").arg(s.who);
+        out += s.who < 0 ? QStringLiteral(" cancel") : QStringLiteral(" to port %1").arg(s.who);
     if (!s.bytes.isEmpty())
         out += QStringLiteral(" [%1]").arg(QString::fromLatin1(s.bytes.toHex(' ')));
     if (s.arg || s.arg2)
@@ -297,6 +297,11 @@ void addWorldSteps(std::mt19937 &rng, std::vector<Step> &steps, qint64 byteUs)
     if (pick(3) == 0) {
         qint64 t = pick(int(end) + 1);
         for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+            // (Now and then its Cancel first: no port saved for a moment.)
+            if (pick(6) == 0) {
+                add(Step::PortSet, t, -1);
+                t += pick(400);
+            }
             add(Step::PortSet, t, (i + 1) % 2);
             if (pick(2) == 0)
                 add(Step::Connect, t + pick(300), pick(2));
@@ -525,6 +530,19 @@ std::vector<DropReport> takeDroppedFrom(Link &link)
             out.push_back(DropReport{d.why, d.partSent, true});
     }
     return out;
+}
+
+// "Port Set"'s OK and Cancel tell the link, where it has the call for it:
+// open on a port that is not the saved one any more, it closes it at once.
+template <typename Link>
+bool followSavedPort(Link &link)
+{
+    if constexpr (requires { link.followSavedPort(); }) {
+        link.followSavedPort();
+        return true;
+    } else {
+        return false;
+    }
 }
 
 // The two ports the controllers hang on.
@@ -769,7 +787,8 @@ private:
         size_t cmdsFrom = 0;
     };
     Device mAway[2];
-    bool switchDue() const { return mPort->mOpen && mSaved != mCur; }
+    // (-1: none saved, "Port Set"'s Cancel.)
+    bool switchDue() const { return mPort->mOpen && mSaved >= 0 && mSaved != mCur; }
     // Closing: why a close now drops what it drops; when a byte last left
     // the driver as the link can see it (a pseudo-terminal's: when the
     // driver took it); since when the port is to close after an exchange
@@ -795,6 +814,7 @@ private:
     std::vector<ReadRec> mReads;              // read since the last look
     bool mInDrain = false;
     bool mGone = false; // the device went away; the port does not know yet
+    std::deque<TxByte> mGoneTx; // what its driver held then
 
     // The event loop.
     qint64 mStallUntil = -1;
@@ -1147,11 +1167,13 @@ void World::portClose(bool leaveDriver)
     // What the close drops of the window's commands, and why: the device
     // went away; the line was held (what the driver held is dropped); or
     // only what was queued behind the command being sent.
+    // (What the driver held as the device went never left: the link sees
+    // that from what it counted gone.)
     const bool held = !mSlot.empty() || (!leaveDriver && driverHeld() > 0);
     const bool user = mUserClose || mSwitching;
-    mCloseWhy = mInLost ? ControllerLink::UnsentWhy::PortFailed
-        : held          ? expectedWhy()
-                        : ControllerLink::UnsentWhy::PortClosed;
+    mCloseWhy = mInLost               ? ControllerLink::UnsentWhy::PortFailed
+        : held || !mGoneTx.empty() ? expectedWhy()
+                                    : ControllerLink::UnsentWhy::PortClosed;
     if (!user && !mInLost) {
         // The close after an exchange or a terminal's leaving drops what
         // has not gone only after 2 s in which no byte left the driver.
@@ -1174,6 +1196,8 @@ void World::portClose(bool leaveDriver)
     cutAtClose(mSlot);
     if (!leaveDriver)
         cutAtClose(mTx);
+    cutAtClose(mGoneTx); // (the device took nothing since it went)
+    mGoneTx.clear();
     mPort->mOpen = false;
     mSlot.clear();
     mRx.clear();
@@ -2323,7 +2347,7 @@ void World::issue(const Step &s)
         mRefLine.clear();
     else if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused)
         mRefLine = line;
-    if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused) {
+    if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused && mSaved >= 0) {
         fail(QStringLiteral("the window's request refused with the port there"));
         return;
     }
@@ -2381,11 +2405,23 @@ void World::doStep(const Step &s)
             closeWanted();
         }
         break;
-    case Step::PortSet:
-        // OK in "Port Set" with the other port chosen.
-        gPrefs->mPortInfo = simPort(s.who);
+    case Step::PortSet: {
+        // OK in "Port Set" with the other port chosen, or its Cancel (the
+        // saved port is forgotten). Where the link cannot be told, it
+        // leaves the old port as it next opens the saved one.
+        if (s.who >= 0)
+            gPrefs->mPortInfo = simPort(s.who);
+        else
+            gPrefs->mPortInfo.reset();
         mSaved = s.who;
+        mSwitching = mPort->mOpen && mSaved != mCur;
+        if (mSwitching)
+            userCloses();
+        if (followSavedPort(*mLink) && mPort->mOpen && mSaved != mCur)
+            fail(QStringLiteral("\"Port Set\" away from the open port left it open"));
+        mSwitching = false;
         break;
+    }
     case Step::Connect:
         if (mAttached[s.who])
             break;
@@ -2476,9 +2512,8 @@ void World::doStep(const Step &s)
             // when the port reports the failure and closes. (What a driver
             // that reports no queue took, the link counted as gone.)
             mGone = true;
-            mCloseWhy = ControllerLink::UnsentWhy::PortFailed;
-            if (!mCfg.pty)
-                cutAtClose(mTx);
+            if (!mCfg.pty) // (judged as the link hears of it)
+                mGoneTx.insert(mGoneTx.end(), mTx.begin(), mTx.end());
             mTx.clear();
             mTxNext = -1;
             mLostDue = true;
@@ -2591,9 +2626,12 @@ void World::dispatch()
         mCloseWhy = ControllerLink::UnsentWhy::PortFailed;
         if (mPort->mOpen) {
             cutAtClose(mSlot);
-            if (!mCfg.pty) // (what was handed after the device went)
+            if (!mCfg.pty) { // (what the driver held as the device went, and since)
+                cutAtClose(mGoneTx);
                 cutAtClose(mTx);
+            }
         }
+        mGoneTx.clear();
         mCloseWantedUs = -1;
         mPort->mOpen = false;
         mSlot.clear();
@@ -2859,6 +2897,11 @@ void World::observe()
     case RcvStatus::Lost:
         if (!cur->lostPort)
             fail(QStringLiteral("Lost with the port working: ") + shown);
+        break;
+    case RcvStatus::Refused:
+        // (No port saved: "Port Set"'s Cancel.)
+        if (cur->port >= 0 || cur->handed > 0)
+            fail(QStringLiteral("Refused with a port saved: ") + shown);
         break;
     default:
         fail(QStringLiteral("the exchange ended with status %1: ").arg(int(st)) + shown);
