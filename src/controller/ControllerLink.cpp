@@ -109,6 +109,19 @@ void ControllerLink::PortClose(bool userDisconnect)
         scheduleClose(-1);
 }
 
+void ControllerLink::followSavedPort()
+{
+    if (!mConnected)
+        return;
+    const TerminalPreferClass *pref = prefs();
+    const QString path = pref && pref->mPortInfo ? SerialPorts::devicePath(*pref->mPortInfo) : QString();
+    if (!path.isEmpty() && path == mOpenPath)
+        return;
+    // Nothing more goes to the old controller: not a terminal's bytes, not
+    // the window's next command.
+    closePort(RcvStatus::NoReply);
+}
+
 bool ControllerLink::keepOpen()
 {
     if (const TerminalPreferClass *pref = prefs(); pref && pref->mNotAutoDisconnect)

@@ -19,7 +19,8 @@
 //    the three memory reads, SendBytes), polls mRcvDone, takes mRcvData and
 //    ends each exchange with PortClose(false); its "Disconnect" is
 //    PortClose(true).
-//  - The port-settings dialog's OK stores the chosen port in mSerialPort.
+//  - The port-settings dialog's OK stores the chosen port in mSerialPort;
+//    after its OK and its Cancel it calls followSavedPort().
 //  - ConnectedST is the link's status line: a flag with a signal
 //    (connectedSTChanged); the terminal sets it after a true PortOpen(), and
 //    it drops to false whenever the port closes.
@@ -169,6 +170,15 @@ public:
 
     // Closes the port (see above for when false keeps it open).
     void PortClose(bool userDisconnect);
+
+    // The device path the port is open on; empty while it is closed.
+    QString openPath() const { return mOpenPath; }
+    // The saved controller port was changed or forgotten (the port-settings
+    // dialog's OK or Cancel). Open on a port that is not the saved one any
+    // more, the link closes it at once, as PortClose(true) does: the
+    // terminals on it see it close, and what came for them stays theirs.
+    // Open on the saved port still (or closed), nothing changes.
+    void followSavedPort();
 
     // Queues data unchanged for the port. Sets mCmd to "TerminalCommand" and
     // mTw to `sender`. False when not connected or when the queue cannot

@@ -296,6 +296,9 @@ private slots:
     void requestHeldInTheDriver();
     void clickBehindAGoneSendersHalf();
     void windowSaysWhyACommandWasDropped();
+    void closeTellsWhatItDropsOrCuts_data();
+    void closeTellsWhatItDropsOrCuts();
+    void pseudoTerminalKeepsWhatItTookAtAClose();
     void randomInterleavings();
 
 private:
@@ -654,6 +657,244 @@ void TestLinkExchanges::windowSaysWhyACommandWasDropped()
     QVERIFY2(w->EditField1()->Text().endsWith(TestWindow::kHeld()), qPrintable(w->EditField1()->Text()));
     QCOMPARE(kt::beepCount() - beeps, 1);
     dev.setStalled(false);
+}
+
+// SRAM writes of `n` consecutive addresses from `first`, as hex text for
+// the window's Data field and as bytes.
+QByteArray sramWrites(int first, int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i) {
+        const int a = first + i;
+        const char w[4] = {'\xF8', char(a & 0xFF), char((a >> 8) & 0xFF), char(0x30 + (i & 0x3F))};
+        b.append(w, 4);
+    }
+    return b;
+}
+
+void TestLinkExchanges::closeTellsWhatItDropsOrCuts_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // The controller holds the line before the clicks: the close after the
+    // exchange gives up and drops both commands from the driver.
+    QTest::newRow("held line, the close after the exchange") << "held";
+    // It holds the line once part of a long "Send Data" line went.
+    QTest::newRow("held line after part of a line of writes") << "part";
+    // Behind a connected terminal's half: two MOVEs kept, then Start, then
+    // Disconnect.
+    QTest::newRow("Disconnect with commands in line") << "disconnect";
+    // A MOVE on a held line and the window closed at once.
+    QTest::newRow("window closed") << "closed";
+    // A line so slow that the last command takes over 2 s to leave.
+    QTest::newRow("slow line") << "slow";
+}
+
+// A close tells the window of every command of its that it drops or cuts,
+// one beep and one line each, and the controller is never left with a
+// command the link does not know of.
+void TestLinkExchanges::closeTellsWhatItDropsOrCuts()
+{
+    QFETCH(QString, scenario);
+    ThreadController dev;
+    QVERIFY(dev.isValid());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+    auto windowsFirst = qScopeGuard([] {
+        kt::test::closeWindowsOf<TestWindow>();
+        Module1::gTw->PortClose(true);
+    });
+    const bool slow = scenario == "slow" || scenario == "part";
+    kt::test::LinkLine line(*Module1::gTw, dev, slow ? 1200 : 115200);
+    ControllerLink *l = Module1::gTw;
+    QObject context;
+    TestWindow::tellDropsWhileClosed(l, &context);
+    auto *w = TestWindow::instance();
+    const QString moveLine = QStringLiteral("MOVE G6B,190,  10, 75, 100, 100, 100");
+    auto sendData = [w](const QByteArray &bytes) {
+        w->InputST()->setText(QString::fromLatin1(bytes.toHex(' ')));
+        w->PushButton7()->click();
+    };
+    auto moves = [&dev] {
+        int n = 0;
+        for (const ThreadController::Exchange &e : dev.log())
+            n += !e.unasked && e.request.startsWith('\xEB') ? 1 : 0;
+        return n;
+    };
+    auto closed = [l] { return loopUntil(12000, [l] { return !l->mConnected; }); };
+    const QString eom = QStringLiteral("\r");
+    QByteArray writes;
+    // A terminal finishes the command the controller holds half of: the
+    // next case finds it holding none.
+    auto finishHalf = [l, &dev](int rest) {
+        if (rest == 0)
+            return;
+        QObject terminal;
+        QVERIFY(l->PortOpen());
+        l->attachTerminal(&terminal);
+        const qsizetype had = dev.receivedCount();
+        QVERIFY(l->Send(QByteArray(rest, '\0'), &terminal));
+        QVERIFY(dev.waitReceived(had + rest, 5000));
+        l->detachTerminal(&terminal);
+        l->PortClose(true);
+    };
+    // (Also when a check fails: the next case's controller holds nothing.)
+    int halfRest = 0;
+    auto finishLast = qScopeGuard([&] { finishHalf(halfRest); });
+
+    if (scenario == "held" || scenario == "closed") {
+        dev.setStalled(true);
+        if (scenario == "held") {
+            writes = sramWrites(0x100, 2);
+            sendData(writes);
+            QVERIFY(pollEnds(w, 5000));
+        }
+        w->InputST()->setText(moveLine);
+        w->PushButton2()->click();
+        if (scenario == "closed") {
+            kt::test::closeWindow(w);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            QCOMPARE(kt::beepCount(), 0);
+        }
+        // Two seconds in which nothing left the driver: the port closes.
+        QVERIFY(closed());
+        loopUntil(100, [] { return false; });
+        if (scenario == "held") {
+            QCOMPARE(kt::beepCount(), 2);
+            const QString text = w->EditField1()->Text();
+            QVERIFY2(text.endsWith(eom + TestWindow::kUnsentBusy() + eom + TestWindow::kUnsentBusy()), qPrintable(text));
+        } else {
+            QCOMPARE(kt::beepCount(), 1);
+        }
+        dev.setStalled(false);
+        loopUntil(300, [] { return false; });
+        // What the close dropped from the driver never reached the controller.
+        QCOMPARE(dev.receivedCount(), qsizetype(0));
+        return;
+    }
+
+    if (scenario == "part") {
+        writes = sramWrites(0x200, 40); // 160 bytes, over a second at 1200 bit/s
+        sendData(writes);
+        QVERIFY(dev.waitReceived(20, 10000));
+        dev.setStalled(true);
+        w->InputST()->setText(moveLine);
+        w->PushButton2()->click();
+        QVERIFY(closed());
+        loopUntil(100, [] { return false; });
+        QCOMPARE(kt::beepCount(), 2);
+        const QString text = w->EditField1()->Text();
+        QVERIFY2(text.endsWith(eom + TestWindow::kPartBusy() + eom + TestWindow::kUnsentBusy()), qPrintable(text));
+        dev.setStalled(false);
+        loopUntil(300, [] { return false; });
+        const QByteArray got = dev.received();
+        halfRest = got.size() % 4 == 0 ? 0 : 4 - int(got.size() % 4);
+        QVERIFY(got.size() >= 20 && got.size() < writes.size());
+        QCOMPARE(hex(got), hex(writes.left(got.size())));
+        QCOMPARE(moves(), 0);
+        // The next Start is not joined to a write the close cut.
+        w->ReadMemPM()->setListIndex(2);
+        chooseBase(w->StartAddBB(), 3);
+        chooseBase(w->ReadLenBB(), 3);
+        w->ReadMemEF(0)->setText("40");
+        w->ReadMemEF(1)->setText("1");
+        w->PushButton1()->click();
+        QVERIFY(pollEnds(w, 10000));
+        if (got.size() % 4 != 0)
+            QVERIFY2(w->EditField1()->Text().endsWith(TestWindow::kUnsentLeft()), qPrintable(w->EditField1()->Text()));
+        else
+            QCOMPARE(w->EditField1()->Text(), dump(mem(Memory::Sram, 0x40, 1)));
+        QList<QByteArray> meant = commandsIn(writes, 4);
+        meant << readRequest(Memory::Sram, 0x40, 1);
+        QCOMPARE(strayCommands(dev, meant), QStringList());
+        return;
+    }
+
+    if (scenario == "disconnect") {
+        QVERIFY(l->PortOpen());
+        QObject terminal;
+        l->attachTerminal(&terminal);
+        QVERIFY(l->Send(QByteArray("\xF7", 1), &terminal));
+        QVERIFY(dev.waitReceived(1, 5000));
+        halfRest = 3;
+        w->InputST()->setText(moveLine);
+        w->PushButton2()->click();
+        w->PushButton2()->click();
+        w->ReadMemPM()->setListIndex(2);
+        w->ReadMemEF(1)->setText("1");
+        w->PushButton1()->click();
+        loopUntil(100, [] { return false; });
+        w->PortPB1()->click();
+        QVERIFY(!l->mConnected);
+        QVERIFY(pollEnds(w, 5000));
+        loopUntil(100, [] { return false; });
+        // The read's own line, then one line for each MOVE dropped.
+        QCOMPARE(kt::beepCount(), 2);
+        const QString text = w->EditField1()->Text();
+        QVERIFY2(text.endsWith(TestWindow::kUnsentUnfinished() + eom + TestWindow::kUnsentClosed() + eom
+                               + TestWindow::kUnsentClosed()),
+                 qPrintable(text));
+        QCOMPARE(dev.received(), QByteArray("\xF7", 1));
+        return;
+    }
+
+    // "slow": 100 writes and a MOVE take over 3 s to leave the driver; the
+    // line moves all the while, so the port stays open until all went.
+    writes = sramWrites(0x300, 100);
+    sendData(writes);
+    QVERIFY(pollEnds(w, 5000));
+    w->InputST()->setText(moveLine);
+    w->PushButton2()->click();
+    QVERIFY(closed());
+    QVERIFY(dev.waitReceived(writes.size() + 9, 2000));
+    QCOMPARE(hex(dev.received().left(writes.size())), hex(writes));
+    QCOMPARE(moves(), 1);
+    QCOMPARE(kt::beepCount(), 0);
+}
+
+// A pseudo-terminal's driver tells nothing of what it holds: the link counts
+// what it took as sent, so a close must leave it for the reader, however
+// slowly that reads; what the link had not handed over is told cut.
+void TestLinkExchanges::pseudoTerminalKeepsWhatItTookAtAClose()
+{
+    ThreadController dev;
+    QVERIFY(dev.isValid());
+    dev.setLine(115200); // it reads at the line's rate, the rest waits in the pty
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+    ControllerLink link(Module1::preferences);
+    QVERIFY(link.PortOpen());
+    dev.portOpened();
+    QVERIFY(!link.MySerial->knowsDriverQueue());
+    const QByteArray writes = sramWrites(0, 15000); // 60 KB: more than the pty holds
+    link.SendBytes(writes, true);
+    loopUntil(200, [] { return false; });
+    QVERIFY(link.MySerial->queued() > 0); // the pty is full
+    link.PortClose(true);
+    QVERIFY(!link.mConnected);
+    const qint64 taken = link.MySerial->takenTotal();
+    QVERIFY(taken > 0 && taken < writes.size());
+    // Every byte the driver took reaches the controller.
+    QVERIFY2(dev.waitReceived(taken, 20000), qPrintable(QStringLiteral("%1 of %2").arg(dev.receivedCount()).arg(taken)));
+    loopUntil(200, [] { return false; });
+    QCOMPARE(dev.receivedCount(), taken);
+    QCOMPARE(hex(dev.received()), hex(writes.left(taken)));
+    const QList<ControllerLink::Dropped> told = link.takeDropped();
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.front().partSent);
+    // The next read is never joined to a write the close cut.
+    dev.portOpened();
+    link.ReadSRAM(0x40, 1);
+    QVERIFY(loopUntil(10000, [&] { return link.mRcvDone; }));
+    if (taken % 4 != 0) {
+        QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::Unsent));
+        QCOMPARE(int(link.mRcvUnsentWhy), int(ControllerLink::UnsentWhy::LeftUnfinished));
+    } else {
+        QCOMPARE(int(link.mRcvStatus), int(ControllerLink::RcvStatus::Complete));
+        QCOMPARE(hex(link.mRcvData), hex(mem(Memory::Sram, 0x40, 1)));
+    }
+    link.PortClose(true);
+    QList<QByteArray> meant = commandsIn(writes, 4);
+    meant << readRequest(Memory::Sram, 0x40, 1);
+    QCOMPARE(strayCommands(dev, meant), QStringList());
 }
 
 void TestLinkExchanges::foundCases()

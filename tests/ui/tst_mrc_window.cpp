@@ -97,6 +97,7 @@ private slots:
     void portLine_data();
     void portLine();
     void portSetThenCancel();
+    void portSetMovesTheLink();
     void disconnectCloses();
     void closingMidExchange();
     void noPortOrNoLinkEndsQuietly();
@@ -847,6 +848,81 @@ void TestMrcWindow::portSetThenCancel()
     w->PortPB()->click();
     SerialPorts::clearPortsForTesting();
     QCOMPARE(w->PortST()->Text(), QStringLiteral("pts-sim / Wirelessly"));
+}
+
+void TestMrcWindow::portSetMovesTheLink()
+{
+    // "Don't disconnect automatically." keeps the link open on the
+    // controller X after a Start. "Port Set" to the controller Y closes X at
+    // once, and the next Start reads Y, nothing more going to X. OK on Y
+    // again leaves the link open there; Cancel closes it, and Start beeps.
+    SimController y;
+    QVERIFY(y.isValid());
+    for (qsizetype i = 0; i < y.external.size(); ++i)
+        y.external[i] = char(0xFF - (i & 0xFF));
+    SerialPorts::setPortsForTesting({SerialPorts::testPort("pts-sim", mSim->slavePath()),
+                                     SerialPorts::testPort("pts-y", y.slavePath())});
+    Module1::gPref->mNotAutoDisconnect = true;
+    TestWindow *w = open();
+    w->ReadMemEF(0)->setText("16");
+    w->ReadMemEF(1)->setText("2");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump(mSim->external.mid(16, 2)));
+    QVERIFY(link()->mConnected);
+    const QByteArray xGot = mSim->received;
+
+    // The dialog as the user meets it: OK on a row of its list, or Cancel
+    // (row -1).
+    auto portSet = [w](int row) {
+        QTimer::singleShot(0, w, [row] {
+            PortSettingWindow *d = PortSettingWindow::current();
+            if (!d)
+                return;
+            if (row < 0) {
+                d->CancelPB()->click();
+                return;
+            }
+            d->PortPM()->setListIndex(row);
+            d->OkPB()->click();
+        });
+        w->PortPB()->click();
+    };
+    QSignalSpy linkChanges(link(), &ControllerLink::connectedChanged);
+    portSet(1);
+    QCOMPARE(w->PortST()->Text(), QStringLiteral("pts-y"));
+    QVERIFY(!link()->mConnected);
+    QCOMPARE(linkChanges.count(), 1);
+    SerialConnection probe; // X is held by nothing
+    QVERIFY(probe.open(mSim->slavePath(), LineSettings()));
+    probe.close();
+
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump(y.external.mid(16, 2)));
+    QCOMPARE(y.commands, QByteArray(2, '\xF2'));
+    QVERIFY(link()->mConnected);
+
+    linkChanges.clear();
+    portSet(1);
+    QVERIFY(link()->mConnected);
+    QCOMPARE(linkChanges.count(), 0);
+    w->ReadMemEF(0)->setText("32");
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), dump(y.external.mid(32, 2)));
+    QCOMPARE(linkChanges.count(), 0);
+
+    portSet(-1);
+    QCOMPARE(w->PortST()->Text(), QString());
+    QVERIFY(!link()->mConnected);
+    QCOMPARE(kt::beepCount(), 0);
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(y.commands, QByteArray(4, '\xF2'));
+    QCOMPARE(mSim->received, xGot);
+    SerialPorts::clearPortsForTesting();
 }
 
 void TestMrcWindow::disconnectCloses()

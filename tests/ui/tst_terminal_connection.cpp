@@ -12,6 +12,7 @@
 #include "kit/Kit.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
+#include "windows/shell/PortSettingWindow.h"
 #include "windows/terminal/TerminalWindow.h"
 
 #include <memory>
@@ -115,6 +116,9 @@ private slots:
     void disconnectShowsWhatTheDriverHeld_data();
     void disconnectShowsWhatTheDriverHeld();
     void linkRefusesASendWithABeep();
+    void portSetWhileTheLinkIsOpen_data();
+    void portSetWhileTheLinkIsOpen();
+    void terminalJoinsOnlyOnTheLinksPort();
 
 private:
     void saveControllerPort(const PtyPair &p);
@@ -949,6 +953,185 @@ void TestTerminalConnection::linkRefusesASendWithABeep()
     QCOMPARE(kt::beepCount(), kSends - int(arrived.size()));
     QVERIFY(t->mConnected);
     closeWindow(t);
+}
+
+namespace {
+
+enum class PortSetChoice { OtherPort, SamePort, Cancel };
+
+// The port-settings dialog's OK on the port of row `row` of its list, or its
+// Cancel. The dialog is not shown, so the event loop does not run in
+// between: what the device sent last still waits in the driver.
+void portSet(PortSetChoice choice, int row)
+{
+    QPointer<PortSettingWindow> d = PortSettingWindow::instance();
+    if (choice == PortSetChoice::Cancel) {
+        d->CancelPB()->click();
+    } else {
+        d->PortPM()->setListIndex(row);
+        d->OkPB()->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!d);
+}
+
+const QByteArray kSramRead("\xF7\x00\x40\x00", 4);
+
+} // namespace
+
+void TestTerminalConnection::portSetWhileTheLinkIsOpen_data()
+{
+    QTest::addColumn<PortSetChoice>("choice");
+    QTest::addColumn<bool>("byTerminal"); // else "Don't disconnect automatically." keeps it open
+    for (const bool byTerminal : {true, false}) {
+        const char *keeper = byTerminal ? "a terminal keeps the link open" : "the flag keeps the link open";
+        QTest::addRow("OK to another port, %s", keeper) << PortSetChoice::OtherPort << byTerminal;
+        QTest::addRow("Cancel, %s", keeper) << PortSetChoice::Cancel << byTerminal;
+        QTest::addRow("OK to the same port, %s", keeper) << PortSetChoice::SamePort << byTerminal;
+    }
+}
+
+void TestTerminalConnection::portSetWhileTheLinkIsOpen()
+{
+    // The link is open on the controller port X, kept open by a terminal
+    // connected through it or by "Don't disconnect automatically.", when
+    // "Port Set" is confirmed. Another port (OK on Y) or none (Cancel) closes
+    // X at once, as "Disconnect" does: the terminal on it shows "Connect" and
+    // what X had sent it, X is a port like any other (a terminal opens it as
+    // its own), and a terminal on Y shows "Connect" and, connected, talks to
+    // Y alone. OK on X itself changes nothing.
+    QFETCH(PortSetChoice, choice);
+    QFETCH(bool, byTerminal);
+    PtyPair x, y;
+    kt::test::TerminalsCloseFirst closeFirst;
+    givePorts({&x, &y});
+    saveControllerPort(x);
+    Module1::gPref->mNotAutoDisconnect = !byTerminal;
+    TerminalWindow *a = nullptr;
+    if (byTerminal) {
+        a = new TerminalWindow;
+        a->ConnectPB()->click();
+        QVERIFY(a->mConnected && a->mController);
+        a->SendData("A?");
+        QCOMPARE(x.read(2), QByteArray("A?"));
+        QVERIFY(x.write("a!"));
+        QCOMPARE(x.waitInputHeld(2), 2); // unread when the dialog's button is clicked
+    } else {
+        Module1::gTw->ReadSRAM(0x4000, 1);
+        QCOMPARE(x.read(4), kSramRead);
+        QVERIFY(x.write("\x11"));
+        QTRY_VERIFY(Module1::gTw->mRcvDone);
+        QCOMPARE(Module1::gTw->mRcvData, QByteArray("\x11"));
+        Module1::gTw->PortClose(false);
+    }
+    QVERIFY(Module1::gTw->mConnected);
+    QSignalSpy linkChanges(Module1::gTw, &ControllerLink::connectedChanged);
+
+    portSet(choice, choice == PortSetChoice::OtherPort ? 1 : 0);
+    if (QTest::currentTestFailed())
+        return;
+    const bool stays = choice == PortSetChoice::SamePort;
+    QCOMPARE(Module1::gTw->mConnected, stays);
+    QCOMPARE(linkChanges.count(), stays ? 0 : 1);
+    if (a) {
+        QCOMPARE(a->mConnected, stays);
+        QCOMPARE(a->ConnectPB()->Caption(), stays ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+        if (!stays)
+            QCOMPARE(a->mData, QByteArray("a!")); // shown at the close, once
+        QTRY_COMPARE(a->mData, QByteArray("a!"));
+    }
+    if (stays) {
+        // Still the controller's port, still open for what uses it.
+        if (a) {
+            a->SendData("A2");
+            QCOMPARE(x.read(2), QByteArray("A2"));
+        } else {
+            Module1::gTw->ReadSRAM(0x4000, 1);
+            QCOMPARE(x.read(4), kSramRead);
+        }
+        QVERIFY(y.readFor(100).isEmpty());
+        return;
+    }
+    idleLoop(100);
+    if (a)
+        QCOMPARE(a->mData, QByteArray("a!")); // nothing twice
+
+    // X is no longer the controller's port and no longer held by the link:
+    // Connect opens it as a port of the terminal's own.
+    TerminalWindow *own = a ? a : new TerminalWindow;
+    own->PortPM()->setListIndex(0);
+    own->ConnectPB()->click();
+    QVERIFY(own->mConnected);
+    QVERIFY(!own->mController);
+    QVERIFY(own->MySerial()->isOpen());
+    own->SendData("own");
+    QCOMPARE(x.read(3), QByteArray("own"));
+    QCOMPARE(kt::beepCount(), 0);
+    if (choice == PortSetChoice::Cancel)
+        return;
+
+    // A terminal on Y, the controller's port now: not connected until its
+    // Connect, then its bytes go to Y's device and Y's answer shows in it.
+    auto *b = new TerminalWindow;
+    b->PortPM()->setListIndex(1);
+    QVERIFY(b->mController);
+    QVERIFY(!b->mConnected);
+    QCOMPARE(b->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    b->ConnectPB()->click();
+    QVERIFY(b->mConnected && b->mController);
+    b->SendData(kSramRead);
+    QCOMPARE(y.read(4), kSramRead);
+    QVERIFY(y.write("\x5A"));
+    QTRY_COMPARE(b->mData, QByteArray("\x5A"));
+    QVERIFY(x.readFor(200).isEmpty());
+    QCOMPARE(own->mData, QByteArray(a ? "a!" : ""));
+}
+
+void TestTerminalConnection::terminalJoinsOnlyOnTheLinksPort()
+{
+    // The saved port names Y while the link is still open on X (the
+    // preferences changed under it; the dialog would have closed X): a
+    // terminal on Y does not count as connected through a link that talks
+    // to X, and one connected through it on X that picks Y leaves X as by
+    // its button. Connect on Y then moves the link to Y.
+    PtyPair x, y;
+    kt::test::TerminalsCloseFirst closeFirst;
+    givePorts({&x, &y});
+    saveControllerPort(x);
+    auto *onX = new TerminalWindow;
+    onX->ConnectPB()->click();
+    QVERIFY(onX->mConnected && onX->mController);
+    onX->SendData("X?");
+    QCOMPARE(x.read(2), QByteArray("X?"));
+    QVERIFY(x.write("x!"));
+    QCOMPARE(x.waitInputHeld(2), 2);
+    saveControllerPort(y);
+
+    auto *b = new TerminalWindow; // opens on X, which is nobody's controller port now
+    QVERIFY(!b->mController && !b->mConnected);
+    b->PortPM()->setListIndex(1);
+    QVERIFY(b->mController);
+    QVERIFY(!b->mConnected);
+    QCOMPARE(b->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    b->SendData(kSramRead); // not connected: goes nowhere
+    QVERIFY(Module1::gTw->mConnected);
+
+    onX->PortPM()->setListIndex(1);
+    QVERIFY(onX->mController);
+    QVERIFY(!onX->mConnected);
+    QCOMPARE(onX->ConnectPB()->Caption(), QStringLiteral("Connect"));
+    QCOMPARE(onX->mData, QByteArray("x!"));
+    QVERIFY(!Module1::gTw->mConnected); // nothing uses it on X any more
+
+    b->ConnectPB()->click();
+    QVERIFY(b->mConnected);
+    b->SendData(kSramRead);
+    QCOMPARE(y.read(4), kSramRead);
+    QVERIFY(y.write("\x5A"));
+    QTRY_COMPARE(b->mData, QByteArray("\x5A"));
+    QVERIFY(x.readFor(200).isEmpty());
+    QCOMPARE(onX->mData, QByteArray("x!"));
+    QCOMPARE(kt::beepCount(), 0);
 }
 
 QTEST_MAIN(TestTerminalConnection)

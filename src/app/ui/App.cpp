@@ -7,7 +7,6 @@
 #include "windows/bluesmirf/BlueSMiRFWindow.h"
 #include "windows/fb155/Fb155Win.h"
 #include "windows/mrc/TestWindow.h"
-#include "kit/Beep.h"
 #include "windows/rbt/RbtTermWindow.h"
 #include "windows/shell/Window2.h"
 #include "windows/terminal/TerminalServices.h"
@@ -32,14 +31,7 @@ App::App()
     // The controller link lives from before the first terminal to the end of the run.
     if (!Module1::gTw)
         Module1::gTw = new ControllerLink(Module1::preferences);
-    // A command of the MR-C3024 window dropped or cut after the window
-    // closed: a beep for each (the serial log names them).
-    connect(Module1::gTw, &ControllerLink::commandDropped, this, [] {
-        if (TestWindow::current() || !Module1::gTw)
-            return;
-        for (qsizetype n = Module1::gTw->takeDropped().size(); n > 0; --n)
-            kt::beep();
-    });
+    TestWindow::tellDropsWhileClosed(Module1::gTw, this);
 }
 
 App::~App()

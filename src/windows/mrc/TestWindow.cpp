@@ -519,6 +519,18 @@ QString TestWindow::partSentText(int why)
     return kPartBusy();
 }
 
+void TestWindow::tellDropsWhileClosed(ControllerLink *link, QObject *context)
+{
+    if (!link)
+        return;
+    connect(link, &ControllerLink::commandDropped, context, [link] {
+        if (current())
+            return; // the window tells it
+        for (qsizetype n = link->takeDropped().size(); n > 0; --n)
+            kt::beep();
+    });
+}
+
 void TestWindow::beginCommand()
 {
     mDropNotes.clear();

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 class QGroupBox;
+class ControllerLink;
 
 class TestWindow : public kt::Window {
     Q_OBJECT
@@ -137,6 +138,12 @@ private:
     void noteUnfinished(int status);
     static QString unsentText(int why);
     static QString partSentText(int why);
+public:
+    // While no MR-C3024 window is open, a command of it that `link` drops
+    // or cuts still beeps (the serial log names it), for as long as
+    // `context` lives.
+    static void tellDropsWhileClosed(ControllerLink *link, QObject *context);
+private:
     // A command is clicked: what the link tells of dropped commands from
     // here on stays under the reply that replaces the view.
     void beginCommand();

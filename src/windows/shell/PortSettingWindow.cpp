@@ -231,6 +231,10 @@ void PortSettingWindow::OkPB_Action()
             pref->WriteData();
         }
     }
+    // Another port chosen: the link leaves the old one now, so that nothing
+    // more goes to the controller there (the same port: it stays open).
+    if (ControllerLink *link = Module1::gTw)
+        link->followSavedPort();
     Close();
 }
 
@@ -238,6 +242,10 @@ void PortSettingWindow::CancelPB_Action()
 {
     if (Module1::gPref)
         Module1::gPref->mPortInfo.reset();
+    // The port is no longer the controller's: the link lets it go now, so
+    // that a terminal can open it as a port of its own.
+    if (ControllerLink *link = Module1::gTw)
+        link->followSavedPort();
     Close();
 }
 

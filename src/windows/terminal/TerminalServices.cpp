@@ -43,14 +43,17 @@ bool isControllerPort(const QString &name)
     return hasControllerPort() && Module1::gPref->mPortInfo->mName == SerialPortInfo::nameBytes(name);
 }
 
-bool linkConnected()
+bool linkOnControllerPort()
 {
-    return Module1::gTw && Module1::gTw->mConnected;
+    // The link opens the saved port by its device path; open on another
+    // path, it talks to another controller.
+    return hasControllerPort() && Module1::gTw && Module1::gTw->mConnected
+        && Module1::gTw->openPath() == SerialPorts::devicePath(*Module1::gPref->mPortInfo);
 }
 
 bool linkJoin(QObject *tw)
 {
-    if (!linkConnected())
+    if (!linkOnControllerPort())
         return false;
     Module1::gTw->attachTerminal(tw);
     return true;

@@ -25,10 +25,11 @@ QString location(const QString &name);
 bool hasControllerPort();
 // `name` is the saved controller port.
 bool isControllerPort(const QString &name);
-// The link's connection state.
-bool linkConnected();
-// A terminal onto the controller port: whether the link is connected, and
-// when it is, the terminal `tw` works through it from now on.
+// The link is connected on the saved controller port itself (not on a port
+// saved before it).
+bool linkOnControllerPort();
+// A terminal onto the controller port: whether the link is connected there,
+// and when it is, the terminal `tw` works through it from now on.
 bool linkJoin(QObject *tw);
 // Asks the link to open its connection for `tw`; true when it is connected.
 bool linkPortOpen(QObject *tw);

@@ -276,8 +276,9 @@ void TerminalWindow::PortPM_Change()
     if (TerminalServices::hasControllerPort()) {
         if (isControllerPort(c.PortPM->Text())) {
             // Onto the controller port: a port of our own is closed first, so
-            // it is never left open and out of reach.
-            if (mConnected && !mController) {
+            // it is never left open and out of reach, and so is the link
+            // when it is open on a port that is no longer the controller's.
+            if (mConnected && (!mController || !TerminalServices::linkOnControllerPort())) {
                 RbPortClose();
                 mConnected = false;
             }
