@@ -1069,6 +1069,13 @@ World::World(const Config &c, const std::vector<Step> &steps)
             mLineParse += b.b;
         for (const TxByte &b : mTx)
             mLineParse += b.b;
+        // (Cut into commands as the controller cuts it: the half at its end.)
+        while (!mLineParse.isEmpty()) {
+            const int len = kt::test::pendingRequestLength(mLineParse);
+            if (len < 0)
+                break;
+            mLineParse.remove(0, qMax(1, len));
+        }
         mLineSource = mLineGiver = -1;
     });
 }
