@@ -1,11 +1,31 @@
 // The controller link itself (ControllerLink with its matcher) in a simulated
-// world on a virtual clock. The link works through its two seams: a port that
-// is a simulated UART (the driver's queue leaves at the line's rate, a close
-// flushes what has not left, what the controller sends while the port is
-// closed is lost, XOFF pauses the line, an unplug closes it under the link)
-// and a clock whose one wake-up the world fires. The event loop hands the
-// link one event at a time (data come, bytes written, a piece handed over,
-// the device gone, the wake-up) in an order drawn from the seed, and stalls.
+// world on a virtual clock. The link works through its two seams: a port and
+// a clock whose one wake-up the world fires. The port's driver is drawn for
+// each scenario: a UART that reports its queue (the driver's bytes leave at
+// the line's rate, 115200 bit/s or, now and then, a slow line of a few ms
+// to a third of a second a byte; close() flushes what has not left,
+// closeSent() leaves it to go out), or one that reports no queue, like a
+// pseudo-terminal's (driverQueue() is always 0 and what it took counts as
+// gone at once, while its reader, the device, takes the bytes at its own,
+// maybe slow, pace; close() drops what the reader has not taken, closeSent()
+// keeps it for the reader). What the controller sends while the port is
+// closed is lost, XOFF pauses the line (a paused reader behind a
+// pseudo-terminal), an unplug closes it under the link. The event loop hands
+// the link one event at a time (data come, bytes written, a piece handed
+// over, the device gone, the wake-up) in an order drawn from the seed, and
+// stalls.
+//
+// There are two ports, each with a controller of its own (the half command
+// it holds, the answers it still owes, its own output, its line). "Port
+// Set" changes the saved port (the preferences' mPortInfo) between them, or
+// forgets it (Cancel), while the link is open or closed, with terminals
+// connecting and the window clicked around it; where the link has
+// followSavedPort(), the step calls it, and open on the old port the link
+// must close it at once (the terminals are off it); otherwise the link's
+// next PortOpen() leaves the old port. Either close counts as the user's
+// Disconnect. Nothing the window clicked for one port may reach the other's
+// controller, and going back to a port finds its controller as it was left
+// (what a close left in its driver reached it meanwhile).
 //
 // The controller parses what it gets with its own table and answers in order,
 // with timing of its own; it prints on its own at any moment (bursts), it may
@@ -19,9 +39,13 @@
 // request; a leaving terminal's answers in no other terminal; the window's
 // exchange over by 5 s after its click when its request never went; every
 // byte an attached terminal queued goes out or is taken back for a reason
-// (it left, the port closed). About one seed in thirty also runs, besides
-// its plain scenario, one drawn from a family of moments the plain draw
-// seldom reaches (see generateFamily()).
+// (it left, the port closed). Besides its plain steps a scenario may get, from
+// a stream of its own, Port Set steps, a device that pauses the line on and
+// off for seconds, the window closed with its exchange running, and a long
+// "Send Data" line of writes with a MOVE clicked behind it (see
+// addWorldSteps()). About one seed in thirty also runs, besides its plain
+// scenario, one drawn from a family of moments the plain draw seldom
+// reaches (see generateFamily()).
 //
 // Beside the link, the world keeps its own reckoning of the line by the
 // rules (what waits, in order, since when each stretch is first in line,
@@ -42,8 +66,22 @@
 //  - take-backs: only then, only the stretch that waited, and the terminal
 //    is told;
 //  - a close hands over the rest of the command being sent, never a byte of
-//    the next, and only the user's Disconnect or a failing port closes the
-//    port under the window's exchange;
+//    the next, and only the user's Disconnect (or a port change) or a failing
+//    port closes the port under the window's exchange;
+//  - closes: the close after an exchange (or a terminal's leaving) happens
+//    once what waits has gone, and drops what has not gone only after 2 s in
+//    which no byte left the driver (judged as the close decides, before its
+//    wait in place), and by then it has happened (the link looks every
+//    100 ms at most); a close never flushes what a driver that reports no
+//    queue took; every window command a close drops or cuts before all of
+//    it left the driver (from the link's line, the port's queue, the
+//    driver, or a given-up command's rest) is told through commandDropped()
+//    in click order, with whether part of it had left the driver and why
+//    (the device went away; what held the line when the close found bytes
+//    the driver could not send; else the port closed), but for an exchange
+//    with a reply whose status tells it (the one the close ends, or the
+//    last click's that ended Held); a command the close cut leaves its
+//    controller holding a half, which no new request joins;
 //  - exact outcomes: Complete with exactly the answer; NoReply only a
 //    second after the request left and the last byte came, never with the
 //    whole answer shown, never for a command without a reply that went,
