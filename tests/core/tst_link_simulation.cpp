@@ -78,10 +78,9 @@
 //    driver, or a given-up command's rest) is told through commandDropped()
 //    in click order, with whether part of it had left the driver and why
 //    (the device went away; what held the line when the close found bytes
-//    the driver could not send; else the port closed), but for an exchange
-//    with a reply whose status tells it (the one the close ends, or the
-//    last click's that ended Held); a command the close cut leaves its
-//    controller holding a half, which no new request joins;
+//    the driver could not send; else the port closed), but for the exchange
+//    with a reply the close ends (its status tells it); a command the close
+//    cut leaves its controller holding a half, which no new request joins;
 //  - exact outcomes: Complete with exactly the answer; NoReply only a
 //    second after the request left and the last byte came, never with the
 //    whole answer shown, never for a command without a reply that went,
@@ -691,7 +690,10 @@ private:
         // it has a reply (and the one a click that opens another port gave
         // up, which was still the link's exchange as the old port closed).
         bool statusTells = false;
-        bool held = false; // it ended Held (the request had not all left)
+        // Cut as the close ended it: the link may yet tell it (its reply
+        // came during the close's wait), in the same report as the close's
+        // others, as the newest.
+        bool mayTell = false;
         ControllerLink::UnsentWhy closeWhy = ControllerLink::UnsentWhy::PortClosed;
     };
     struct Candidate { // the rest of a command its sender gave up
@@ -1597,19 +1599,20 @@ void World::cutAtClose(const std::deque<TxByte> &discarded)
 {
     // Window commands a close cuts before they had all left the driver are
     // told dropped, but for an exchange with a reply whose status tells it:
-    // one the close ends, or the last click's that ended Held (not one given
-    // up, nor one whose reply came while a command without a reply behind
-    // the read was still in the driver).
+    // the one the close ends (not one that ended before, given up or Held
+    // or with its reply come while a command without a reply behind the
+    // read was still in the driver).
     for (const TxByte &b : discarded) {
         if ((b.source != 2 && b.source != -1) || b.exchange < 0 || b.session != mSession)
             continue;
         Exchange &e = mEx[size_t(b.exchange)];
         if (std::exchange(e.cut, true))
             continue;
-        // (The click that opens the other port is not in the link's line yet.)
-        const bool last = b.exchange == int(mEx.size()) - (mIssuing >= 0 ? 2 : 1);
-        if (!e.replyless && (e.running || (e.held && last) || e.statusTells))
+        e.closeWhy = mCloseWhy;
+        if (!e.replyless && (e.running || e.statusTells)) {
             e.statusTells = true;
+            e.mayTell = true;
+        }
         else if (!e.told && !e.mustTell) {
             e.mustTell = true;
             e.closeWhy = mCloseWhy;
@@ -2713,7 +2716,7 @@ void World::takeDrops()
         auto waiting = [this](const Exchange &e) {
             // (One of which some went is dropped only by a close.)
             return !e.told
-                && (e.mustTell || (e.cut && !e.statusTells)
+                && (e.mustTell || e.mayTell || (e.cut && !e.statusTells)
                     || ((e.kept || (e.running && e.replyless)) && !e.mirror.empty() && e.handed == 0));
         };
         while (k < mEx.size() && !waiting(mEx[k]))
@@ -2736,7 +2739,7 @@ void World::takeDrops()
             return;
         }
         using Why = ControllerLink::UnsentWhy;
-        Why want = e.mustTell ? e.closeWhy : mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        Why want = e.mustTell || e.cut ? e.closeWhy : mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
         if ((mNow == e.clickUs && why == e.whyAtClick) || (mGoneHalfJoinedUs == mNow && why == Why::LeftUnfinished)
             || why == mWhyAtTurn)
             want = why;
@@ -2750,7 +2753,7 @@ void World::takeDrops()
                      .arg(int(want)));
         else if (why == Why::LeftUnfinished && !mSoft && !mStuck && othersBefore(int(k)))
             fail(QStringLiteral("a window command without a reply dropped as left unfinished while bytes queued before it go first into the half"));
-        else if (!e.mustTell && (why == Why::LineBusy || why == Why::TerminalUnfinished)
+        else if (!e.mustTell && !e.cut && (why == Why::LineBusy || why == Why::TerminalUnfinished)
                  && mNow < e.clickUs + (kHoldMs - 1) * 1000)
             fail(QStringLiteral("a window command without a reply dropped %1 ms after its click")
                      .arg(double(mNow - e.clickUs) / 1000.0));
@@ -2760,6 +2763,9 @@ void World::takeDrops()
         if (kTrace)
             trace(QStringLiteral("exchange %1 dropped unsent (%2)").arg(k).arg(int(why)));
     }
+    // (What the close that cut it did not tell, its status tells.)
+    for (Exchange &e : mEx)
+        e.mayTell = false;
 }
 
 void World::observe()
@@ -2861,7 +2867,6 @@ void World::observe()
                               .arg(QString::fromLatin1(answer.toHex(' ')))
                               .arg(cur->handed);
     const qsizetype requestSize = cur->request.size();
-    cur->held = st == RcvStatus::Held;
     switch (st) {
     case RcvStatus::Complete:
         if (cur->handed < requestSize)
