@@ -231,6 +231,9 @@ public:
     // The command had no reply and was dropped with nothing of it sent: it
     // was told through commandDropped() (the window says it there).
     bool mRcvDropped = false;
+    // The command was refused because the saved port would not open (it is
+    // gone, or taken): the window says so.
+    bool mRcvOpenFailed = false;
     // Window commands that will not reach the controller whole, since the
     // last call, in click order, each with why and whether part of it went:
     // commands without a reply dropped unsent (the running exchange's or
