@@ -735,6 +735,7 @@ private:
     void issue(const Step &s);
     void userCloses();
     void cutAtClose(const std::deque<TxByte> &discarded);
+    void cutExchange(int idx);
     void leftDriver(const TxByte &b, qint64 t);
     void intoDriver(TxByte &b);
     void switchDevice(int to);
@@ -1097,6 +1098,10 @@ World::World(const Config &c, const std::vector<Step> &steps)
         for (int i = 0; i < 2; ++i)
             if (mAttached[i])
                 leave(i, true);
+        // (The rest of a given-up window command still in line is its own.)
+        for (const Candidate &c : mRests)
+            if (c.exchange >= 0 && !c.bytes.empty())
+                cutExchange(c.exchange);
         mRests.clear();
         // A late answer still to come after the port opens again is waited
         // for a second from the opening only.
@@ -1602,24 +1607,25 @@ void World::cutAtClose(const std::deque<TxByte> &discarded)
     // the one the close ends (not one that ended before, given up or Held
     // or with its reply come while a command without a reply behind the
     // read was still in the driver).
-    for (const TxByte &b : discarded) {
-        if ((b.source != 2 && b.source != -1) || b.exchange < 0 || b.session != mSession)
-            continue;
-        Exchange &e = mEx[size_t(b.exchange)];
-        if (std::exchange(e.cut, true))
-            continue;
-        e.closeWhy = mCloseWhy;
-        if (!e.replyless && (e.running || e.statusTells)) {
-            e.statusTells = true;
-            e.mayTell = true;
-        }
-        else if (!e.told && !e.mustTell) {
-            e.mustTell = true;
-            e.closeWhy = mCloseWhy;
-        }
-        if (kTrace)
-            trace(QStringLiteral("the close cuts exchange %1").arg(b.exchange));
+    for (const TxByte &b : discarded)
+        if ((b.source == 2 || b.source == -1) && b.exchange >= 0 && b.session == mSession)
+            cutExchange(b.exchange);
+}
+
+void World::cutExchange(int idx)
+{
+    Exchange &e = mEx[size_t(idx)];
+    if (std::exchange(e.cut, true))
+        return;
+    e.closeWhy = mCloseWhy;
+    if (!e.replyless && (e.running || e.statusTells)) {
+        e.statusTells = true;
+        e.mayTell = true;
+    } else if (!e.told && !e.mustTell) {
+        e.mustTell = true;
     }
+    if (kTrace)
+        trace(QStringLiteral("the close cuts exchange %1").arg(idx));
 }
 
 void World::closeWanted()
@@ -2054,7 +2060,9 @@ void World::advanceLine(qint64 to)
             const TxByte b = mTx.front();
             mTx.pop_front();
             mTxNext = mTx.empty() ? -1 : mTxNext + mCfg.byteUs;
-            if (!mCfg.pty)
+            if (!mCfg.pty && mGone)
+                mGoneTx.push_back(b); // (a device gone takes nothing)
+            else if (!mCfg.pty)
                 leftDriver(b, t);
             else if (t > b.driverUs + 50'000 && !mGone) {
                 // The reader took it long after the link counted it gone:
@@ -2253,8 +2261,11 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
             j.late = true;
             // (With commands behind it still in the driver, as on a slow
             // line, each late answer may be taken for the next one's, and
-            // the last for a newer request's.)
-            taint("an answer after the second", mTx.empty() && mSlot.empty());
+            // the last for a newer request's; for a command that reached it
+            // after its port closed, the quiet second of the next opening
+            // may be over before it comes.)
+            taint("an answer after the second",
+                  mTx.empty() && mSlot.empty() && last.session == mSession && mPort->mOpen);
         } else {
             j.dueUs = after;
         }
@@ -2725,6 +2736,16 @@ void World::takeDrops()
             fail(QStringLiteral("a window command told dropped with none waiting or cut by a close"));
             return;
         }
+        // (A newer one whose 5 s ran out while the program stalled is
+        // dropped as the link runs again, before the close it then makes
+        // tells the older ones it cuts.)
+        if (d.partKnown && d.partSent != (mEx[k].leftCount > 0) && (mEx[k].mustTell || mEx[k].cut))
+            for (size_t j = k + 1; j < mEx.size(); ++j)
+                if (waiting(mEx[j]) && mEx[j].handed == 0 && !d.partSent
+                    && mNow >= mEx[j].clickUs + kHoldMs * 1000) {
+                    k = j;
+                    break;
+                }
         Exchange &e = mEx[k];
         if (e.handed > 0 && !e.cut && !e.mustTell) {
             fail(QStringLiteral("a window command without a reply told dropped unsent with %1 of its bytes sent").arg(e.handed));
