@@ -546,6 +546,7 @@ struct TxByte {
     qint64 queuedUs = 0;
     qint64 handedUs = 0;
     qint64 driverUs = 0; // when the driver took it
+    bool text = false;   // it ended bytes that start no command
 };
 
 // What the link tells of a window command dropped (the reason, and whether
@@ -1399,7 +1400,15 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             refRemove(who, mEpoch[who], 1);
             t.source = who;
             t.epoch = mEpoch[who];
+            // (Another sender's text still on its way, on a slow line: its
+            // answer of unknown length opens only as it arrives, and where
+            // it ends and this one's begins cannot be told.)
+            for (const std::deque<TxByte> *q : {&mSlot, &mTx})
+                for (const TxByte &x : *q)
+                    if (x.text && x.source != who && x.session == mSession)
+                        taint("a terminal's bytes go while another sender's text is still in the driver");
             handParse(who, b);
+            t.text = mTextAt[who] == mNow;
             mLastOut = who;
             if (mBurstOnUntil > mNow)
                 taint("a terminal sends while the device prints");
