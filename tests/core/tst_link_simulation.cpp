@@ -2389,7 +2389,7 @@ void World::issue(const Step &s)
     Exchange e;
     e.clickUs = mNow;
     e.whyAtClick = expectedWhy();
-    e.lostPort = mGone; // the device is gone, the port does not know yet
+    e.lostPort = mGone && mSaved == mCur; // the device is gone, the port does not know yet
     e.port = mSaved;
     mCloseWantedUs = -1;
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
