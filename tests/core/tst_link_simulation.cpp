@@ -1101,7 +1101,7 @@ World::World(const Config &c, const std::vector<Step> &steps)
                 leave(i, true);
         // (The rest of a given-up window command still in line is its own.)
         for (const Candidate &c : mRests)
-            if (c.exchange >= 0 && !c.bytes.empty())
+            if (c.exchange >= 0 && c.whole && !c.bytes.empty())
                 cutExchange(c.exchange);
         mRests.clear();
         // A late answer still to come after the port opens again is waited
