@@ -1070,8 +1070,9 @@ World::World(const Config &c, const std::vector<Step> &steps)
         mLineLastUs = mLineGoneUs = mNow;
         // Window commands without a reply the close drops from the line are
         // told, also one of which some went (its rest is dropped).
-        for (Exchange &e : mEx) {
-            if (&e == &mEx[size_t(qMax(0, mIssuing))] && mIssuing >= 0)
+        for (size_t k = 0; k < mEx.size(); ++k) {
+            Exchange &e = mEx[k];
+            if (int(k) == mIssuing)
                 continue;
             const bool waits = (e.kept || (e.running && e.replyless)) && !e.mirror.empty();
             if (waits && !e.told && !e.mustTell) {
