@@ -2609,6 +2609,11 @@ void World::doStep(const Step &s)
         if (!mPending.empty()) {
             taint("the controller forgot a half command");
             mStuck = true;
+            // (The running exchange's answer is then read another way,
+            // also after an unplug ends the forgetting.)
+            for (Exchange &e : mEx)
+                if (e.running)
+                    e.dropped = true;
         }
         if (!mJobs.empty())
             taint("the controller forgot the rest of its answer (as if it dropped it)");
