@@ -21,6 +21,7 @@
 #include "kit/StreamView.h"
 #include "support/ui/FieldKinds.h"
 #include "support/ui/FieldState.h"
+#include "support/ui/FieldSteps.h"
 #include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
 
@@ -234,10 +235,8 @@ void perform(Rig &rig, const QString &rawStep)
             QTest::sendKeyEvent(QTest::Press, rig.field, key, text, Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Release, rig.field, key, text, Qt::NoModifier);
         }
-    } else if (op == QLatin1String("clip")) {
-        QGuiApplication::clipboard()->setText(arg, QClipboard::Clipboard);
-    } else if (op == QLatin1String("psel")) {
-        QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
+    } else if (kt::test::performSharedStep(op, arg, fast, {&rig.window, rig.field, rig.before, rig.after}, mouse)) {
+        // (clip, psel, ime, tabin, tabout, back, out: support/ui/FieldSteps.h)
     } else if (op == QLatin1String("set")) {
         rig.setProgramText(arg);
     } else if (op == QLatin1String("click") || op == QLatin1String("sclick")) {
@@ -298,20 +297,11 @@ void perform(Rig &rig, const QString &rawStep)
         const QPoint a = rig.pointFor(num(0));
         const QPoint b = rig.pointFor(num(1));
         mouse.drag(begin(a), rig.inWindow(b));
-    } else if (op == QLatin1String("tabin")) {
-        rig.before->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(rig.before, Qt::Key_Tab);
-    } else if (op == QLatin1String("tabout")) {
-        rig.after->setFocus(Qt::TabFocusReason);
     } else if (op == QLatin1String("long")) {
         rig.setProgramText(kt::test::longStepText(num(0), rig.letter));
     } else if (op == QLatin1String("longpaste")) {
         QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), rig.letter), QClipboard::Clipboard);
         QTest::keyClick(rig.field, Qt::Key_V, Qt::ControlModifier);
-    } else if (op == QLatin1String("back")) {
-        // Shift+Tab into the field from the one after it.
-        rig.after->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(rig.after, Qt::Key_Backtab, Qt::ShiftModifier);
     } else if (op == QLatin1String("away")) {
         // Another window made active, then the field's again.
         QWidget &other = rig.otherWindow;
@@ -323,11 +313,6 @@ void perform(Rig &rig, const QString &rawStep)
         rig.window.activateWindow();
         if (!QTest::qWaitForWindowActive(&rig.window))
             qWarning("the field's window did not become active again");
-    } else if (op == QLatin1String("out")) {
-        // A click into the next field.
-        const QPoint p = rig.after->mapTo(&rig.window, rig.after->rect().center());
-        mouse.begin(fast, p);
-        mouse.click(p, Qt::LeftButton, {});
     } else {
         // A key step (modifiers before a key name, a letter, or k:TEXT: keys
         // that carry TEXT, one per character).
@@ -403,7 +388,8 @@ const char kPasteView[] = "a plain text edit's caret out of sight after a filter
 // then the field's again; fclick:FX,FY
 // clicks at FX %, FY % of the field's whole area; dblmid:N two quick
 // middle-clicks; k:TEXT presses keys that carry TEXT
-// (a character beyond 16 bits as one key), M+ is Super. cclick:DX,DY clicks
+// (a character beyond 16 bits as one key), M+ is Super; ime:TEXT is TEXT
+// committed by an input method. cclick:DX,DY clicks
 // DX, DY pixels from the middle of the Qt field's caret (both fields at that
 // pixel); ddrag and tdrag are dbldrag and tpldrag as tst_field_random
 // writes them. N*A;B;C stands for the steps A, B and C, N times over.

@@ -62,6 +62,7 @@
 #include "kit/StreamView.h"
 #include "support/ui/FieldKinds.h"
 #include "support/ui/FieldState.h"
+#include "support/ui/FieldSteps.h"
 #include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
 
@@ -532,7 +533,8 @@ public:
                 key(field, k, text, mods);
         };
         if (model && !(op == QLatin1String("t") || op == QLatin1String("clip") || op == QLatin1String("psel")
-                       || op == QLatin1String("set") || colon < 0 || op.endsWith(QLatin1String("+k")))) {
+                       || op == QLatin1String("ime") || op == QLatin1String("set") || colon < 0
+                       || op.endsWith(QLatin1String("+k")))) {
             qWarning("step %s not for the rules alone", qPrintable(rawStep));
             return reached = false;
         }
@@ -557,10 +559,20 @@ public:
         if (op == QLatin1String("t")) {
             for (char32_t c : arg.toUcs4())
                 press(keyOfChar(c), QString::fromUcs4(&c, 1), Qt::NoModifier);
-        } else if (op == QLatin1String("clip")) {
-            QGuiApplication::clipboard()->setText(arg, QClipboard::Clipboard);
-        } else if (op == QLatin1String("psel")) {
-            QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
+        } else if (model && op == QLatin1String("ime")) {
+            model->type(arg);
+        } else if (model && op == QLatin1String("tabin")) {
+            // The focus taken by the field before, then given back by Tab.
+            if (slot.modelFocused)
+                model->focusOut();
+            model->focusIn(true);
+            slot.modelFocused = true;
+        } else if (model && op == QLatin1String("out")) {
+            if (slot.modelFocused)
+                model->focusOut();
+            slot.modelFocused = false;
+        } else if (kt::test::performSharedStep(op, arg, fast, {&bench.window, field, slot.before, slot.after}, mouse)) {
+            // (clip, psel, ime, tabin, tabout, back, out: support/ui/FieldSteps.h)
         } else if (op == QLatin1String("set")) {
             setProgramText(arg);
         } else if (op == QLatin1String("click") || op == QLatin1String("sclick") || op == QLatin1String("mid")
@@ -613,25 +625,6 @@ public:
             if (!p)
                 return reached = false;
             drop(*p, arg.mid(comma + 1));
-        } else if (op == QLatin1String("tabin") && model) {
-            // The focus taken by the field before, then given back by Tab.
-            if (slot.modelFocused)
-                model->focusOut();
-            model->focusIn(true);
-            slot.modelFocused = true;
-        } else if (op == QLatin1String("out") && model) {
-            if (slot.modelFocused)
-                model->focusOut();
-            slot.modelFocused = false;
-        } else if (op == QLatin1String("tabin")) {
-            slot.before->setFocus(Qt::OtherFocusReason);
-            key(slot.before, Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier);
-        } else if (op == QLatin1String("tabout")) {
-            // The focus on to the next field, as Tab takes it there.
-            slot.after->setFocus(Qt::TabFocusReason);
-        } else if (op == QLatin1String("back")) {
-            slot.after->setFocus(Qt::OtherFocusReason);
-            key(slot.after, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
         } else if (op == QLatin1String("long")) {
             // long:N a text of N characters set by the program.
             setProgramText(kt::test::longStepText(num(0), letterOf(bench.kind)));
@@ -639,10 +632,6 @@ public:
             // longpaste:N the same text pasted.
             QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), letterOf(bench.kind)), QClipboard::Clipboard);
             press(Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
-        } else if (op == QLatin1String("out")) {
-            const QPoint p = slot.after->mapTo(&bench.window, slot.after->rect().center());
-            mouse.begin(false, p);
-            mouse.click(p, Qt::LeftButton, {});
         } else {
             // A key step (modifiers before a key name or a character); the
             // text as X gives it.
