@@ -803,9 +803,9 @@ void StreamView::setSelection(int start, int length)
     ensureCaretVisible();
 }
 
-void StreamView::refuseEdit(const QString &kept, int caret)
+void StreamView::refuseEdit(const QString &kept, int caret, bool whole)
 {
-    mModel.refuseEdit(kept, qBound(qsizetype(0), qsizetype(caret), kept.size()));
+    mModel.refuseEdit(kept, qBound(qsizetype(0), qsizetype(caret), kept.size()), whole);
     ensureCaretVisible();
 }
 

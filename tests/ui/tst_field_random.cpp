@@ -34,7 +34,8 @@
 //                              difference: astral (characters beyond 16 bits),
 //                              mark, linebreak, drop, altkey, fast, cclick,
 //                              fclick, set, focus, redo, refusal (a refused
-//                              edit followed by undos and redos), wordkill (Ctrl+Shift+
+//                              edit, at times over a selection, followed by
+//                              undos and redos), wordkill (Ctrl+Shift+
 //                              Backspace/Delete), paste, undo, multiclick
 //                              (double- and triple-clicks and their drags),
 //                              long (long texts), longpaste (long texts
@@ -723,31 +724,51 @@ public:
         return s;
     }
 
-    // An edit the hex filter refuses (a character no hex input, typed or
-    // pasted, alone or amid digits), then undos and redos: the history
-    // must be as Qt's field with the same refusal keeps it.
+    // An edit the hex filter refuses (a character no hex input, typed,
+    // pasted or committed by an input method, alone or amid digits), at
+    // times over a selection (which a refused edit must leave as it was),
+    // then undos and redos: the history must be as Qt's field with the same
+    // refusal keeps it. Returns the first step; the rest waits in `pending`.
     QString refusedThenUndo()
     {
         static const std::vector<QString> refused = {QStringLiteral("g"), QStringLiteral("Z"), QStringLiteral("x"),
                                                      QStringLiteral("h"), QStringLiteral("&"), QStringLiteral(".")};
+        static const std::vector<QString> selections = {QStringLiteral("C+a"), QStringLiteral("S+Left"),
+                                                        QStringLiteral("C+S+Left"), QStringLiteral("S+Right")};
         const QString bad = pick(refused);
+        QStringList steps;
+        if (chance(50))
+            steps << pick(selections);
+        switch (below(6)) {
+        case 0:
+        case 1:
+            steps << QStringLiteral("t:") + bad;
+            break;
+        case 2:
+            steps << QStringLiteral("clip:") + escapedArg(text(2, true) + bad + text(2, true)) << QStringLiteral("C+v");
+            break;
+        case 3:
+            // Nothing of it taken.
+            steps << QStringLiteral("clip:") + bad + (chance(50) ? pick(refused) : QString()) << QStringLiteral("C+v");
+            break;
+        case 4:
+            steps << QStringLiteral("ime:") + escapedArg(chance(50) ? bad : text(2, false) + bad);
+            break;
+        default:
+            steps << QStringLiteral("t:") + escapedArg(text(2, false) + bad);
+            break;
+        }
         const int undos = 1 + below(3);
         for (int i = 0; i < undos; ++i)
-            pending << QStringLiteral("C+z");
+            steps << QStringLiteral("C+z");
         // (Not in the data field yet: a step remade after a refusal and then
         // undone and redone is not yet followed there, see the README.)
         if (chance(60) && kind != Kind::PacketData)
-            pending << (chance(50) ? QStringLiteral("C+S+z") : QStringLiteral("C+y"));
+            steps << (chance(50) ? QStringLiteral("C+S+z") : QStringLiteral("C+y"));
         if (chance(30))
-            pending << QStringLiteral("C+z");
-        switch (below(3)) {
-        case 0:
-            return QStringLiteral("t:") + bad;
-        case 1:
-            return QStringLiteral("clip:") + text(2, true) + bad + text(2, true);
-        default:
-            return QStringLiteral("t:") + text(2, false) + bad;
-        }
+            steps << QStringLiteral("C+z");
+        pending = steps.mid(1) + pending;
+        return steps.first();
     }
 
     // A key with its modifiers.
@@ -840,7 +861,7 @@ public:
         const QString fast = chance(25) && drawn("fast") ? QStringLiteral("+") : QString();
         const int r = below(1000);
         if (refusals() && r < 40)
-            return refused(refusedThenUndo());
+            return refusedThenUndo();
         if (r < 200)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 560)
@@ -940,23 +961,13 @@ public:
         return QStringLiteral("Left");
     }
 
-    // A pasted refusal is the clipboard set, then Ctrl+V, before the undos.
-    QString refused(const QString &step)
-    {
-        if (step.startsWith(QLatin1String("clip:"))) {
-            pending.prepend(QStringLiteral("C+v"));
-            return QStringLiteral("clip:") + escapedArg(step.mid(5));
-        }
-        return QStringLiteral("t:") + escapedArg(step.mid(2));
-    }
-
     QString nextForRules(const State &st)
     {
         if (!pending.isEmpty())
             return pending.takeFirst();
         const int r = below(1000);
         if (refusals() && r < 40)
-            return refused(refusedThenUndo());
+            return refusedThenUndo();
         if (r < 250)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 780)

@@ -731,12 +731,12 @@ void TestTerminalIo::hexFieldOnlyRejected()
     QCOMPARE(t->HexSndEF()->Text(), QString());
     QCOMPARE(kt::beepCount(), 2);
     QVERIFY(!t->HexSndBB()->isEnabled());
-    // The caret goes back to where it was (as far as the text allows).
+    // The caret stays where it was: the key is refused whole.
     t->HexSndEF()->setText(QStringLiteral("1234"));
     t->HexSndEF()->setCursorPosition(2);
     QTest::keyClick(t->HexSndEF(), Qt::Key_Z);
     QCOMPARE(t->HexSndEF()->Text(), QStringLiteral("1234"));
-    QCOMPARE(t->HexSndEF()->cursorPosition(), 3);
+    QCOMPARE(t->HexSndEF()->cursorPosition(), 2);
     closeWindow(t);
 }
 
