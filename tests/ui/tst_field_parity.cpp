@@ -635,7 +635,7 @@ const Row kTable[] = {
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
     // Where the view stands after select all in a long text, after a long
     // paste, and after the focus went and came back by Tab.
-    {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18"},
+    {"select all keeps the data field's view and shows a line field's caret", "HRP", "long:3000|C+Home|C+a|sclick:18"},
     // A click on a line field's frame beside its text finds the character
     // there, out of sight, and scrolls to it.
     {"a click on the frame left of a scrolled line", "HR", "long:3000|8*C+Left|fclick:0,50|S+Right|fclick:1,10|C+a|fclick:0,90"},

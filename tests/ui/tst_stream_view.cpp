@@ -371,6 +371,7 @@ private slots:
     void lineFieldScrollsSidewaysToCaret();
     void lineFieldShowsLineBreaksAsBlanks();
     void selectionOfUnfocusedFieldInInactiveColours();
+    void selectAllMovesTheViewAsQtFieldsDo();
     void fieldsUndoUserEdits();
     void fieldsKeepRowsWhileHidden();
     void lineFieldFramedAsLineEdit();
@@ -1606,6 +1607,56 @@ void TestStreamView::lineFieldShowsLineBreaksAsBlanks()
         QCOMPARE(f.rowCount(), 1);
         QCOMPARE(f.characterRect(int(text.size()) - 1), blanks.characterRect(int(text.size()) - 1));
     }
+}
+
+// Select all (Ctrl+A) in a long text: a field of rows (the RBT-001 data
+// field) keeps its view, as a plain text edit does; a one-line field (the
+// hex send field) shows its caret, at the end of the selection, as a line
+// edit does.
+void TestStreamView::selectAllMovesTheViewAsQtFieldsDo()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *area = new TextArea;
+    auto *line = new LineField;
+    area->setFixedSize(280, 48);
+    line->setFixedSize(366, 22);
+    layout->addWidget(area);
+    layout->addWidget(line);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString text;
+    for (int i = 0; i < 80; ++i)
+        text += QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    const int last = int(text.size()) - 1;
+    auto inView = [](StreamView *f, int index) {
+        return f->viewport()->rect().contains(f->characterRect(index).center());
+    };
+    for (StreamView *f : {static_cast<StreamView *>(area), static_cast<StreamView *>(line)}) {
+        f->setText(text);
+        f->setFocus();
+        QTest::keyClick(f, f == area ? Qt::Key_PageDown : Qt::Key_Home);
+        if (f == area)
+            QTest::keyClick(f, Qt::Key_Down);
+        QCoreApplication::processEvents();
+    }
+    // The data field away from both ends of its text, the hex field at its start.
+    const int top = area->verticalScrollBar()->value();
+    QVERIFY(top > 0);
+    QVERIFY(!inView(area, 0) && !inView(area, last));
+    QVERIFY(inView(line, 0) && !inView(line, last));
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(area->SelLength(), last + 1);
+    QCOMPARE(area->verticalScrollBar()->value(), top);
+    QVERIFY(!inView(area, 0) && !inView(area, last));
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(line->SelLength(), last + 1);
+    QCOMPARE(line->cursorPosition(), last + 1);
+    QVERIFY(inView(line, last) && !inView(line, 0));
 }
 
 // A field keeps its selection when the focus leaves and shows it in the
