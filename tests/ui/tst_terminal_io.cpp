@@ -628,6 +628,9 @@ void TestTerminalIo::lineEndKeys()
     closeWindow(t);
 }
 
+// Not connected: typed keys show in the view as if they had gone, and they
+// and the hex field's Send send nothing, without a beep (the README's "What
+// the program does not do").
 void TestTerminalIo::keyWhileDisconnectedGoesToBufferOnly()
 {
     PtyPair pty;
@@ -642,6 +645,20 @@ void TestTerminalIo::keyWhileDisconnectedGoesToBufferOnly()
     // Keys typed in the hex field or the hex view are not terminal keys.
     QTest::keyClicks(t->HexSndEF(), QStringLiteral("41"));
     QCOMPARE(t->mData, QByteArray("hi\r"));
+    QVERIFY(t->HexSndBB()->isEnabled());
+    t->HexSndBB()->click();
+    QCOMPARE(t->HexSndEF()->Text(), QStringLiteral("41"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("hi\r"));
+    QVERIFY(pty.readFor(100).isEmpty());
+    QCOMPARE(kt::beepCount(), 0);
+    // Nothing of it was kept for later: connected now, only what is sent
+    // from now on goes.
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    t->HexSndBB()->click();
+    QCOMPARE(pty.read(1), QByteArray("A"));
+    QVERIFY(pty.readFor(100).isEmpty());
+    QCOMPARE(kt::beepCount(), 0);
     closeWindow(t);
 }
 
