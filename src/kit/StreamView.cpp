@@ -1446,8 +1446,15 @@ void StreamView::dropEvent(QDropEvent *e)
     const bool move = own && e->dropAction() == Qt::MoveAction;
     // A drop leaves the focus where it is, as a line edit's and a plain
     // text edit's do.
+    const QString before = mText;
     mModel.drop(indexAt(e->position().toPoint()), text, move);
     ensureCaretVisible();
+    // Refused whole by the field's filter (or onto itself): nothing was
+    // taken, so a field the text was dragged out of keeps it.
+    if (mText == before) {
+        e->ignore();
+        return;
+    }
     e->acceptProposedAction();
 }
 

@@ -3,7 +3,9 @@
 // against a full repaint, its scroll bar, editing, the mouse and the keys,
 // and wrapping.
 
+#include "kit/Beep.h"
 #include "kit/Controls.h"
+#include "kit/HexInput.h"
 #include "kit/StreamView.h"
 
 #include <QAccessible>
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -26,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 using namespace kt;
 
@@ -372,6 +376,7 @@ private slots:
     void lineFieldShowsLineBreaksAsBlanks();
     void selectionOfUnfocusedFieldInInactiveColours();
     void selectAllMovesTheViewAsQtFieldsDo();
+    void dropRefusedWholeIsNotTaken();
     void fieldsUndoUserEdits();
     void fieldsKeepRowsWhileHidden();
     void lineFieldFramedAsLineEdit();
@@ -1657,6 +1662,47 @@ void TestStreamView::selectAllMovesTheViewAsQtFieldsDo()
     QCOMPARE(line->SelLength(), last + 1);
     QCOMPARE(line->cursorPosition(), last + 1);
     QVERIFY(inView(line, last) && !inView(line, 0));
+}
+
+// Text dropped on a hex field that the filter refuses whole (here digits
+// that would part a prefix) is not taken: the drop is refused, so a field
+// it was dragged out of keeps it. What the field takes, it takes.
+void TestStreamView::dropRefusedWholeIsNotTaken()
+{
+    for (const bool rows : {false, true}) {
+        std::unique_ptr<StreamView> f(rows ? static_cast<StreamView *>(new TextArea) : new LineField);
+        HexInput hex;
+        StreamView *field = f.get();
+        QObject::connect(field, &StreamView::TextChange, field, [field, &hex] { hex.take(field); });
+        f->resize(300, rows ? 48 : 22);
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->setText(QStringLiteral("0x41"));
+        auto drop = [&](int at, const QString &text) {
+            const QRect r = f->characterRect(at);
+            const QPoint p(r.left() + 1, r.center().y());
+            QMimeData data;
+            data.setText(text);
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(p, actions, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f->viewport(), &enter);
+            QDragMoveEvent move(p, actions, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f->viewport(), &move);
+            QDropEvent dropped(QPointF(p), actions, &data, Qt::LeftButton, Qt::NoModifier);
+            dropped.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(f->viewport(), &dropped);
+            return dropped.isAccepted();
+        };
+        kt::resetBeepCount();
+        QVERIFY(!drop(1, QStringLiteral("12")));
+        QCOMPARE(f->Text(), QStringLiteral("0x41"));
+        QCOMPARE(kt::beepCount(), 1);
+        QVERIFY(drop(4, QStringLiteral("12")));
+        QCOMPARE(f->Text(), QStringLiteral("0x4112"));
+        QVERIFY(drop(0, QStringLiteral("5g")));
+        QCOMPARE(f->Text(), QStringLiteral("50x4112"));
+        QCOMPARE(kt::beepCount(), 2);
+    }
 }
 
 // A field keeps its selection when the focus leaves and shows it in the
