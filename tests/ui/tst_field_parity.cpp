@@ -477,6 +477,7 @@ const Row kTable[] = {
     {"a refused key after typing joined to a middle-click's paste", "HP", "t:c|psel:c9A9AF2|mid:0|t:0g|C+z"},
     {"a refusal drops what could be redone", "HP", "t:e|C+z|Ret|C+S+z|t:g|C+S+z"},
     {"a Shift+click after a key refused over a triple-clicked line", "P", "t:D b|Ret|t:12|tpl:1|t:Z|sclick:5"},
+    {"a refused paste over all of a long text", "HP", "long:4656|C+a|clip:\\n\\n|C+v|S+Ins"},
     {"a selection refused over is offered as before", "HP",
      "t:9|tabin|t:x|C+Right|C+a|psel:Q|t:g|clip:Z|C+v|psel:Q|S+Ins|ime:Z|Ret"},
     // Characters beyond 16 bits.

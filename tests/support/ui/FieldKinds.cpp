@@ -288,7 +288,8 @@ protected:
 
 private:
     // Whether `e` types (a key's text, a line break, an input method's
-    // text) what the filter keeps nothing of, over the selection.
+    // text) or pastes by a key what the filter keeps nothing of, over the
+    // selection.
     bool refusedWhole(const QEvent *e) const
     {
         QString typed;
@@ -296,7 +297,15 @@ private:
             const auto *k = static_cast<const QKeyEvent *>(e);
             const QString t = k->text();
             const Qt::KeyboardModifiers m = k->modifiers() & ~Qt::KeypadModifier;
-            if (k->matches(QKeySequence::InsertParagraphSeparator) || k->matches(QKeySequence::InsertLineSeparator))
+            if (k->matches(QKeySequence::Paste)) {
+                // (Ctrl+Shift+Insert pastes the primary selection.)
+                QClipboard *cb = QGuiApplication::clipboard();
+                const bool primary = cb->supportsSelection() && k->key() == Qt::Key_Insert
+                    && m == (Qt::ControlModifier | Qt::ShiftModifier);
+                typed = cb->text(primary ? QClipboard::Selection : QClipboard::Clipboard);
+                typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                typed.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            } else if (k->matches(QKeySequence::InsertParagraphSeparator) || k->matches(QKeySequence::InsertLineSeparator))
                 typed = QStringLiteral("\n");
             else if (!t.isEmpty() && m != Qt::ControlModifier && m != (Qt::ControlModifier | Qt::ShiftModifier)
                      && (t.at(0).isPrint() || t.at(0) == QLatin1Char('\t')
