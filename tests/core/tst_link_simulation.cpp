@@ -2776,6 +2776,10 @@ void World::takeDrops()
         }
         using Why = ControllerLink::UnsentWhy;
         Why want = e.mustTell || e.cut ? e.closeWhy : mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        // (Behind a gone sender's half whose rest, or others' bytes, wait
+        // before it, the line did not come free.)
+        if (want == Why::LeftUnfinished && !e.mustTell && !e.cut && othersBefore(int(k)))
+            want = Why::LineBusy;
         if ((mNow == e.clickUs && why == e.whyAtClick) || (mGoneHalfJoinedUs == mNow && why == Why::LeftUnfinished)
             || why == mWhyAtTurn)
             want = why;
@@ -2806,6 +2810,9 @@ void World::takeDrops()
 
 void World::observe()
 {
+    // (Whether bytes of others wait before the running exchange, as it
+    // was before the link's drops are taken.)
+    const bool othersBeforeLast = !mEx.empty() && othersBefore(int(mEx.size()) - 1);
     for (int i = 0; i < 2; ++i)
         takenBack(i);
     takeDrops();
@@ -2964,6 +2971,8 @@ void World::observe()
             // Why, exactly, and not before its 5 s unless nothing could
             // ever let it go.
             auto why = expectedWhy();
+            if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBeforeLast)
+                why = ControllerLink::UnsentWhy::LineBusy;
             if (mNow == cur->clickUs && mLink->mRcvUnsentWhy == cur->whyAtClick)
                 why = cur->whyAtClick;
             if (mGoneHalfJoinedUs == mNow && mLink->mRcvUnsentWhy == ControllerLink::UnsentWhy::LeftUnfinished)
@@ -2973,7 +2982,7 @@ void World::observe()
             if (mLink->mRcvUnsentWhy != why)
                 fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
                      + shown);
-            else if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBefore(int(mEx.size()) - 1))
+            else if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBeforeLast)
                 fail(QStringLiteral("Unsent as left unfinished while bytes queued before it go first into the half: ")
                      + shown);
             else if (why != ControllerLink::UnsentWhy::LeftUnfinished && mNow < cur->clickUs + (kHoldMs - 1) * 1000)
