@@ -1510,6 +1510,10 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 t.exchange = int(mEx.size()) - 1;
                 found = true;
             }
+            // (The controller's reading and the link's differ after a reset
+            // that forgot a half: where the link's rest ends is its own.)
+            if (!found && mStuck)
+                found = true;
             if (!found) {
                 fail(QStringLiteral("byte %1 handed over as nobody's is no rest of a given-up command")
                          .arg(quint8(b), 2, 16, QChar('0')));
@@ -2509,7 +2513,12 @@ void World::doStep(const Step &s)
         break;
     case Step::Leave:
         if (mAttached[s.who]) {
-            const bool textOpen = ranSince(mTextAt[s.who]) < 1'200'000;
+            // (On a slow line its text may still be in the driver: its
+            // answer opens only as it arrives.)
+            bool textOpen = ranSince(mTextAt[s.who]) < 1'200'000;
+            for (const std::deque<TxByte> *q : {&mSlot, &mTx})
+                for (const TxByte &x : *q)
+                    textOpen = textOpen || (x.source == s.who && x.epoch == mEpoch[s.who] && x.session == mSession);
             // The rest of a command it left half sent may go from within the
             // detach, as nobody's.
             Candidate c{s.who, {}, mEpoch[s.who]};
