@@ -649,11 +649,10 @@ void LinkMatcher::reportCut(bool deviceGone, bool held)
     for (const WinCmd &w : mWinCmds) {
         if (w.queued <= 0 && w.unleft <= 0)
             continue;
-        if (w.id == mWin.cmd) {
+        if (mWin.active && w.id == mWin.cmd) {
             if (!mWin.replyless)
                 continue;
-            if (mWin.active)
-                mWin.dropped = true;
+            mWin.dropped = true;
         }
         mDropped.push_back(Drop{why, w.left > 0});
     }
