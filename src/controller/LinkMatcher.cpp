@@ -252,8 +252,17 @@ void LinkMatcher::keepWindow(qint64)
 LinkMatcher::UnsentWhy LinkMatcher::heldBy() const
 {
     // What keeps a window command from going.
-    if (mPartial.active && mPartial.owner != kWindow && mPartial.owner != kWindowKept)
-        return onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
+    if (mPartial.active && mPartial.owner != kWindow && mPartial.owner != kWindowKept) {
+        if (onPort(mPartial.owner))
+            return UnsentWhy::TerminalUnfinished;
+        // A gone sender's half that bytes queued before the window's command
+        // would finish (its rest, others' bytes): the line held those.
+        const auto own = std::find_if(mQueue.cbegin(), mQueue.cend(),
+                                      [](const Segment &s) { return s.owner == kWindow || s.owner == kWindowKept; });
+        if (unsentOf(mPartial.owner) > 0 || othersAhead(own))
+            return UnsentWhy::LineBusy;
+        return UnsentWhy::LeftUnfinished;
+    }
     return UnsentWhy::LineBusy;
 }
 
