@@ -252,8 +252,17 @@ void LinkMatcher::keepWindow(qint64)
 LinkMatcher::UnsentWhy LinkMatcher::heldBy() const
 {
     // What keeps a window command from going.
-    if (mPartial.active && mPartial.owner != kWindow && mPartial.owner != kWindowKept)
-        return onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
+    if (mPartial.active && mPartial.owner != kWindow && mPartial.owner != kWindowKept) {
+        if (onPort(mPartial.owner))
+            return UnsentWhy::TerminalUnfinished;
+        // A gone sender's half that bytes queued before the window's command
+        // would finish (its rest, others' bytes): the line held those.
+        const auto own = std::find_if(mQueue.cbegin(), mQueue.cend(),
+                                      [](const Segment &s) { return s.owner == kWindow || s.owner == kWindowKept; });
+        if (unsentOf(mPartial.owner) > 0 || othersAhead(own))
+            return UnsentWhy::LineBusy;
+        return UnsentWhy::LeftUnfinished;
+    }
     return UnsentWhy::LineBusy;
 }
 
@@ -649,11 +658,10 @@ void LinkMatcher::reportCut(bool deviceGone, bool held)
     for (const WinCmd &w : mWinCmds) {
         if (w.queued <= 0 && w.unleft <= 0)
             continue;
-        if (w.id == mWin.cmd) {
+        if (mWin.active && w.id == mWin.cmd) {
             if (!mWin.replyless)
                 continue;
-            if (mWin.active)
-                mWin.dropped = true;
+            mWin.dropped = true;
         }
         mDropped.push_back(Drop{why, w.left > 0});
     }
