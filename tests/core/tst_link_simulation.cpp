@@ -1245,6 +1245,11 @@ void World::portClose(bool leaveDriver)
     mCloseWhy = mInLost               ? ControllerLink::UnsentWhy::PortFailed
         : held || !mGoneTx.empty() ? expectedWhy()
                                     : ControllerLink::UnsentWhy::PortClosed;
+    // (Behind a gone sender's half that bytes queued by others would finish,
+    // the line did not come free.)
+    if (mCloseWhy == ControllerLink::UnsentWhy::LeftUnfinished
+        && std::any_of(mRefLine.begin(), mRefLine.end(), [](const RefItem &r) { return r.source != 2 && r.count > 0; }))
+        mCloseWhy = ControllerLink::UnsentWhy::LineBusy;
     if (!user && !mInLost) {
         // The close after an exchange or a terminal's leaving drops what
         // has not gone only after 2 s in which no byte left the driver.
