@@ -43,7 +43,7 @@
 // a stream of its own, Port Set steps, a device that pauses the line on and
 // off for seconds, the window closed with its exchange running, and a long
 // "Send Data" line of writes with a MOVE clicked behind it (see
-// addWorldSteps()). About one seed in thirty also runs, besides its plain
+// addWorldSteps()). About one seed in twenty-five also runs, besides its plain
 // scenario, one drawn from a family of moments the plain draw seldom
 // reaches (see generateFamily()).
 //
@@ -387,7 +387,11 @@ void addWorldSteps(std::mt19937 &rng, std::vector<Step> &steps, qint64 byteUs)
 //    fill the driver and the piece held for it, and another terminal's
 //    bytes queue behind: first in line as they come, with nothing taken
 //    meanwhile, they are taken back 5 s later.
-enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf, PacedBehindConnectedHalf };
+//  - a terminal's half command holds the line while commands without a
+//    reply the window gave up (kept in line) part another terminal's bytes
+//    into stretches: as each kept one is dropped 5 s after its click, the
+//    stretches on either side are one again and wait out one hold together.
+enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf, PacedBehindConnectedHalf, StretchesAroundKept };
 
 std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
 {
@@ -407,7 +411,20 @@ std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
     add(Step::Connect, 0, 0);
     add(Step::Connect, pick(50), 1);
     qint64 t = 100 + pick(300);
-    if (family == Family::PrintBehindGoneHalf) {
+    if (family == Family::StretchesAroundKept) {
+        add(Step::Send, t, 0, bytesOf({0xF7, pick(256)}));
+        for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+            t += 5 + pick(150);
+            add(Step::Read, t, 0, bytesOf({0xE6, pick(32), pick(256)}));
+            t += 1 + pick(30);
+            add(Step::GiveUp, t);
+            t += 1 + pick(150);
+            add(Step::Send, t, 1, command(rng, true));
+        }
+        // (The half's rest, once the other's bytes were taken back.)
+        if (pick(2) == 0)
+            add(Step::Send, t + 10500 + pick(3000), 0, bytesOf({pick(256), 0}));
+    } else if (family == Family::PrintBehindGoneHalf) {
         static const QByteArray halves[] = {QByteArray("\xF7", 1), QByteArray("\xF2\x10", 2),
                                             QByteArray("\xB3\x20\x00", 3), QByteArray("\xE6", 1),
                                             QByteArray("\xEB\x01\x02\x40", 4)};
@@ -3146,7 +3163,7 @@ struct Scenario {
 };
 
 // The seed's plain scenario, or (family) the scenario of a family it also
-// runs, one seed in about thirty (none: no steps). The family is drawn
+// runs, one seed in about twenty-five (none: no steps). The family is drawn
 // apart, so that the plain scenarios stay as they were.
 Scenario scenario(quint32 seed, bool family = false)
 {
@@ -3171,14 +3188,15 @@ Scenario scenario(quint32 seed, bool family = false)
     }
     std::mt19937 fam(seed ^ 0x2545F491U);
     const quint32 k = fam() % 100;
-    if (k >= 3)
+    if (k >= 4)
         return s;
     const Family f = k == 0 ? Family::PrintBehindGoneHalf
         : k == 1            ? Family::PacedRestOfGoneHalf
-                            : Family::PacedBehindConnectedHalf;
+        : k == 2            ? Family::PacedBehindConnectedHalf
+                            : Family::StretchesAroundKept;
     s.steps = generateFamily(fam, f);
     s.cfg.limits = false;
-    if (f != Family::PrintBehindGoneHalf) {
+    if (f == Family::PacedRestOfGoneHalf || f == Family::PacedBehindConnectedHalf) {
         s.cfg.connectType = 1;
         s.cfg.writeSize = f == Family::PacedRestOfGoneHalf ? 1 : 3 + int(fam() % 3);
     }
