@@ -1463,6 +1463,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             if (mBurstOnUntil > mNow && !mBurstSeen)
                 taint("the device began printing as the window's request went");
             handParse(2, b);
+            t.text = mTextAt[2] == mNow;
             t.source = 2;
             t.exchange = int(mEx.size()) - 1;
             t.queuedUs = mEx.back().clickUs;
@@ -1505,6 +1506,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             ++e.handed;
             refRemove(2, k, 1);
             handParse(2, b);
+            t.text = mTextAt[2] == mNow;
             t.source = 2;
             t.exchange = k;
             t.queuedUs = e.clickUs;
