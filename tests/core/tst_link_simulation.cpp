@@ -2105,12 +2105,13 @@ void World::advanceLine(qint64 to)
             else if (t > b.driverUs + 50'000 && !mGone) {
                 // The reader took it long after the link counted it gone:
                 // its answer may come after the second the link gives it.
-                // (Taken much later, or with an answer drawn to come after
-                // its second, it may come after the quiet second too: no
-                // longer one of the limits.)
+                // (Taken later than an answer of unknown length's quiet gap,
+                // or with an answer drawn to come after its second, it may
+                // come after the quiet lines too: no longer one of the
+                // limits.)
                 mLateUntilUs = qMax(mLateUntilUs, t + 2'000'000);
                 taint("a slow reader behind a driver that reports no queue",
-                      !mCfg.limits && t <= b.driverUs + 250'000);
+                      !mCfg.limits && t <= b.driverUs + 90'000);
             }
             if (!mGone)
                 controllerGets(b);
