@@ -197,11 +197,16 @@ std::vector<qsizetype> refusedPositions(const QByteArray &text, std::vector<qsiz
     return positions;
 }
 
-std::vector<qsizetype> refusedPositions(const QByteArray &text, std::vector<qsizetype> left,
-                                        const QByteArray &before)
+// Whether the edit that put in [start, end) keeps none of it: every one of
+// those positions is among the refused ones (in order).
+bool keepsNothingPutIn(const std::vector<qsizetype> &refused, std::pair<qsizetype, qsizetype> edit)
 {
-    const auto [start, end] = editedPart(before, text);
-    return refusedPositions(text, std::move(left), start, end);
+    const auto [start, end] = edit;
+    if (start >= end)
+        return false;
+    const auto first = std::lower_bound(refused.cbegin(), refused.cend(), start);
+    const auto last = std::lower_bound(first, refused.cend(), end);
+    return last - first == end - start;
 }
 
 template<class Text>
@@ -239,10 +244,11 @@ HexPass filterHex(const QByteArray &text, const QByteArray &before)
     std::vector<qsizetype> left = hexLeftovers(text);
     if (left.empty())
         return {true, text};
-    const std::vector<qsizetype> refused = refusedPositions(text, std::move(left), before);
+    const auto edit = editedPart(before, text);
+    const std::vector<qsizetype> refused = refusedPositions(text, std::move(left), edit.first, edit.second);
     if (refused.empty())
         return {true, text};
-    return {false, withoutPositions(text, refused)};
+    return {false, withoutPositions(text, refused), keepsNothingPutIn(refused, edit)};
 }
 
 HexFieldPass filterHexField(const QString &text, const QString &before)
@@ -252,10 +258,11 @@ HexFieldPass filterHexField(const QString &text, const QString &before)
     if (left.empty())
         return {true, text};
     // Refused: only now is the edit looked for.
-    const std::vector<qsizetype> refused = refusedPositions(latin, std::move(left), latinForFilter(before));
+    const auto edit = editedPart(latinForFilter(before), latin);
+    const std::vector<qsizetype> refused = refusedPositions(latin, std::move(left), edit.first, edit.second);
     if (refused.empty())
         return {true, text};
-    return {false, withoutPositions(text, refused)};
+    return {false, withoutPositions(text, refused), keepsNothingPutIn(refused, edit)};
 }
 
 SettledHex settleHex(const QByteArray &text, const QByteArray &before)

@@ -30,9 +30,17 @@ namespace InputText {
 // as, so never the bytes it sends. Where the edit removed half a prefix
 // (deleted or typed over), the other half is left over and goes: it stands
 // for no digit.
+//
+// An edit that put characters in and keeps none of them (a refused key
+// typed, alone or over a selection, a paste of refused characters only, a
+// digit that would part a prefix) is refused whole: `putInNothing` tells a
+// field so, which then keeps the text, the selection and the caret it had
+// before the edit. (`text` is still the cleaned text, for a text the program
+// set.) What an edit keeps of what it put in replaces what it removed.
 struct HexPass {
     bool accepted = true; // nothing refused: `text` is the text as given
     QByteArray text;      // accepted: the text; refused: the cleaned text
+    bool putInNothing = false; // refused: the edit keeps nothing it put in
     bool beep() const { return !accepted; }
 };
 HexPass filterHex(const QByteArray &text, const QByteArray &before = QByteArray());
@@ -42,6 +50,7 @@ HexPass filterHex(const QByteArray &text, const QByteArray &before = QByteArray(
 struct HexFieldPass {
     bool accepted = true;
     QString text;
+    bool putInNothing = false;
 };
 HexFieldPass filterHexField(const QString &text, const QString &before = QString());
 

@@ -258,9 +258,14 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
     mRcvData.clear();
     mRcvDone = false;
     mRcvDropped = false;
+    mRcvOpenFailed = false;
     mRcvStatus = RcvStatus::Waiting;
-    if (bytes.isEmpty() || !PortOpen() || pendingWrite() + bytes.size() > kMaxQueued
-        || !mMatch.issue(bytes, replyLength, now())) {
+    const bool open = !bytes.isEmpty() && PortOpen();
+    if (!open || pendingWrite() + bytes.size() > kMaxQueued || !mMatch.issue(bytes, replyLength, now())) {
+        // A saved port that would not open, as against no port saved.
+        const TerminalPreferClass *pref = prefs();
+        mRcvOpenFailed = !bytes.isEmpty() && !open && pref && pref->mPortInfo
+                         && !SerialPorts::devicePath(*pref->mPortInfo).isEmpty();
         mRcvStatus = RcvStatus::Refused;
         mRcvDone = true;
         return;
@@ -468,6 +473,7 @@ void ControllerLink::onLost()
     // afresh.
     mMatch.closed(now(), true);
     apply();
+
     finishClose();
 }
 

@@ -231,12 +231,15 @@ public:
     // The command had no reply and was dropped with nothing of it sent: it
     // was told through commandDropped() (the window says it there).
     bool mRcvDropped = false;
+    // The command was refused because the saved port would not open (it is
+    // gone, or taken): the window says so.
+    bool mRcvOpenFailed = false;
     // Window commands that will not reach the controller whole, since the
     // last call, in click order, each with why and whether part of it went:
     // commands without a reply dropped unsent (the running exchange's or
     // earlier ones a newer click left in line), and any window command a
-    // close dropped or cut before all of it left the driver, but the last
-    // exchange's when it has a reply (its status tells). commandDropped()
+    // close dropped or cut before all of it left the driver, but the
+    // exchange with a reply the close ends (its status tells). commandDropped()
     // tells when; each is also in the serial log.
     QList<Dropped> takeDropped();
     // Set by the MR-C3024 window before each move.

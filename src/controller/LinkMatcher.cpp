@@ -75,10 +75,12 @@ void LinkMatcher::closed(qint64 t, bool deviceGone, bool lineStuck)
     // Window commands the close drops or cuts are told, each with how much
     // of it went. Handed bytes that had not left are gone with the driver's
     // queue: the line was held.
+    mInClose = true;
     reportCut(deviceGone, lineStuck || !mUnleft.empty());
     // The exchange ends with the port, judged on the line as the close
     // found it (what held its request, whether all of it had left).
     endExchange(deviceGone ? Status::Lost : Status::NoReply);
+    mInClose = false;
     // What had not left the driver is gone: the controller holds the half
     // command of what did.
     mPartial = mLeftPartial;
@@ -252,8 +254,18 @@ void LinkMatcher::keepWindow(qint64)
 LinkMatcher::UnsentWhy LinkMatcher::heldBy() const
 {
     // What keeps a window command from going.
-    if (mPartial.active && mPartial.owner != kWindow && mPartial.owner != kWindowKept)
-        return onPort(mPartial.owner) ? UnsentWhy::TerminalUnfinished : UnsentWhy::LeftUnfinished;
+    if (mPartial.active && mPartial.owner != kWindow && mPartial.owner != kWindowKept) {
+        if (onPort(mPartial.owner))
+            return UnsentWhy::TerminalUnfinished;
+        // A gone sender's half that bytes queued before the window's command
+        // would finish (its rest, others' bytes): the line held those. (A
+        // close drops those bytes: the half is what it leaves.)
+        const auto own = std::find_if(mQueue.cbegin(), mQueue.cend(),
+                                      [](const Segment &s) { return s.owner == kWindow || s.owner == kWindowKept; });
+        if (!mInClose && (unsentOf(mPartial.owner) > 0 || othersAhead(own)))
+            return UnsentWhy::LineBusy;
+        return UnsentWhy::LeftUnfinished;
+    }
     return UnsentWhy::LineBusy;
 }
 
@@ -649,11 +661,10 @@ void LinkMatcher::reportCut(bool deviceGone, bool held)
     for (const WinCmd &w : mWinCmds) {
         if (w.queued <= 0 && w.unleft <= 0)
             continue;
-        if (w.id == mWin.cmd) {
+        if (mWin.active && w.id == mWin.cmd) {
             if (!mWin.replyless)
                 continue;
-            if (mWin.active)
-                mWin.dropped = true;
+            mWin.dropped = true;
         }
         mDropped.push_back(Drop{why, w.left > 0});
     }

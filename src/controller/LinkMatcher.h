@@ -347,6 +347,8 @@ private:
     std::deque<Unleft> mUnleft;
     std::deque<WinCmd> mWinCmds;
     quint64 mCmdSeq = 0;
+    // Within closed(): what the close drops holds nothing any more.
+    bool mInClose = false;
     Partial mLeftPartial;
     qint64 mLastArrival = -1;
     // When bytes that were not the window's came last (the device's own

@@ -467,6 +467,7 @@ QString EditModel::incoming(const QString &text) const
 
 void EditModel::replaceSelection(const QString &exact, EditKind kind, qsizetype caretBefore)
 {
+    const std::pair<qsizetype, qsizetype> began = std::exchange(mBegan, {-1, -1});
     const qsizetype a = qMin(mCaret, mAnchor);
     const qsizetype b = qMax(mCaret, mAnchor);
     if (a == b && exact.isEmpty())
@@ -482,6 +483,13 @@ void EditModel::replaceSelection(const QString &exact, EditKind kind, qsizetype 
     w.removedOrigins = originsOf(a, b - a);
     w.anchor = caretBefore >= 0 ? caretBefore : mAnchor;
     w.caret = caretBefore >= 0 ? caretBefore : mCaret;
+    // (An edit that made its own selection to replace, a range an assistive
+    // tool gave or a span a drag moves, names the user's.)
+    w.keptAnchor = began.first >= 0 ? began.first : w.anchor;
+    w.keptCaret = began.first >= 0 ? began.second : w.caret;
+    w.clickedWord = mClickedWord;
+    w.clickedLine = mClickedLine;
+    w.desiredX = mDesiredX;
     w.undoSteps = mUndo.size();
     w.trimmed = mTrimmed;
     w.hadLast = !mUndo.empty();
@@ -520,7 +528,7 @@ Difference differenceOf(const QString &from, const QString &to)
 
 } // namespace
 
-void EditModel::refuseEdit(const QString &kept, qsizetype caret)
+void EditModel::refuseEdit(const QString &kept, qsizetype caret, bool whole)
 {
     if (!mUnderWay.active) {
         setText(kept);
@@ -531,6 +539,10 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret)
     ++mTextSets; // the edit's own caller does no more (see drop)
     QString before = mText;
     before.replace(w.at, w.inserted, w.removed);
+    // Refused whole: the text as it was, nothing of the edit kept.
+    const QString &keep = whole ? before : kept;
+    if (whole)
+        ++mWholeRefusals;
     // The history as it stood before the edit: the step it added goes, the
     // step it joined is as it was (the steps the history's bound took
     // meanwhile stay gone).
@@ -557,7 +569,7 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret)
         mNextOrigin = w.nextOrigin;
     }
     // What was kept of the edit, from the text before it: a step of its own.
-    const Difference k = differenceOf(before, kept);
+    const Difference k = differenceOf(before, keep);
     if (k.removed > 0 || k.inserted > 0) {
         // A paste of what was kept, or a selection deleted.
         const EditKind kind = k.inserted == 0 ? EditKind::Removal : EditKind::Block;
@@ -569,20 +581,32 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret)
         }
     }
     // The field goes from the edit's text to the kept one.
-    const Difference shown = differenceOf(mText, kept);
+    const Difference shown = differenceOf(mText, keep);
+    const qsizetype editAnchor = mAnchor;
+    const qsizetype editCaret = mCaret;
     if (mListener)
-        mListener->replacing(shown.at, shown.removed, kept.mid(shown.at, shown.inserted));
-    mText.replace(shown.at, shown.removed, kept.constData() + shown.at, shown.inserted);
-    if (k.removed > 0 || k.inserted > 0) {
-        mCaret = mAnchor = k.at + k.inserted;
+        mListener->replacing(shown.at, shown.removed, keep.mid(shown.at, shown.inserted));
+    mText.replace(shown.at, shown.removed, keep.constData() + shown.at, shown.inserted);
+    // Nothing kept: the selection the edit began with, where it stood (the
+    // text is the one it stood in); else the caret after what was kept.
+    const bool nothingKept = k.removed == 0 && k.inserted == 0;
+    if (nothingKept) {
+        mAnchor = qBound(qsizetype(0), w.keptAnchor, mText.size());
+        mCaret = qBound(qsizetype(0), w.keptCaret, mText.size());
     } else {
-        // Nothing kept: the selection is the one the edit began with.
-        mAnchor = qMin(w.anchor, mText.size());
-        mCaret = qMin(w.caret, mText.size());
+        mCaret = mAnchor = k.at + k.inserted;
     }
-    followEdit(mClickedWord, shown.at, shown.removed, shown.inserted);
-    followEdit(mClickedLine, shown.at, shown.removed, shown.inserted);
-    mDesiredX = -1;
+    if (whole) {
+        // As if the edit had never been: the word or line a click took, and
+        // the x a move up or down keeps, too.
+        mClickedWord = w.clickedWord;
+        mClickedLine = w.clickedLine;
+        mDesiredX = w.desiredX;
+    } else {
+        followEdit(mClickedWord, shown.at, shown.removed, shown.inserted);
+        followEdit(mClickedLine, shown.at, shown.removed, shown.inserted);
+        mDesiredX = -1;
+    }
     if (mListener)
         mListener->replaced(shown.at, shown.removed, shown.inserted);
     // The beep ends a line edit's run of typing, as a move of the caret
@@ -590,7 +614,10 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret)
     part();
     // A text document joins no edit to the steps before the refusal.
     mJoinBarred = true;
-    setSelection(caret, caret);
+    if (nothingKept && whole)
+        moved(editAnchor, editCaret);
+    else
+        setSelection(caret, caret);
     changed();
 }
 
@@ -644,7 +671,9 @@ void EditModel::replaceRange(qsizetype start, qsizetype end, const QString &text
     const QString typed = incoming(text);
     if (a == b && typed.isEmpty())
         return;
-    // The range becomes the selection the edit replaces (told as the edit).
+    // The range becomes the selection the edit replaces (told as the edit);
+    // refused whole, the edit leaves the user's selection as it was.
+    mBegan = {mAnchor, mCaret};
     mAnchor = a;
     mCaret = b;
     replaceSelection(typed);
@@ -1027,6 +1056,7 @@ bool EditModel::key(const QKeyEvent *e)
         return false;
     mMouse = Mouse::None;
     auto is = [e](KS::StandardKey k) { return e->matches(k); };
+    const quint64 refusals = mWholeRefusals;
     if (is(KS::Copy)) {
         copy();
     } else if (is(KS::Cut)) {
@@ -1152,12 +1182,17 @@ bool EditModel::key(const QKeyEvent *e)
         replaceSelection(mTypedLineEnd, EditKind::LineBreak);
     } else if (acceptable(e->modifiers(), e->text())) {
         replaceSelection(e->text(), EditKind::Typing);
+        // A line edit offers no selection after typing: a selection there
+        // is, one a key refused whole left, stays as it was offered or not.
+        if (line)
+            return true;
     } else {
         return false;
     }
-    // A line edit offers its selection after every key; a text document
-    // after every key but Copy.
-    if (isLine() || !is(KS::Copy))
+    // A line edit offers its selection after every other key; a text
+    // document after every key but Copy and one whose edit was refused
+    // whole (the selection then as it was, offered or not).
+    if (isLine() || (!is(KS::Copy) && refusals == mWholeRefusals))
         offerSelection();
     return true;
 }
@@ -1439,7 +1474,9 @@ void EditModel::drop(qsizetype pos, const QString &text, bool move)
         const qsizetype hi = back ? b : pos;
         const QString now = back ? moved + mText.mid(pos, a - pos) : mText.mid(b, pos - b) + moved;
         const quint64 sets = mTextSets;
+        const std::pair<qsizetype, qsizetype> dragged{mAnchor, mCaret};
         select(lo, hi);
+        mBegan = dragged;
         replaceSelection(now);
         if (sets != mTextSets)
             return;

@@ -45,9 +45,10 @@
 //   TextChange                     called after each change of the text
 //                                  (where a filter runs, e.g.
 //                                  kt::HexInput::take(&model))
-//   refuseEdit(kept, caret)        a filter's refusal from TextChange: the
-//                                  edit keeps only `kept`, the history as
-//                                  it was before the edit
+//   refuseEdit(kept, caret, whole) a filter's refusal from TextChange: the
+//                                  edit keeps only `kept` (whole: nothing,
+//                                  the selection as it was), the history
+//                                  as it was before the edit
 // The clipboard and the primary selection go through a Clipboard (the
 // system's unless setClipboard gives another); the rows through a Layout
 // (without one each line is one row and x is the column).
@@ -183,10 +184,13 @@ public:
     // change from the text before the edit to `kept`, when there is one, as
     // a step of its own (a paste of what was kept). So nothing refused can
     // come back by an undo or a redo, and an undo takes back the last step
-    // the filter took. TextChange is raised again for `kept`. Outside a
-    // user's edit (a text the program set) this is setText(kept) with the
+    // the filter took. `whole`: the filter keeps nothing the edit put in, so
+    // the edit is refused whole: the text, the selection and the caret are
+    // as the edit found them (`kept` and `caret` are not read), and nothing
+    // is a step. TextChange is raised again for the text then held. Outside
+    // a user's edit (a text the program set) this is setText(kept) with the
     // caret at `caret`.
-    void refuseEdit(const QString &kept, qsizetype caret);
+    void refuseEdit(const QString &kept, qsizetype caret, bool whole = false);
     bool isUndoAvailable() const { return !mUndo.empty(); }
     bool isRedoAvailable() const { return !mRedo.empty(); }
     // Replaces `start`..`end` by `text` as a paste from elsewhere (an
@@ -285,6 +289,13 @@ private:
         Spans removedOrigins;
         qsizetype anchor = 0; // the selection the edit began with
         qsizetype caret = 0;
+        qsizetype keptAnchor = 0; // the user's selection, where nothing of the edit is kept
+        qsizetype keptCaret = 0;
+        // What the edit's text change moves on, as they were (an edit
+        // refused whole leaves them so).
+        std::pair<qsizetype, qsizetype> clickedWord{-1, -1};
+        std::pair<qsizetype, qsizetype> clickedLine{-1, -1};
+        qreal desiredX = -1;
         size_t undoSteps = 0;
         quint64 trimmed = 0;
         bool hadLast = false;
@@ -348,7 +359,11 @@ private:
     qsizetype mHistoryChars = 0;
     qsizetype mHistoryLimit = kHistoryChars;
     EditUnderWay mUnderWay;
+    // The user's selection where an edit replaces one of its own making
+    // (see replaceSelection); -1: the selection it replaces.
+    std::pair<qsizetype, qsizetype> mBegan{-1, -1};
     quint64 mTrimmed = 0; // steps the history's bound took, ever
+    quint64 mWholeRefusals = 0; // edits a filter refused whole, ever
     bool mJoinBarred = false; // a refusal since the last step: the next edit starts one
     bool mStepOpen = false;   // the next edit may join the last step
     // A move (a paste, a click) since the last edit: a line edit's next edit

@@ -10,12 +10,15 @@ namespace kt {
 // True when the field's text is hex input throughout. Otherwise the field
 // gets the cleaned text back (only the refused characters gone, each from
 // where it stood), its caret at the same number (not moved for the removed
-// characters), and the system beeps once. The refused edit leaves the undo
-// history as it was before it, with what it kept as a step of its own
-// (refuseEdit: nothing refused comes back by an undo). Putting the text
+// characters), and the system beeps once. An edit of which nothing it put
+// in is kept (a refused key, alone or over a selection) is refused whole:
+// the field keeps its text, selection and caret. The refused edit leaves
+// the undo history as it was before it, with what it kept as a step of its
+// own (refuseEdit: nothing refused comes back by an undo). Putting the text
 // back raises the field's TextChange again, so the caller's handler runs
-// once more on the cleaned text, which it takes, before this returns
-// false. `before` is the text the field last took (what the edit changed).
+// once more on the text the field then holds, which it takes, before this
+// returns false. `before` is the text the field last took (what the edit
+// changed).
 template<class Field>
 bool takeHexInput(Field *field, const QString &before)
 {
@@ -23,7 +26,7 @@ bool takeHexInput(Field *field, const QString &before)
     if (pass.accepted)
         return true;
     const int caret = field->SelStart();
-    field->refuseEdit(pass.text, caret);
+    field->refuseEdit(pass.text, caret, pass.putInNothing);
     kt::beep();
     return false;
 }

@@ -803,9 +803,9 @@ void StreamView::setSelection(int start, int length)
     ensureCaretVisible();
 }
 
-void StreamView::refuseEdit(const QString &kept, int caret)
+void StreamView::refuseEdit(const QString &kept, int caret, bool whole)
 {
-    mModel.refuseEdit(kept, qBound(qsizetype(0), qsizetype(caret), kept.size()));
+    mModel.refuseEdit(kept, qBound(qsizetype(0), qsizetype(caret), kept.size()), whole);
     ensureCaretVisible();
 }
 
@@ -1446,8 +1446,15 @@ void StreamView::dropEvent(QDropEvent *e)
     const bool move = own && e->dropAction() == Qt::MoveAction;
     // A drop leaves the focus where it is, as a line edit's and a plain
     // text edit's do.
+    const QString before = mText;
     mModel.drop(indexAt(e->position().toPoint()), text, move);
     ensureCaretVisible();
+    // Refused whole by the field's filter (or onto itself): nothing was
+    // taken, so a field the text was dragged out of keeps it.
+    if (mText == before) {
+        e->ignore();
+        return;
+    }
     e->acceptProposedAction();
 }
 

@@ -86,9 +86,10 @@ public:
     void setSelStart(int pos) { setSelection(pos, 0); }
     void setSelection(int start, int length);
     // A filter's refusal of the edit whose TextChange runs: the field keeps
-    // `kept`, the caret at `caret`, the undo history as before the edit
+    // `kept`, the caret at `caret`, the undo history as before the edit;
+    // `whole`: the field keeps what it held, selection and all
     // (EditModel::refuseEdit).
-    void refuseEdit(const QString &kept, int caret);
+    void refuseEdit(const QString &kept, int caret, bool whole = false);
 
     void setTypedLineEnd(const QString &lineEnd) { mModel.setTypedLineEnd(lineEnd); }
     QString typedLineEnd() const { return mModel.typedLineEnd(); }

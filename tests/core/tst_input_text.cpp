@@ -132,31 +132,39 @@ void TestInputText::hexFieldOnePass()
 }
 
 // An edit of a taken text: only what the edit brought that is refused goes;
-// what stood around it stays, and so do the bytes it sends.
+// what stood around it stays, and so do the bytes it sends. An edit that
+// keeps nothing it put in is refused whole: the field keeps the text it had
+// (`held`); the filter's cleaned text is what a text the program set keeps.
 void TestInputText::hexEditKeepsWhatWasThere_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("cleaned");
-    QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("stray x after two prefixes") << "0x41 0x42" << "0x41 0x42x" << "0x41 0x42" << QByteArray("AB");
-    QTest::newRow("stray h after two prefixes") << "&h41 &h42" << "&h41 &h42h" << "&h41 &h42" << QByteArray("AB");
-    QTest::newRow("junk between 0 and x") << "0x41" << "0zx41" << "0x41" << QByteArray("A");
-    QTest::newRow("a digit between 0 and x") << "0x41" << "05x41" << "0x41" << QByteArray("A");
-    QTest::newRow("& between 0 and x") << "0x41" << "0&x41" << "0x41" << QByteArray("A");
-    QTest::newRow("junk between & and h") << "&h41" << "&zh41" << "&h41" << QByteArray("A");
-    QTest::newRow("a paste between 0 and x") << "0x41" << "012ZZ34x41" << "0x41" << QByteArray("A");
-    QTest::newRow("a paste with junk at the end") << "0x41" << "0x4112ZZ34" << "0x411234" << QByteArray("A\x12\x34");
-    QTest::newRow("& before &h") << "&h1" << "&&h1" << "&h1" << QByteArray("\x01");
-    QTest::newRow("the 0 of a prefix deleted") << "0x41" << "x41" << "41" << QByteArray("A");
-    QTest::newRow("x4 replaced by junk") << "0x41" << "0z1" << "01" << QByteArray("\x01");
-    QTest::newRow("a digit typed over a prefix's 0") << "0x41" << "5x41" << "541" << QByteArray("\x54\x01", 2);
-    QTest::newRow("h of a prefix typed over as H") << "1&h2" << "1&H2" << "1&H2" << QByteArray("\x12");
-    QTest::newRow("h of a prefix typed over as HX") << "1&h2" << "1&HX2" << "1&H2" << QByteArray("\x12");
-    QTest::newRow("a character beyond 16 bits") << "0x41" << QStringLiteral("0\U0001F600x41") << "0x41"
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QByteArray>("sent"); // by what the field holds
+    QTest::newRow("stray x after two prefixes") << "0x41 0x42" << "0x41 0x42x" << "0x41 0x42" << true << QByteArray("AB");
+    QTest::newRow("stray h after two prefixes") << "&h41 &h42" << "&h41 &h42h" << "&h41 &h42" << true << QByteArray("AB");
+    QTest::newRow("junk between 0 and x") << "0x41" << "0zx41" << "0x41" << true << QByteArray("A");
+    QTest::newRow("a digit between 0 and x") << "0x41" << "05x41" << "0x41" << true << QByteArray("A");
+    QTest::newRow("& between 0 and x") << "0x41" << "0&x41" << "0x41" << true << QByteArray("A");
+    QTest::newRow("junk between & and h") << "&h41" << "&zh41" << "&h41" << true << QByteArray("A");
+    QTest::newRow("a paste between 0 and x") << "0x41" << "012ZZ34x41" << "0x41" << true << QByteArray("A");
+    QTest::newRow("a paste with junk at the end") << "0x41" << "0x4112ZZ34" << "0x411234" << false << QByteArray("A\x12\x34");
+    QTest::newRow("& before &h") << "&h1" << "&&h1" << "&h1" << true << QByteArray("\x01");
+    QTest::newRow("the 0 of a prefix deleted") << "0x41" << "x41" << "41" << false << QByteArray("A");
+    QTest::newRow("x4 replaced by junk") << "0x41" << "0z1" << "01" << true << QByteArray("A");
+    QTest::newRow("x replaced by junk") << "0x41" << "0g41" << "041" << true << QByteArray("A");
+    QTest::newRow("all replaced by junk") << "1234" << "g" << "" << true << QByteArray("\x12\x34");
+    QTest::newRow("all replaced by a paste of junk") << "1234" << "ZZ" << "" << true << QByteArray("\x12\x34");
+    QTest::newRow("a paste over all, part of it taken") << "56" << "12ZZ34" << "1234" << false << QByteArray("\x12\x34");
+    QTest::newRow("a digit typed over a prefix's 0") << "0x41" << "5x41" << "541" << false << QByteArray("\x54\x01", 2);
+    QTest::newRow("a digit over the 0 of a nested prefix") << "&0xh" << "&1xh" << "&h" << true << QByteArray();
+    QTest::newRow("h of a prefix typed over as H") << "1&h2" << "1&H2" << "1&H2" << false << QByteArray("\x12");
+    QTest::newRow("h of a prefix typed over as HX") << "1&h2" << "1&HX2" << "1&H2" << false << QByteArray("\x12");
+    QTest::newRow("a character beyond 16 bits") << "0x41" << QStringLiteral("0\U0001F600x41") << "0x41" << true
                                                 << QByteArray("A");
-    QTest::newRow("&h pasted whole") << "12" << "12&h" << "12&h" << QByteArray("\x12");
-    QTest::newRow("& typed alone") << "12" << "12&" << "12" << QByteArray("\x12");
+    QTest::newRow("&h pasted whole") << "12" << "12&h" << "12&h" << false << QByteArray("\x12");
+    QTest::newRow("& typed alone") << "12" << "12&" << "12" << true << QByteArray("\x12");
 }
 
 void TestInputText::hexEditKeepsWhatWasThere()
@@ -164,13 +172,16 @@ void TestInputText::hexEditKeepsWhatWasThere()
     QFETCH(QString, before);
     QFETCH(QString, text);
     QFETCH(QString, cleaned);
+    QFETCH(bool, whole);
     QFETCH(QByteArray, sent);
     const HexFieldPass pass = filterHexField(text, before);
     QCOMPARE(pass.accepted, text == cleaned);
     QCOMPARE(pass.text, cleaned);
-    // The field's next pass takes the cleaned text: one beep.
-    QVERIFY(filterHexField(pass.text, before).accepted);
-    QCOMPARE(TerminalText::hexSendBytes(pass.text), sent);
+    QCOMPARE(pass.putInNothing, whole);
+    // The field's next pass takes the text it then holds: one beep.
+    const QString held = whole ? before : pass.text;
+    QVERIFY(filterHexField(held, before).accepted);
+    QCOMPARE(TerminalText::hexSendBytes(held), sent);
 }
 
 namespace {
@@ -202,7 +213,8 @@ EditRun runEdits(const std::vector<RandomEdit> &edits)
         int beeps = 0;
         for (HexFieldPass pass = filterHexField(after, text); !pass.accepted && beeps < 5;
              pass = filterHexField(after, text)) {
-            after = pass.text;
+            // (Refused whole: the field keeps the text it had.)
+            after = pass.putInNothing ? text : pass.text;
             ++beeps;
         }
         run.steps.last() += after + QLatin1Char('"');

@@ -1,11 +1,31 @@
 // The controller link itself (ControllerLink with its matcher) in a simulated
-// world on a virtual clock. The link works through its two seams: a port that
-// is a simulated UART (the driver's queue leaves at the line's rate, a close
-// flushes what has not left, what the controller sends while the port is
-// closed is lost, XOFF pauses the line, an unplug closes it under the link)
-// and a clock whose one wake-up the world fires. The event loop hands the
-// link one event at a time (data come, bytes written, a piece handed over,
-// the device gone, the wake-up) in an order drawn from the seed, and stalls.
+// world on a virtual clock. The link works through its two seams: a port and
+// a clock whose one wake-up the world fires. The port's driver is drawn for
+// each scenario: a UART that reports its queue (the driver's bytes leave at
+// the line's rate, 115200 bit/s or, now and then, a slow line of a few ms
+// to a third of a second a byte; close() flushes what has not left,
+// closeSent() leaves it to go out), or one that reports no queue, like a
+// pseudo-terminal's (driverQueue() is always 0 and what it took counts as
+// gone at once, while its reader, the device, takes the bytes at its own,
+// maybe slow, pace; close() drops what the reader has not taken, closeSent()
+// keeps it for the reader). What the controller sends while the port is
+// closed is lost, XOFF pauses the line (a paused reader behind a
+// pseudo-terminal), an unplug closes it under the link. The event loop hands
+// the link one event at a time (data come, bytes written, a piece handed
+// over, the device gone, the wake-up) in an order drawn from the seed, and
+// stalls.
+//
+// There are two ports, each with a controller of its own (the half command
+// it holds, the answers it still owes, its own output, its line). "Port
+// Set" changes the saved port (the preferences' mPortInfo) between them, or
+// forgets it (Cancel), while the link is open or closed, with terminals
+// connecting and the window clicked around it; where the link has
+// followSavedPort(), the step calls it, and open on the old port the link
+// must close it at once (the terminals are off it); otherwise the link's
+// next PortOpen() leaves the old port. Either close counts as the user's
+// Disconnect. Nothing the window clicked for one port may reach the other's
+// controller, and going back to a port finds its controller as it was left
+// (what a close left in its driver reached it meanwhile).
 //
 // The controller parses what it gets with its own table and answers in order,
 // with timing of its own; it prints on its own at any moment (bursts), it may
@@ -19,9 +39,13 @@
 // request; a leaving terminal's answers in no other terminal; the window's
 // exchange over by 5 s after its click when its request never went; every
 // byte an attached terminal queued goes out or is taken back for a reason
-// (it left, the port closed). About one seed in thirty also runs, besides
-// its plain scenario, one drawn from a family of moments the plain draw
-// seldom reaches (see generateFamily()).
+// (it left, the port closed). Besides its plain steps a scenario may get, from
+// a stream of its own, Port Set steps, a device that pauses the line on and
+// off for seconds, the window closed with its exchange running, and a long
+// "Send Data" line of writes with a MOVE clicked behind it (see
+// addWorldSteps()). About one seed in twenty-five also runs, besides its plain
+// scenario, one drawn from a family of moments the plain draw seldom
+// reaches (see generateFamily()).
 //
 // Beside the link, the world keeps its own reckoning of the line by the
 // rules (what waits, in order, since when each stretch is first in line,
@@ -42,8 +66,21 @@
 //  - take-backs: only then, only the stretch that waited, and the terminal
 //    is told;
 //  - a close hands over the rest of the command being sent, never a byte of
-//    the next, and only the user's Disconnect or a failing port closes the
-//    port under the window's exchange;
+//    the next, and only the user's Disconnect (or a port change) or a failing
+//    port closes the port under the window's exchange;
+//  - closes: the close after an exchange (or a terminal's leaving) happens
+//    once what waits has gone, and drops what has not gone only after 2 s in
+//    which no byte left the driver (judged as the close decides, before its
+//    wait in place), and by then it has happened (the link looks every
+//    100 ms at most); a close never flushes what a driver that reports no
+//    queue took; every window command a close drops or cuts before all of
+//    it left the driver (from the link's line, the port's queue, the
+//    driver, or a given-up command's rest) is told through commandDropped()
+//    in click order, with whether part of it had left the driver and why
+//    (the device went away; what held the line when the close found bytes
+//    the driver could not send; else the port closed), but for the exchange
+//    with a reply the close ends (its status tells it); a command the close
+//    cut leaves its controller holding a half, which no new request joins;
 //  - exact outcomes: Complete with exactly the answer; NoReply only a
 //    second after the request left and the last byte came, never with the
 //    whole answer shown, never for a command without a reply that went,
@@ -110,7 +147,7 @@ int answerLength(quint8 code)
 }
 
 struct Step {
-    enum Kind { Send, Read, Raw, GiveUp, Disconnect, Connect, Leave, Stall, Burst, Xoff, Unplug, Reset };
+    enum Kind { Send, Read, Raw, GiveUp, Disconnect, Connect, Leave, Stall, Burst, Xoff, Unplug, Reset, CloseWindow, PortSet };
     Kind kind = Send;
     qint64 atMs = 0;
     int who = 0; // terminal 0 or 1
@@ -121,11 +158,13 @@ struct Step {
 
 QString describe(const Step &s)
 {
-    static const char *names[] = {"send", "read", "raw", "give-up", "disconnect", "connect",
-                                  "leave", "stall", "burst", "xoff", "unplug", "reset"};
+    static const char *names[] = {"send", "read", "raw", "give-up", "disconnect", "connect", "leave",
+                                  "stall", "burst", "xoff", "unplug", "reset", "close-window", "port-set"};
     QString out = QStringLiteral("%1 ms %2").arg(s.atMs).arg(QLatin1String(names[s.kind]));
     if (s.kind == Step::Send || s.kind == Step::Connect || s.kind == Step::Leave)
         out += QStringLiteral(" terminal %1").arg(QChar('A' + s.who));
+    if (s.kind == Step::PortSet)
+        out += s.who < 0 ? QStringLiteral(" cancel") : QStringLiteral(" to port %1").arg(s.who);
     if (!s.bytes.isEmpty())
         out += QStringLiteral(" [%1]").arg(QString::fromLatin1(s.bytes.toHex(' ')));
     if (s.arg || s.arg2)
@@ -139,6 +178,13 @@ struct Config {
     qint32 writeSize = 1;
     bool keepOpen = false;  // "Don't disconnect automatically."
     bool limits = false;    // answers after the second, commands dropped while busy
+    // The driver: a UART that reports its queue, or one that reports none
+    // (a pseudo-terminal's: what it took counts as gone at once, while its
+    // reader, the device, takes the bytes at its own pace).
+    bool pty = false;
+    // How long a byte takes to leave the driver (a UART at 115200 bit/s, a
+    // slower line, or the reader's pace behind a pseudo-terminal).
+    qint64 byteUs = kByteUs;
 };
 
 QByteArray bytesOf(std::initializer_list<int> values)
@@ -266,6 +312,66 @@ std::vector<Step> generate(std::mt19937 &rng)
     return steps;
 }
 
+// What the world adds to a plain scenario, drawn from a stream of its own
+// (so that the plain steps stay as they were): the other port saved in "Port
+// Set" and back, with terminals connecting and the window clicked around it;
+// a device that pauses the line on and off for seconds; the window closed
+// with its exchange running; a long "Send Data" line of writes with a MOVE
+// clicked behind it.
+void addWorldSteps(std::mt19937 &rng, std::vector<Step> &steps, qint64 byteUs)
+{
+    auto pick = [&rng](int n) { return int(rng() % quint32(n)); };
+    const qint64 end = steps.empty() ? 0 : steps.back().atMs + 300;
+    auto add = [&steps](Step::Kind kind, qint64 at, int who = 0, const QByteArray &bytes = {}, int arg = 0) {
+        Step s;
+        s.kind = kind;
+        s.atMs = at;
+        s.who = who;
+        s.bytes = bytes;
+        s.arg = arg;
+        steps.push_back(s);
+    };
+    if (pick(3) == 0) {
+        qint64 t = pick(int(end) + 1);
+        for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+            // (Now and then its Cancel first: no port saved for a moment.)
+            if (pick(6) == 0) {
+                add(Step::PortSet, t, -1);
+                t += pick(400);
+            }
+            add(Step::PortSet, t, (i + 1) % 2);
+            if (pick(2) == 0)
+                add(Step::Connect, t + pick(300), pick(2));
+            if (pick(2) == 0)
+                add(Step::Read, t + pick(300), 0, command(rng, false));
+            t += 50 + pick(3000);
+        }
+    }
+    if (pick(6) == 0) {
+        // Paused for less than an answer's second each time, free for a
+        // moment between.
+        qint64 t = pick(int(end) + 1);
+        for (int i = 0, n = 4 + pick(9); i < n; ++i) {
+            const int ms = 100 + pick(750);
+            add(Step::Xoff, t, 0, {}, ms);
+            t += ms + 5 + pick(75);
+        }
+    }
+    if (pick(8) == 0)
+        add(Step::CloseWindow, pick(int(end) + 1));
+    if (pick(10) == 0) {
+        const qint64 t = pick(int(end) + 1);
+        QByteArray writes;
+        // (Gone within about 15 s on a slow line.)
+        const int most = int(qBound(qint64(2), qint64(15000000) / (4 * byteUs), qint64(400)));
+        for (int i = 0, n = qMin(most, 20 + pick(380)); i < n; ++i)
+            writes += bytesOf({0xF8, pick(256), pick(4), pick(256)});
+        add(Step::Raw, t, 0, writes, 1);
+        add(Step::Read, t + pick(50), 0, bytesOf({0xE6, pick(32), pick(256)}));
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atMs < b.atMs; });
+}
+
 // Moments the plain draw seldom reaches, each a family of scenarios drawn
 // now and then in its place:
 //  - a terminal leaves half a command in the controller while the device
@@ -281,7 +387,11 @@ std::vector<Step> generate(std::mt19937 &rng)
 //    fill the driver and the piece held for it, and another terminal's
 //    bytes queue behind: first in line as they come, with nothing taken
 //    meanwhile, they are taken back 5 s later.
-enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf, PacedBehindConnectedHalf };
+//  - a terminal's half command holds the line while commands without a
+//    reply the window gave up (kept in line) part another terminal's bytes
+//    into stretches: as each kept one is dropped 5 s after its click, the
+//    stretches on either side are one again and wait out one hold together.
+enum class Family { Plain, PrintBehindGoneHalf, PacedRestOfGoneHalf, PacedBehindConnectedHalf, StretchesAroundKept };
 
 std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
 {
@@ -301,7 +411,20 @@ std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
     add(Step::Connect, 0, 0);
     add(Step::Connect, pick(50), 1);
     qint64 t = 100 + pick(300);
-    if (family == Family::PrintBehindGoneHalf) {
+    if (family == Family::StretchesAroundKept) {
+        add(Step::Send, t, 0, bytesOf({0xF7, pick(256)}));
+        for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+            t += 5 + pick(150);
+            add(Step::Read, t, 0, bytesOf({0xE6, pick(32), pick(256)}));
+            t += 1 + pick(30);
+            add(Step::GiveUp, t);
+            t += 1 + pick(150);
+            add(Step::Send, t, 1, command(rng, true));
+        }
+        // (The half's rest, once the other's bytes were taken back.)
+        if (pick(2) == 0)
+            add(Step::Send, t + 10500 + pick(3000), 0, bytesOf({pick(256), 0}));
+    } else if (family == Family::PrintBehindGoneHalf) {
         static const QByteArray halves[] = {QByteArray("\xF7", 1), QByteArray("\xF2\x10", 2),
                                             QByteArray("\xB3\x20\x00", 3), QByteArray("\xE6", 1),
                                             QByteArray("\xEB\x01\x02\x40", 4)};
@@ -388,7 +511,7 @@ public:
     explicit SimPort(World *w)
         : mW(w)
     {}
-    bool open(const QString &, const LineSettings &) override;
+    bool open(const QString &location, const LineSettings &) override;
     void close() override;
     void closeSent() override;
     bool isOpen() const override { return mOpen; }
@@ -406,6 +529,9 @@ public:
         mPiece = bytes;
         mAsked = true;
     }
+    // (Overrides the port's own where the link asks it: a driver like a
+    // pseudo-terminal's cannot tell what it holds.)
+    bool knowsDriverQueue() const { return !mPty; }
 
     void emitData() { emit dataAvailable(); }
     void emitWritten(qint64 n) { emit bytesWritten(n); }
@@ -413,6 +539,7 @@ public:
     void emitLost() { emit lost(); }
 
     bool mOpen = false;
+    bool mPty = false;
     qint64 mLeft = 0;
     qint64 mPiece = 0;
     // The piece size was set since the last hand-over: the link's own pump
@@ -435,7 +562,52 @@ struct TxByte {
     int session = 0;   // the port's opening it was handed in
     qint64 queuedUs = 0;
     qint64 handedUs = 0;
+    qint64 driverUs = 0; // when the driver took it
+    bool text = false;   // it ended bytes that start no command
 };
+
+// What the link tells of a window command dropped (the reason, and whether
+// some of it had left the driver, where the link says so).
+struct DropReport {
+    ControllerLink::UnsentWhy why;
+    bool partSent = false;
+    bool partKnown = false;
+};
+
+template <typename Link>
+std::vector<DropReport> takeDroppedFrom(Link &link)
+{
+    std::vector<DropReport> out;
+    for (const auto &d : link.takeDropped()) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(d)>, ControllerLink::UnsentWhy>)
+            out.push_back(DropReport{d, false, false});
+        else
+            out.push_back(DropReport{d.why, d.partSent, true});
+    }
+    return out;
+}
+
+// "Port Set"'s OK and Cancel tell the link, where it has the call for it:
+// open on a port that is not the saved one any more, it closes it at once.
+template <typename Link>
+bool followSavedPort(Link &link)
+{
+    if constexpr (requires { link.followSavedPort(); }) {
+        link.followSavedPort();
+        return true;
+    } else {
+        return false;
+    }
+}
+
+// The two ports the controllers hang on.
+SerialPortInfo simPort(int index)
+{
+    SerialPortInfo port;
+    port.mName = index == 0 ? "ttySIM0" : "ttySIM1";
+    port.mInputDriverName = port.mOutputDriverName = "/dev/" + port.mName;
+    return port;
+}
 
 class World : public QObject {
 public:
@@ -445,13 +617,16 @@ public:
     qint64 nowMs() const { return mNow / 1000; }
 
     // --- the port's side ---
-    bool portOpen();
+    bool portOpen(const QString &location);
     void portClose(bool leaveDriver);
     void portDrain(int boundMs);
     QByteArray portRead();
     void portSend(const QByteArray &data, const LinkPort::Owners *owners);
     qint64 portQueued() const { return qint64(mSlot.size()); }
-    qint64 portDriver() const;
+    // What the driver reports it holds (a pseudo-terminal's: nothing).
+    qint64 portDriver() const { return mCfg.pty ? 0 : driverHeld(); }
+    // What it holds of this opening, reported or not.
+    qint64 driverHeld() const;
 
 private:
     struct Out { // a byte the controller sent
@@ -459,6 +634,7 @@ private:
         char value;
     };
     struct Cmd {
+        int port = 0; // the controller that got it
         int source;   // whose the last byte was (as TxByte::source)
         int exchange;
         int epoch;
@@ -522,12 +698,28 @@ private:
         // What held the line as it was clicked (the exchange before given
         // up): a click that ends at once is judged on that.
         ControllerLink::UnsentWhy whyAtClick = ControllerLink::UnsentWhy::LineBusy;
+        int port = 0; // the port saved when it was clicked
+        // A close discarded some of it before it had all left the driver
+        // (from the link's queue, the port's, or the driver): told dropped,
+        // with closeWhy, and whether some of it had left.
+        bool cut = false;
+        bool mustTell = false;
+        // Its status tells what a close did to it: the last click's, when
+        // it has a reply (and the one a click that opens another port gave
+        // up, which was still the link's exchange as the old port closed).
+        bool statusTells = false;
+        // Cut as the close ended it: the link may yet tell it (its reply
+        // came during the close's wait), in the same report as the close's
+        // others, as the newest.
+        bool mayTell = false;
+        ControllerLink::UnsentWhy closeWhy = ControllerLink::UnsentWhy::PortClosed;
     };
     struct Candidate { // the rest of a command its sender gave up
         int source;
         std::deque<char> bytes;
         int epoch = 0; // the terminal's attachment that gave it up
         bool whole = false; // exactly the rest: it goes before anything else
+        int exchange = -1;  // the window's exchange it is the rest of
     };
     struct ReadRec {
         int out;
@@ -559,6 +751,14 @@ private:
     }
     void doStep(const Step &s);
     void issue(const Step &s);
+    void userCloses();
+    void cutAtClose(const std::deque<TxByte> &discarded);
+    void cutExchange(int idx);
+    void leftDriver(const TxByte &b, qint64 t);
+    void intoDriver(TxByte &b);
+    void switchDevice(int to);
+    void closeWanted();
+    qint64 closeCheckpoint() const;
     void advanceLine(qint64 to);
     qint64 nextLineEvent() const;
     void controllerGets(const TxByte &b);
@@ -614,6 +814,54 @@ private:
     qint64 mNow = 0; // µs
     QString mFault;
 
+    // The ports: the one saved in the preferences, and the one whose
+    // controller the line reaches now (opened last). What the other one's
+    // controller and its side of the line hold waits in mAway until its
+    // port opens again; time is caught up then (its port was closed: what
+    // it sent meanwhile is lost; what a close left in its driver reached it).
+    int mSaved = 0;
+    int mCur = 0;
+    struct Device {
+        std::vector<TxByte> pending;
+        std::deque<Job> jobs;
+        std::deque<qint64> burst;
+        std::deque<std::pair<int, qint64>> wire;
+        std::deque<TxByte> tx;
+        qint64 txNext = -1;
+        qint64 xoffUntil = -1;
+        qint64 outFree = 0;
+        qint64 lastParsedUs = -1'000'000'000;
+        qint64 burstOnUntil = -1;
+        bool burstSeen = true;
+        QByteArray lineParse;
+        int lineSource = -1;
+        int lineGiver = -1;
+        int lineEpoch = 0;
+        int lineExchange = -1;
+        qint64 lineLastUs = 0;
+        qint64 lineGoneUs = 0;
+        bool halfGone = false;
+        bool stuck = false;
+        bool reopenMaybe = false;
+        size_t cmdsFrom = 0;
+    };
+    Device mAway[2];
+    // (-1: none saved, "Port Set"'s Cancel.)
+    bool switchDue() const { return mPort->mOpen && mSaved >= 0 && mSaved != mCur; }
+    // Closing: why a close now drops what it drops; when a byte last left
+    // the driver as the link can see it (a pseudo-terminal's: when the
+    // driver took it); since when the port is to close after an exchange
+    // (-1: it is not).
+    ControllerLink::UnsentWhy mCloseWhy = ControllerLink::UnsentWhy::PortClosed;
+    qint64 mLastLeftUs = 0;
+    qint64 mCloseWantedUs = -1;
+    // The close's wait in place began then, a byte having left last then
+    // (the close decides before it; the line may move meanwhile).
+    qint64 mDrainFromUs = -1;
+    qint64 mLeftBeforeDrainUs = 0;
+    bool mSwitching = false; // inside a close for a port change
+    int mIssuing = -1;       // the click being issued (not in the link's line yet)
+
     // The line.
     int mSession = 0;
     std::deque<TxByte> mSlot; // a piece the connection hands over once the driver is empty
@@ -625,6 +873,7 @@ private:
     std::vector<ReadRec> mReads;              // read since the last look
     bool mInDrain = false;
     bool mGone = false; // the device went away; the port does not know yet
+    std::deque<TxByte> mGoneTx; // what its driver held then
 
     // The event loop.
     qint64 mStallUntil = -1;
@@ -762,9 +1011,9 @@ qint64 SimClock::now() const
     return mW->nowMs();
 }
 
-bool SimPort::open(const QString &, const LineSettings &)
+bool SimPort::open(const QString &location, const LineSettings &)
 {
-    return mW->portOpen();
+    return mW->portOpen(location);
 }
 void SimPort::close()
 {
@@ -802,10 +1051,8 @@ World::World(const Config &c, const std::vector<Step> &steps)
     , mClock(this)
     , mPort(new SimPort(this))
 {
-    SerialPortInfo port;
-    port.mName = "ttySIM0";
-    port.mInputDriverName = port.mOutputDriverName = "/dev/ttySIM0";
-    gPrefs->mPortInfo = port;
+    mPort->mPty = c.pty;
+    gPrefs->mPortInfo = simPort(0);
     gPrefs->mConnectType = c.connectType;
     gPrefs->mWirelessWriteSize = c.writeSize;
     gPrefs->mNotAutoDisconnect = c.keepOpen;
@@ -821,7 +1068,7 @@ World::World(const Config &c, const std::vector<Step> &steps)
         // Only the user's Disconnect and a failing port close it under the
         // window's exchange; a terminal's Disconnect, the end of another
         // exchange or the close timer never do.
-        if (!mUserClose && !mInLost && !mEx.empty() && mEx.back().running && !mLink->mRcvDone)
+        if (!mUserClose && !mInLost && !mSwitching && !mEx.empty() && mEx.back().running && !mLink->mRcvDone)
             fail(QStringLiteral("the port closed under the window's running exchange"));
         // Bytes whose 5 s at the head ran out as the close came (the link
         // ran again only now, after a stall) may be taken back, and their
@@ -835,10 +1082,24 @@ World::World(const Config &c, const std::vector<Step> &steps)
                     ++mExpectTold[i];
         }
         mRefLine.clear();
+        if (mIssuing >= 0) // (the click that opens the other port comes after the close)
+            refQueue(2, mIssuing, qsizetype(mEx[size_t(mIssuing)].mirror.size()));
         mLineLastUs = mLineGoneUs = mNow;
-        for (Exchange &e : mEx)
+        // Window commands without a reply the close drops from the line are
+        // told, also one of which some went (its rest is dropped).
+        for (size_t k = 0; k < mEx.size(); ++k) {
+            Exchange &e = mEx[k];
+            if (int(k) == mIssuing)
+                continue;
+            const bool waits = (e.kept || (e.running && e.replyless)) && !e.mirror.empty();
+            if (waits && !e.told && !e.mustTell) {
+                e.mustTell = true;
+                e.closeWhy = mCloseWhy;
+            }
             if (e.kept && e.handed > 0)
                 e.mirror.clear();
+        }
+        mCloseWantedUs = -1;
         // A close hands over the rest of the command being sent first.
         if (!mTainted && mLineSource >= 0 && restOf(mLineSource) > 0) {
             const int who = mLineSource;
@@ -856,6 +1117,10 @@ World::World(const Config &c, const std::vector<Step> &steps)
         for (int i = 0; i < 2; ++i)
             if (mAttached[i])
                 leave(i, true);
+        // (The rest of a given-up window command still in line is its own.)
+        for (const Candidate &c : mRests)
+            if (c.exchange >= 0 && c.whole && !c.bytes.empty())
+                cutExchange(c.exchange);
         mRests.clear();
         // A late answer still to come after the port opens again is waited
         // for a second from the opening only.
@@ -868,6 +1133,13 @@ World::World(const Config &c, const std::vector<Step> &steps)
             mLineParse += b.b;
         for (const TxByte &b : mTx)
             mLineParse += b.b;
+        // (Cut into commands as the controller cuts it: the half at its end.)
+        while (!mLineParse.isEmpty()) {
+            const int len = kt::test::pendingRequestLength(mLineParse);
+            if (len < 0)
+                break;
+            mLineParse.remove(0, qMax(1, len));
+        }
         mLineSource = mLineGiver = -1;
     });
 }
@@ -880,20 +1152,74 @@ World::~World()
 
 // --- the port ----------------------------------------------------------------------------
 
-bool World::portOpen()
+bool World::portOpen(const QString &location)
 {
+    const int port = location.endsWith(QLatin1Char('1')) ? 1 : 0;
+    if (port != mCur)
+        switchDevice(port);
     mPort->mOpen = true;
     mPort->mLeft = 0;
     ++mSession;
     mSlot.clear();
     mRx.clear();
-    mOpenUs = mCanTakeUs = mNow;
+    mOpenUs = mCanTakeUs = mLastLeftUs = mNow;
     mSessionCmds = mCmds.size();
     mAttachOrder.clear();
     mLastOut = -1;
     if (kTrace)
-        trace(QStringLiteral("port opens (session %1)").arg(mSession));
+        trace(QStringLiteral("port %1 opens (session %2)").arg(mCur).arg(mSession));
     return true;
+}
+
+void World::switchDevice(int to)
+{
+    // The device gone from the port that is closed now: the link was not
+    // told (its port closed first), and counts what it knew of it.
+    if (std::exchange(mLostDue, false)) {
+        mGone = false;
+        if (!mLineParse.isEmpty())
+            mStuck = true;
+        taint("the device went away as its port was closed for another");
+    }
+    auto move = [](Device &d, World &w, bool out) {
+        auto x = [out](auto &mine, auto &theirs) {
+            if (out)
+                theirs = std::move(mine);
+            else
+                mine = std::move(theirs);
+        };
+        x(w.mPending, d.pending);
+        x(w.mJobs, d.jobs);
+        x(w.mBurst, d.burst);
+        x(w.mWire, d.wire);
+        x(w.mTx, d.tx);
+        x(w.mTxNext, d.txNext);
+        x(w.mXoffUntil, d.xoffUntil);
+        x(w.mOutFree, d.outFree);
+        x(w.mLastParsedUs, d.lastParsedUs);
+        x(w.mBurstOnUntil, d.burstOnUntil);
+        x(w.mBurstSeen, d.burstSeen);
+        x(w.mLineParse, d.lineParse);
+        x(w.mLineSource, d.lineSource);
+        x(w.mLineGiver, d.lineGiver);
+        x(w.mLineEpoch, d.lineEpoch);
+        x(w.mLineExchange, d.lineExchange);
+        x(w.mLineLastUs, d.lineLastUs);
+        x(w.mLineGoneUs, d.lineGoneUs);
+        x(w.mHalfGone, d.halfGone);
+        x(w.mStuck, d.stuck);
+        x(w.mReopenMaybe, d.reopenMaybe);
+        x(w.mCmdsFrom, d.cmdsFrom);
+    };
+    move(mAway[mCur], *this, true);
+    move(mAway[to], *this, false);
+    mAway[to] = Device();
+    if (kTrace)
+        trace(QStringLiteral("the line now reaches port %1's controller").arg(to));
+    mCur = to;
+    // (Its port is still closed here: what it sends while it catches up
+    // is lost.)
+    advanceLine(mNow);
 }
 
 void World::portClose(bool leaveDriver)
@@ -909,19 +1235,60 @@ void World::portClose(bool leaveDriver)
         mReopenMaybe = mCmds[k].expect != 0 && (mCmds[k].expect < 0 || mCmds[k].read < mCmds[k].expect);
     if (!mTx.empty() || !mSlot.empty())
         mReopenMaybe = true;
+    // What the close drops of the window's commands, and why: the device
+    // went away; the line was held (what the driver held is dropped); or
+    // only what was queued behind the command being sent.
+    // (What the driver held as the device went never left: the link sees
+    // that from what it counted gone.)
+    const bool held = !mSlot.empty() || (!leaveDriver && driverHeld() > 0);
+    const bool user = mUserClose || mSwitching;
+    mCloseWhy = mInLost               ? ControllerLink::UnsentWhy::PortFailed
+        : held || !mGoneTx.empty() ? expectedWhy()
+                                    : ControllerLink::UnsentWhy::PortClosed;
+    // (Behind a gone sender's half that bytes queued by others would finish,
+    // the line did not come free.)
+    if (mCloseWhy == ControllerLink::UnsentWhy::LeftUnfinished
+        && std::any_of(mRefLine.begin(), mRefLine.end(), [](const RefItem &r) { return r.source != 2 && r.count > 0; }))
+        mCloseWhy = ControllerLink::UnsentWhy::LineBusy;
+    if (!user && !mInLost) {
+        // The close after an exchange or a terminal's leaving drops what
+        // has not gone only after 2 s in which no byte left the driver.
+        const qint64 queuedInLink = mLink->pendingWrite() - portQueued();
+        const qint64 decided = mDrainFromUs >= 0 ? mDrainFromUs : mNow;
+        const qint64 left = mDrainFromUs >= 0 ? mLeftBeforeDrainUs : mLastLeftUs;
+        if ((held || queuedInLink > 0) && decided < left + 2'000'000 - 1000)
+            fail(QStringLiteral("the port closed after an exchange %1 ms after a byte last left the driver, "
+                                "dropping what had not gone (%2 in the driver, %3 in the port's queue, %4 in line)")
+                     .arg(double(decided - left) / 1000.0)
+                     .arg(leaveDriver ? 0 : driverHeld())
+                     .arg(mSlot.size())
+                     .arg(queuedInLink));
+    }
+    if (mCfg.pty && !leaveDriver && driverHeld() > 0)
+        fail(QStringLiteral("a close flushed %1 bytes the reader had not taken from a driver that reports no queue "
+                            "(the link counted them as sent)")
+                 .arg(driverHeld()));
+    mDrainFromUs = -1;
+    cutAtClose(mSlot);
+    if (!leaveDriver)
+        cutAtClose(mTx);
+    cutAtClose(mGoneTx); // (the device took nothing since it went)
+    mGoneTx.clear();
     mPort->mOpen = false;
     mSlot.clear();
     mRx.clear();
     if (!leaveDriver) {
-        // A UART's flush: what has not left is gone.
+        // A UART's flush: what has not left is gone; a pseudo-terminal's:
+        // what its reader has not taken.
         mTx.clear();
         mTxNext = -1;
     }
+    mCloseWantedUs = -1;
     if (kTrace)
         trace(QStringLiteral("port closes%1").arg(leaveDriver ? " (the driver sends what it holds)" : ""));
 }
 
-qint64 World::portDriver() const
+qint64 World::driverHeld() const
 {
     qint64 n = 0;
     for (const TxByte &b : mTx)
@@ -934,12 +1301,16 @@ void World::portDrain(int boundMs)
     // A wait in place: the line and the controller go on, the program does
     // not.
     mInDrain = true;
+    mDrainFromUs = mNow;
+    mLeftBeforeDrainUs = mLastLeftUs;
     const qint64 until = mNow + qint64(qMax(0, boundMs)) * 1000;
     if (!mSlot.empty()) {
+        for (TxByte &b : mSlot)
+            intoDriver(b);
         mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
         mSlot.clear();
         if (mTxNext < 0)
-            mTxNext = mNow + kByteUs;
+            mTxNext = mNow + mCfg.byteUs;
     }
     // (A fault found on the way stops the line: the run ends with it.)
     while (mPort->mOpen && portDriver() > 0 && mNow < until && mFault.isEmpty()) {
@@ -1052,7 +1423,15 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             refRemove(who, mEpoch[who], 1);
             t.source = who;
             t.epoch = mEpoch[who];
+            // (Another sender's text still on its way, on a slow line: its
+            // answer of unknown length opens only as it arrives, and where
+            // it ends and this one's begins cannot be told.)
+            for (const std::deque<TxByte> *q : {&mSlot, &mTx})
+                for (const TxByte &x : *q)
+                    if (x.text && x.source != who && x.session == mSession)
+                        taint("a terminal's bytes go while another sender's text is still in the driver");
             handParse(who, b);
+            t.text = mTextAt[who] == mNow;
             mLastOut = who;
             if (mBurstOnUntil > mNow)
                 taint("a terminal sends while the device prints");
@@ -1084,6 +1463,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             if (mBurstOnUntil > mNow && !mBurstSeen)
                 taint("the device began printing as the window's request went");
             handParse(2, b);
+            t.text = mTextAt[2] == mNow;
             t.source = 2;
             t.exchange = int(mEx.size()) - 1;
             t.queuedUs = mEx.back().clickUs;
@@ -1126,6 +1506,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
             ++e.handed;
             refRemove(2, k, 1);
             handParse(2, b);
+            t.text = mTextAt[2] == mNow;
             t.source = 2;
             t.exchange = k;
             t.queuedUs = e.clickUs;
@@ -1139,6 +1520,7 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                     refRemove(-1, 0, 1);
                     mLineGiver = c.source;
                     mLineEpoch = c.epoch;
+                    t.exchange = c.exchange; // (still that click's command)
                     found = true;
                     break;
                 }
@@ -1149,8 +1531,13 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
                 mEx.back().mirror.pop_front();
                 refRemove(2, int(mEx.size()) - 1, 1);
                 mLineGiver = 2;
+                t.exchange = int(mEx.size()) - 1;
                 found = true;
             }
+            // (The controller's reading and the link's differ after a reset
+            // that forgot a half: where the link's rest ends is its own.)
+            if (!found && mStuck)
+                found = true;
             if (!found) {
                 fail(QStringLiteral("byte %1 handed over as nobody's is no rest of a given-up command")
                          .arg(quint8(b), 2, 16, QChar('0')));
@@ -1206,20 +1593,112 @@ void World::portSend(const QByteArray &data, const LinkPort::Owners *owners)
         }
         if (kTrace)
             trace(QStringLiteral("handed %1 of %2").arg(quint8(b), 2, 16, QChar('0')).arg(t.source));
-        (mPort->mPiece > 0 ? mSlot : mTx).push_back(t);
+        if (mPort->mPiece > 0) {
+            mSlot.push_back(t);
+        } else {
+            intoDriver(t);
+            mTx.push_back(t);
+        }
     }
     if (mPort->mPiece <= 0)
         mWrittenDue += data.size();
-    else if (mTx.empty() && !mSlot.empty() && !mInDrain) {
-        // Nothing in the driver: the connection hands the piece over.
+    else if ((mTx.empty() || mCfg.pty) && !mSlot.empty() && !mInDrain) {
+        // Nothing in the driver (that it tells of): the connection hands
+        // the piece over.
         mWrittenDue += qint64(mSlot.size());
+        for (TxByte &b : mSlot)
+            intoDriver(b);
         mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
         mSlot.clear();
         mCanTakeUs = mNow;
         mHandedDue = true;
     }
     if (!mTx.empty() && mTxNext < 0)
-        mTxNext = mNow + kByteUs;
+        mTxNext = mNow + mCfg.byteUs;
+}
+
+void World::intoDriver(TxByte &b)
+{
+    b.driverUs = mNow;
+    // A driver that reports no queue: what it took counts as gone.
+    if (mCfg.pty)
+        leftDriver(b, mNow);
+}
+
+void World::leftDriver(const TxByte &b, qint64 t)
+{
+    // As the link can see it: a byte left the driver.
+    if (b.session != mSession || !mPort->mOpen)
+        return;
+    ++mPort->mLeft;
+    mLastLeftUs = t;
+    if ((b.source == 2 || b.source == -1) && b.exchange >= 0) {
+        ++mEx[size_t(b.exchange)].leftCount;
+        mEx[size_t(b.exchange)].leftUs = t;
+    }
+}
+
+void World::cutAtClose(const std::deque<TxByte> &discarded)
+{
+    // Window commands a close cuts before they had all left the driver are
+    // told dropped, but for an exchange with a reply whose status tells it:
+    // the one the close ends (not one that ended before, given up or Held
+    // or with its reply come while a command without a reply behind the
+    // read was still in the driver).
+    for (const TxByte &b : discarded)
+        if ((b.source == 2 || b.source == -1) && b.exchange >= 0 && b.session == mSession)
+            cutExchange(b.exchange);
+}
+
+void World::cutExchange(int idx)
+{
+    Exchange &e = mEx[size_t(idx)];
+    if (std::exchange(e.cut, true))
+        return;
+    e.closeWhy = mCloseWhy;
+    if (!e.replyless && (e.running || e.statusTells)) {
+        e.statusTells = true;
+        e.mayTell = true;
+    } else if (!e.told && !e.mustTell) {
+        e.mustTell = true;
+    }
+    if (kTrace)
+        trace(QStringLiteral("the close cuts exchange %1").arg(idx));
+}
+
+void World::closeWanted()
+{
+    // The window's exchange ended, or a terminal left: the port closes
+    // unless it is kept open.
+    if (mPort->mOpen && !mCfg.keepOpen && !mAttached[0] && !mAttached[1] && (mEx.empty() || !mEx.back().running)
+        && mCloseWantedUs < 0)
+        mCloseWantedUs = mNow;
+}
+
+qint64 World::closeCheckpoint() const
+{
+    // By when a close after an exchange must have happened: once nothing
+    // waits to go (that the link can see), at once; otherwise once no byte
+    // has left the driver for 2 s (the link looks every 100 ms at most,
+    // and a stalled program is given its time again).
+    if (mCloseWantedUs < 0 || !mPort->mOpen || mGone || mLostDue)
+        return -1;
+    const bool rest = mLink->pendingWrite() > 0 || !mSlot.empty() || portDriver() > 0;
+    const qint64 ran = mStalls.empty() ? 0 : mStalls.back().second;
+    return qMax(qMax(mCloseWantedUs, mLastLeftUs), ran) + (rest ? 2'000'000 : 0)
+        + 2 * qint64(SerialConnection::kMaxDrainPollMs) * 1000 + kProgressSlackUs + 1;
+}
+
+void World::userCloses()
+{
+    // The user's Disconnect (or a port change, which closes the same way):
+    // the running exchange ends where it is.
+    if (!mEx.empty() && mEx.back().running) {
+        mEx.back().byDisconnect = true;
+        mEx.back().disconnectUs = mNow;
+        mEx.back().leftAtDisconnect = mEx.back().leftCount;
+        mEx.back().handedAtDisconnect = mEx.back().handed;
+    }
 }
 
 void World::takenBack(int who, qsizetype inFlight)
@@ -1414,7 +1893,7 @@ qint64 World::owedUntil(int exceptSource, int exceptTag, bool *late) const
     std::vector<bool> chained(4, false); // per source: after an answer of unknown length
     for (size_t k = mCmdsFrom; k < mCmds.size(); ++k) {
         const Cmd &c = mCmds[k];
-        if (c.expect == 0)
+        if (c.expect == 0 || c.port != mCur)
             continue;
         const bool current = c.session == mSession;
         if (coming[k]) {
@@ -1549,10 +2028,17 @@ void World::checkProgress()
     if (mDropSignalOwed && mDroppedTold == mDroppedSeen)
         fail(QStringLiteral("a window command without a reply dropped with no sign (commandDropped)"));
     mDropSignalOwed = false;
-    if (!mPort->mOpen)
-        for (const Exchange &e : mEx)
-            if (e.kept && !e.told && !e.mirror.empty() && e.handed == 0)
-                fail(QStringLiteral("a window command without a reply lost in a close without a word"));
+    for (size_t k = 0; k < mEx.size() && mFault.isEmpty(); ++k)
+        if (mEx[k].mustTell && !mEx[k].told)
+            fail(QStringLiteral("window command %1 [%2] (%3 of it left the driver%4) dropped or cut by a close without a word")
+                     .arg(k)
+                     .arg(QString::fromLatin1(mEx[k].request.left(16).toHex(' ')))
+                     .arg(mEx[k].leftCount)
+                     .arg(mEx[k].replyless ? QString() : QStringLiteral("; its exchange had ended")));
+    if (const qint64 at = closeCheckpoint(); at >= 0 && mNow >= at && mStallUntil <= mNow)
+        fail(QStringLiteral("the port did not close after the exchange (asked at %1 ms; a byte last left the driver at %2 ms)")
+                 .arg(double(mCloseWantedUs) / 1000.0, 0, 'f', 3)
+                 .arg(double(mLastLeftUs) / 1000.0, 0, 'f', 3));
     const qint64 at = progressCheckpoint();
     if (at >= 0 && mNow >= at && mStallUntil <= mNow)
         fail(refDue().what + QStringLiteral(" (due at %1 ms)").arg(double(refDue().us) / 1000.0, 0, 'f', 3));
@@ -1588,7 +2074,7 @@ qint64 World::nextLineEvent() const
             t = v;
     };
     if (!mTx.empty())
-        at(qMax(mTxNext, mXoffUntil > mTxNext - kByteUs ? mXoffUntil + kByteUs : mTxNext));
+        at(qMax(mTxNext, mXoffUntil > mTxNext - mCfg.byteUs ? mXoffUntil + mCfg.byteUs : mTxNext));
     if (!mWire.empty())
         at(mWire.front().second);
     if (!mJobs.empty())
@@ -1605,29 +2091,39 @@ void World::advanceLine(qint64 to)
         if (t < 0 || t > to)
             break;
         // The driver's next byte leaves.
-        if (!mTx.empty() && mXoffUntil > mTxNext - kByteUs) {
-            mTxNext = mXoffUntil + kByteUs;
+        if (!mTx.empty() && mXoffUntil > mTxNext - mCfg.byteUs) {
+            mTxNext = mXoffUntil + mCfg.byteUs;
         }
         if (!mTx.empty() && mTxNext <= t) {
             const TxByte b = mTx.front();
             mTx.pop_front();
-            if (b.session == mSession && mPort->mOpen)
-                ++mPort->mLeft;
-            mTxNext = mTx.empty() ? -1 : mTxNext + kByteUs;
-            if (!mGone) {
-                if (b.source == 2 && b.exchange >= 0 && b.session == mSession) {
-                    ++mEx[size_t(b.exchange)].leftCount;
-                    mEx[size_t(b.exchange)].leftUs = t;
-                }
-                controllerGets(b);
+            mTxNext = mTx.empty() ? -1 : mTxNext + mCfg.byteUs;
+            if (!mCfg.pty && mGone)
+                mGoneTx.push_back(b); // (a device gone takes nothing)
+            else if (!mCfg.pty)
+                leftDriver(b, t);
+            else if (t > b.driverUs + 50'000 && !mGone) {
+                // The reader took it long after the link counted it gone:
+                // its answer may come after the second the link gives it.
+                // (Taken later than an answer of unknown length's quiet gap,
+                // or with an answer drawn to come after its second, it may
+                // come after the quiet lines too: no longer one of the
+                // limits.)
+                mLateUntilUs = qMax(mLateUntilUs, t + 2'000'000);
+                taint("a slow reader behind a driver that reports no queue",
+                      !mCfg.limits && t <= b.driverUs + 90'000);
             }
+            if (!mGone)
+                controllerGets(b);
             if (mTx.empty() && !mSlot.empty() && mPort->mOpen && !mInDrain) {
                 // The connection hands over its next piece.
                 const qint64 n = qint64(mSlot.size());
+                for (TxByte &x : mSlot)
+                    intoDriver(x);
                 mTx.insert(mTx.end(), mSlot.begin(), mSlot.end());
                 mSlot.clear();
                 mCanTakeUs = t;
-                mTxNext = t + kByteUs;
+                mTxNext = t + mCfg.byteUs;
                 mWrittenDue += n;
                 mHandedDue = true;
             }
@@ -1680,6 +2176,11 @@ bool World::controllerClean(bool halfToo) const
 
 void World::controllerGets(const TxByte &b)
 {
+    // Nothing the window sent for one port reaches the other's controller.
+    if (b.source == 2 && b.exchange >= 0 && mEx[size_t(b.exchange)].port != mCur)
+        fail(QStringLiteral("a window command clicked for port %1 reached port %2's controller")
+                 .arg(mEx[size_t(b.exchange)].port)
+                 .arg(mCur));
     mPending.push_back(b);
     QByteArray bytes;
     for (const TxByte &p : mPending)
@@ -1732,18 +2233,21 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
     }
     Cmd c;
     c.source = last.source;
-    c.exchange = last.exchange;
+    c.exchange = last.source == 2 ? last.exchange : -1;
     c.epoch = last.epoch;
     c.session = last.session;
     c.unknown = kt::test::pendingRequestLength(request) == 0;
     c.expect = c.unknown ? -1 : answerLength(quint8(request.at(0)));
-    c.leftUs = mNow;
+    // (Gone from the driver as the link sees it: behind a driver that
+    // reports no queue, when the driver took it.)
+    c.leftUs = mCfg.pty ? last.driverUs : mNow;
+    c.port = mCur;
     // (The last command owed an answer, when it is its sender's: an answer
     // of unknown length or one after it, still open by the rules;
     // owedUntil() says until when. Commands without a reply owe nothing.)
     for (size_t k = mCmds.size(); k > mCmdsFrom; --k) {
         const Cmd &p = mCmds[k - 1];
-        if (p.expect == 0)
+        if (p.expect == 0 || p.port != mCur)
             continue;
         const bool same = p.session == c.session && p.source == c.source && (c.source == 2 || p.epoch == c.epoch);
         if (same && (p.unknown || p.afterUnknown)) {
@@ -1794,7 +2298,13 @@ void World::newCommand(const QByteArray &request, const std::vector<TxByte> &byt
             j.gapUs = pick(900) * 1000;
             mLateUntilUs = qMax(mLateUntilUs, j.dueUs + (len - 1) * (j.gapUs + kByteUs) + 1'000'000);
             j.late = true;
-            taint("an answer after the second", true);
+            // (With commands behind it still in the driver, as on a slow
+            // line, each late answer may be taken for the next one's, and
+            // the last for a newer request's; for a command that reached it
+            // after its port closed, the quiet second of the next opening
+            // may be over before it comes.)
+            taint("an answer after the second",
+                  mTx.empty() && mSlot.empty() && last.session == mSession && mPort->mOpen);
         } else {
             j.dueUs = after;
         }
@@ -1901,12 +2411,17 @@ void World::issue(const Step &s)
 {
     // The window's click: the exchange before is given up (one without a
     // reply that has not all gone keeps its place).
-    if (!mEx.empty() && mEx.back().running)
+    if (!mEx.empty() && mEx.back().running) {
         endExchange(true);
+        if (switchDue())
+            mEx.back().statusTells = true;
+    }
     Exchange e;
     e.clickUs = mNow;
     e.whyAtClick = expectedWhy();
-    e.lostPort = mGone; // the device is gone, the port does not know yet
+    e.lostPort = mGone && mSaved == mCur; // the device is gone, the port does not know yet
+    e.port = mSaved;
+    mCloseWantedUs = -1;
     e.unknown = MrcWire::expectedReply(s.bytes) < 0;
     e.replyless = MrcWire::expectedReply(s.bytes) == 0;
     e.waitReply = s.kind == Step::Read || s.arg == 0;
@@ -1917,12 +2432,20 @@ void World::issue(const Step &s)
     // (Taken in line when clicked; the link may hand it over from within.)
     const auto line = mRefLine;
     refQueue(2, int(mEx.size()) - 1, request.size());
+    // (A port changed in the preferences while the link was open on the
+    // old one: it closes that one as it opens the new one.)
+    mSwitching = switchDue();
+    if (mSwitching)
+        mEx.back().lostPort = false;
+    mIssuing = int(mEx.size()) - 1;
     mLink->SendBytes(request, e.waitReply);
+    mIssuing = -1;
+    mSwitching = false;
     if (!mPort->mOpen)
         mRefLine.clear();
     else if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused)
         mRefLine = line;
-    if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused) {
+    if (mLink->mRcvDone && mLink->mRcvStatus == RcvStatus::Refused && mSaved >= 0) {
         fail(QStringLiteral("the window's request refused with the port there"));
         return;
     }
@@ -1967,20 +2490,60 @@ void World::doStep(const Step &s)
             mEx.back().handedAtDisconnect = mEx.back().handed;
         }
         mUserClose = true; // (for this step)
+        userCloses();
         mLink->PortClose(true);
         break;
+    case Step::CloseWindow:
+        // The window closes: a reply still awaited is given up, and the
+        // port closes as after any exchange.
+        if (!mEx.empty() && mEx.back().running) {
+            endExchange(true);
+            mLink->cancelCommand();
+            mLink->PortClose(false);
+            closeWanted();
+        }
+        break;
+    case Step::PortSet: {
+        // OK in "Port Set" with the other port chosen, or its Cancel (the
+        // saved port is forgotten). Where the link cannot be told, it
+        // leaves the old port as it next opens the saved one.
+        if (s.who >= 0)
+            gPrefs->mPortInfo = simPort(s.who);
+        else
+            gPrefs->mPortInfo.reset();
+        mSaved = s.who;
+        mSwitching = mPort->mOpen && mSaved != mCur;
+        if (mSwitching)
+            userCloses();
+        if (followSavedPort(*mLink) && mPort->mOpen && mSaved != mCur)
+            fail(QStringLiteral("\"Port Set\" away from the open port left it open"));
+        mSwitching = false;
+        break;
+    }
     case Step::Connect:
-        if (!mAttached[s.who] && mLink->PortOpen()) {
+        if (mAttached[s.who])
+            break;
+        mSwitching = switchDue();
+        if (mSwitching)
+            userCloses();
+        if (mLink->PortOpen()) {
             mLink->attachTerminal(&mTerm[s.who]);
             mLink->setConnectedST(true);
             mAttached[s.who] = true;
             ++mEpoch[s.who];
             mAttachOrder.push_back(s.who);
+            mCloseWantedUs = -1;
         }
+        mSwitching = false;
         break;
     case Step::Leave:
         if (mAttached[s.who]) {
-            const bool textOpen = ranSince(mTextAt[s.who]) < 1'200'000;
+            // (On a slow line its text may still be in the driver: its
+            // answer opens only as it arrives.)
+            bool textOpen = ranSince(mTextAt[s.who]) < 1'200'000;
+            for (const std::deque<TxByte> *q : {&mSlot, &mTx})
+                for (const TxByte &x : *q)
+                    textOpen = textOpen || (x.source == s.who && x.epoch == mEpoch[s.who] && x.session == mSession);
             // The rest of a command it left half sent may go from within the
             // detach, as nobody's.
             Candidate c{s.who, {}, mEpoch[s.who]};
@@ -2011,6 +2574,7 @@ void World::doStep(const Step &s)
             mLeaving = -1;
             leave(s.who, true);
             mLink->PortClose(false);
+            closeWanted();
         }
         break;
     case Step::Stall:
@@ -2023,6 +2587,10 @@ void World::doStep(const Step &s)
         // (A half command the controller holds has no answer on its way.)
         if (!controllerClean(false))
             taint("the device prints while it answers");
+        // (Or while the window's request goes out: on a slow line that
+        // takes long.)
+        if (!mEx.empty() && mEx.back().running && mEx.back().handed > 0 && !mEx.back().replyless)
+            taint("the device began printing as the window's request went");
         // While the program stalls it cannot tell when bytes came: an answer
         // of unknown length still open takes them.
         if (mStallUntil > mNow && ranSince(qMax(mTextAt[0], qMax(mTextAt[1], mTextAt[2]))) < 1'200'000)
@@ -2044,8 +2612,11 @@ void World::doStep(const Step &s)
     case Step::Unplug:
         if (mPort->mOpen && !mGone) {
             // The device goes away: the program learns it on its next turn,
-            // when the port reports the failure and closes.
+            // when the port reports the failure and closes. (What a driver
+            // that reports no queue took, the link counted as gone.)
             mGone = true;
+            if (!mCfg.pty) // (judged as the link hears of it)
+                mGoneTx.insert(mGoneTx.end(), mTx.begin(), mTx.end());
             mTx.clear();
             mTxNext = -1;
             mLostDue = true;
@@ -2072,6 +2643,11 @@ void World::doStep(const Step &s)
         if (!mPending.empty()) {
             taint("the controller forgot a half command");
             mStuck = true;
+            // (The running exchange's answer is then read another way,
+            // also after an unplug ends the forgetting.)
+            for (Exchange &e : mEx)
+                if (e.running)
+                    e.dropped = true;
         }
         if (!mJobs.empty())
             taint("the controller forgot the rest of its answer (as if it dropped it)");
@@ -2100,6 +2676,7 @@ void World::endExchange(bool byClick)
     // Its bytes not handed over are taken back; the rest of a command it
     // left half sent still goes, as nobody's.
     Candidate c{2, {}};
+    c.exchange = idx;
     c.bytes = e.mirror;
     if (const int rest = e.handed > 0 ? restOf(2) : 0; rest >= 0) {
         c.whole = size_t(rest) <= c.bytes.size();
@@ -2154,6 +2731,16 @@ void World::dispatch()
         mGone = false;
         mLineParse.clear(); // the next device holds no half command
         mLineSource = mLineGiver = -1;
+        mCloseWhy = ControllerLink::UnsentWhy::PortFailed;
+        if (mPort->mOpen) {
+            cutAtClose(mSlot);
+            if (!mCfg.pty) { // (what the driver held as the device went, and since)
+                cutAtClose(mGoneTx);
+                cutAtClose(mTx);
+            }
+        }
+        mGoneTx.clear();
+        mCloseWantedUs = -1;
         mPort->mOpen = false;
         mSlot.clear();
         mTx.clear();
@@ -2174,60 +2761,74 @@ void World::takeDrops()
 {
     // Window commands without a reply the link dropped unsent: the oldest
     // waiting first, nothing of each gone, each with why.
-    QList<ControllerLink::UnsentWhy> whys;
-    const QList<ControllerLink::Dropped> drops = mLink->takeDropped();
-    const bool atClose = mUserClose || mInLost || !mPort->mOpen;
-    for (const ControllerLink::Dropped &d : drops) {
-        if (!atClose) {
-            if (d.partSent)
-                fail(QStringLiteral("a window command told cut with no close"));
-            whys.append(d.why);
-        }
-    }
-    if (atClose && !drops.isEmpty()) {
-        // A close tells every window command it drops or cuts, those that
-        // had begun to go too. (Loose: which ones and why are not judged
-        // here.)
-        for (Exchange &e : mEx)
-            if ((e.kept || (e.running && e.replyless)) && !e.told && !e.mirror.empty()) {
-                e.told = true;
-                e.mirror.clear();
-            }
-    }
-    if (!drops.isEmpty())
+    const std::vector<DropReport> drops = takeDroppedFrom(*mLink);
+    if (!drops.empty())
         mDropSignalOwed = mDroppedTold == mDroppedSeen;
     mDroppedSeen = mDroppedTold;
-    if (kTrace && !whys.isEmpty())
-        trace(QStringLiteral("the link tells %1 window commands without a reply dropped").arg(whys.size()));
-    for (const ControllerLink::UnsentWhy why : whys) {
+    if (kTrace && !drops.empty())
+        trace(QStringLiteral("the link tells %1 window commands dropped").arg(drops.size()));
+    for (const DropReport &d : drops) {
+        const ControllerLink::UnsentWhy why = d.why;
+        if (kTrace)
+            trace(QStringLiteral("told: dropped (%1)%2").arg(int(why)).arg(d.partSent ? ", part of it sent" : ""));
+        // In click order: the oldest one waiting in line, or cut by a close.
         size_t k = 0;
-        while (k < mEx.size()
-               && !((mEx[k].kept || (mEx[k].running && mEx[k].replyless)) && !mEx[k].told && !mEx[k].mirror.empty()))
+        auto waiting = [this](const Exchange &e) {
+            // (One of which some went is dropped only by a close.)
+            return !e.told
+                && (e.mustTell || e.mayTell || (e.cut && !e.statusTells)
+                    || ((e.kept || (e.running && e.replyless)) && !e.mirror.empty() && e.handed == 0));
+        };
+        while (k < mEx.size() && !waiting(mEx[k]))
             ++k;
         if (k == mEx.size()) {
-            fail(QStringLiteral("a window command without a reply told dropped with none waiting"));
+            fail(QStringLiteral("a window command told dropped with none waiting or cut by a close"));
             return;
         }
+        // (A newer one whose 5 s ran out while the program stalled is
+        // dropped as the link runs again, before the close it then makes
+        // tells the older ones it cuts.)
+        if (d.partKnown && d.partSent != (mEx[k].leftCount > 0) && (mEx[k].mustTell || mEx[k].cut))
+            for (size_t j = k + 1; j < mEx.size(); ++j)
+                if (waiting(mEx[j]) && mEx[j].handed == 0 && !d.partSent
+                    && mNow >= mEx[j].clickUs + kHoldMs * 1000) {
+                    k = j;
+                    break;
+                }
         Exchange &e = mEx[k];
-        if (e.handed > 0) {
+        if (e.handed > 0 && !e.cut && !e.mustTell) {
             fail(QStringLiteral("a window command without a reply told dropped unsent with %1 of its bytes sent").arg(e.handed));
             return;
         }
+        // Whether some of it had left the driver.
+        if (d.partKnown && d.partSent != (e.leftCount > 0)) {
+            fail(QStringLiteral("a window command told dropped %1 where %2 of its %3 bytes had left the driver")
+                     .arg(d.partSent ? QStringLiteral("with part of it sent") : QStringLiteral("with nothing of it sent"))
+                     .arg(e.leftCount)
+                     .arg(e.request.size()));
+            return;
+        }
         using Why = ControllerLink::UnsentWhy;
-        Why want = mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        Why want = e.mustTell || e.cut ? e.closeWhy : mUserClose ? Why::PortClosed : mInLost ? Why::PortFailed : expectedWhy();
+        // (Behind a gone sender's half whose rest, or others' bytes, wait
+        // before it, the line did not come free.)
+        if (want == Why::LeftUnfinished && !e.mustTell && !e.cut && othersBefore(int(k)))
+            want = Why::LineBusy;
         if ((mNow == e.clickUs && why == e.whyAtClick) || (mGoneHalfJoinedUs == mNow && why == Why::LeftUnfinished)
             || why == mWhyAtTurn)
             want = why;
         const bool portWhy = why == Why::PortClosed || why == Why::PortFailed;
-        // A close that finds the line held says what held it. (Loose: which
-        // reason a close gives is judged only roughly here.)
-        const bool heldClose = mUserClose && why != Why::PortFailed;
-        if (heldClose) {
-        } else if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
-            fail(QStringLiteral("a window command without a reply dropped for reason %1 where %2 held it").arg(int(why)).arg(int(want)));
+        if (!mSoft && !mStuck && !e.lostPort && (portWhy || want != Why::PortClosed) && why != want)
+            fail(QStringLiteral("window command %1 [%2] (the oldest one waiting or cut by a close) told dropped for reason %3 "
+                                "where %4 held it")
+                     .arg(k)
+                     .arg(QString::fromLatin1(e.request.left(16).toHex(' ')))
+                     .arg(int(why))
+                     .arg(int(want)));
         else if (why == Why::LeftUnfinished && !mSoft && !mStuck && othersBefore(int(k)))
             fail(QStringLiteral("a window command without a reply dropped as left unfinished while bytes queued before it go first into the half"));
-        else if ((why == Why::LineBusy || why == Why::TerminalUnfinished) && mNow < e.clickUs + (kHoldMs - 1) * 1000)
+        else if (!e.mustTell && !e.cut && (why == Why::LineBusy || why == Why::TerminalUnfinished)
+                 && mNow < e.clickUs + (kHoldMs - 1) * 1000)
             fail(QStringLiteral("a window command without a reply dropped %1 ms after its click")
                      .arg(double(mNow - e.clickUs) / 1000.0));
         e.told = true;
@@ -2236,10 +2837,16 @@ void World::takeDrops()
         if (kTrace)
             trace(QStringLiteral("exchange %1 dropped unsent (%2)").arg(k).arg(int(why)));
     }
+    // (What the close that cut it did not tell, its status tells.)
+    for (Exchange &e : mEx)
+        e.mayTell = false;
 }
 
 void World::observe()
 {
+    // (Whether bytes of others wait before the running exchange, as it
+    // was before the link's drops are taken.)
+    const bool othersBeforeLast = !mEx.empty() && othersBefore(int(mEx.size()) - 1);
     for (int i = 0; i < 2; ++i)
         takenBack(i);
     takeDrops();
@@ -2369,7 +2976,7 @@ void World::observe()
             fail(QStringLiteral("NoReply for a command without a reply that went whole: ") + shown);
         else if (cur->leftCount < requestSize)
             fail(QStringLiteral("NoReply for a request that had not all left the driver (the line was held): ") + shown);
-        else if (cur->waitReply && !cur->unknown && mNow < from + 1'000'000 - 2000)
+        else if (cur->waitReply && !cur->unknown && !mStuck && mNow < from + 1'000'000 - 2000)
             fail(QStringLiteral("NoReply %1 ms after its request left and the last byte came: ")
                      .arg(double(mNow - from) / 1000.0) + shown);
         else if (!mTainted && cur->waitReply && !cur->unknown && whole && cur->shown == answer)
@@ -2398,6 +3005,8 @@ void World::observe()
             // Why, exactly, and not before its 5 s unless nothing could
             // ever let it go.
             auto why = expectedWhy();
+            if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBeforeLast)
+                why = ControllerLink::UnsentWhy::LineBusy;
             if (mNow == cur->clickUs && mLink->mRcvUnsentWhy == cur->whyAtClick)
                 why = cur->whyAtClick;
             if (mGoneHalfJoinedUs == mNow && mLink->mRcvUnsentWhy == ControllerLink::UnsentWhy::LeftUnfinished)
@@ -2407,7 +3016,7 @@ void World::observe()
             if (mLink->mRcvUnsentWhy != why)
                 fail(QStringLiteral("Unsent for reason %1 where %2 held it: ").arg(int(mLink->mRcvUnsentWhy)).arg(int(why))
                      + shown);
-            else if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBefore(int(mEx.size()) - 1))
+            else if (why == ControllerLink::UnsentWhy::LeftUnfinished && othersBeforeLast)
                 fail(QStringLiteral("Unsent as left unfinished while bytes queued before it go first into the half: ")
                      + shown);
             else if (why != ControllerLink::UnsentWhy::LeftUnfinished && mNow < cur->clickUs + (kHoldMs - 1) * 1000)
@@ -2417,6 +3026,11 @@ void World::observe()
     case RcvStatus::Lost:
         if (!cur->lostPort)
             fail(QStringLiteral("Lost with the port working: ") + shown);
+        break;
+    case RcvStatus::Refused:
+        // (No port saved: "Port Set"'s Cancel.)
+        if (cur->port >= 0 || cur->handed > 0)
+            fail(QStringLiteral("Refused with a port saved: ") + shown);
         break;
     default:
         fail(QStringLiteral("the exchange ended with status %1: ").arg(int(st)) + shown);
@@ -2436,7 +3050,7 @@ void World::observe()
             fail(QStringLiteral("an exchange whose request never went ended %1 ms after its click")
                      .arg(double(mNow - cur->clickUs) / 1000.0));
     }
-    if (st == RcvStatus::Held && cur->replyless && !cur->mirror.empty()) {
+    if (st == RcvStatus::Held && cur->replyless && !cur->mirror.empty() && mPort->mOpen) {
         // Held by the line, a command without a reply keeps its place.
         cur->running = false;
         cur->kept = true;
@@ -2447,6 +3061,7 @@ void World::observe()
         trace(QStringLiteral("exchange %1 ends %2").arg(mEx.size() - 1).arg(int(st)));
     // The window ends each exchange so.
     mLink->PortClose(false);
+    closeWanted();
 }
 
 QString World::run()
@@ -2506,6 +3121,7 @@ QString World::run()
         };
         at(nextLineEvent());
         at(progressCheckpoint());
+        at(closeCheckpoint());
         if (stalled) {
             at(mStallUntil);
             if (device < mSteps.size())
@@ -2517,10 +3133,11 @@ QString World::run()
                 at(mClock.mArmed * 1000);
         }
         // After the last step: until all is over (bytes held behind a half
-        // command are taken back a hold at a time).
+        // command are taken back a hold at a time; a slow line empties).
         if (t < 0
             || (next >= mSteps.size() && t > lastStepUs + kSettleUs
-                && (mLink->pendingWrite() == 0 || t > lastStepUs + 10 * kSettleUs)))
+                && ((mLink->pendingWrite() == 0 && mTx.empty() && (mEx.empty() || !mEx.back().running))
+                    || t > lastStepUs + 10 * kSettleUs)))
             break;
         mNow = qMax(mNow, t);
         advanceLine(mNow);
@@ -2554,7 +3171,7 @@ struct Scenario {
 };
 
 // The seed's plain scenario, or (family) the scenario of a family it also
-// runs, one seed in about thirty (none: no steps). The family is drawn
+// runs, one seed in about twenty-five (none: no steps). The family is drawn
 // apart, so that the plain scenarios stay as they were.
 Scenario scenario(quint32 seed, bool family = false)
 {
@@ -2567,18 +3184,27 @@ Scenario scenario(quint32 seed, bool family = false)
     s.cfg.limits = rng() % 4 == 0;
     if (!family) {
         s.steps = generate(rng);
+        // The driver and the line's pace, and what the world adds.
+        std::mt19937 world(seed ^ 0x68E31DA4U);
+        s.cfg.pty = world() % 5 == 0;
+        if (s.cfg.pty && world() % 3 == 0)
+            s.cfg.byteUs = kByteUs * qint64(2 + world() % 40); // a slow reader
+        else if (!s.cfg.pty && world() % 8 == 0)
+            s.cfg.byteUs = kByteUs * qint64(20 + world() % 4000); // a slow line
+        addWorldSteps(world, s.steps, s.cfg.byteUs);
         return s;
     }
     std::mt19937 fam(seed ^ 0x2545F491U);
     const quint32 k = fam() % 100;
-    if (k >= 3)
+    if (k >= 4)
         return s;
     const Family f = k == 0 ? Family::PrintBehindGoneHalf
         : k == 1            ? Family::PacedRestOfGoneHalf
-                            : Family::PacedBehindConnectedHalf;
+        : k == 2            ? Family::PacedBehindConnectedHalf
+                            : Family::StretchesAroundKept;
     s.steps = generateFamily(fam, f);
     s.cfg.limits = false;
-    if (f != Family::PrintBehindGoneHalf) {
+    if (f == Family::PacedRestOfGoneHalf || f == Family::PacedBehindConnectedHalf) {
         s.cfg.connectType = 1;
         s.cfg.writeSize = f == Family::PacedRestOfGoneHalf ? 1 : 3 + int(fam() % 3);
     }
@@ -2644,7 +3270,7 @@ QString runScenarios(quint32 seed, quint32 count)
             const std::vector<Step> shortest =
                 qEnvironmentVariableIntValue("KT_LINK_SIM_NOSHRINK") ? s.steps : shrink(s.cfg, s.steps);
             QString text = QStringLiteral("scenario %1 of %2: seed %3%9 (KT_LINK_SIM_SEED=%3 KT_LINK_SIM_SCENARIOS=1), "
-                                          "connection type %4, write size %5%6%7\n%8\nshortest failing steps:\n")
+                                          "connection type %4, write size %5%6%7%10\n%8\nshortest failing steps:\n")
                                .arg(i + 1)
                                .arg(count)
                                .arg(s.cfg.seed)
@@ -2653,7 +3279,11 @@ QString runScenarios(quint32 seed, quint32 count)
                                .arg(s.cfg.keepOpen ? ", kept open" : "")
                                .arg(s.cfg.limits ? ", with the two limits" : "")
                                .arg(fault)
-                               .arg(QLatin1String(which));
+                               .arg(QLatin1String(which))
+                               .arg((s.cfg.pty ? QStringLiteral(", a driver that reports no queue") : QString())
+                                    + (s.cfg.byteUs != kByteUs
+                                           ? QStringLiteral(", %1 ms a byte").arg(double(s.cfg.byteUs) / 1000.0)
+                                           : QString()));
             for (const Step &st : shortest)
                 text += QStringLiteral("  ") + describe(st) + QLatin1Char('\n');
             kTrace = qEnvironmentVariableIntValue("KT_LINK_SIM_TRACE") != 0;

@@ -143,14 +143,35 @@ QString checkOneEdit(const QString &before, qsizetype at, qsizetype removed, con
         mayGo[size_t(p)] = true;
     const QString around = before.left(at) + before.mid(at + removed);
     const std::vector<qsizetype> orphans = leftovers(around);
-    for (const qsizetype p : orphans)
+    std::vector<bool> orphanGoes(size_t(around.size()), false);
+    for (const qsizetype p : orphans) {
         mayGo[size_t(p < at ? p : p + inserted.size())] = true;
+        orphanGoes[size_t(p)] = true;
+    }
+    const auto isLeft = [&left](qsizetype p) { return std::find(left.begin(), left.end(), p) != left.end(); };
+    const bool inEdit = std::all_of(left.begin(), left.end(), [&](qsizetype p) { return p >= at && p < end; });
+    if (orphans.empty() && inEdit) {
+        // All that is left over stands in what the edit put in: exactly that
+        // goes, each where it stands; when that is all it put in, the edit
+        // is refused whole and the text stays as it was.
+        bool allLeft = !inserted.isEmpty();
+        for (qsizetype p = at; p < end && allLeft; ++p)
+            allLeft = isLeft(p);
+        const QString expected = allLeft ? before : withoutPositions(edited, left);
+        if (after != expected)
+            return QStringLiteral("\"%1\" is not \"%2\"%3")
+                .arg(after, expected,
+                     allLeft ? QStringLiteral(" (nothing it put in is taken: refused whole)")
+                             : QStringLiteral(" without what is left over"));
+        return QString();
+    }
+    // An edit that keeps nothing it put in is refused whole.
+    if (!inserted.isEmpty() && after == before)
+        return QString();
     if (!keptAllBut(edited, mayGo, after))
         return QStringLiteral("\"%1\" is not \"%2\" without some of what the edit put in").arg(after, edited);
-    const bool inEdit = std::all_of(left.begin(), left.end(), [&](qsizetype p) { return p >= at && p < end; });
-    if (orphans.empty() && inEdit && after != withoutPositions(edited, left))
-        return QStringLiteral("\"%1\" is not \"%2\" without what is left over")
-            .arg(after, withoutPositions(edited, left));
+    if (!inserted.isEmpty() && keptAllBut(around, orphanGoes, after))
+        return QStringLiteral("\"%1\" keeps nothing the edit put in, yet is not \"%2\" as it was").arg(after, before);
     return QString();
 }
 

@@ -34,6 +34,8 @@ QByteArray requestData(const QString &taken);
 //    a prefix); what is left is taken.
 //  - Where all that is left over stands in what the edit put in, exactly
 //    that goes, each where it stands.
+//  - An edit that keeps nothing it put in (a refused key over a selection,
+//    a paste of refused characters alone) leaves `before` as it was.
 QString checkEdit(const QString &before, qsizetype at, qsizetype removed, const QString &inserted,
                   const QString &after, int beeps);
 

@@ -53,6 +53,8 @@ private slots:
     void dropMovesSelection_data();
     void dropMovesSelection();
     void filterRunsFromTextChange();
+    void refusedWholeKeepsTheSelection_data();
+    void refusedWholeKeepsTheSelection();
     void systemClipboardKeepsTheExactText_data();
     void systemClipboardKeepsTheExactText();
     void halvesBroughtTogetherAreOneCharacter_data();
@@ -200,6 +202,114 @@ void TestEditModel::filterRunsFromTextChange()
     m.redo();
     QCOMPARE(m.Text(), QStringLiteral("12"));
     QCOMPARE(kt::beepCount(), 3);
+}
+
+// An edit of which the hex filter keeps nothing it put in is refused whole,
+// by every way text comes in over a selection: the text, the selection (its
+// anchor and caret) and the history stay as they were, with one beep; the
+// next key replaces the selection still there. A middle-click or a drop from
+// elsewhere puts the caret at its place before the text goes in, and leaves
+// it there. Ways: key, ime (an input method's text), paste, mid, drop, move
+// (the selection dragged to `at`), range (an assistive tool replaces 1..3).
+void TestEditModel::refusedWholeKeepsTheSelection_data()
+{
+    QTest::addColumn<char>("rules");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("put");
+    QTest::addColumn<int>("at");      // mid, drop, move: where
+    QTest::addColumn<int>("left");    // the caret (and anchor) after, when the way moves it; -1: as it was
+    QTest::addColumn<QString>("next"); // the text once "7" is typed then (empty: not looked at)
+    const struct {
+        const char *name;
+        const char *way;
+        const char *text;
+        int anchor, caret;
+        const char *put;
+        int at, left;
+        const char *next;
+    } rows[] = {
+        {"a key over all", "key", "1234", 0, 4, "g", 0, -1, "7"},
+        {"a key over part, caret first", "key", "1234", 3, 1, "g", 0, -1, "174"},
+        {"a key over a text of prefixes", "key", "0x41 42", 0, 7, "x", 0, -1, "7"},
+        {"a key over half of a prefix", "key", "0x41", 1, 2, "g", 0, -1, "0741"},
+        {"a digit over half of a nested prefix", "key", "&0xh", 1, 2, "1", 0, -1, ""},
+        {"a key with no selection", "key", "1234", 1, 1, "g", 0, -1, "17234"},
+        {"an input method's text", "ime", "1234", 0, 4, "gz", 0, -1, "7"},
+        {"a paste of refused characters", "paste", "1234", 4, 0, "ZZ", 0, -1, "7"},
+        {"a middle-click", "mid", "1234", 0, 4, "zz", 2, 2, "12734"},
+        {"a drop from elsewhere", "drop", "1234", 0, 4, "zz", 3, 3, "12374"},
+        {"the selection moved where it would part a prefix", "move", "&h12", 1, 2, "", 0, -1, ""},
+        {"an assistive tool's edit of a range", "range", "1234", 0, 4, "zz", 0, -1, "7"},
+    };
+    for (const char rules : {'L', 'D'})
+        for (const auto &r : rows)
+            QTest::addRow("%s (%c)", r.name, rules)
+                << rules << QString::fromLatin1(r.way) << QString::fromLatin1(r.text) << r.anchor << r.caret
+                << QString::fromLatin1(r.put) << r.at << r.left << QString::fromLatin1(r.next);
+}
+
+void TestEditModel::refusedWholeKeepsTheSelection()
+{
+    QFETCH(char, rules);
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, put);
+    QFETCH(int, at);
+    QFETCH(int, left);
+    QFETCH(QString, next);
+    EditModel m(rulesOf(rules));
+    TestClipboard clip;
+    m.setClipboard(&clip);
+    kt::HexInput hex;
+    m.TextChange = [&m, &hex] { hex.take(&m); };
+    // Two steps of history: a 9 typed, and deleted.
+    m.setText(text);
+    m.type(QStringLiteral("9"));
+    const QString typed = m.Text();
+    QVERIFY(m.key(Qt::Key_Backspace, Qt::NoModifier, QString()));
+    QCOMPARE(m.Text(), text);
+    const int steps = m.undoSteps();
+    m.setSelection(anchor, caret);
+    kt::resetBeepCount();
+    if (way == QLatin1String("key")) {
+        QVERIFY(m.key(Qt::Key_unknown, Qt::NoModifier, put));
+    } else if (way == QLatin1String("ime")) {
+        m.type(put);
+    } else if (way == QLatin1String("paste")) {
+        clip.setPlain(put);
+        m.paste();
+    } else if (way == QLatin1String("mid")) {
+        clip.setContent(true, put, put);
+        m.middleClick(at);
+    } else if (way == QLatin1String("drop")) {
+        m.drop(at, put, false);
+    } else if (way == QLatin1String("move")) {
+        m.drop(at, m.selectedText(), true);
+    } else {
+        m.replaceRange(1, 3, put);
+    }
+    QCOMPARE(m.Text(), text);
+    QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(m.anchor(), qsizetype(left < 0 ? anchor : left));
+    QCOMPARE(m.caret(), qsizetype(left < 0 ? caret : left));
+    QCOMPARE(m.undoSteps(), steps);
+    if (next.isEmpty())
+        return;
+    // What is still selected is what the next key replaces; undos take that
+    // key back, then the Backspace before the refusal.
+    QVERIFY(m.key(Qt::Key_unknown, Qt::NoModifier, QStringLiteral("7")));
+    QCOMPARE(m.Text(), next);
+    QCOMPARE(kt::beepCount(), 1);
+    m.undo();
+    QCOMPARE(m.Text(), text);
+    m.undo();
+    QCOMPARE(m.Text(), typed);
+    m.setClipboard(nullptr);
 }
 
 // Copied through the system's clipboard and pasted back, a field's text

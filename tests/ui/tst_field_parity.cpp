@@ -21,6 +21,7 @@
 #include "kit/StreamView.h"
 #include "support/ui/FieldKinds.h"
 #include "support/ui/FieldState.h"
+#include "support/ui/FieldSteps.h"
 #include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
 
@@ -234,10 +235,8 @@ void perform(Rig &rig, const QString &rawStep)
             QTest::sendKeyEvent(QTest::Press, rig.field, key, text, Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Release, rig.field, key, text, Qt::NoModifier);
         }
-    } else if (op == QLatin1String("clip")) {
-        QGuiApplication::clipboard()->setText(arg, QClipboard::Clipboard);
-    } else if (op == QLatin1String("psel")) {
-        QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
+    } else if (kt::test::performSharedStep(op, arg, fast, {&rig.window, rig.field, rig.before, rig.after}, mouse)) {
+        // (clip, psel, ime, tabin, tabout, back, out: support/ui/FieldSteps.h)
     } else if (op == QLatin1String("set")) {
         rig.setProgramText(arg);
     } else if (op == QLatin1String("click") || op == QLatin1String("sclick")) {
@@ -298,20 +297,11 @@ void perform(Rig &rig, const QString &rawStep)
         const QPoint a = rig.pointFor(num(0));
         const QPoint b = rig.pointFor(num(1));
         mouse.drag(begin(a), rig.inWindow(b));
-    } else if (op == QLatin1String("tabin")) {
-        rig.before->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(rig.before, Qt::Key_Tab);
-    } else if (op == QLatin1String("tabout")) {
-        rig.after->setFocus(Qt::TabFocusReason);
     } else if (op == QLatin1String("long")) {
         rig.setProgramText(kt::test::longStepText(num(0), rig.letter));
     } else if (op == QLatin1String("longpaste")) {
         QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), rig.letter), QClipboard::Clipboard);
         QTest::keyClick(rig.field, Qt::Key_V, Qt::ControlModifier);
-    } else if (op == QLatin1String("back")) {
-        // Shift+Tab into the field from the one after it.
-        rig.after->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(rig.after, Qt::Key_Backtab, Qt::ShiftModifier);
     } else if (op == QLatin1String("away")) {
         // Another window made active, then the field's again.
         QWidget &other = rig.otherWindow;
@@ -323,11 +313,6 @@ void perform(Rig &rig, const QString &rawStep)
         rig.window.activateWindow();
         if (!QTest::qWaitForWindowActive(&rig.window))
             qWarning("the field's window did not become active again");
-    } else if (op == QLatin1String("out")) {
-        // A click into the next field.
-        const QPoint p = rig.after->mapTo(&rig.window, rig.after->rect().center());
-        mouse.begin(fast, p);
-        mouse.click(p, Qt::LeftButton, {});
     } else {
         // A key step (modifiers before a key name, a letter, or k:TEXT: keys
         // that carry TEXT, one per character).
@@ -403,7 +388,8 @@ const char kPasteView[] = "a plain text edit's caret out of sight after a filter
 // then the field's again; fclick:FX,FY
 // clicks at FX %, FY % of the field's whole area; dblmid:N two quick
 // middle-clicks; k:TEXT presses keys that carry TEXT
-// (a character beyond 16 bits as one key), M+ is Super. cclick:DX,DY clicks
+// (a character beyond 16 bits as one key), M+ is Super; ime:TEXT is TEXT
+// committed by an input method. cclick:DX,DY clicks
 // DX, DY pixels from the middle of the Qt field's caret (both fields at that
 // pixel); ddrag and tdrag are dbldrag and tpldrag as tst_field_random
 // writes them. N*A;B;C stands for the steps A, B and C, N times over.
@@ -470,6 +456,30 @@ const Row kTable[] = {
     {"refused character over a selection", "HP", "t:1234|Home|Right|S+Right|S+Right|t:g|C+z"},
     {"refusal that breaks a prefix", "HP", "t:0x12|t:x|t:3|C+z"},
     {"typing after a refusal", "HP", "t:12|t:z|t:34|C+z|C+z"},
+    // An edit of which the filter keeps nothing it put in is refused whole,
+    // as a line edit's validator refuses it: the selection it was typed,
+    // pasted, committed or dropped over stays, text and all, the caret
+    // where it was, one beep, no step. What a paste over a selection keeps
+    // replaces the selection.
+    {"a refused key over all of the text", "HP", "t:1234|C+a|t:g|S+Left|C+z"},
+    {"a refused key over part of the text", "HP", "t:1234|Home|Right|S+Right|S+Right|t:g|t:5|C+z|C+z"},
+    {"a refused key over a text of prefixes", "HP", "t:0x41 42|C+a|t:x|t:g|C+z"},
+    {"a refused paste over all of the text", "HP", "t:1234|C+a|clip:ZZ|C+v|C+v|C+z"},
+    {"a paste over a selection that keeps part of it", "HP", "t:56|C+a|clip:12ZZ34|C+v|C+z|C+z"},
+    {"a refused key over half of a prefix", "HP", "t:0x41|Home|Right|S+Right|t:g|t:1|C+z"},
+    {"a digit over half of a nested prefix", "HP", "clip:&0xh|C+v|Home|Right|S+Right|t:1|Del|C+z"},
+    {"a digit between the halves of a prefix", "HP", "t:0x41|Home|Right|t:5|Right|t:3|C+z"},
+    {"a refused key keeps the caret", "HP", "t:1234|Home|Right|t:g|t:5|C+z"},
+    {"Backspace and Delete after a refused key over a selection", "HP",
+     "t:123456|S+Left|S+Left|t:g|BS|C+z|Home|S+Right|t:Z|Del|C+z"},
+    {"a refused input method's text over a selection", "HP", "t:1234|S+Left|S+Left|ime:g|ime:5g|C+z"},
+    {"a refused middle-click and drop by a selection", "HP", "t:1234|C+a|psel:zz|mid:2|t:7|C+a|drop:1,zz|t:8|C+z"},
+    {"a refused key after typing joined to a middle-click's paste", "HP", "t:c|psel:c9A9AF2|mid:0|t:0g|C+z"},
+    {"a refusal drops what could be redone", "HP", "t:e|C+z|Ret|C+S+z|t:g|C+S+z"},
+    {"a Shift+click after a key refused over a triple-clicked line", "P", "t:D b|Ret|t:12|tpl:1|t:Z|sclick:5"},
+    {"a refused paste over all of a long text", "HP", "long:4656|C+a|clip:\\n\\n|C+v|S+Ins"},
+    {"a selection refused over is offered as before", "HP",
+     "t:9|tabin|t:x|C+Right|C+a|psel:Q|t:g|clip:Z|C+v|psel:Q|S+Ins|ime:Z|Ret"},
     // Characters beyond 16 bits.
     {"emoji moved over and deleted whole", "R",
      "clip:a\U0001F600b|C+v|Home|Right|Right|BS|C+z|Home|Right|Del|C+z|End|Left|Left|S+Left|C+c"},
@@ -626,7 +636,7 @@ const Row kTable[] = {
      "7777 8888 9999 AAAA BBBB CCCC DDDD EEEE FFFF 0000|C+Home|hold:2,2,3000|t:0"},
     // Where the view stands after select all in a long text, after a long
     // paste, and after the focus went and came back by Tab.
-    {"select all leaves the view where it is", "HRP", "long:3000|C+Home|C+a|sclick:18"},
+    {"select all keeps the data field's view and shows a line field's caret", "HRP", "long:3000|C+Home|C+a|sclick:18"},
     // A click on a line field's frame beside its text finds the character
     // there, out of sight, and scrolls to it.
     {"a click on the frame left of a scrolled line", "HR", "long:3000|8*C+Left|fclick:0,50|S+Right|fclick:1,10|C+a|fclick:0,90"},

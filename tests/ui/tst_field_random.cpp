@@ -34,7 +34,8 @@
 //                              difference: astral (characters beyond 16 bits),
 //                              mark, linebreak, drop, altkey, fast, cclick,
 //                              fclick, set, focus, redo, refusal (a refused
-//                              edit followed by undos and redos), wordkill (Ctrl+Shift+
+//                              edit, at times over a selection, followed by
+//                              undos and redos), wordkill (Ctrl+Shift+
 //                              Backspace/Delete), paste, undo, multiclick
 //                              (double- and triple-clicks and their drags),
 //                              long (long texts), longpaste (long texts
@@ -62,6 +63,7 @@
 #include "kit/StreamView.h"
 #include "support/ui/FieldKinds.h"
 #include "support/ui/FieldState.h"
+#include "support/ui/FieldSteps.h"
 #include "support/ui/KeySteps.h"
 #include "support/ui/PlatformMouse.h"
 
@@ -532,7 +534,8 @@ public:
                 key(field, k, text, mods);
         };
         if (model && !(op == QLatin1String("t") || op == QLatin1String("clip") || op == QLatin1String("psel")
-                       || op == QLatin1String("set") || colon < 0 || op.endsWith(QLatin1String("+k")))) {
+                       || op == QLatin1String("ime") || op == QLatin1String("set") || colon < 0
+                       || op.endsWith(QLatin1String("+k")))) {
             qWarning("step %s not for the rules alone", qPrintable(rawStep));
             return reached = false;
         }
@@ -557,10 +560,20 @@ public:
         if (op == QLatin1String("t")) {
             for (char32_t c : arg.toUcs4())
                 press(keyOfChar(c), QString::fromUcs4(&c, 1), Qt::NoModifier);
-        } else if (op == QLatin1String("clip")) {
-            QGuiApplication::clipboard()->setText(arg, QClipboard::Clipboard);
-        } else if (op == QLatin1String("psel")) {
-            QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
+        } else if (model && op == QLatin1String("ime")) {
+            model->type(arg);
+        } else if (model && op == QLatin1String("tabin")) {
+            // The focus taken by the field before, then given back by Tab.
+            if (slot.modelFocused)
+                model->focusOut();
+            model->focusIn(true);
+            slot.modelFocused = true;
+        } else if (model && op == QLatin1String("out")) {
+            if (slot.modelFocused)
+                model->focusOut();
+            slot.modelFocused = false;
+        } else if (kt::test::performSharedStep(op, arg, fast, {&bench.window, field, slot.before, slot.after}, mouse)) {
+            // (clip, psel, ime, tabin, tabout, back, out: support/ui/FieldSteps.h)
         } else if (op == QLatin1String("set")) {
             setProgramText(arg);
         } else if (op == QLatin1String("click") || op == QLatin1String("sclick") || op == QLatin1String("mid")
@@ -613,25 +626,6 @@ public:
             if (!p)
                 return reached = false;
             drop(*p, arg.mid(comma + 1));
-        } else if (op == QLatin1String("tabin") && model) {
-            // The focus taken by the field before, then given back by Tab.
-            if (slot.modelFocused)
-                model->focusOut();
-            model->focusIn(true);
-            slot.modelFocused = true;
-        } else if (op == QLatin1String("out") && model) {
-            if (slot.modelFocused)
-                model->focusOut();
-            slot.modelFocused = false;
-        } else if (op == QLatin1String("tabin")) {
-            slot.before->setFocus(Qt::OtherFocusReason);
-            key(slot.before, Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier);
-        } else if (op == QLatin1String("tabout")) {
-            // The focus on to the next field, as Tab takes it there.
-            slot.after->setFocus(Qt::TabFocusReason);
-        } else if (op == QLatin1String("back")) {
-            slot.after->setFocus(Qt::OtherFocusReason);
-            key(slot.after, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
         } else if (op == QLatin1String("long")) {
             // long:N a text of N characters set by the program.
             setProgramText(kt::test::longStepText(num(0), letterOf(bench.kind)));
@@ -639,10 +633,6 @@ public:
             // longpaste:N the same text pasted.
             QGuiApplication::clipboard()->setText(kt::test::longStepText(num(0), letterOf(bench.kind)), QClipboard::Clipboard);
             press(Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
-        } else if (op == QLatin1String("out")) {
-            const QPoint p = slot.after->mapTo(&bench.window, slot.after->rect().center());
-            mouse.begin(false, p);
-            mouse.click(p, Qt::LeftButton, {});
         } else {
             // A key step (modifiers before a key name or a character); the
             // text as X gives it.
@@ -734,31 +724,51 @@ public:
         return s;
     }
 
-    // An edit the hex filter refuses (a character no hex input, typed or
-    // pasted, alone or amid digits), then undos and redos: the history
-    // must be as Qt's field with the same refusal keeps it.
+    // An edit the hex filter refuses (a character no hex input, typed,
+    // pasted or committed by an input method, alone or amid digits), at
+    // times over a selection (which a refused edit must leave as it was),
+    // then undos and redos: the history must be as Qt's field with the same
+    // refusal keeps it. Returns the first step; the rest waits in `pending`.
     QString refusedThenUndo()
     {
         static const std::vector<QString> refused = {QStringLiteral("g"), QStringLiteral("Z"), QStringLiteral("x"),
                                                      QStringLiteral("h"), QStringLiteral("&"), QStringLiteral(".")};
+        static const std::vector<QString> selections = {QStringLiteral("C+a"), QStringLiteral("S+Left"),
+                                                        QStringLiteral("C+S+Left"), QStringLiteral("S+Right")};
         const QString bad = pick(refused);
+        QStringList steps;
+        if (chance(50))
+            steps << pick(selections);
+        switch (below(6)) {
+        case 0:
+        case 1:
+            steps << QStringLiteral("t:") + bad;
+            break;
+        case 2:
+            steps << QStringLiteral("clip:") + escapedArg(text(2, true) + bad + text(2, true)) << QStringLiteral("C+v");
+            break;
+        case 3:
+            // Nothing of it taken.
+            steps << QStringLiteral("clip:") + bad + (chance(50) ? pick(refused) : QString()) << QStringLiteral("C+v");
+            break;
+        case 4:
+            steps << QStringLiteral("ime:") + escapedArg(chance(50) ? bad : text(2, false) + bad);
+            break;
+        default:
+            steps << QStringLiteral("t:") + escapedArg(text(2, false) + bad);
+            break;
+        }
         const int undos = 1 + below(3);
         for (int i = 0; i < undos; ++i)
-            pending << QStringLiteral("C+z");
+            steps << QStringLiteral("C+z");
         // (Not in the data field yet: a step remade after a refusal and then
         // undone and redone is not yet followed there, see the README.)
         if (chance(60) && kind != Kind::PacketData)
-            pending << (chance(50) ? QStringLiteral("C+S+z") : QStringLiteral("C+y"));
+            steps << (chance(50) ? QStringLiteral("C+S+z") : QStringLiteral("C+y"));
         if (chance(30))
-            pending << QStringLiteral("C+z");
-        switch (below(3)) {
-        case 0:
-            return QStringLiteral("t:") + bad;
-        case 1:
-            return QStringLiteral("clip:") + text(2, true) + bad + text(2, true);
-        default:
-            return QStringLiteral("t:") + text(2, false) + bad;
-        }
+            steps << QStringLiteral("C+z");
+        pending = steps.mid(1) + pending;
+        return steps.first();
     }
 
     // A key with its modifiers.
@@ -851,7 +861,7 @@ public:
         const QString fast = chance(25) && drawn("fast") ? QStringLiteral("+") : QString();
         const int r = below(1000);
         if (refusals() && r < 40)
-            return refused(refusedThenUndo());
+            return refusedThenUndo();
         if (r < 200)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 560)
@@ -951,23 +961,13 @@ public:
         return QStringLiteral("Left");
     }
 
-    // A pasted refusal is the clipboard set, then Ctrl+V, before the undos.
-    QString refused(const QString &step)
-    {
-        if (step.startsWith(QLatin1String("clip:"))) {
-            pending.prepend(QStringLiteral("C+v"));
-            return QStringLiteral("clip:") + escapedArg(step.mid(5));
-        }
-        return QStringLiteral("t:") + escapedArg(step.mid(2));
-    }
-
     QString nextForRules(const State &st)
     {
         if (!pending.isEmpty())
             return pending.takeFirst();
         const int r = below(1000);
         if (refusals() && r < 40)
-            return refused(refusedThenUndo());
+            return refusedThenUndo();
         if (r < 250)
             return QStringLiteral("t:") + escapedArg(text(chance(70) ? 2 : 8, false));
         if (r < 780)

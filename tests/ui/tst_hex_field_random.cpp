@@ -7,7 +7,8 @@
 // RBT-001 data field). After EVERY step the field must hold what the rule
 // worked out the plain way allows (support/HexOracle.h: only refused
 // characters go, what stood around the edit stays), with one beep for a
-// refusal and none else, the caret at the number it had after the edit,
+// refusal and none else, the caret at the number it had after the edit
+// (an edit refused whole, nothing it put in kept: the selection it found),
 // the undo history after a refusal as before it with what was kept as one
 // step more, an undo or redo never back to a text the field did not hold,
 // and the bytes the field sends (the terminal's Send, the RBT-001 request)
@@ -120,14 +121,20 @@ QString describe(const Step &s, qsizetype a, qsizetype b)
     return d;
 }
 
-// Applies a step to a field's editing rules; `a`, `b` get where it acted.
-void apply(EditModel &m, Clipboard &clip, const Step &s, qsizetype *a, qsizetype *b)
+// Applies a step to a field's editing rules; `a`, `b` get where it acted,
+// `began` the selection (anchor, caret) its edit found: what an edit refused
+// whole leaves.
+void apply(EditModel &m, Clipboard &clip, const Step &s, qsizetype *a, qsizetype *b,
+           std::pair<qsizetype, qsizetype> *began)
 {
     const qsizetype n = m.Text().size();
     *a = qsizetype(s.a % quint32(n + 1));
     *b = qsizetype(s.b % quint32(n + 1));
     if (s.select || s.kind == Step::Cut)
         m.setSelection(*a, *b);
+    // (A drop puts the caret at its place first.)
+    *began = s.kind == Step::Drop ? std::make_pair(m.caretPlace(*a), m.caretPlace(*a))
+                                  : std::make_pair(m.anchor(), m.caret());
     switch (s.kind) {
     case Step::Type:
         if (s.text.size() == 1)
@@ -249,9 +256,10 @@ Run runSteps(Target &target, const std::vector<Step> &steps)
         }
         const int beepsBefore = kt::beepCount();
         qsizetype a = 0, b = 0;
+        std::pair<qsizetype, qsizetype> began;
         if (!target.ownRules)
-            apply(shadow, shadowClip, s, &a, &b);
-        apply(m, clip, s, &a, &b);
+            apply(shadow, shadowClip, s, &a, &b, &began);
+        apply(m, clip, s, &a, &b, &began);
         const QString after = m.Text();
         const int beeps = kt::beepCount() - beepsBefore;
         run.trace += QStringLiteral("\"%1\": %2 → \"%3\" caret %4").arg(before, describe(s, a, b), after).arg(m.caret());
@@ -266,7 +274,16 @@ Run runSteps(Target &target, const std::vector<Step> &steps)
                 wrong = QStringLiteral("the text changed with no edit");
         } else {
             wrong = hex::checkEdit(before, heard.at, heard.removed, heard.inserted, after, beeps);
-            if (wrong.isEmpty() && s.kind != Step::Undo) {
+            // Refused whole (nothing it put in kept): the selection it found.
+            const bool whole = beeps > 0 && !heard.inserted.isEmpty() && after == before;
+            if (wrong.isEmpty() && whole) {
+                if (m.anchor() != began.first || m.caret() != began.second)
+                    wrong = QStringLiteral("refused whole, caret %1 anchor %2, not %3 %4")
+                                .arg(m.caret())
+                                .arg(m.anchor())
+                                .arg(began.second)
+                                .arg(began.first);
+            } else if (wrong.isEmpty()) {
                 // The caret: where the edit left it, by its number (no
                 // further than the end), whether the filter refused or not.
                 const qsizetype caret = qMin(heard.at + heard.inserted.size(), after.size());
@@ -466,7 +483,13 @@ void TestHexFieldRandom::refusalKeepsTheHistory_data()
         {"a refusal with nothing to undo", "t:g|=|undo|=|t:1|undo|=", 1},
         {"an edit refused after an undo drops the redo", "t:1|undo|t:g|redo|=", 1},
         {"a prefix nested in another: the inner 0 deleted", "p:&0xh|Home|Right|Del|=&h|undo|=&0xh", 1},
-        {"a prefix nested in another: a 1 over the inner 0", "p:&0xh|Home|Right|S+Right|t:1|=&h|undo|=&0xh", 1},
+        {"a prefix nested in another: a 1 over the inner 0", "p:&0xh|Home|Right|S+Right|t:1|=&0xh|undo|=", 1},
+        {"a refused key over all of the text", "t:1234|C+a|t:g|=1234|t:5|=5|undo|=1234|undo|=", 1},
+        {"a refused key over part of the text", "t:1234|Home|Right|S+Right|S+Right|t:g|=1234|t:5|=154|undo|=1234", 1},
+        {"a refused x over a text of prefixes", "t:0x41 42|C+a|t:x|=0x41 42|undo|=", 1},
+        {"a refused paste over all of the text", "t:1234|C+a|p:ZZ|=1234|undo|=", 1},
+        {"a paste over all of the text, part of it taken", "t:56|C+a|p:12ZZ34|=1234|undo|=56|redo|=1234", 1},
+        {"a refused key over half of a prefix", "p:0x41|Home|Right|S+Right|t:g|=0x41|Del|=041|undo|=0x41", 1},
         {"a nested prefix amid digits", "p:12 &0xh34|Home|Right|Right|Right|Right|Del|=12 &h34|undo|=12 &0xh34", 1},
     };
     for (const char field : {'H', 'P'})
@@ -525,6 +548,7 @@ void TestHexFieldRandom::refusalKeepsTheHistory()
                 {QStringLiteral("Left"), {Qt::Key_Left, Qt::NoModifier}},
                 {QStringLiteral("Right"), {Qt::Key_Right, Qt::NoModifier}},
                 {QStringLiteral("S+Right"), {Qt::Key_Right, Qt::ShiftModifier}},
+                {QStringLiteral("C+a"), {Qt::Key_A, Qt::ControlModifier}},
                 {QStringLiteral("Home"), {Qt::Key_Home, Qt::NoModifier}},
                 {QStringLiteral("End"), {Qt::Key_End, Qt::NoModifier}},
                 {QStringLiteral("BS"), {Qt::Key_Backspace, Qt::NoModifier}},

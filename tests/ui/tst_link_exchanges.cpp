@@ -117,6 +117,18 @@ void chooseBase(kt::BevelButton *b, int row)
     b->menu()->actions().at(row)->trigger();
 }
 
+// Start in the window: `length` bytes of `memory` (its row in the popup)
+// from `address`, both typed in hex.
+void clickStart(TestWindow *w, int memory, int address, int length)
+{
+    w->ReadMemPM()->setListIndex(memory);
+    chooseBase(w->StartAddBB(), 3);
+    chooseBase(w->ReadLenBB(), 3);
+    w->ReadMemEF(0)->setText(QString::number(address, 16));
+    w->ReadMemEF(1)->setText(QString::number(length, 16));
+    w->PushButton1()->click();
+}
+
 bool pollEnds(TestWindow *w, int ms)
 {
     return loopUntil(ms, [w] { return !w->Timer1()->isActive(); });
@@ -647,12 +659,7 @@ void TestLinkExchanges::windowSaysWhyACommandWasDropped()
         return false;
     });
     dev.setStalled(true);
-    w->ReadMemPM()->setListIndex(2);
-    chooseBase(w->StartAddBB(), 3);
-    chooseBase(w->ReadLenBB(), 3);
-    w->ReadMemEF(0)->setText("40");
-    w->ReadMemEF(1)->setText("1");
-    w->PushButton1()->click();
+    clickStart(w, 2, 0x40, 1);
     QVERIFY(pollEnds(w, 10000));
     QVERIFY2(w->EditField1()->Text().endsWith(TestWindow::kHeld()), qPrintable(w->EditField1()->Text()));
     QCOMPARE(kt::beepCount() - beeps, 1);
@@ -792,12 +799,7 @@ void TestLinkExchanges::closeTellsWhatItDropsOrCuts()
         QCOMPARE(hex(got), hex(writes.left(got.size())));
         QCOMPARE(moves(), 0);
         // The next Start is not joined to a write the close cut.
-        w->ReadMemPM()->setListIndex(2);
-        chooseBase(w->StartAddBB(), 3);
-        chooseBase(w->ReadLenBB(), 3);
-        w->ReadMemEF(0)->setText("40");
-        w->ReadMemEF(1)->setText("1");
-        w->PushButton1()->click();
+        clickStart(w, 2, 0x40, 1);
         QVERIFY(pollEnds(w, 10000));
         if (got.size() % 4 != 0)
             QVERIFY2(w->EditField1()->Text().endsWith(TestWindow::kUnsentLeft()), qPrintable(w->EditField1()->Text()));
@@ -1010,21 +1012,13 @@ void TestLinkExchanges::foundCases()
         Module1::gPref->mWirelessWriteSize = 1;
         kt::test::LinkLine line(*Module1::gTw, dev, 9600);
         auto *w = TestWindow::instance();
-        auto start = [&](TestWindow *w, int memory, int address, int length) {
-            w->ReadMemPM()->setListIndex(memory);
-            chooseBase(w->StartAddBB(), 3);
-            chooseBase(w->ReadLenBB(), 3);
-            w->ReadMemEF(0)->setText(QString::number(address, 16));
-            w->ReadMemEF(1)->setText(QString::number(length, 16));
-            w->PushButton1()->click();
-        };
-        start(w, 0, 0, 1024);
+        clickStart(w, 0, 0, 1024);
         loopUntil(100, [] { return false; });
-        start(w, 2, 9, 1);
+        clickStart(w, 2, 9, 1);
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         w = TestWindow::instance();
-        start(w, 2, 0x10, 1);
+        clickStart(w, 2, 0x10, 1);
         QVERIFY(pollEnds(w, 8000));
         QCOMPARE(w->EditField1()->Text(), dump(mem(Memory::Sram, 0x10, 1)));
         w->close();
@@ -1099,12 +1093,7 @@ void TestLinkExchanges::foundCases()
         dev.setStalled(true);
         t->SendData(terminalReads(0x100, 10000));
         auto *w = TestWindow::instance();
-        w->ReadMemPM()->setListIndex(0);
-        chooseBase(w->StartAddBB(), 3);
-        chooseBase(w->ReadLenBB(), 3);
-        w->ReadMemEF(0)->setText("40");
-        w->ReadMemEF(1)->setText("1");
-        w->PushButton1()->click();
+        clickStart(w, 0, 0x40, 1);
         loopUntil(50, [] { return false; });
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

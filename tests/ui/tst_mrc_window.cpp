@@ -966,22 +966,54 @@ void TestMrcWindow::closingMidExchange()
 
 void TestMrcWindow::noPortOrNoLinkEndsQuietly()
 {
+    // A saved port that will not open: each command beeps and says so
+    // (Start and "Send Data" in place of their reply, the others below
+    // what the view holds), never that the port failed.
     Module1::gPref->mPortInfo = SerialPorts::testPort("gone", mGlobals->home().path() + "/no-such-device");
     TestWindow *w = open();
     w->EditField1()->setText("kept");
     w->PushButton1()->click();
     QVERIFY(pollEnds(w));
     QCOMPARE(kt::beepCount(), 1);
-    QCOMPARE(w->EditField1()->Text(), QStringLiteral("kept"));
+    const QString noOpen = "\r" + TestWindow::kUnsentNoOpen();
+    QCOMPARE(w->EditField1()->Text(), "\r" + noOpen);
     w->PushButton4()->click();
     QVERIFY(pollEnds(w));
     QCOMPARE(kt::beepCount(), 2);
+    QCOMPARE(w->EditField1()->Text(), "\r" + noOpen + noOpen);
     w->InputST()->setText("FA");
     w->PushButton7()->click();
     QVERIFY(pollEnds(w));
+    QCOMPARE(w->EditField1()->Text(), "\r" + noOpen);
     w->InputST()->setText("MOVE G6A,1");
     w->PushButton2()->click();
     QCOMPARE(kt::beepCount(), 4);
+    QCOMPARE(w->EditField1()->Text(), "\r" + noOpen + noOpen);
+    QVERIFY(!w->EditField1()->Text().contains(TestWindow::kPortLost()));
+
+    // A device gone from behind a port that still opens (a pseudo-terminal
+    // whose other end closed): the same, not that the port failed.
+    {
+        kt::test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        pty.closeMaster();
+        Module1::gPref->mPortInfo = SerialPorts::testPort("hung-up", pty.slavePath());
+        w->ReadMemEF(1)->setText("1");
+        w->PushButton1()->click();
+        QVERIFY(pollEnds(w, 10000));
+        QCOMPARE(w->EditField1()->Text(), "\r" + noOpen);
+        QVERIFY(!link()->mConnected);
+    }
+
+    // No port saved: a beep alone (the line at the top is empty).
+    Module1::gPref->mPortInfo.reset();
+    w->EditField1()->setText("kept");
+    const int beeps = kt::beepCount();
+    w->PushButton1()->click();
+    QVERIFY(pollEnds(w));
+    w->PushButton2()->click();
+    QCOMPARE(kt::beepCount(), beeps + 2);
+    QCOMPARE(w->EditField1()->Text(), QStringLiteral("kept"));
 
     // No link at all: nothing happens, nothing ends the program.
     ControllerLink *l = Module1::gTw;

@@ -3,7 +3,9 @@
 // against a full repaint, its scroll bar, editing, the mouse and the keys,
 // and wrapping.
 
+#include "kit/Beep.h"
 #include "kit/Controls.h"
+#include "kit/HexInput.h"
 #include "kit/StreamView.h"
 
 #include <QAccessible>
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -26,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 using namespace kt;
 
@@ -371,6 +375,8 @@ private slots:
     void lineFieldScrollsSidewaysToCaret();
     void lineFieldShowsLineBreaksAsBlanks();
     void selectionOfUnfocusedFieldInInactiveColours();
+    void selectAllMovesTheViewAsQtFieldsDo();
+    void dropRefusedWholeIsNotTaken();
     void fieldsUndoUserEdits();
     void fieldsKeepRowsWhileHidden();
     void lineFieldFramedAsLineEdit();
@@ -1605,6 +1611,97 @@ void TestStreamView::lineFieldShowsLineBreaksAsBlanks()
         QCOMPARE(f.Text(), text);
         QCOMPARE(f.rowCount(), 1);
         QCOMPARE(f.characterRect(int(text.size()) - 1), blanks.characterRect(int(text.size()) - 1));
+    }
+}
+
+// Select all (Ctrl+A) in a long text: a field of rows (the RBT-001 data
+// field) keeps its view, as a plain text edit does; a one-line field (the
+// hex send field) shows its caret, at the end of the selection, as a line
+// edit does.
+void TestStreamView::selectAllMovesTheViewAsQtFieldsDo()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *area = new TextArea;
+    auto *line = new LineField;
+    area->setFixedSize(280, 48);
+    line->setFixedSize(366, 22);
+    layout->addWidget(area);
+    layout->addWidget(line);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString text;
+    for (int i = 0; i < 80; ++i)
+        text += QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    const int last = int(text.size()) - 1;
+    auto inView = [](StreamView *f, int index) {
+        return f->viewport()->rect().contains(f->characterRect(index).center());
+    };
+    for (StreamView *f : {static_cast<StreamView *>(area), static_cast<StreamView *>(line)}) {
+        f->setText(text);
+        f->setFocus();
+        QTest::keyClick(f, f == area ? Qt::Key_PageDown : Qt::Key_Home);
+        if (f == area)
+            QTest::keyClick(f, Qt::Key_Down);
+        QCoreApplication::processEvents();
+    }
+    // The data field away from both ends of its text, the hex field at its start.
+    const int top = area->verticalScrollBar()->value();
+    QVERIFY(top > 0);
+    QVERIFY(!inView(area, 0) && !inView(area, last));
+    QVERIFY(inView(line, 0) && !inView(line, last));
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(area->SelLength(), last + 1);
+    QCOMPARE(area->verticalScrollBar()->value(), top);
+    QVERIFY(!inView(area, 0) && !inView(area, last));
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(line->SelLength(), last + 1);
+    QCOMPARE(line->cursorPosition(), last + 1);
+    QVERIFY(inView(line, last) && !inView(line, 0));
+}
+
+// Text dropped on a hex field that the filter refuses whole (here digits
+// that would part a prefix) is not taken: the drop is refused, so a field
+// it was dragged out of keeps it. What the field takes, it takes.
+void TestStreamView::dropRefusedWholeIsNotTaken()
+{
+    for (const bool rows : {false, true}) {
+        std::unique_ptr<StreamView> f(rows ? static_cast<StreamView *>(new TextArea) : new LineField);
+        HexInput hex;
+        StreamView *field = f.get();
+        QObject::connect(field, &StreamView::TextChange, field, [field, &hex] { hex.take(field); });
+        f->resize(300, rows ? 48 : 22);
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->setText(QStringLiteral("0x41"));
+        auto drop = [&](int at, const QString &text) {
+            const QRect r = f->characterRect(at);
+            const QPoint p(r.left() + 1, r.center().y());
+            QMimeData data;
+            data.setText(text);
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(p, actions, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f->viewport(), &enter);
+            QDragMoveEvent move(p, actions, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f->viewport(), &move);
+            QDropEvent dropped(QPointF(p), actions, &data, Qt::LeftButton, Qt::NoModifier);
+            dropped.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(f->viewport(), &dropped);
+            return dropped.isAccepted();
+        };
+        kt::resetBeepCount();
+        QVERIFY(!drop(1, QStringLiteral("12")));
+        QCOMPARE(f->Text(), QStringLiteral("0x41"));
+        QCOMPARE(kt::beepCount(), 1);
+        QVERIFY(drop(4, QStringLiteral("12")));
+        QCOMPARE(f->Text(), QStringLiteral("0x4112"));
+        QVERIFY(drop(0, QStringLiteral("5g")));
+        QCOMPARE(f->Text(), QStringLiteral("50x4112"));
+        QCOMPARE(kt::beepCount(), 2);
     }
 }
 

@@ -628,6 +628,9 @@ void TestTerminalIo::lineEndKeys()
     closeWindow(t);
 }
 
+// Not connected: typed keys show in the view as if they had gone, and they
+// and the hex field's Send send nothing, without a beep (the README's "What
+// the program does not do").
 void TestTerminalIo::keyWhileDisconnectedGoesToBufferOnly()
 {
     PtyPair pty;
@@ -642,6 +645,20 @@ void TestTerminalIo::keyWhileDisconnectedGoesToBufferOnly()
     // Keys typed in the hex field or the hex view are not terminal keys.
     QTest::keyClicks(t->HexSndEF(), QStringLiteral("41"));
     QCOMPARE(t->mData, QByteArray("hi\r"));
+    QVERIFY(t->HexSndBB()->isEnabled());
+    t->HexSndBB()->click();
+    QCOMPARE(t->HexSndEF()->Text(), QStringLiteral("41"));
+    QCOMPARE(t->ResEF()->Text(), QStringLiteral("hi\r"));
+    QVERIFY(pty.readFor(100).isEmpty());
+    QCOMPARE(kt::beepCount(), 0);
+    // Nothing of it was kept for later: connected now, only what is sent
+    // from now on goes.
+    t->ConnectPB()->click();
+    QVERIFY(t->mConnected);
+    t->HexSndBB()->click();
+    QCOMPARE(pty.read(1), QByteArray("A"));
+    QVERIFY(pty.readFor(100).isEmpty());
+    QCOMPARE(kt::beepCount(), 0);
     closeWindow(t);
 }
 
@@ -731,12 +748,12 @@ void TestTerminalIo::hexFieldOnlyRejected()
     QCOMPARE(t->HexSndEF()->Text(), QString());
     QCOMPARE(kt::beepCount(), 2);
     QVERIFY(!t->HexSndBB()->isEnabled());
-    // The caret goes back to where it was (as far as the text allows).
+    // The caret stays where it was: the key is refused whole.
     t->HexSndEF()->setText(QStringLiteral("1234"));
     t->HexSndEF()->setCursorPosition(2);
     QTest::keyClick(t->HexSndEF(), Qt::Key_Z);
     QCOMPARE(t->HexSndEF()->Text(), QStringLiteral("1234"));
-    QCOMPARE(t->HexSndEF()->cursorPosition(), 3);
+    QCOMPARE(t->HexSndEF()->cursorPosition(), 2);
     closeWindow(t);
 }
 

@@ -291,8 +291,9 @@ void TestTerminalSend::hexFieldTakesEitherCase()
 }
 
 // A key the filter refuses goes alone, from where it was typed: what was
-// typed before it stays, the letters of its prefixes too, and so do the
-// bytes Send sends. Steps: text typed, or "<" Home, ">" Right.
+// typed before it stays, the letters of its prefixes too, the caret where
+// it was, and so do the bytes Send sends. Steps: text typed, or "<" Home,
+// ">" Right.
 void TestTerminalSend::refusedKeyKeepsWhatWasTyped_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -302,11 +303,11 @@ void TestTerminalSend::refusedKeyKeepsWhatWasTyped_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("stray x after two prefixes") << QStringList{"0x41 0x42", "x"} << "0x41 0x42" << 9 << 1
                                                 << QByteArray("AB");
-    QTest::newRow("x after a prefix's x") << QStringList{"0x41 0x42", "<", ">", ">", "x"} << "0x41 0x42" << 3 << 1
+    QTest::newRow("x after a prefix's x") << QStringList{"0x41 0x42", "<", ">", ">", "x"} << "0x41 0x42" << 2 << 1
                                           << QByteArray("AB");
-    QTest::newRow("junk between 0 and x") << QStringList{"0x41", "<", ">", "z"} << "0x41" << 2 << 1
+    QTest::newRow("junk between 0 and x") << QStringList{"0x41", "<", ">", "z"} << "0x41" << 1 << 1
                                           << QByteArray("A");
-    QTest::newRow("a digit between 0 and x") << QStringList{"0x41", "<", ">", "5"} << "0x41" << 2 << 1
+    QTest::newRow("a digit between 0 and x") << QStringList{"0x41", "<", ">", "5"} << "0x41" << 1 << 1
                                              << QByteArray("A");
     QTest::newRow("& typed alone") << QStringList{"12", "&", "34"} << "1234" << 4 << 1 << QByteArray("\x12\x34");
     QTest::newRow("H without &") << QStringList{"&", "H41"} << "41" << 2 << 2 << QByteArray("A");

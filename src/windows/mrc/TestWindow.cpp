@@ -80,6 +80,10 @@ QString TestWindow::kHeld()
 {
     return kt::localized("TestWindow.kHeld", "(the request has not left: the line to the controller is held)");
 }
+QString TestWindow::kUnsentNoOpen()
+{
+    return kt::localized("TestWindow.kUnsentNoOpen", "(nothing was sent: the controller's port could not be opened)");
+}
 QString TestWindow::kPartBusy()
 {
     return kt::localized("TestWindow.kPartBusy",
@@ -302,8 +306,11 @@ void TestWindow::PushButton2_Action()
     if (!line)
         return; // no group of the table: nothing moves, nothing said
     l->MoveMotors(line->first, line->count, line->values);
-    if (l->mRcvStatus == ControllerLink::RcvStatus::Refused)
+    if (l->mRcvStatus == ControllerLink::RcvStatus::Refused) {
         kt::beep();
+        if (l->mRcvOpenFailed)
+            c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kUnsentNoOpen());
+    }
 }
 
 void TestWindow::PushButton4_Action()
@@ -428,8 +435,15 @@ void TestWindow::MyDataAvailable()
             return;
         }
         const Status status = l->mRcvStatus;
-        if (status == Status::Refused)
+        if (status == Status::Refused) {
             kt::beep(); // no port, or nothing the controller could be asked
+            // A saved port that would not open: said, in place of a reply.
+            if (l->mRcvOpenFailed) {
+                if (mCmd == kCmdHex)
+                    SetResultHex(QByteArray(), true);
+                c.EditField1->AppendText(QString::fromLatin1(Module1::gEOM) + kUnsentNoOpen());
+            }
+        }
         if (mCmd == kCmdHex) {
             // (A command without a reply dropped unsent was told already.)
             if (status != Status::Refused && !l->mRcvDropped) {

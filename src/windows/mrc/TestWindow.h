@@ -56,6 +56,7 @@ public:
     static QString kUnsentClosed();
     static QString kUnsentFailed();
     static QString kHeld();
+    static QString kUnsentNoOpen();
     static QString kPartBusy();
     static QString kPartUnfinished();
     static QString kPartLeft();

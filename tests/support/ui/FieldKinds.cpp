@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLineEdit>
@@ -60,12 +61,33 @@ Difference differenceOf(const QString &from, const QString &to)
     return {head, int(from.size()) - head - tail, int(to.size()) - head - tail};
 }
 
+// Whether what the filter kept of an edit of `before` into `edited` (kept:
+// `edited` without the characters it refused) is all from around the edit,
+// the edit being what the two texts do not share at their start and end:
+// then the filter keeps nothing the edit put in.
+bool keepsNothingPutIn(const QString &before, const QString &edited, const QString &kept)
+{
+    const Difference d = differenceOf(before, edited);
+    if (d.inserted == 0)
+        return false;
+    const QString around = edited.left(d.at) + edited.mid(d.at + d.inserted);
+    qsizetype k = 0;
+    for (const QChar c : around)
+        if (k < kept.size() && kept.at(k) == c)
+            ++k;
+    return k == kept.size();
+}
+
 // The hex filter on Qt's own fields, as the reference for the program's:
 // an edit the filter refuses leaves the history as it was before it, as a
 // validator's refusal does in a line edit, and what the filter keeps of it
 // goes in as a step of its own, parted from the steps before and after it
 // (as a paste, or a selection deleted); the caret at the number it had
-// after the edit, one beep. The refusal ends a line edit's run of typing,
+// after the edit, one beep. An edit of which the filter keeps nothing it
+// put in is refused whole, as a line edit's validator refuses an edit: the
+// text, the selection and the caret as the edit found them (a plain text
+// edit's as the key found them, or its caret where a drop or a
+// middle-click put the text in), one beep, no step. The refusal ends a line edit's run of typing,
 // as a move of the caret does (a line edit's validator forgets where the
 // run was parted before the edit it refused: a move before a refused
 // character would otherwise join what is typed after it to what was typed
@@ -76,6 +98,8 @@ struct Refusal {
     bool pending = false;
     QString kept;
     int caret = 0;
+    bool whole = false; // nothing the edit put in is kept
+    int at = 0;         // where the edit put it in
 };
 
 class ReferenceLine : public QLineEdit {
@@ -121,7 +145,7 @@ private:
             const InputText::HexFieldPass pass = InputText::filterHexField(input, mLine->mTaken);
             if (pass.accepted)
                 return Acceptable;
-            mLine->mRefusal = {true, pass.text, pos};
+            mLine->mRefusal = {true, pass.text, pos, keepsNothingPutIn(mLine->mTaken, input, pass.text)};
             return Invalid;
         }
 
@@ -164,7 +188,16 @@ private:
         // The validator has put the text and the history back as they were.
         const QString before = text();
         const Difference d = differenceOf(before, r.kept);
-        if (d.removed > 0 || d.inserted > 0) {
+        if (r.whole) {
+            // Refused whole: the line edit's own refusal, the selection as
+            // it put it back, the run of typing ended.
+            const int caret = cursorPosition();
+            const int start = selectionStart();
+            const int anchor = !hasSelectedText() ? caret : caret == start ? selectionEnd() : start;
+            partAt(caret);
+            if (anchor != caret)
+                setSelection(anchor, caret - anchor);
+        } else if (d.removed > 0 || d.inserted > 0) {
             partAt(d.at);
             if (d.removed > 0)
                 setSelection(d.at, d.removed);
@@ -201,7 +234,7 @@ public:
             const int caret = textCursor().selectionStart();
             if (mEvents > 0) {
                 // A user's edit: undone once the event is over.
-                mRefusal = {true, pass.text, caret};
+                mRefusal = {true, pass.text, caret, keepsNothingPutIn(mTaken, text, pass.text), mChange.at};
                 return;
             }
             setPlainText(pass.text);
@@ -213,6 +246,20 @@ public:
 protected:
     bool event(QEvent *e) override
     {
+        if (mEvents == 0 && refusedWhole(e)) {
+            // As a validator refuses it: the plain text edit never takes the
+            // edit (which its history might join to the step before), its
+            // caret, selection and what its clicks took stay, the run of
+            // typing ends there, one beep.
+            // (What could be redone is gone, as after any edit.)
+            e->accept();
+            document()->clearUndoRedoStacks(QTextDocument::RedoStack);
+            document()->setModified(false);
+            mUnclean = true;
+            ensureCursorVisible();
+            kt::beep();
+            return true;
+        }
         before(e);
         return after(QPlainTextEdit::event(e));
     }
@@ -232,6 +279,7 @@ protected:
         mEventCaret = textCursor().position();
         mEventKey.reset();
         mEventKeyUsed = false;
+        mEventTyped = e->type() == QEvent::KeyPress || e->type() == QEvent::InputMethod;
         if (e->type() == QEvent::KeyPress) {
             const auto *k = static_cast<const QKeyEvent *>(e);
             mEventKey = Key{k->key(), k->modifiers(), k->text()};
@@ -239,6 +287,45 @@ protected:
     }
 
 private:
+    // Whether `e` types (a key's text, a line break, an input method's
+    // text) or pastes by a key what the filter keeps nothing of, over the
+    // selection.
+    bool refusedWhole(const QEvent *e) const
+    {
+        QString typed;
+        if (e->type() == QEvent::KeyPress) {
+            const auto *k = static_cast<const QKeyEvent *>(e);
+            const QString t = k->text();
+            const Qt::KeyboardModifiers m = k->modifiers() & ~Qt::KeypadModifier;
+            if (k->matches(QKeySequence::Paste)) {
+                // (Ctrl+Shift+Insert pastes the primary selection.)
+                QClipboard *cb = QGuiApplication::clipboard();
+                const bool primary = cb->supportsSelection() && k->key() == Qt::Key_Insert
+                    && m == (Qt::ControlModifier | Qt::ShiftModifier);
+                typed = cb->text(primary ? QClipboard::Selection : QClipboard::Clipboard);
+                typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                typed.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            } else if (k->matches(QKeySequence::InsertParagraphSeparator) || k->matches(QKeySequence::InsertLineSeparator))
+                typed = QStringLiteral("\n");
+            else if (!t.isEmpty() && m != Qt::ControlModifier && m != (Qt::ControlModifier | Qt::ShiftModifier)
+                     && (t.at(0).isPrint() || t.at(0) == QLatin1Char('\t')
+                         || t.at(0).category() == QChar::Other_Format || t.at(0).category() == QChar::Other_PrivateUse
+                         || (t.at(0).isHighSurrogate() && t.size() > 1)))
+                typed = t;
+        } else if (e->type() == QEvent::InputMethod) {
+            const auto *im = static_cast<const QInputMethodEvent *>(e);
+            if (im->replacementLength() == 0)
+                typed = im->commitString();
+        }
+        if (typed.isEmpty())
+            return false;
+        const QTextCursor c = textCursor();
+        QString edited = mTaken;
+        edited.replace(c.selectionStart(), c.selectionEnd() - c.selectionStart(), typed);
+        const InputText::HexFieldPass pass = InputText::filterHexField(edited, mTaken);
+        return !pass.accepted && keepsNothingPutIn(mTaken, edited, pass.text);
+    }
+
     struct Key {
         int key;
         Qt::KeyboardModifiers modifiers;
@@ -341,6 +428,10 @@ private:
         const Refusal r = std::exchange(mRefusal, Refusal());
         const QString before = mTaken;
         const int stepsBefore = mSteps;
+        // (The keys that make a joined step again are events of their own.)
+        const bool typed = mEventTyped;
+        const int eventAnchor = mEventAnchor;
+        const int eventCaret = mEventCaret;
         QTextDocument *doc = document();
         mInRefusal = true;
         // The edit's own step goes; where the document joined the edit to the
@@ -369,7 +460,7 @@ private:
         }
         doc->clearUndoRedoStacks(QTextDocument::RedoStack);
         const Difference k = differenceOf(before, r.kept);
-        if (k.removed > 0 || k.inserted > 0) {
+        if (!r.whole && (k.removed > 0 || k.inserted > 0)) {
             QTextCursor c = textCursor();
             c.setPosition(k.at);
             c.setPosition(k.at + k.removed, QTextCursor::KeepAnchor);
@@ -384,7 +475,12 @@ private:
         doc->setModified(false);
         mUnclean = true;
         mInRefusal = false;
-        setCaret(r.caret);
+        if (!r.whole)
+            setCaret(r.caret);
+        else if (typed)
+            setSelectionRange(eventAnchor, eventCaret);
+        else
+            setCaret(r.at);
         kt::beep();
     }
 
@@ -403,6 +499,7 @@ private:
     int mEventCaret = 0;
     std::optional<Key> mEventKey;
     bool mEventKeyUsed = false;
+    bool mEventTyped = false; // a key or an input method's text: typed over the selection
     bool mUnclean = false; // set unmodified after a refusal, until the next change
     bool mInRefusal = false;
     Refusal mRefusal;
