@@ -104,13 +104,13 @@ FAULTS = [
     # Commands handed to the port but not left the driver are not told when a close drops
     # them: a MOVE behind a line of writes is lost without a word.
     ("cut_skips_handed", M,
-     "        if (w.queued <= 0 && w.unleft <= 0)\n            continue;\n        if (w.id == mWin.cmd) {",
-     "        if (w.queued <= 0)\n            continue;\n        if (w.id == mWin.cmd) {"),
+     "        if (w.queued <= 0 && w.unleft <= 0)\n            continue;\n        if (mWin.active && w.id == mWin.cmd) {",
+     "        if (w.queued <= 0)\n            continue;\n        if (mWin.active && w.id == mWin.cmd) {"),
     # The exchange whose reply the view waits for is told cut as well: a second beep and a
     # second line beside "(the request has not left ...)".
     ("cut_reports_own_reply", M,
-     "            if (!mWin.replyless)\n                continue;\n            if (mWin.active)",
-     "            if (mWin.active)"),
+     "            if (!mWin.replyless)\n                continue;\n            mWin.dropped = true;",
+     "            mWin.dropped = true;"),
     # The list of commands on their way is not emptied at a close: a later close tells the
     # same cut commands again (beeps for commands long gone).
     ("cut_list_not_cleared", M,
