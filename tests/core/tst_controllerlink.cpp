@@ -83,6 +83,7 @@ private slots:
     void matcherTakesBackAStretchWhole();
     void matcherHoldStartsWhenFirstBeforeARest();
     void matcherDroppedKeptCommandPartsNoStretch();
+    void matcherCloseJudgesByWhatLeft();
     void matcherJoinedTextWithoutAnswerIsLate();
     void matcherClickBehindBytesThatFinishAHalf();
     void matcherEachWaitsItsOwnHoldAtTheHead_data();
@@ -1717,6 +1718,51 @@ void TestControllerLink::matcherDroppedKeptCommandPartsNoStretch()
     QCOMPARE(back.front().first, b);
     QCOMPARE(back.front().second, qsizetype(3));
     QCOMPARE(m.unsent(), qsizetype(0));
+}
+
+// A close judges the window's commands by what had left the driver: a
+// command without a reply whose rest the close hands over is complete; a
+// read whose rest went at the close but had not left is held; a device gone
+// with a command still in the driver says the port failed.
+void TestControllerLink::matcherCloseJudgesByWhatLeft()
+{
+    using M = LinkMatcher;
+    const QByteArray move("\xEB\x02\x03\x10\x20\x30", 6);
+    const QByteArray read("\xF7\x10\x00\x00", 4);
+    {
+        // Disconnect with half a MOVE handed: its rest goes, and it is done.
+        MatcherRig m;
+        QVERIFY(m.issue(move, 0, 0));
+        QCOMPARE(m.take(2, 0).toHex(), move.left(2).toHex());
+        QCOMPARE(m.restOfCommand(10).toHex(), move.mid(2).toHex());
+        m.drained(20);
+        QCOMPARE(int(m.status()), int(M::Status::Complete));
+        m.closed(30, false);
+        QCOMPARE(int(m.status()), int(M::Status::Complete));
+        QVERIFY(m.takeDropped().empty());
+    }
+    {
+        // Half a read handed and left; its rest handed at the close stays in
+        // the driver (a held line): the request had not all left.
+        MatcherRig m;
+        QVERIFY(m.issue(read, 1, 0));
+        for (qint64 t = 0; t < 200 && m.unsent() == read.size(); t += 10) // (its quiet line first)
+            m.take(2, t);
+        QCOMPARE(m.unsent(), qsizetype(2));
+        m.drained(210);
+        QCOMPARE(m.restOfCommand(220).toHex(), read.mid(2).toHex());
+        m.closed(230, false);
+        QCOMPARE(int(m.status()), int(M::Status::Held));
+    }
+    {
+        // The device goes away with a MOVE in the driver: the port failed.
+        MatcherRig m;
+        QVERIFY(m.issue(move, 0, 0));
+        QCOMPARE(m.take(16, 0).toHex(), move.toHex());
+        QCOMPARE(int(m.status()), int(M::Status::Complete));
+        m.closed(10, true);
+        QCOMPARE(m.takeDropped(), (std::vector<M::Drop>{{M::UnsentWhy::PortFailed, false}}));
+    }
 }
 
 // Bytes that come to the head of the line as what stood before them goes
