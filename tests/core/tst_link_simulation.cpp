@@ -312,6 +312,20 @@ std::vector<Step> generate(std::mt19937 &rng)
     return steps;
 }
 
+// A step at `at` ms appended to `steps`.
+void pushStep(std::vector<Step> &steps, Step::Kind kind, qint64 at, int who = 0, const QByteArray &bytes = {},
+              int arg = 0, int arg2 = 0)
+{
+    Step s;
+    s.kind = kind;
+    s.atMs = at;
+    s.who = who;
+    s.bytes = bytes;
+    s.arg = arg;
+    s.arg2 = arg2;
+    steps.push_back(s);
+}
+
 // What the world adds to a plain scenario, drawn from a stream of its own
 // (so that the plain steps stay as they were): the other port saved in "Port
 // Set" and back, with terminals connecting and the window clicked around it;
@@ -322,15 +336,8 @@ void addWorldSteps(std::mt19937 &rng, std::vector<Step> &steps, qint64 byteUs)
 {
     auto pick = [&rng](int n) { return int(rng() % quint32(n)); };
     const qint64 end = steps.empty() ? 0 : steps.back().atMs + 300;
-    auto add = [&steps](Step::Kind kind, qint64 at, int who = 0, const QByteArray &bytes = {}, int arg = 0) {
-        Step s;
-        s.kind = kind;
-        s.atMs = at;
-        s.who = who;
-        s.bytes = bytes;
-        s.arg = arg;
-        steps.push_back(s);
-    };
+    auto add = [&steps](Step::Kind kind, qint64 at, int who = 0, const QByteArray &bytes = {}, int arg = 0,
+                        int arg2 = 0) { pushStep(steps, kind, at, who, bytes, arg, arg2); };
     if (pick(3) == 0) {
         qint64 t = pick(int(end) + 1);
         for (int i = 0, n = 1 + pick(3); i < n; ++i) {
@@ -398,16 +405,7 @@ std::vector<Step> generateFamily(std::mt19937 &rng, Family family)
     auto pick = [&rng](int n) { return int(rng() % quint32(n)); };
     std::vector<Step> steps;
     auto add = [&steps](Step::Kind kind, qint64 at, int who = 0, const QByteArray &bytes = {}, int arg = 0,
-                        int arg2 = 0) {
-        Step s;
-        s.kind = kind;
-        s.atMs = at;
-        s.who = who;
-        s.bytes = bytes;
-        s.arg = arg;
-        s.arg2 = arg2;
-        steps.push_back(s);
-    };
+                        int arg2 = 0) { pushStep(steps, kind, at, who, bytes, arg, arg2); };
     add(Step::Connect, 0, 0);
     add(Step::Connect, pick(50), 1);
     qint64 t = 100 + pick(300);
