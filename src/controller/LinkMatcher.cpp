@@ -299,7 +299,7 @@ void LinkMatcher::joinNeighbours()
     for (size_t i = 1; i < mQueue.size();) {
         Segment &a = mQueue[i - 1];
         const Segment &b = mQueue[i];
-        if (a.owner != b.owner || a.owner == kWindow || a.owner == kWindowKept || a.cmd != b.cmd) {
+        if (a.owner != b.owner || a.owner == kWindow || a.owner == kWindowKept || a.cmd != b.cmd || a.rest != b.rest) {
             ++i;
             continue;
         }
@@ -407,7 +407,7 @@ void LinkMatcher::restFirst(qint64 t)
         if (!rest.empty() && rest.back().cmd == it->cmd)
             rest.back().bytes += it->bytes.left(n);
         else
-            rest.push_back(Segment{owner, it->bytes.left(n), it->at, t, -1, it->cmd});
+            rest.push_back(Segment{owner, it->bytes.left(n), it->at, t, -1, it->cmd, true});
         got += n;
         it->bytes.remove(0, n);
         it = it->bytes.isEmpty() ? mQueue.erase(it) : it + 1;
@@ -491,8 +491,14 @@ bool LinkMatcher::mayGo(const Segment &s, qint64 t) const
 
 void LinkMatcher::markFront(qint64 t)
 {
-    if (!mQueue.empty() && mQueue.front().frontAt < 0)
-        mQueue.front().frontAt = t;
+    // A rest put first does not keep what follows it from the head of the
+    // line (its 5 s run while the rest goes).
+    for (Segment &s : mQueue) {
+        if (s.frontAt < 0)
+            s.frontAt = t;
+        if (!s.rest)
+            break;
+    }
 }
 
 QByteArray LinkMatcher::take(qsizetype max, qint64 t, std::vector<Owner> *owners)

@@ -248,6 +248,9 @@ private:
         qint64 dropAt = -1;
         // The window command its bytes are (0: none).
         quint64 cmd = 0;
+        // The rest of the controller's half command, put before what stood
+        // first: what stands behind it is at the head of the line.
+        bool rest = false;
     };
     struct Entry {
         Owner owner;

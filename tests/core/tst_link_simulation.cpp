@@ -671,6 +671,7 @@ private:
         std::deque<char> mirror; // its request bytes not handed over yet
         std::vector<int> cmds;
         int handed = 0;
+        int handedAtTurn = 0; // as the program's turn began (it judges before it hands over)
         QByteArray shown;
         bool alone = true;   // nothing of another sender went, the device did not print
         bool quiet = true;   // and nothing else came while it ran
@@ -747,6 +748,7 @@ private:
         if (kTrace)
             qDebug("%10.3f %s", double(mNow) / 1000.0, qPrintable(what));
     }
+    void beginTurn();
     void doStep(const Step &s);
     void issue(const Step &s);
     void userCloses();
@@ -2449,12 +2451,19 @@ void World::issue(const Step &s)
     }
 }
 
+void World::beginTurn()
+{
+    mUserClose = mInLost = false;
+    mWhyAtTurn = expectedWhy();
+    for (Exchange &e : mEx)
+        e.handedAtTurn = e.handed;
+}
+
 void World::doStep(const Step &s)
 {
     if (kTrace)
         trace(QStringLiteral("step %1").arg(describe(s)));
-    mUserClose = mInLost = false;
-    mWhyAtTurn = expectedWhy();
+    beginTurn();
     switch (s.kind) {
     case Step::Send:
         if (mAttached[s.who]) {
@@ -2705,8 +2714,7 @@ void World::dispatch()
         due[n++] = Lost;
     if (n == 0)
         return;
-    mUserClose = mInLost = false;
-    mWhyAtTurn = expectedWhy();
+    beginTurn();
     switch (due[pick(n)]) {
     case Wake:
         mClock.mArmed = -1;
@@ -2987,7 +2995,10 @@ void World::observe()
         // before the driver is given its time).
         // (A Disconnect ends it first, a command the line held for its
         // second, then sends its rest before the port closes.)
-        if (cur->replyless && cur->handed == requestSize && !(cur->byDisconnect && cur->handedAtDisconnect < requestSize))
+        // (After a stall the link judges the line before it hands over the
+        // rest in the same turn.)
+        if (cur->replyless && cur->handedAtTurn == requestSize
+            && !(cur->byDisconnect && cur->handedAtDisconnect < requestSize))
             fail(QStringLiteral("Held for a command without a reply that went whole: ") + shown);
         else if (cur->handed == 0 || (cur->leftCount == requestSize && !(cur->byDisconnect && cur->leftAtDisconnect < requestSize)))
             fail(QStringLiteral("Held with %1 of the request's bytes gone to the driver and %2 left it: ")
