@@ -1770,29 +1770,35 @@ void TestControllerLink::matcherCloseJudgesByWhatLeft()
 // them, is put before them.
 void TestControllerLink::matcherHoldStartsWhenFirstBeforeARest()
 {
+    // (the rest put first as the window's request leaves the line; or put
+    // first before it, while the request still stood at the head)
     using M = LinkMatcher;
-    const M::Owner a = 100, b = 101;
-    M m(1 << 16, M::Timing{});
-    m.opened(0);
-    m.attach(a);
-    m.attach(b);
-    QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
-    QCOMPARE(m.take(16, 0).toHex(), QByteArray("f7"));
-    QVERIFY(m.issue(QByteArray("\xD2\x1D\x00", 3), 1, 0)); // waits behind a's half
-    QVERIFY(m.queue(b, QByteArray("\x72\xF2\xD9\x00\x00", 5), 10));
-    QVERIFY(m.queue(a, "o", 20)); // more of a's half, queued behind b's bytes
-    m.giveUp(M::Status::NoReply, 30); // the window's request leaves the line
-    m.tick(30);
-    QCOMPARE(m.take(16, 400).toHex(), QByteArray("6f")); // a's rest goes first (the line was held)
-    for (qint64 w = m.wakeAt(400); w >= 0 && w < 5029; w = m.wakeAt(w))
-        m.tick(w);
-    m.tick(5029);
-    QVERIFY(m.takeTakenBack().empty());
-    m.tick(5030);
-    const auto back = m.takeTakenBack();
-    QCOMPARE(back.size(), size_t(1));
-    QCOMPARE(back.front().first, b);
-    QCOMPARE(back.front().second, qsizetype(5));
+    for (const bool restFirstEarlier : {false, true}) {
+        const M::Owner a = 100, b = 101;
+        M m(1 << 16, M::Timing{});
+        m.opened(0);
+        m.attach(a);
+        m.attach(b);
+        QVERIFY(m.queue(a, QByteArray("\xF7", 1), 0));
+        QCOMPARE(m.take(16, 0).toHex(), QByteArray("f7"));
+        QVERIFY(m.issue(QByteArray("\xD2\x1D\x00", 3), 1, 0)); // waits behind a's half
+        QVERIFY(m.queue(b, QByteArray("\x72\xF2\xD9\x00\x00", 5), 10));
+        QVERIFY(m.queue(a, "o", 20)); // more of a's half, queued behind b's bytes
+        if (restFirstEarlier)
+            m.tick(20);
+        m.giveUp(M::Status::NoReply, 30); // the window's request leaves the line
+        m.tick(30);
+        QCOMPARE(m.take(16, 400).toHex(), QByteArray("6f")); // a's rest goes first (the line was held)
+        for (qint64 w = m.wakeAt(400); w >= 0 && w < 5029; w = m.wakeAt(w))
+            m.tick(w);
+        m.tick(5029);
+        QVERIFY2(m.takeTakenBack().empty(), restFirstEarlier ? "rest put first earlier" : "");
+        m.tick(5030);
+        const auto back = m.takeTakenBack();
+        QVERIFY2(back.size() == 1, restFirstEarlier ? "rest put first earlier" : "");
+        QCOMPARE(back.front().first, b);
+        QCOMPARE(back.front().second, qsizetype(5));
+    }
 }
 
 // Typed text that joins an open answer of unknown length is timed from its
