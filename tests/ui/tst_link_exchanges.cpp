@@ -288,6 +288,18 @@ bool receivedCommand(const ThreadController &dev, const QByteArray &request)
     });
 }
 
+// The program's controller on a pseudo-terminal, saved as the window's
+// port; at the end the MR-C3024 window closes before the link's port.
+struct WindowDevice {
+    WindowDevice() { Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath()); }
+    ~WindowDevice()
+    {
+        kt::test::closeWindowsOf<TestWindow>();
+        Module1::gTw->PortClose(true);
+    }
+    ThreadController dev;
+};
+
 } // namespace
 
 class TestLinkExchanges : public QObject {
@@ -629,13 +641,9 @@ void TestLinkExchanges::windowSaysWhyACommandWasDropped()
 {
     // MOVE behind a half command a terminal left: a beep and why in the
     // result view; Start with the line held: the held text.
-    ThreadController dev;
+    WindowDevice rig;
+    ThreadController &dev = rig.dev;
     QVERIFY(dev.isValid());
-    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
-    auto windowsFirst = qScopeGuard([] {
-        kt::test::closeWindowsOf<TestWindow>();
-        Module1::gTw->PortClose(true);
-    });
     kt::test::LinkLine line(*Module1::gTw, dev, 115200);
     QObject a;
     QVERIFY(Module1::gTw->PortOpen());
@@ -702,13 +710,9 @@ void TestLinkExchanges::closeTellsWhatItDropsOrCuts_data()
 void TestLinkExchanges::closeTellsWhatItDropsOrCuts()
 {
     QFETCH(QString, scenario);
-    ThreadController dev;
+    WindowDevice rig;
+    ThreadController &dev = rig.dev;
     QVERIFY(dev.isValid());
-    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
-    auto windowsFirst = qScopeGuard([] {
-        kt::test::closeWindowsOf<TestWindow>();
-        Module1::gTw->PortClose(true);
-    });
     const bool slow = scenario == "slow" || scenario == "part";
     kt::test::LinkLine line(*Module1::gTw, dev, slow ? 1200 : 115200);
     ControllerLink *l = Module1::gTw;
