@@ -395,7 +395,7 @@ BLIND_FAULTS = [
 
 # The link's real-time tests (on pseudo-terminals and the Qt event loop).
 REALTIME_TESTS = ["tst_controllerlink", "tst_link_exchanges", "tst_mrc_window", "tst_terminal_connection",
-                  "tst_link_port"]
+                  "tst_link_port", "tst_menus"]
 SIM = "tst_link_simulation"
 
 

@@ -322,6 +322,7 @@ private slots:
     void windowSaysWhyACommandWasDropped();
     void closeTellsWhatItDropsOrCuts_data();
     void closeTellsWhatItDropsOrCuts();
+    void windowClosedMidReadClosesThePort();
     void pseudoTerminalKeepsWhatItTookAtAClose();
     void randomInterleavings();
 
@@ -854,6 +855,25 @@ void TestLinkExchanges::closeTellsWhatItDropsOrCuts()
     QVERIFY(dev.waitReceived(writes.size() + 9, 2000));
     QCOMPARE(hex(dev.received().left(writes.size())), hex(writes));
     QCOMPARE(moves(), 1);
+    QCOMPARE(kt::beepCount(), 0);
+}
+
+// The window closed while its read waits for the answer: the read is given
+// up and the port closes as after any exchange, quietly.
+void TestLinkExchanges::windowClosedMidReadClosesThePort()
+{
+    WindowDevice rig;
+    ThreadController &dev = rig.dev;
+    QVERIFY(dev.isValid());
+    dev.setTiming({600, 600, 0});
+    kt::test::LinkLine line(*Module1::gTw, dev, 115200);
+    auto *w = TestWindow::instance();
+    clickStart(w, 2, 0x40, 1);
+    QVERIFY(w->Timer1()->isActive());
+    QVERIFY(dev.waitReceived(1, 5000));
+    kt::test::closeWindow(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(loopUntil(5000, [] { return !Module1::gTw->mConnected; }));
     QCOMPARE(kt::beepCount(), 0);
 }
 

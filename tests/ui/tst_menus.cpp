@@ -6,6 +6,14 @@
 #include "support/ui/WindowTests.h"
 #include "app/ui/App.h"
 #include "app/ui/MenuBar1.h"
+#include "app/Module1.h"
+#include "controller/ControllerLink.h"
+#include "kit/Beep.h"
+#include "prefs/TerminalPreferClass.h"
+#include "serial/SerialPorts.h"
+#include "support/LinkLine.h"
+#include "support/ThreadController.h"
+#include "windows/mrc/TestWindow.h"
 #include "kit/Kit.h"
 #include "windows/shell/Window2.h"
 
@@ -81,6 +89,7 @@ private slots:
     void textsComeFromTheirKeys();
     void routesToFrontWindowElseApp();
     void appItemsWorkWithNoWindow();
+    void controllerDropsBeepWithItsWindowClosed();
     void shortcutsReachTheActiveWindow();
     void editItemsActOnFocusedWidget();
     void enabling();
@@ -280,6 +289,35 @@ void TestMenus::appItemsWorkWithNoWindow()
     // Without the application object only the window items could be handled.
     mApp.reset();
     QVERIFY(!MenuBar1::instance()->dispatch(QStringLiteral("FileNew")));
+}
+
+// The program, not only the MR-C3024 window, hears what the controller
+// link drops: with the window closed, each dropped command beeps.
+void TestMenus::controllerDropsBeepWithItsWindowClosed()
+{
+    Module1::Init();
+    kt::test::ThreadController dev;
+    QVERIFY(dev.isValid());
+    Module1::gPref->mPortInfo = SerialPorts::testPort(QStringLiteral("dev"), dev.slavePath());
+    ControllerLink *link = Module1::gTw;
+    QVERIFY(link);
+    QVERIFY(!TestWindow::current());
+    kt::test::LinkLine line(*link, dev, 115200);
+    auto portFirst = qScopeGuard([link] { link->PortClose(true); });
+    QVERIFY(link->PortOpen());
+    // A terminal leaves the controller holding half a command: nothing of
+    // the window's may follow it, so the write is dropped unsent.
+    QObject terminal;
+    link->attachTerminal(&terminal);
+    QVERIFY(link->Send(QByteArray("\xF7", 1), &terminal));
+    QVERIFY(dev.waitReceived(1, 5000));
+    link->detachTerminal(&terminal);
+    kt::resetBeepCount();
+    link->SendBytes(QByteArray("\xF8\x00\x01\x30", 4), false);
+    QTRY_COMPARE_WITH_TIMEOUT(kt::beepCount(), 1, 2000);
+    QTest::qWait(100);
+    QCOMPARE(kt::beepCount(), 1);
+    QCOMPARE(dev.receivedCount(), qsizetype(1));
 }
 
 void TestMenus::shortcutsReachTheActiveWindow()
