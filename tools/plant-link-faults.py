@@ -393,7 +393,8 @@ BLIND_FAULTS = [
 
 # --- the runner --------------------------------------------------------------------------
 
-# The link's real-time tests (on pseudo-terminals and the Qt event loop).
+# The link's real-time tests (on pseudo-terminals and the Qt event loop), and the
+# program's wiring of it (tst_menus builds the application object).
 REALTIME_TESTS = ["tst_controllerlink", "tst_link_exchanges", "tst_mrc_window", "tst_terminal_connection",
                   "tst_link_port", "tst_menus"]
 SIM = "tst_link_simulation"
