@@ -83,6 +83,7 @@ private slots:
     void matcherTakesBackAStretchWhole();
     void matcherHoldStartsWhenFirstBeforeARest();
     void matcherDroppedKeptCommandPartsNoStretch();
+    void matcherStretchesGoTogetherOnceAKeptCommandIsDropped();
     void matcherCloseJudgesByWhatLeft();
     void matcherJoinedTextWithoutAnswerIsLate();
     void matcherClickBehindBytesThatFinishAHalf();
@@ -1718,6 +1719,38 @@ void TestControllerLink::matcherDroppedKeptCommandPartsNoStretch()
     QCOMPARE(back.front().first, b);
     QCOMPARE(back.front().second, qsizetype(3));
     QCOMPARE(m.unsent(), qsizetype(0));
+}
+
+// The line is never quiet (an open answer; the device prints every 50 ms):
+// B goes when its 5 s at the head run out, C then waits its own 5 s. A MOVE
+// kept between C's two stretches is dropped meanwhile (its hold from the
+// click runs out): C's bytes go together when its 5 s run out, the later
+// ones do not wait another 5 s.
+void TestControllerLink::matcherStretchesGoTogetherOnceAKeptCommandIsDropped()
+{
+    using M = LinkMatcher;
+    MatcherRig m({tA, tB, tC});
+    QVERIFY(m.sends(tA, "x", 0));
+    QVERIFY(m.queue(tB, "bb", 0));
+    QVERIFY(m.queue(tC, "c", 0));
+    QVERIFY(m.issue(QByteArray("\xE6\x01\x80", 3), 0, 100));
+    m.supersede(110); // kept, dropped at 5100
+    QVERIFY(m.queue(tC, "d", 200));
+    QByteArray order;
+    QMap<M::Owner, qint64> wentAt;
+    for (qint64 t = 0; t <= 16000; t += 50) {
+        m.received(".", t);
+        m.tick(t);
+        std::vector<M::Owner> owners;
+        order += m.take(1 << 16, t, &owners);
+        for (const M::Owner o : owners)
+            wentAt[o] = t;
+    }
+    QCOMPARE(m.takeDropped(), (std::vector<M::Drop>{{M::UnsentWhy::LineBusy}}));
+    QCOMPARE(order, QByteArray("bbcd"));
+    QCOMPARE(wentAt.value(tB, -1), qint64(5000));
+    QCOMPARE(wentAt.value(tC, -1), qint64(10000));
+    QVERIFY(m.takeTakenBack().empty());
 }
 
 // A close judges the window's commands by what had left the driver: a
