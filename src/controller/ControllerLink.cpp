@@ -64,12 +64,15 @@ const TerminalPreferClass *ControllerLink::prefs() const
     return mPreferences ? mPreferences() : nullptr;
 }
 
-bool ControllerLink::PortOpen()
+QString ControllerLink::savedPath() const
 {
     const TerminalPreferClass *pref = prefs();
-    if (!pref || !pref->mPortInfo)
-        return false;
-    const QString path = SerialPorts::devicePath(*pref->mPortInfo);
+    return pref && pref->mPortInfo ? SerialPorts::devicePath(*pref->mPortInfo) : QString();
+}
+
+bool ControllerLink::PortOpen()
+{
+    const QString path = savedPath();
     if (path.isEmpty())
         return false;
     if (mConnected && mPort->isOpen()) {
@@ -113,8 +116,7 @@ void ControllerLink::followSavedPort()
 {
     if (!mConnected)
         return;
-    const TerminalPreferClass *pref = prefs();
-    const QString path = pref && pref->mPortInfo ? SerialPorts::devicePath(*pref->mPortInfo) : QString();
+    const QString path = savedPath();
     if (!path.isEmpty() && path == mOpenPath)
         return;
     // Nothing more goes to the old controller: not a terminal's bytes, not
@@ -263,9 +265,7 @@ void ControllerLink::startCommand(const QByteArray &bytes, int replyLength)
     const bool open = !bytes.isEmpty() && PortOpen();
     if (!open || pendingWrite() + bytes.size() > kMaxQueued || !mMatch.issue(bytes, replyLength, now())) {
         // A saved port that would not open, as against no port saved.
-        const TerminalPreferClass *pref = prefs();
-        mRcvOpenFailed = !bytes.isEmpty() && !open && pref && pref->mPortInfo
-                         && !SerialPorts::devicePath(*pref->mPortInfo).isEmpty();
+        mRcvOpenFailed = !bytes.isEmpty() && !open && !savedPath().isEmpty();
         mRcvStatus = RcvStatus::Refused;
         mRcvDone = true;
         return;
@@ -473,7 +473,6 @@ void ControllerLink::onLost()
     // afresh.
     mMatch.closed(now(), true);
     apply();
-
     finishClose();
 }
 

@@ -287,6 +287,8 @@ private:
     Inbox *inboxOf(const void *terminal, bool detachedToo = false);
     void pruneTerminals();
     const TerminalPreferClass *prefs() const;
+    // The device path of the saved controller port; empty when none is saved.
+    QString savedPath() const;
     qint64 pieceSize() const;
     qint64 now() const { return mClock->now(); }
     static LinkMatcher::Owner ownerOf(const void *p) { return LinkMatcher::Owner(p); }
