@@ -314,6 +314,9 @@ Run runSteps(Target &target, const std::vector<Step> &steps)
 void runTarget(Target &target)
 {
     const Settings set = settings();
+    // (Also when all pass: a fresh seed can be run again.)
+    qInfo("seed %llu, %d sequences of %d steps (KT_HEX_FIELD_SEED, KT_HEX_FIELD_SEQUENCES, KT_HEX_FIELD_STEPS)",
+          static_cast<unsigned long long>(set.seed), set.sequences, set.steps);
     for (int n = 0; n < set.sequences; ++n) {
         const quint64 seed = set.seed + quint64(n);
         const quint32 seedWords[2] = {quint32(seed), quint32(seed >> 32)};
