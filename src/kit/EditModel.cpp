@@ -541,6 +541,8 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret, bool whole)
     before.replace(w.at, w.inserted, w.removed);
     // Refused whole: the text as it was, nothing of the edit kept.
     const QString &keep = whole ? before : kept;
+    if (whole)
+        ++mWholeRefusals;
     // The history as it stood before the edit: the step it added goes, the
     // step it joined is as it was (the steps the history's bound took
     // meanwhile stay gone).
@@ -568,11 +570,6 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret, bool whole)
     }
     // What was kept of the edit, from the text before it: a step of its own.
     const Difference k = differenceOf(before, keep);
-    // Nothing kept (refused whole, or what it kept stands for what it
-    // replaced, "7" put in over "7"): as if the edit had never been.
-    const bool nothingKept = k.removed == 0 && k.inserted == 0;
-    if (nothingKept)
-        ++mWholeRefusals;
     if (k.removed > 0 || k.inserted > 0) {
         // A paste of what was kept, or a selection deleted.
         const EditKind kind = k.inserted == 0 ? EditKind::Removal : EditKind::Block;
@@ -592,13 +589,14 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret, bool whole)
     mText.replace(shown.at, shown.removed, keep.constData() + shown.at, shown.inserted);
     // Nothing kept: the selection the edit began with, where it stood (the
     // text is the one it stood in); else the caret after what was kept.
+    const bool nothingKept = k.removed == 0 && k.inserted == 0;
     if (nothingKept) {
         mAnchor = qBound(qsizetype(0), w.keptAnchor, mText.size());
         mCaret = qBound(qsizetype(0), w.keptCaret, mText.size());
     } else {
         mCaret = mAnchor = k.at + k.inserted;
     }
-    if (nothingKept) {
+    if (whole) {
         // As if the edit had never been: the word or line a click took, and
         // the x a move up or down keeps, too.
         mClickedWord = w.clickedWord;
@@ -616,7 +614,7 @@ void EditModel::refuseEdit(const QString &kept, qsizetype caret, bool whole)
     part();
     // A text document joins no edit to the steps before the refusal.
     mJoinBarred = true;
-    if (nothingKept)
+    if (nothingKept && whole)
         moved(editAnchor, editCaret);
     else
         setSelection(caret, caret);

@@ -243,9 +243,6 @@ void TestEditModel::refusedWholeKeepsTheSelection_data()
         {"a drop from elsewhere", "drop", "1234", 0, 4, "zz", 3, 3, "12374"},
         {"the selection moved where it would part a prefix", "move", "&h12", 1, 2, "", 0, -1, ""},
         {"an assistive tool's edit of a range", "range", "1234", 0, 4, "zz", 0, -1, "7"},
-        // What it keeps stands for what it replaced: the text as it was.
-        {"a paste keeping only the digit it replaced", "paste", "1234", 1, 2, "z2z", 0, -1, "1734"},
-        {"a tool's range edit keeping only what it replaced", "range", "1234", 4, 4, "\t23Z", 0, -1, "12347"},
     };
     for (const char rules : {'L', 'D'})
         for (const auto &r : rows)

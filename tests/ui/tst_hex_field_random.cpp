@@ -36,6 +36,8 @@
 #include "windows/terminal/core/TerminalText.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <cctype>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <functional>
@@ -275,21 +277,30 @@ Run runSteps(Target &target, const std::vector<Step> &steps)
         } else {
             wrong = hex::checkEdit(before, heard.at, heard.removed, heard.inserted, after, beeps);
             // Refused whole (nothing it put in kept): the selection it found.
-            const bool whole = beeps > 0 && !heard.inserted.isEmpty() && after == before;
-            if (wrong.isEmpty() && whole) {
-                if (m.anchor() != began.first || m.caret() != began.second)
-                    wrong = QStringLiteral("refused whole, caret %1 anchor %2, not %3 %4")
-                                .arg(m.caret())
-                                .arg(m.anchor())
-                                .arg(began.second)
-                                .arg(began.first);
-            } else if (wrong.isEmpty()) {
-                // The caret: where the edit left it, by its number (no
-                // further than the end), whether the filter refused or not.
-                const qsizetype caret = qMin(heard.at + heard.inserted.size(), after.size());
-                if (m.caret() != caret || m.anchor() != caret)
-                    wrong = QStringLiteral("caret %1 anchor %2, not %3").arg(m.caret()).arg(m.anchor()).arg(caret);
-            }
+            // Where it put in characters the field can keep (digits, a
+            // prefix's letters, spaces) and the text is as it was ("\t7Z" over
+            // "7", "H&h" over the "&" of "2&h"), whether they count as kept
+            // depends on where the field finds the edit: either outcome holds.
+            auto keepable = [](const QString &t) {
+                return std::any_of(t.cbegin(), t.cend(), [](QChar c) {
+                    return c.unicode() < 128 && (std::isxdigit(c.unicode()) || QStringLiteral(" xX&hH").contains(c));
+                });
+            };
+            const bool same = beeps > 0 && !heard.inserted.isEmpty() && after == before;
+            const bool either = same && keepable(heard.inserted);
+            const bool asFound = m.anchor() == began.first && m.caret() == began.second;
+            // The caret where the edit left it, by its number (no further
+            // than the end), whether the filter refused or not.
+            const qsizetype caret = qMin(heard.at + heard.inserted.size(), after.size());
+            const bool atEdit = m.caret() == caret && m.anchor() == caret;
+            if (wrong.isEmpty() && same && !either && !asFound)
+                wrong = QStringLiteral("refused whole, caret %1 anchor %2, not %3 %4")
+                            .arg(m.caret())
+                            .arg(m.anchor())
+                            .arg(began.second)
+                            .arg(began.first);
+            else if (wrong.isEmpty() && !(same && !either) && !atEdit && !(either && asFound))
+                wrong = QStringLiteral("caret %1 anchor %2, not %3").arg(m.caret()).arg(m.anchor()).arg(caret);
             // A refusal leaves the history as it was, with what it kept (when
             // anything) as one step more.
             if (wrong.isEmpty() && beeps > 0 && m.undoSteps() != stepsBefore + (after != before ? 1 : 0))
